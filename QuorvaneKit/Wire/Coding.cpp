@@ -1,0 +1,486 @@
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <charconv>
+#include <limits>
+
+namespace quorvane {
+
+DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
+    : std::runtime_error([&] {
+        std::string what;
+        switch (kind) {
+          case Kind::keyNotFound: what = "A required member is missing"; break;
+          case Kind::valueNotFound: what = "A required value is null"; break;
+          case Kind::typeMismatch: what = "A value has the wrong type"; break;
+          case Kind::dataCorrupted: what = "The data can’t be read"; break;
+        }
+        if (!path.empty()) what += " at " + path;
+        if (!detail.empty()) what += ": " + detail;
+        return what;
+      }()),
+      kind_(kind),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
+
+const JSONValue* JSONValue::find(std::string_view name) const {
+  const Object* o = ifObject();
+  if (!o) return nullptr;
+  auto it = o->find(qstring(name));
+  return it == o->end() ? nullptr : &it->second;
+}
+
+namespace wire {
+
+int matchWord(std::string_view raw, const std::string_view* words, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (words[i] == raw) return static_cast<int>(i);
+  if (isASCII(raw)) return -1;
+  std::string n = nfc(raw);
+  for (std::size_t i = 0; i < count; ++i)
+    if (words[i] == n) return static_cast<int>(i);
+  return -1;
+}
+
+int matchKeySlow(std::string_view name, const std::string_view* keys, std::size_t count) {
+  return matchWord(name, keys, count);
+}
+
+const boost::json::value* member(const boost::json::object& o, std::string_view key) {
+  if (const boost::json::value* v = o.if_contains(key)) return v;
+  for (const auto& kv : o) {
+    std::string_view name = kv.key();
+    if (!isASCII(name) && nfc(name) == key) return &kv.value();
+  }
+  return nullptr;
+}
+
+static void appendPath(std::string& out, const Path* p) {
+  if (!p) return;
+  appendPath(out, p->parent);
+  if (p->isIndex) {
+    out += '[';
+    out += std::to_string(p->index);
+    out += ']';
+  } else {
+    if (!out.empty()) out += '.';
+    out.append(p->key);
+  }
+}
+
+std::string pathText(const Path* p, std::string_view key) {
+  std::string out;
+  appendPath(out, p);
+  if (!key.empty()) {
+    if (!out.empty()) out += '.';
+    out.append(key);
+  }
+  return out;
+}
+
+void fail(DecodingError::Kind kind, const Path* at, std::string_view key, std::string_view detail) {
+  throw DecodingError(kind, pathText(at, key), std::string(detail));
+}
+
+static const char* kindName(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "a Boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64: return "an integer";
+    case boost::json::kind::double_: return "a number";
+    case boost::json::kind::string: return "text";
+    case boost::json::kind::array: return "a list";
+    case boost::json::kind::object: return "an object";
+  }
+  return "a value";
+}
+
+void mismatch(In in, std::string_view expected) {
+  if (in.v->is_null()) fail(DecodingError::Kind::valueNotFound, in.path, {}, "null where a value is required");
+  std::string detail = "expected ";
+  detail.append(expected);
+  detail += ", found ";
+  detail += kindName(*in.v);
+  fail(DecodingError::Kind::typeMismatch, in.path, {}, detail);
+}
+
+// --------------------------------------------------------------- parsing
+
+namespace {
+
+// Builds the parsed value like Boost.JSON's own parser does, but reads every
+// number with a fraction or exponent from its text, so doubles are exact.
+struct Handler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack st;
+  std::string number;
+
+  explicit Handler(boost::json::storage_ptr sp) : st(std::move(sp)) {}
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    st.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    st.push_array(n);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_key(s);
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_string(s);
+    return true;
+  }
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    number.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+    number.clear();
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    number.clear();
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, boost::json::string_view s, boost::json::error_code&) {
+    const char* first;
+    const char* last;
+    if (number.empty()) {
+      first = s.data();
+      last = s.data() + s.size();
+    } else {
+      number.append(s.data(), s.size());
+      first = number.data();
+      last = number.data() + number.size();
+    }
+    double exact = 0;
+    auto r = std::from_chars(first, last, exact);
+    if (r.ec == std::errc() && r.ptr == last) d = exact;
+    else if (r.ec == std::errc::result_out_of_range) d = (*first == '-') ? -HUGE_VAL : HUGE_VAL;
+    number.clear();
+    st.push_double(d);
+    return true;
+  }
+  bool on_bool(bool b, boost::json::error_code&) {
+    st.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    st.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
+}  // namespace
+
+boost::json::value parse(std::string_view text, boost::json::storage_ptr sp) {
+  boost::json::parse_options opt;
+  opt.max_depth = maxDepth;
+  boost::json::basic_parser<Handler> p(opt, sp);
+  p.handler().st.reset(sp);
+  boost::json::error_code ec;
+  std::size_t n = p.write_some(false, text.data(), text.size(), ec);
+  if (!ec && n < text.size()) ec = boost::json::error::extra_data;
+  if (ec) {
+    std::string detail = "malformed JSON (" + ec.message() + ")";
+    throw DecodingError(DecodingError::Kind::dataCorrupted, "", detail);
+  }
+  return p.handler().st.release();
+}
+
+static JSONValue toJSONValueAt(const boost::json::value& v, const Path* path) {
+  switch (v.kind()) {
+    case boost::json::kind::null: return JSONValue();
+    case boost::json::kind::bool_: return JSONValue(v.get_bool());
+    case boost::json::kind::int64: return JSONValue(v.get_int64());
+    case boost::json::kind::uint64: return JSONValue(static_cast<double>(v.get_uint64()));
+    case boost::json::kind::double_: {
+      double d = v.get_double();
+      if (!std::isfinite(d)) fail(DecodingError::Kind::dataCorrupted, path, {}, "the number is out of range");
+      return JSONValue(d);
+    }
+    case boost::json::kind::string: {
+      const auto& s = v.get_string();
+      return JSONValue(qstring(std::string(s.data(), s.size())));
+    }
+    case boost::json::kind::array: {
+      const auto& a = v.get_array();
+      JSONValue::Array out;
+      out.reserve(a.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        Path p{path, {}, i, true};
+        out.push_back(toJSONValueAt(a[i], &p));
+      }
+      return JSONValue(std::move(out));
+    }
+    case boost::json::kind::object: {
+      JSONValue::Object out;
+      for (const auto& kv : v.get_object()) {
+        Path p{path, kv.key()};
+        out.insert_or_assign(qstring(std::string(kv.key())), toJSONValueAt(kv.value(), &p));
+      }
+      return JSONValue(std::move(out));
+    }
+  }
+  return JSONValue();
+}
+
+JSONValue toJSONValue(In in) { return toJSONValueAt(*in.v, in.path); }
+
+boost::json::value toBoost(const JSONValue& v, boost::json::storage_ptr sp) {
+  struct Visit {
+    boost::json::storage_ptr sp;
+    boost::json::value operator()(bool b) const { return boost::json::value(b, sp); }
+    boost::json::value operator()(std::int64_t i) const { return boost::json::value(i, sp); }
+    boost::json::value operator()(double d) const { return boost::json::value(d, sp); }
+    boost::json::value operator()(const qstring& s) const { return boost::json::value(boost::json::string_view(s.str()), sp); }
+    boost::json::value operator()(const JSONValue::Array& a) const {
+      boost::json::array out(sp);
+      out.reserve(a.size());
+      for (const auto& x : a) out.push_back(toBoost(x, sp));
+      return out;
+    }
+    boost::json::value operator()(const JSONValue::Object& o) const {
+      boost::json::object out(sp);
+      for (const auto& [k, x] : o) out.insert_or_assign(boost::json::string_view(k.str()), toBoost(x, sp));
+      return out;
+    }
+    boost::json::value operator()(const JSONValue::Null&) const { return boost::json::value(nullptr, sp); }
+  };
+  return std::visit(Visit{sp}, v.variant());
+}
+
+void withParsed(std::string_view text, void (*read)(In, void*), void* target) {
+  boost::json::monotonic_resource mr(text.size() + 1024);
+  boost::json::value v = parse(text, &mr);
+  read(In{&v, nullptr}, target);
+}
+
+void withJSONValue(const JSONValue& jv, void (*read)(In, void*), void* target) {
+  boost::json::monotonic_resource mr;
+  boost::json::value v = toBoost(jv, &mr);
+  read(In{&v, nullptr}, target);
+}
+
+// --------------------------------------------------------------- writing
+
+void Writer::integer(std::int64_t i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::number(double d) {
+  if (!std::isfinite(d)) {
+    if (describing()) {
+      out_.append(std::isnan(d) ? "nan" : (d < 0 ? "-inf" : "inf"));
+      return;
+    }
+    throw EncodingError("A number that isn’t finite can’t be written as JSON.");
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view s(buf, r.ptr - buf);
+  out_.append(s);
+  // A number always reads back as a number, never as an integer.
+  if (s.find_first_of(".eE") == std::string_view::npos) out_.append(".0");
+}
+
+void Writer::escape(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && p[run] >= 0x20 && p[run] != '"' && p[run] != '\\' && p[run] != '/' && p[run] < 0x80) ++run;
+    out_.append(s.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c >= 0x80) {
+      std::size_t end = i + 1;
+      while (end < n && (p[end] & 0xC0) == 0x80 && end - i < 4) ++end;
+      std::string_view seq(s.data() + i, end - i);
+      if (!isValidUTF8(seq)) {
+        // find the longest valid prefix of this sequence
+        if (!describing()) throw EncodingError("Text that isn’t UTF-8 can’t be written as JSON.");
+        out_.append("\\ufffd");
+        i += 1;
+        continue;
+      }
+      out_.append(seq);
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '"': out_.append("\\\""); break;
+      case '\\': out_.append("\\\\"); break;
+      case '/': out_.append("\\/"); break;
+      case '\b': out_.append("\\b"); break;
+      case '\f': out_.append("\\f"); break;
+      case '\n': out_.append("\\n"); break;
+      case '\r': out_.append("\\r"); break;
+      case '\t': out_.append("\\t"); break;
+      default:
+        out_.append("\\u00");
+        out_ += hex[c >> 4];
+        out_ += hex[c & 15];
+    }
+    ++i;
+  }
+}
+
+void Writer::unrecognizedMembers(const JSONValue& v) {
+  const JSONValue::Object* o = v.ifObject();
+  if (!o) return;
+  for (const auto& [k, x] : *o) {
+    bool skipped = false;
+    for (std::size_t i = skipFrom_; i < skip_.size(); ++i)
+      if (k == skip_[i]) {
+        skipped = true;
+        break;
+      }
+    if (skipped) continue;
+    key(k.view());
+    encode(*this, x);
+  }
+}
+
+}  // namespace wire
+
+void encode(wire::Writer& w, const JSONValue& v) {
+  switch (v.kind()) {
+    case JSONValue::Case::boolean: w.boolean(*v.ifBool()); break;
+    case JSONValue::Case::integer: w.integer(*v.ifInt()); break;
+    case JSONValue::Case::number: w.number(*v.ifNumber()); break;
+    case JSONValue::Case::string: w.string(v.ifString()->view()); break;
+    case JSONValue::Case::array: {
+      w.beginArray();
+      for (const auto& x : *v.ifArray()) {
+        w.element();
+        encode(w, x);
+      }
+      w.endArray();
+      break;
+    }
+    case JSONValue::Case::object: {
+      std::size_t level = w.beginObject();
+      for (const auto& [k, x] : *v.ifObject()) {
+        w.key(k.view());
+        encode(w, x);
+      }
+      w.endObject(level);
+      break;
+    }
+    case JSONValue::Case::null: w.null(); break;
+  }
+}
+
+void decode(wire::In in, std::int64_t& out) {
+  const auto& v = *in.v;
+  if (v.is_int64()) {
+    out = v.get_int64();
+    return;
+  }
+  if (v.is_uint64()) wire::fail(DecodingError::Kind::dataCorrupted, in.path, {}, "the number doesn’t fit a 64-bit integer");
+  if (v.is_double()) wire::fail(DecodingError::Kind::dataCorrupted, in.path, {}, "expected an integer, found a number with a fraction or exponent");
+  wire::mismatch(in, "an integer");
+}
+
+void decode(wire::In in, double& out) {
+  const auto& v = *in.v;
+  if (v.is_double()) {
+    out = v.get_double();
+    if (!std::isfinite(out)) wire::fail(DecodingError::Kind::dataCorrupted, in.path, {}, "the number is out of range");
+    return;
+  }
+  if (v.is_int64()) {
+    out = static_cast<double>(v.get_int64());
+    return;
+  }
+  if (v.is_uint64()) {
+    out = static_cast<double>(v.get_uint64());
+    return;
+  }
+  wire::mismatch(in, "a number");
+}
+
+void hashInto(wire::Hasher& h, const qstring& v) {
+  if (isASCII(v.view()))
+    h.bytes(v.view());
+  else
+    h.bytes(nfc(v.view()));
+}
+
+void hashInto(wire::Hasher& h, const JSONValue& v) {
+  switch (v.kind()) {
+    case JSONValue::Case::null: h.combine(0); break;
+    case JSONValue::Case::boolean:
+      h.combine(1);
+      hashInto(h, *v.ifBool());
+      break;
+    case JSONValue::Case::integer:
+      h.combine(2);
+      hashInto(h, *v.ifInt());
+      break;
+    case JSONValue::Case::number:
+      h.combine(3);
+      hashInto(h, *v.ifNumber());
+      break;
+    case JSONValue::Case::string:
+      h.combine(4);
+      hashInto(h, *v.ifString());
+      break;
+    case JSONValue::Case::array:
+      h.combine(5);
+      h.combine(v.ifArray()->size());
+      for (const auto& x : *v.ifArray()) hashInto(h, x);
+      break;
+    case JSONValue::Case::object: {
+      h.combine(6);
+      // Each member is hashed on its own copy of the state; the results are
+      // combined by exclusive or, so member order never matters.
+      std::uint64_t combined = 0;
+      for (const auto& [k, x] : *v.ifObject()) {
+        wire::Hasher m = h;
+        hashInto(m, k);
+        hashInto(m, x);
+        combined ^= m.finish();
+      }
+      h.combine(combined);
+      break;
+    }
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const JSONValue& v) { return wire::print(os, v); }
+
+}  // namespace quorvane

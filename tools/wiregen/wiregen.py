@@ -1,0 +1,930 @@
+#!/usr/bin/env python3
+"""Generates the C++ wire model from the .schema files (see README.md beside this file)."""
+
+import argparse
+import os
+import re
+import sys
+
+CPP_KEYWORDS = set("""
+alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
+co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
+extern false float for friend goto if inline int long mutable namespace new noexcept not not_eq
+nullptr operator or or_eq private protected public register reinterpret_cast requires return
+short signed sizeof static static_assert static_cast struct switch template this thread_local
+throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while
+xor xor_eq
+major minor makedev errno stdin stdout stderr EOF NULL assert unix linux DOMAIN TRUE FALSE
+OVERFLOW UNDERFLOW SING TLOSS PLOSS
+""".split())
+
+# Names the generated union and enum structs use for themselves.
+UNION_RESERVED = {"Variant", "Case", "value", "get", "kind", "as"}
+ENUM_RESERVED = {"unrecognized", "init", "rawValue", "known", "kase", "isKnown", "Case", "words", "typeName"}
+
+BUILTIN = {
+    "Int": "std::int64_t",
+    "Double": "double",
+    "Bool": "bool",
+    "String": "::quorvane::qstring",
+    "JSONValue": "::quorvane::JSONValue",
+    "Ignored": "::quorvane::Ignored",
+    "AcceptedResponse": "::quorvane::AcceptedResponse",
+}
+GENERICS = {"Box", "Described", "Labeled"}
+
+
+class SchemaError(Exception):
+    pass
+
+
+def ident(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
+def pascal(name):
+    return name[:1].upper() + name[1:]
+
+
+# ---------------------------------------------------------------- types
+
+class T:
+    def __init__(self, kind, arg=None, name=None):
+        self.kind = kind      # builtin, named, list, map, optional, generic
+        self.arg = arg        # inner T
+        self.name = name      # builtin or declared name, or generic name
+
+    def __repr__(self):
+        if self.kind == "list":
+            return "[%r]" % self.arg
+        if self.kind == "map":
+            return "{%r}" % self.arg
+        if self.kind == "optional":
+            return "%r?" % self.arg
+        if self.kind == "generic":
+            return "%s<%r>" % (self.name, self.arg)
+        return self.name
+
+    def names(self):
+        if self.kind == "named":
+            return [self.name]
+        if self.arg is not None:
+            return self.arg.names()
+        return []
+
+
+def parse_type(text, where):
+    pos = 0
+
+    def parse():
+        nonlocal pos
+        if pos >= len(text):
+            raise SchemaError("%s: incomplete type %r" % (where, text))
+        c = text[pos]
+        if c == "[":
+            pos += 1
+            inner = parse()
+            expect("]")
+            t = T("list", inner)
+        elif c == "{":
+            pos += 1
+            inner = parse()
+            expect("}")
+            t = T("map", inner)
+        else:
+            m = re.match(r"[A-Za-z_][A-Za-z0-9_.]*", text[pos:])
+            if not m:
+                raise SchemaError("%s: bad type %r" % (where, text))
+            name = m.group(0)
+            pos += len(name)
+            if pos < len(text) and text[pos] == "<":
+                if name not in GENERICS:
+                    raise SchemaError("%s: unknown generic %s" % (where, name))
+                pos += 1
+                inner = parse()
+                expect(">")
+                t = T("generic", inner, name)
+            elif name in BUILTIN:
+                t = T("builtin", name=name)
+            else:
+                t = T("named", name=name)
+        while pos < len(text) and text[pos] == "?":
+            pos += 1
+            t = T("optional", t)
+        return t
+
+    def expect(ch):
+        nonlocal pos
+        if pos >= len(text) or text[pos] != ch:
+            raise SchemaError("%s: expected %r in type %r" % (where, ch, text))
+        pos += 1
+
+    t = parse()
+    if pos != len(text):
+        raise SchemaError("%s: trailing text in type %r" % (where, text))
+    return t
+
+
+# ---------------------------------------------------------------- declarations
+
+class Field:
+    def __init__(self, name, type_, key, secret, flatten, where):
+        self.name, self.type, self.key, self.secret, self.flatten, self.where = name, type_, key, secret, flatten, where
+
+
+class Decl:
+    def __init__(self, kind, name, file, where):
+        self.kind = kind          # enum, record, union, extern
+        self.name = name          # full dotted name
+        self.file = file
+        self.where = where
+        self.fields = []          # records
+        self.cases = []           # enums: (cname, word); unions: (cname, word, T or None)
+        self.mode = None          # unions: tag | adjacent
+        self.keys = []            # unions: [K] or [K, V]
+        self.boxed = False
+        self.header = None        # extern
+        self.shape = None         # extern: object | value
+        self.nested = []
+
+    @property
+    def local(self):
+        return self.name.split(".")[-1]
+
+    @property
+    def parent(self):
+        return ".".join(self.name.split(".")[:-1]) or None
+
+    def cpp(self):
+        return "::quorvane::" + "::".join(ident_type(p) for p in self.name.split("."))
+
+    def object_shaped(self):
+        if self.kind == "record":
+            return True
+        if self.kind == "union":
+            return True
+        if self.kind == "extern":
+            return self.shape == "object"
+        return False
+
+
+def ident_type(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
+def tokenize(line, where):
+    out = []
+    for m in re.finditer(r'"((?:[^"\\]|\\.)*)"|(\S+)', line):
+        if m.group(1) is not None:
+            out.append(("str", m.group(1)))
+        else:
+            out.append(("word", m.group(2)))
+    return out
+
+
+def parse_file(path, rel):
+    decls = []
+    cur = None
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            where = "%s:%d" % (rel, n)
+            line = raw.split("#", 1)[0].rstrip() if '"' not in raw else strip_comment(raw)
+            if not line.strip():
+                continue
+            indented = line[0] in " \t"
+            toks = tokenize(line, where)
+            if not indented:
+                head = toks[0][1]
+                if head == "enum":
+                    cur = Decl("enum", toks[1][1], rel, where)
+                elif head == "record":
+                    cur = Decl("record", toks[1][1], rel, where)
+                    for t in toks[2:]:
+                        raise SchemaError("%s: unknown record flag %s" % (where, t[1]))
+                elif head == "union":
+                    cur = Decl("union", toks[1][1], rel, where)
+                    rest = toks[2:]
+                    if not rest or rest[0][1] not in ("tag", "adjacent"):
+                        raise SchemaError("%s: union needs tag or adjacent" % where)
+                    cur.mode = rest[0][1]
+                    i = 1
+                    need = 1 if cur.mode == "tag" else 2
+                    for _ in range(need):
+                        if i >= len(rest) or rest[i][0] != "str":
+                            raise SchemaError("%s: union keys must be quoted" % where)
+                        cur.keys.append(rest[i][1])
+                        i += 1
+                    for t in rest[i:]:
+                        if t[1] == "boxed":
+                            cur.boxed = True
+                        else:
+                            raise SchemaError("%s: unknown union flag %s" % (where, t[1]))
+                elif head == "extern":
+                    cur = Decl("extern", toks[1][1], rel, where)
+                    if len(toks) != 4 or toks[2][0] != "str" or toks[3][1] not in ("object", "value"):
+                        raise SchemaError('%s: extern Name "header" object|value' % where)
+                    cur.header = toks[2][1]
+                    cur.shape = toks[3][1]
+                else:
+                    raise SchemaError("%s: unknown declaration %s" % (where, head))
+                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*(\.[A-Za-z_][A-Za-z0-9_]*)*", cur.name):
+                    raise SchemaError("%s: bad name %s" % (where, cur.name))
+                decls.append(cur)
+                continue
+            if cur is None or cur.kind == "extern":
+                raise SchemaError("%s: indented line outside a declaration" % where)
+            if cur.kind == "enum":
+                cname = toks[0][1]
+                word = toks[1][1] if len(toks) > 1 else cname
+                if len(toks) > 2 or (len(toks) > 1 and toks[1][0] != "str"):
+                    raise SchemaError('%s: enum case: name ["word"]' % where)
+                cur.cases.append((cname, word))
+            elif cur.kind == "record":
+                if toks[0][1] == "flatten":
+                    if len(toks) != 3:
+                        raise SchemaError("%s: flatten name Type" % where)
+                    cur.fields.append(Field(toks[1][1], parse_type(toks[2][1], where), None, False, True, where))
+                    continue
+                if len(toks) < 3 or toks[2][0] != "str":
+                    raise SchemaError('%s: field: name Type "key" [secret]' % where)
+                flags = [t[1] for t in toks[3:]]
+                for fl in flags:
+                    if fl != "secret":
+                        raise SchemaError("%s: unknown field flag %s" % (where, fl))
+                cur.fields.append(Field(toks[0][1], parse_type(toks[1][1], where), toks[2][1], "secret" in flags, False, where))
+            elif cur.kind == "union":
+                if len(toks) < 2 or toks[1][0] != "str" or len(toks) > 3:
+                    raise SchemaError('%s: union case: name "word" [Payload]' % where)
+                payload = parse_type(toks[2][1], where) if len(toks) == 3 else None
+                cur.cases.append((toks[0][1], toks[1][1], payload))
+    return decls
+
+
+def strip_comment(raw):
+    out = []
+    inq = False
+    i = 0
+    while i < len(raw):
+        c = raw[i]
+        if c == '"' and (i == 0 or raw[i - 1] != "\\"):
+            inq = not inq
+        if c == "#" and not inq:
+            break
+        out.append(c)
+        i += 1
+    return "".join(out).rstrip()
+
+
+# ---------------------------------------------------------------- model checks
+
+class Model:
+    def __init__(self):
+        self.decls = {}
+        self.files = {}
+
+    def add(self, decls, rel):
+        self.files[rel] = decls
+        for d in decls:
+            if d.name in self.decls:
+                raise SchemaError("%s: %s already declared at %s" % (d.where, d.name, self.decls[d.name].where))
+            self.decls[d.name] = d
+
+    def check(self):
+        for d in self.decls.values():
+            if d.parent:
+                p = self.decls.get(d.parent)
+                if p is None or p.file != d.file or p.kind not in ("record", "union"):
+                    raise SchemaError("%s: parent %s must be a record or union in the same file" % (d.where, d.parent))
+                p.nested.append(d)
+            for t in self.types_of(d):
+                for n in t.names():
+                    if n not in self.decls:
+                        raise SchemaError("%s: unknown type %s" % (d.where, n))
+            if d.kind == "record":
+                seen = set()
+                keys = set()
+                for f in d.fields:
+                    if f.name in seen:
+                        raise SchemaError("%s: duplicate field %s" % (f.where, f.name))
+                    seen.add(f.name)
+                    if f.key is not None:
+                        if f.key in keys:
+                            raise SchemaError("%s: duplicate key %s" % (f.where, f.key))
+                        keys.add(f.key)
+                    if f.flatten:
+                        if f.type.kind != "named" or not self.decls[f.type.name].object_shaped():
+                            raise SchemaError("%s: a flattened field must be a record or union" % f.where)
+            if d.kind == "enum":
+                if not d.cases:
+                    raise SchemaError("%s: an enumeration needs cases" % d.where)
+                names = [c[0] for c in d.cases]
+                if len(set(names)) != len(names):
+                    raise SchemaError("%s: duplicate case" % d.where)
+                for c in names:
+                    if c in ENUM_RESERVED:
+                        raise SchemaError("%s: case name %s is reserved" % (d.where, c))
+            if d.kind == "union":
+                names = [c[0] for c in d.cases]
+                if len(set(names)) != len(names):
+                    raise SchemaError("%s: duplicate case" % d.where)
+                for cname, word, payload in d.cases:
+                    if d.mode == "tag" and payload is not None:
+                        if payload.kind != "named" or not self.decls[payload.name].object_shaped():
+                            raise SchemaError("%s: payload of %s must be a record or union" % (d.where, cname))
+
+    def types_of(self, d):
+        if d.kind == "record":
+            return [f.type for f in d.fields]
+        if d.kind == "union":
+            return [c[2] for c in d.cases if c[2] is not None]
+        return []
+
+    # The C++ alternative of each union case: (struct name or None, wraps, payload cpp)
+    def alternatives(self, d):
+        counts = {}
+        for cname, word, payload in d.cases:
+            if payload is not None and payload.kind == "named" and self.decls[payload.name].kind in ("record", "union", "extern"):
+                counts[payload.name] = counts.get(payload.name, 0) + 1
+        alts = []
+        used = set()
+        for cname, word, payload in d.cases:
+            wrapper = pascal(cname)
+            while wrapper in UNION_RESERVED or wrapper in [n.local for n in d.nested]:
+                wrapper += "Case"
+            if payload is None:
+                alts.append(("empty", wrapper, None))
+            elif payload.kind == "named" and counts.get(payload.name) == 1 and self.decls[payload.name].kind != "enum" \
+                    and self.decls[payload.name].name != d.name:
+                alts.append(("direct", self.decls[payload.name].cpp(), payload))
+            else:
+                alts.append(("wrap", wrapper, payload))
+            key = alts[-1][1]
+            if alts[-1][0] != "direct" and key in used:
+                raise SchemaError("%s: two cases make the struct %s" % (d.where, key))
+            used.add(key)
+        return alts
+
+
+# ---------------------------------------------------------------- C++ emission
+
+def cpp_type(model, t):
+    if t.kind == "builtin":
+        return BUILTIN[t.name]
+    if t.kind == "named":
+        return model.decls[t.name].cpp()
+    if t.kind == "list":
+        return "std::vector<%s>" % cpp_type(model, t.arg)
+    if t.kind == "map":
+        return "std::map<::quorvane::qstring, %s>" % cpp_type(model, t.arg)
+    if t.kind == "optional":
+        return "std::optional<%s>" % cpp_type(model, t.arg)
+    if t.kind == "generic":
+        return "::quorvane::%s<%s>" % (t.name, cpp_type(model, t.arg))
+    raise AssertionError(t)
+
+
+def initializer(model, t):
+    if t.kind == "builtin" and t.name in ("Int", "Double", "Bool"):
+        return " = {}" if False else "{}"
+    return ""
+
+
+def strong_deps(model, t):
+    """Types that must be complete before a member of type t is declared."""
+    if t.kind == "named":
+        return [t.name]
+    if t.kind == "optional":
+        return strong_deps(model, t.arg)
+    if t.kind == "generic" and t.name != "Box":
+        return strong_deps(model, t.arg)
+    return []
+
+
+def weak_deps(t):
+    return t.names()
+
+
+def top(name):
+    return name.split(".")[0]
+
+
+def order_decls(model, decls, rel):
+    """Top-level declarations of one file in an order that compiles."""
+    tops = [d for d in decls if d.parent is None]
+    by_name = {d.name: d for d in tops}
+
+    def deps(d, strong):
+        out = []
+        stack = [d]
+        while stack:
+            x = stack.pop()
+            stack.extend(x.nested)
+            for t in model.types_of(x):
+                for n in (strong_deps(model, t) if strong else weak_deps(t)):
+                    tn = top(n)
+                    if tn != d.name and tn in by_name and model.decls[tn].file == rel:
+                        out.append(tn)
+        return out
+
+    order, state = [], {}
+
+    def visit(d, path):
+        st = state.get(d.name)
+        if st == "done":
+            return
+        if st == "active":
+            raise SchemaError("%s: %s holds itself through %s; use a list or Box<>" % (d.where, d.name, " -> ".join(path)))
+        state[d.name] = "active"
+        for n in deps(d, True):
+            visit(by_name[n], path + [n])
+        for n in deps(d, False):
+            if state.get(n) is None:
+                visit_weak(by_name[n], path + [n])
+        state[d.name] = "done"
+        order.append(d)
+
+    def visit_weak(d, path):
+        try:
+            visit(d, path)
+        except SchemaError:
+            raise
+
+    # enums and externs have no dependencies: first
+    for d in tops:
+        if d.kind == "enum":
+            visit(d, [d.name])
+    for d in tops:
+        visit(d, [d.name])
+    return order
+
+
+def order_nested(model, parent):
+    names = {n.name: n for n in parent.nested}
+    order, state = [], {}
+
+    def visit(d):
+        if state.get(d.name) == "done":
+            return
+        if state.get(d.name) == "active":
+            raise SchemaError("%s: nested types hold each other" % d.where)
+        state[d.name] = "active"
+        for t in model.types_of(d):
+            for n in strong_deps(model, t):
+                if n in names and n != d.name:
+                    visit(names[n])
+        state[d.name] = "done"
+        order.append(d)
+
+    for d in parent.nested:
+        visit(d)
+    return order
+
+
+class Emitter:
+    def __init__(self, model, rel):
+        self.model = model
+        self.rel = rel
+        self.decls = model.files[rel]
+        self.h = []
+        self.c = []
+
+    # ---------------- header
+
+    def header(self):
+        m = self.model
+        includes = set()
+        for d in self.decls:
+            if d.kind == "extern":
+                includes.add(d.header)
+            for t in m.types_of(d):
+                for n in t.names():
+                    od = m.decls[n]
+                    if od.kind == "extern":
+                        includes.add(od.header)
+                    elif od.file != self.rel:
+                        includes.add(header_of(od.file))
+        includes.discard(header_of(self.rel))
+        out = self.h
+        out.append("// Generated by tools/wiregen from %s. Do not edit." % self.rel)
+        out.append("#pragma once")
+        out.append("")
+        out.append('#include "QuorvaneKit/Wire/Model.hpp"')
+        for inc in sorted(includes):
+            out.append('#include "%s"' % inc)
+        out.append("")
+        out.append("namespace quorvane {")
+        out.append("")
+        records = [d for d in self.decls if d.kind in ("record", "union") and d.parent is None]
+        for d in records:
+            out.append("struct %s;" % ident_type(d.name))
+        if records:
+            out.append("")
+        for d in order_decls(m, self.decls, self.rel):
+            if d.kind == "extern":
+                continue
+            self.emit_decl(d, "")
+            out.append("")
+        for d in self.decls:
+            if d.kind in ("record", "union"):
+                q = d.cpp()
+                out.append("void encode(wire::Writer&, const %s&);" % q)
+                if d.object_shaped():
+                    out.append("void encodeMembers(wire::Writer&, const %s&);" % q)
+                out.append("void decode(wire::In, %s&);" % q)
+                out.append("void hashInto(wire::Hasher&, const %s&);" % q)
+                out.append("std::ostream& operator<<(std::ostream&, const %s&);" % q)
+        out.append("")
+        out.append("}  // namespace quorvane")
+        out.append("")
+        for d in self.decls:
+            if d.kind in ("record", "union"):
+                q = d.cpp()
+                out.append("template <> struct std::hash<%s> {" % q)
+                out.append("  std::size_t operator()(const %s& x) const noexcept;" % q)
+                out.append("};")
+        return "\n".join(out) + "\n"
+
+    def emit_decl(self, d, ind, qual=None):
+        out = self.h
+        m = self.model
+        sname = qual or ident_type(d.local)
+        if d.kind == "enum":
+            if d.parent:
+                pass
+            out.append("%sstruct %sWords {" % (ind, d.local))
+            out.append("%s  static constexpr std::string_view typeName = \"%s\";" % (ind, d.name))
+            out.append("%s  enum Case : std::uint16_t {" % ind)
+            for cname, word in d.cases:
+                out.append("%s    %s," % (ind, ident(cname)))
+            out.append("%s    unrecognized" % ind)
+            out.append("%s  };" % ind)
+            out.append("%s  static constexpr std::string_view words[] = {" % ind)
+            for cname, word in d.cases:
+                out.append("%s      %s," % (ind, cstr(word)))
+            out.append("%s  };" % ind)
+            out.append("%s};" % ind)
+            out.append("%susing %s = ::quorvane::OpenEnum<%sWords>;" % (ind, ident_type(d.local), d.local))
+            return
+        if d.kind == "record":
+            out.append("%sstruct %s {" % (ind, sname))
+            for n in order_nested(m, d):
+                self.emit_decl(n, ind + "  ")
+            for f in d.fields:
+                out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), initializer(m, f.type)))
+            out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
+            out.append("%s};" % ind)
+            return
+        if d.kind == "union":
+            name = ident_type(d.local)
+            out.append("%sstruct %s {" % (ind, sname))
+            later = []
+            for n in order_nested(m, d):
+                if d.boxed and n.kind in ("record", "union"):
+                    # defined after the union, so that they may hold it
+                    out.append("%s  struct %s;" % (ind, ident_type(n.local)))
+                    later.append(n)
+                else:
+                    self.emit_decl(n, ind + "  ")
+            alts = m.alternatives(d)
+            for (how, sname, payload) in alts:
+                if how == "empty":
+                    out.append("%s  struct %s {" % (ind, sname))
+                    out.append("%s    bool operator==(const %s&) const = default;" % (ind, sname))
+                    out.append("%s  };" % ind)
+                elif how == "wrap":
+                    out.append("%s  struct %s {" % (ind, sname))
+                    out.append("%s    %s value%s;" % (ind, cpp_type(m, payload), initializer(m, payload)))
+                    out.append("%s    bool operator==(const %s&) const = default;" % (ind, sname))
+                    out.append("%s  };" % ind)
+            alt_names = [a[1] for a in alts] + ["::quorvane::Unrecognized"]
+            out.append("%s  using Variant = std::variant<%s>;" % (ind, ", ".join(alt_names)))
+            out.append("%s  enum class Case : std::uint8_t { %s };" % (
+                ind, ", ".join([ident(c[0]) for c in d.cases] + ["unrecognized"])))
+            if d.boxed:
+                out.append("%s  ::quorvane::Box<Variant> value;" % ind)
+            else:
+                out.append("%s  Variant value;" % ind)
+            out.append("%s  %s() = default;" % (ind, name))
+            out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
+            out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
+            out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
+            if d.boxed:
+                out.append("%s  const Variant& get() const { return value.get(); }" % ind)
+            else:
+                out.append("%s  const Variant& get() const { return value; }" % ind)
+            if d.boxed:
+                out.append("%s  Case kind() const;" % ind)
+            else:
+                out.append("%s  Case kind() const { return static_cast<Case>(get().index()); }" % ind)
+            if d.boxed:
+                out.append("%s  template <class C> const C* as() const;" % ind)
+            else:
+                out.append("%s  template <class C> const C* as() const { return std::get_if<C>(&get()); }" % ind)
+            if d.boxed:
+                out.append("%s  bool operator==(const %s&) const;" % (ind, name))
+            else:
+                out.append("%s  bool operator==(const %s&) const = default;" % (ind, name))
+            out.append("%s};" % ind)
+            if d.boxed:
+                full = d.cpp()[len("::quorvane::"):]
+                for n in later:
+                    self.emit_decl(n, ind, qual=n.cpp()[len("::quorvane::"):])
+                out.append("%sinline %s::Case %s::kind() const { return static_cast<Case>(get().index()); }" % (ind, full, full))
+                out.append("%sinline bool %s::operator==(const %s& o) const { return value == o.value; }" % (ind, full, name))
+                out.append("%stemplate <class C> inline const C* %s::as() const { return std::get_if<C>(&get()); }" % (ind, full))
+
+    # ---------------- source
+
+    def source(self):
+        m = self.model
+        out = self.c
+        out.append("// Generated by tools/wiregen from %s. Do not edit." % self.rel)
+        out.append('#include "%s"' % header_of(self.rel))
+        out.append("")
+        out.append('#include "QuorvaneKit/Wire/Coding.hpp"')
+        out.append("")
+        out.append("namespace quorvane {")
+        out.append("")
+        for d in self.decls:
+            if d.kind == "record":
+                self.record_source(d)
+            elif d.kind == "union":
+                self.union_source(d)
+        out.append("}  // namespace quorvane")
+        out.append("")
+        for d in self.decls:
+            if d.kind in ("record", "union"):
+                q = d.cpp()
+                out.append("std::size_t std::hash<%s>::operator()(const %s& x) const noexcept {" % (q, q))
+                out.append("  return ::quorvane::wire::hashOf(x);")
+                out.append("}")
+        return "\n".join(out) + "\n"
+
+    def common_tail(self, d):
+        q = d.cpp()
+        out = self.c
+        out.append("std::ostream& operator<<(std::ostream& os, const %s& x) { return wire::print(os, x); }" % q)
+        out.append("")
+
+    def record_source(self, d):
+        m = self.model
+        q = d.cpp()
+        out = self.c
+        own = [f for f in d.fields if not f.flatten]
+        flat = [f for f in d.fields if f.flatten]
+        # writing
+        out.append("void encodeMembers(wire::Writer& w, const %s& x) {" % q)
+        for f in own:
+            fn = ident(f.name)
+            if f.type.kind == "optional":
+                out.append("  if (x.%s) {" % fn)
+                out.append("    w.key(%s);" % cstr(f.key))
+                if f.secret:
+                    out.append("    if (w.describing()) w.redacted(); else encode(w, *x.%s);" % fn)
+                else:
+                    out.append("    encode(w, *x.%s);" % fn)
+                out.append("  }")
+            else:
+                out.append("  w.key(%s);" % cstr(f.key))
+                if f.secret:
+                    out.append("  if (w.describing()) w.redacted(); else encode(w, x.%s);" % fn)
+                else:
+                    out.append("  encode(w, x.%s);" % fn)
+        for f in flat:
+            keys = ", ".join(cstr(o.key) for o in own)
+            if own:
+                out.append("  {")
+                out.append("    static constexpr std::string_view own[] = {%s};" % keys)
+                out.append("    wire::SkipKeys skip(w, own);")
+                out.append("    encodeMembers(w, x.%s);" % ident(f.name))
+                out.append("  }")
+            else:
+                out.append("  encodeMembers(w, x.%s);" % ident(f.name))
+        if not d.fields:
+            out.append("  (void)w;")
+            out.append("  (void)x;")
+        out.append("}")
+        out.append("")
+        out.append("void encode(wire::Writer& w, const %s& x) {" % q)
+        out.append("  std::size_t level = w.beginObject();")
+        out.append("  encodeMembers(w, x);")
+        out.append("  w.endObject(level);")
+        out.append("}")
+        out.append("")
+        # reading
+        out.append("void decode(wire::In in, %s& x) {" % q)
+        if not d.fields:
+            out.append("  (void)in;")
+            out.append("  (void)x;")
+        else:
+            if own:
+                out.append("  static constexpr std::string_view keys[] = {%s};" % ", ".join(cstr(f.key) for f in own))
+                out.append("  const boost::json::value* m[%d];" % len(own))
+                out.append("  wire::collect(in, keys, m);")
+                for i, f in enumerate(own):
+                    fn = ident(f.name)
+                    if f.type.kind == "optional":
+                        out.append("  wire::optional(in, m[%d], keys[%d], x.%s);" % (i, i, fn))
+                    else:
+                        out.append("  wire::required(in, m[%d], keys[%d], x.%s);" % (i, i, fn))
+            else:
+                out.append("  wire::expectObject(in);")
+            for f in flat:
+                out.append("  decode(in, x.%s);" % ident(f.name))
+        out.append("}")
+        out.append("")
+        # hashing
+        out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
+        if not d.fields:
+            out.append("  (void)h;")
+            out.append("  (void)x;")
+        for f in d.fields:
+            out.append("  hashInto(h, x.%s);" % ident(f.name))
+        out.append("}")
+        out.append("")
+        self.common_tail(d)
+
+    def union_source(self, d):
+        m = self.model
+        q = d.cpp()
+        out = self.c
+        alts = m.alternatives(d)
+        n = len(d.cases)
+        K = d.keys[0]
+        V = d.keys[1] if d.mode == "adjacent" else None
+        words = ", ".join(cstr(c[1]) for c in d.cases)
+        # writing members
+        out.append("void encodeMembers(wire::Writer& w, const %s& x) {" % q)
+        out.append("  const auto& v = x.get();")
+        out.append("  switch (v.index()) {")
+        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
+            out.append("    case %d:" % i)
+            out.append("      w.key(%s);" % cstr(K))
+            out.append("      w.string(%s);" % cstr(word))
+            if payload is not None:
+                if d.mode == "tag":
+                    pd = m.decls[payload.name]
+                    inner = "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i
+                    if pd.kind == "union" or (pd.kind == "extern"):
+                        out.append("      {")
+                        out.append("        static constexpr std::string_view outer[] = {%s};" % cstr(K))
+                        out.append("        wire::SkipKeys skip(w, outer);")
+                        out.append("        encodeMembers(w, %s);" % inner)
+                        out.append("      }")
+                    else:
+                        out.append("      encodeMembers(w, %s);" % inner)
+                else:
+                    inner = "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i
+                    if payload.kind == "optional":
+                        out.append("      if (%s) {" % inner)
+                        out.append("        w.key(%s);" % cstr(V))
+                        out.append("        encode(w, *%s);" % inner)
+                        out.append("      }")
+                    else:
+                        out.append("      w.key(%s);" % cstr(V))
+                        out.append("      encode(w, %s);" % inner)
+            out.append("      break;")
+        out.append("    default:")
+        out.append("      w.unrecognizedMembers(std::get<%d>(v).value);" % n)
+        out.append("  }")
+        out.append("}")
+        out.append("")
+        out.append("void encode(wire::Writer& w, const %s& x) {" % q)
+        out.append("  if (const auto* u = std::get_if<%d>(&x.get())) {" % n)
+        out.append("    encode(w, u->value);")
+        out.append("    return;")
+        out.append("  }")
+        out.append("  std::size_t level = w.beginObject();")
+        out.append("  encodeMembers(w, x);")
+        out.append("  w.endObject(level);")
+        out.append("}")
+        out.append("")
+        # reading
+        out.append("void decode(wire::In in, %s& x) {" % q)
+        out.append("  static constexpr std::string_view words[] = {%s};" % words)
+        out.append("  const auto& object = wire::expectObject(in);")
+        out.append("  switch (wire::tagIndex(in, object, %s, words)) {" % cstr(K))
+        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
+            out.append("    case %d: {" % i)
+            if payload is None:
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>);" % (q, i))
+            elif d.mode == "tag":
+                if how == "direct":
+                    out.append("      %s p;" % sname)
+                    out.append("      decode(in, p);")
+                else:
+                    out.append("      %s::%s p;" % (q, sname))
+                    out.append("      decode(in, p.value);")
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            else:
+                target = "p" if how == "direct" else "p.value"
+                ptype = sname if how == "direct" else "%s::%s" % (q, sname)
+                out.append("      %s p;" % ptype)
+                if payload.kind == "optional":
+                    out.append("      wire::optional(in, wire::member(object, %s), %s, %s);" % (cstr(V), cstr(V), target))
+                else:
+                    out.append("      wire::required(in, wire::member(object, %s), %s, %s);" % (cstr(V), cstr(V), target))
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            out.append("      return;")
+            out.append("    }")
+        out.append("    default:")
+        out.append("      x.value = %s::Variant(std::in_place_index<%d>, ::quorvane::Unrecognized{wire::toJSONValue(in)});" % (q, n))
+        out.append("  }")
+        out.append("}")
+        out.append("")
+        # hashing
+        out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
+        out.append("  const auto& v = x.get();")
+        out.append("  h.combine(v.index());")
+        out.append("  switch (v.index()) {")
+        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
+            if payload is None:
+                continue
+            inner = "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i
+            out.append("    case %d: hashInto(h, %s); break;" % (i, inner))
+        out.append("    case %d: hashInto(h, std::get<%d>(v).value); break;" % (n, n))
+        out.append("    default: break;")
+        out.append("  }")
+        out.append("}")
+        out.append("")
+        self.common_tail(d)
+
+
+def cstr(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def header_of(rel):
+    return rel[: -len(".schema")] + ".hpp"
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("schemas", nargs="+")
+    a = ap.parse_args()
+    # A faulty schema file must not stop the others from being generated:
+    # its outputs become an #error that names the fault, so the build still
+    # fails, but only where that file is used.
+    parsed = {}
+    broken = {}
+    rels = []
+    for s in a.schemas:
+        rel = os.path.relpath(os.path.abspath(s), os.path.abspath(a.root)).replace(os.sep, "/")
+        rels.append(rel)
+        try:
+            parsed[rel] = parse_file(s, rel)
+        except SchemaError as err:
+            broken[rel] = str(err)
+    while True:
+        model = Model()
+        try:
+            for rel in rels:
+                if rel in parsed:
+                    model.add(parsed[rel], rel)
+            model.check()
+            outputs = []
+            for rel in rels:
+                if rel in parsed:
+                    e = Emitter(model, rel)
+                    outputs.append((rel, e.header(), e.source()))
+            break
+        except SchemaError as err:
+            msg = str(err)
+            culprit = msg.split(":", 1)[0]
+            if culprit not in parsed:
+                print("wiregen: %s" % msg, file=sys.stderr)
+                return 1
+            broken[culprit] = msg
+            del parsed[culprit]
+    for rel, msg in broken.items():
+        print("wiregen: %s" % msg, file=sys.stderr)
+        text = "#error %s\n" % cstr("wiregen: " + msg)
+        base = os.path.join(a.out, rel[: -len(".schema")])
+        write_if_changed(base + ".hpp", text)
+        write_if_changed(base + ".cpp", text)
+    for rel, h, c in outputs:
+        base = os.path.join(a.out, rel[: -len(".schema")])
+        write_if_changed(base + ".hpp", h)
+        write_if_changed(base + ".cpp", c)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
