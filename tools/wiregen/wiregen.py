@@ -495,8 +495,6 @@ class Emitter:
         m = self.model
         includes = set()
         for d in self.decls:
-            if d.kind == "extern":
-                includes.add(d.header)
             for t in m.types_of(d):
                 for n in t.names():
                     od = m.decls[n]

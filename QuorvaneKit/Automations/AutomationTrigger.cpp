@@ -1,0 +1,41 @@
+#include "QuorvaneKit/Automations/AutomationTrigger.hpp"
+
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+
+void encode(wire::Writer& w, const AutomationTrigger& x) {
+  switch (x.value.index()) {
+    case 0: w.string("manual"); break;
+    case 1: encode(w, std::get<1>(x.value)); break;
+    default: encode(w, std::get<2>(x.value)); break;
+  }
+}
+
+void decode(wire::In in, AutomationTrigger& x) {
+  const auto& v = *in.v;
+  if (v.is_string()) {
+    const auto& s = v.get_string();
+    if (s == "manual") {
+      x.value = AutomationTrigger::Manual{};
+      return;
+    }
+    x.value = HookKind::init(std::string_view(s.data(), s.size()));
+    return;
+  }
+  x.value = Unrecognized{wire::toJSONValue(in)};
+}
+
+void hashInto(wire::Hasher& h, const AutomationTrigger& x) {
+  h.combine(x.value.index());
+  if (const auto* k = std::get_if<1>(&x.value)) hashInto(h, *k);
+  if (const auto* u = std::get_if<2>(&x.value)) hashInto(h, *u);
+}
+
+std::ostream& operator<<(std::ostream& os, const AutomationTrigger& x) { return wire::print(os, x); }
+
+}  // namespace quorvane
+
+std::size_t std::hash<quorvane::AutomationTrigger>::operator()(const quorvane::AutomationTrigger& x) const noexcept {
+  return quorvane::wire::hashOf(x);
+}

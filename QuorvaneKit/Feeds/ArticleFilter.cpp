@@ -1,0 +1,61 @@
+#include "QuorvaneKit/Feeds/ArticleFilter.hpp"
+
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+
+void encode(wire::Writer& w, const ArticleFilter& x) {
+  switch (x.value.index()) {
+    case 0: {
+      std::size_t level = w.beginObject();
+      w.key("feed");
+      w.integer(std::get<0>(x.value).value);
+      w.endObject(level);
+      break;
+    }
+    case 1: w.string("feeds"); break;
+    case 2: w.string("saved"); break;
+    default: encode(w, std::get<3>(x.value)); break;
+  }
+}
+
+void decode(wire::In in, ArticleFilter& x) {
+  const auto& v = *in.v;
+  if (v.is_string()) {
+    const auto& s = v.get_string();
+    if (s == "feeds")
+      x.value = ArticleFilter::Feeds{};
+    else if (s == "saved")
+      x.value = ArticleFilter::Saved{};
+    else
+      x.value = Unrecognized{wire::toJSONValue(in)};
+    return;
+  }
+  if (v.is_object()) {
+    static constexpr std::string_view keys[] = {"feed"};
+    const boost::json::value* m[1];
+    wire::collect(in, keys, m);
+    std::optional<std::int64_t> feed;
+    // a "feed" that is not an integer fails: it is a filter, only a wrong one
+    wire::optional(in, m[0], keys[0], feed);
+    if (feed) {
+      x.value = ArticleFilter::Feed{*feed};
+      return;
+    }
+  }
+  x.value = Unrecognized{wire::toJSONValue(in)};
+}
+
+void hashInto(wire::Hasher& h, const ArticleFilter& x) {
+  h.combine(x.value.index());
+  if (const auto* f = std::get_if<0>(&x.value)) hashInto(h, f->value);
+  if (const auto* u = std::get_if<3>(&x.value)) hashInto(h, *u);
+}
+
+std::ostream& operator<<(std::ostream& os, const ArticleFilter& x) { return wire::print(os, x); }
+
+}  // namespace quorvane
+
+std::size_t std::hash<quorvane::ArticleFilter>::operator()(const quorvane::ArticleFilter& x) const noexcept {
+  return quorvane::wire::hashOf(x);
+}
