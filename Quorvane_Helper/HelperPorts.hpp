@@ -19,6 +19,7 @@ namespace quorvane::helper {
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using Duration = Clock::duration;
+static_assert(Clock::is_steady);
 
 // The keeper's fixed delays. Tests shrink them with scaled(); production always
 // uses the defaults.

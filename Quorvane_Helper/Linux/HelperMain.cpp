@@ -26,9 +26,7 @@ class LoopApplication final : public Application {
   EventLoop& loop_;
 };
 
-}  // namespace
-
-int runHelper(const HelperSettings& settings) {
+int runUntilQuit(const HelperSettings& settings) {
   // An inherited SIG_IGN for SIGCHLD would have the kernel reap agents before
   // their end could be read.
   std::signal(SIGCHLD, SIG_DFL);
@@ -60,6 +58,17 @@ int runHelper(const HelperSettings& settings) {
   }
   helper.applicationWillTerminate();
   return status;
+}
+
+}  // namespace
+
+int runHelper(const HelperSettings& settings) {
+  try {
+    return runUntilQuit(settings);
+  } catch (const std::exception&) {
+    // Setting up failed (no epoll, timerfd or signalfd) before any agent was started.
+    return 1;
+  }
 }
 
 }  // namespace quorvane::helper

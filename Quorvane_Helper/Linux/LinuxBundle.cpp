@@ -4,7 +4,6 @@
 #include "Quorvane_Helper/Linux/ProcRunningApps.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane::helper {
 namespace {
@@ -36,7 +35,7 @@ LinuxBundle::LinuxBundle(const std::filesystem::path& executable)
 LinuxBundle LinuxBundle::ofRunningProgram() {
   // Without a readable link the location stays empty: no main application is
   // found there, and the first tick quits.
-  return LinuxBundle(executableOfProcess(::getpid()).value_or(std::string()));
+  return LinuxBundle(readExecutableLink("/proc/self/exe").value_or(std::string()));
 }
 
 std::optional<std::filesystem::path> LinuxBundle::pathForResource(std::string_view name, std::string_view extension) {

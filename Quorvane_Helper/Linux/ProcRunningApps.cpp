@@ -9,8 +9,7 @@
 
 namespace quorvane::helper {
 
-std::optional<std::string> executableOfProcess(pid_t pid) {
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+std::optional<std::string> readExecutableLink(const std::string& link) {
   std::array<char, 4096> buffer{};
   // Other users' processes fail with EACCES: only the user's own instances count.
   const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
@@ -19,6 +18,10 @@ std::optional<std::string> executableOfProcess(pid_t pid) {
   constexpr std::string_view deleted = " (deleted)";
   if (target.size() > deleted.size() && target.ends_with(deleted)) target.resize(target.size() - deleted.size());
   return target;
+}
+
+std::optional<std::string> executableOfProcess(pid_t pid) {
+  return readExecutableLink("/proc/" + std::to_string(pid) + "/exe");
 }
 
 ProcRunningApps::ProcRunningApps(std::optional<std::string> bundleIdentifier,

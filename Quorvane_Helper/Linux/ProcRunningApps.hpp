@@ -30,8 +30,11 @@ class ProcRunningApps final : public RunningApplications {
   pid_t lastMatch_ = 0;
 };
 
-// The target of /proc/<pid>/exe without the " (deleted)" the kernel appends once
-// the file was replaced or removed (an update of the running application).
+// The target of an executable link such as "/proc/self/exe", without the
+// " (deleted)" the kernel appends once the file was replaced or removed (an
+// update of the running application).
+std::optional<std::string> readExecutableLink(const std::string& link);
+// The executable of a process: readExecutableLink of /proc/<pid>/exe.
 std::optional<std::string> executableOfProcess(pid_t pid);
 
 }  // namespace quorvane::helper

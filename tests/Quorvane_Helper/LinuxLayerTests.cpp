@@ -101,7 +101,18 @@ struct LauncherWorld {
   LauncherWorld() {
     launcher.setEndHandler([this](AgentID agent, bool failed) { ends.emplace_back(agent, failed); });
   }
-  std::optional<AgentID> shell(const std::string& command) { return launcher.launch("/bin/sh", {"-c", command}); }
+  // Whatever a failing test left running is killed and reaped.
+  ~LauncherWorld() {
+    for (AgentID agent : launched)
+      if (auto pid = launcher.pidOf(agent)) ::kill(*pid, SIGKILL);
+    runUntil([this] { return launcher.unreapedCount() == 0; });
+  }
+  std::optional<AgentID> launch(const fs::path& executable, const std::vector<std::string>& arguments) {
+    auto agent = launcher.launch(executable, arguments);
+    if (agent) launched.push_back(*agent);
+    return agent;
+  }
+  std::optional<AgentID> shell(const std::string& command) { return launch("/bin/sh", {"-c", command}); }
   // Runs the loop until `condition` holds or a few seconds passed.
   bool runUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -115,6 +126,7 @@ struct LauncherWorld {
   EventLoop loop;
   PosixLauncher launcher{loop};
   std::vector<std::pair<AgentID, bool>> ends;
+  std::vector<AgentID> launched;
 };
 
 TEST(PosixLauncher, ReportsEachEndOnceAndReapsIt) {
@@ -158,7 +170,7 @@ TEST(PosixLauncher, AgentStartsWithNullStreamsAnEmptySignalMaskAndNoOtherFiles) 
   const int inherited = ::open("/dev/zero", O_RDONLY);  // deliberately without O_CLOEXEC
 
   LauncherWorld w;
-  auto agent = w.launcher.launch("/bin/sleep", {"30"});
+  auto agent = w.launch("/bin/sleep", {"30"});
 
   ::close(inherited);
   sigaction(SIGINT, &previousInt, nullptr);
@@ -169,12 +181,20 @@ TEST(PosixLauncher, AgentStartsWithNullStreamsAnEmptySignalMaskAndNoOtherFiles) 
   ASSERT_TRUE(eventually([&] { return readFile(proc + "/comm") == "sleep\n"; }));
 
   const auto status = readFile(proc + "/status");
-  EXPECT_THAT(status, ::testing::HasSubstr("SigBlk:\t0000000000000000\n"));
-  EXPECT_THAT(status, ::testing::HasSubstr("SigIgn:\t0000000000000000\n"));
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(proc + "/fd"))
-    files[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
-  EXPECT_EQ(files, (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
+  EXPECT_EQ(signalSet(status, "SigBlk"), 0u);
+  EXPECT_EQ(signalSet(status, "SigIgn").value() & standardSignals, 0u);
+  // Right after exec the program may briefly hold files of its own (the loader, the
+  // locale); an inherited descriptor never goes away.
+  using Files = std::map<std::string, std::string>;
+  const Files expected{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}};
+  Files files;
+  EXPECT_TRUE(eventually([&] {
+    files.clear();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(proc + "/fd", ec))
+      files[entry.path().filename().string()] = fs::read_symlink(entry.path(), ec).string();
+    return files == expected;
+  }, 2000ms)) << ::testing::PrintToString(files);
 
   w.launcher.terminate(*agent);
   EXPECT_TRUE(w.runUntil([&] { return !w.ends.empty(); }));
@@ -182,8 +202,8 @@ TEST(PosixLauncher, AgentStartsWithNullStreamsAnEmptySignalMaskAndNoOtherFiles) 
 
 TEST(PosixLauncher, FailedLaunchLeavesNothingBehind) {
   LauncherWorld w;
-  EXPECT_EQ(w.launcher.launch("/nonexistent/zsh", {"-l", "/nonexistent/script.sh"}), std::nullopt);
-  EXPECT_EQ(w.launcher.launch("relative/zsh", {}), std::nullopt);
+  EXPECT_EQ(w.launch("/nonexistent/zsh", {"-l", "/nonexistent/script.sh"}), std::nullopt);
+  EXPECT_EQ(w.launch("relative/zsh", {}), std::nullopt);
   EXPECT_EQ(w.launcher.unreapedCount(), 0u);
   EXPECT_TRUE(zombieChildrenOf(::getpid()).empty());
 }

@@ -124,6 +124,12 @@ std::vector<pid_t> zombieChildrenOf(pid_t parent) {
   return zombies;
 }
 
+std::optional<unsigned long long> signalSet(const std::string& statusText, const std::string& name) {
+  const auto at = statusText.find(name + ":\t");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(statusText.substr(at + name.size() + 2, 16), nullptr, 16);
+}
+
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;

@@ -56,6 +56,12 @@ std::optional<char> processState(pid_t pid);
 // Children of `parent` that have ended but were not reaped.
 std::vector<pid_t> zombieChildrenOf(pid_t parent);
 
+// A signal set line ("SigBlk", "SigIgn", ...) of a /proc/<pid>/status text; bit n-1 is signal n.
+std::optional<unsigned long long> signalSet(const std::string& statusText, const std::string& name);
+// The standard signals 1 to 31, without the real-time ones the C library keeps for itself.
+inline constexpr unsigned long long standardSignals = 0x7fffffffULL;
+inline constexpr unsigned long long signalBit(int signo) { return 1ULL << (signo - 1); }
+
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& text);
 void copyExecutable(const std::filesystem::path& from, const std::filesystem::path& to);
