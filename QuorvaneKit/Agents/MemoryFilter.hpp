@@ -8,7 +8,7 @@ namespace quorvane {
 // them ("every"); any other value is kept whole.
 struct MemoryFilter {
   struct SeenBy {
-    std::int64_t value{};
+    std::int64_t value;
     bool operator==(const SeenBy&) const = default;
   };
   struct Every {

@@ -8,7 +8,7 @@ namespace quorvane {
 // "feeds" or the string "saved"; any other value is kept whole.
 struct ArticleFilter {
   struct Feed {
-    std::int64_t value{};
+    std::int64_t value;
     bool operator==(const Feed&) const = default;
   };
   struct Feeds {

@@ -568,8 +568,11 @@ class Emitter:
             out.append("%sstruct %s {" % (ind, sname))
             for n in order_nested(m, d):
                 self.emit_decl(n, ind + "  ")
+            # Nested types get no default member initialisers: the compiler
+            # would not see them as default-constructible inside the parent.
             for f in d.fields:
-                out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), initializer(m, f.type)))
+                init = "" if d.parent else initializer(m, f.type)
+                out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), init))
             out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
             out.append("%s};" % ind)
             return
@@ -592,7 +595,7 @@ class Emitter:
                     out.append("%s  };" % ind)
                 elif how == "wrap":
                     out.append("%s  struct %s {" % (ind, sname))
-                    out.append("%s    %s value%s;" % (ind, cpp_type(m, payload), initializer(m, payload)))
+                    out.append("%s    %s value;" % (ind, cpp_type(m, payload)))
                     out.append("%s    bool operator==(const %s&) const = default;" % (ind, sname))
                     out.append("%s  };" % ind)
             alt_names = [a[1] for a in alts] + ["::quorvane::Unrecognized"]
