@@ -20,9 +20,11 @@ class Box {
  public:
   Box() : p_(std::make_shared<const T>()) {}
   Box(T v) : p_(std::make_shared<const T>(std::move(v))) {}
-  template <class U, std::enable_if_t<!std::is_same_v<std::remove_cvref_t<U>, Box> &&
-                                          !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                                          std::is_constructible_v<T, U&&>,
+  // conjunction stops at the first false, so a Box of a type that is still
+  // incomplete can be copied without asking about that type.
+  template <class U, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<U>, Box>>,
+                                                         std::negation<std::is_same<std::remove_cvref_t<U>, T>>,
+                                                         std::is_constructible<T, U&&>>,
                                       int> = 0>
   Box(U&& v) : p_(std::make_shared<const T>(std::forward<U>(v))) {}
 
