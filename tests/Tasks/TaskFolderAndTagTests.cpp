@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorvaneKit/Tasks/Tags.hpp"
-#include "QuorvaneKit/Tasks/TaskFolders.hpp"
+#include "QuorvaneKit/Tasks/TaskFoldersAndTags.hpp"
 #include "tests/Tasks/Checks.hpp"
 
 using namespace quorvane;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorvaneKit/Tasks/BulkTaskChanges.hpp"
-#include "QuorvaneKit/Tasks/TaskEditing.hpp"
-#include "QuorvaneKit/Tasks/TaskInput.hpp"
+#include "QuorvaneKit/Tasks/Tasks.hpp"
 #include "tests/Tasks/Checks.hpp"
 
 using namespace quorvane;
