@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+// One HTTP answer. Replies of the message carriers are read as answers of
+// status 200 whose body is the reply header.
+struct Answer {
+  int status = 0;
+  std::string body;
+  std::optional<std::string> retryAfter;   // the "Retry-After" header
+  std::optional<std::string> contentType;  // the "Content-Type" header
+  bool operator==(const Answer&) const = default;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,29 @@
+#pragma once
+
+// Every fixed duration of the client (handshake deadlines, the idle limit of
+// pooled connections, the reaper's pause) goes through `scaled`, so that
+// tests can shrink them. Production code never changes the scale.
+
+#include <chrono>
+
+namespace quorvane::timing {
+
+double scale();
+
+// A duration multiplied by the current scale, at least one microsecond when
+// it is positive.
+std::chrono::steady_clock::duration scaled(std::chrono::duration<double> d);
+
+// Tests only: sets the scale while it lives.
+class ScopedScale {
+ public:
+  explicit ScopedScale(double factor);
+  ~ScopedScale();
+  ScopedScale(const ScopedScale&) = delete;
+  ScopedScale& operator=(const ScopedScale&) = delete;
+
+ private:
+  double previous_;
+};
+
+}  // namespace quorvane::timing
