@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -21,7 +22,9 @@ T writesAs(const std::string& json, const std::string& written) {
   EXPECT_EQ(toJSON(value), written) << "read from " << json;
   T again = fromJSON<T>(toJSON(value));
   EXPECT_EQ(again, value) << json;
-  EXPECT_EQ(std::hash<T>()(again), std::hash<T>()(value)) << json;
+  if constexpr (std::is_default_constructible_v<std::hash<T>>) {
+    EXPECT_EQ(std::hash<T>()(again), std::hash<T>()(value)) << json;
+  }
   return value;
 }
 

@@ -4,6 +4,7 @@
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Documents/TextSections.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -176,6 +177,36 @@ TEST(DocumentFolders, Requests) {
   golden<SetDocumentFolderRepresentationRequest>(R"({"workspace_id":1,"folder_id":2,"representation":"gallery"})");
   golden<SetDocumentFolderPinnedRequest>(R"({"workspace_id":1,"folder_id":2,"pinned":true})");
   golden<RenameDocumentFolderRequest>(R"({"workspace_id":1,"folder_id":2,"title":"t"})");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string embedJSON =
+    R"({"link":"quorvane:\/\/document\/1\/2","kind":"document","title":"Plan","excerpt":"…","item":{"kind":"poll"}})";
+
+TEST(TextSections, MarkdownAndEmbeds) {
+  auto sections = golden<std::vector<TextSection>>(
+      R"([{"kind":"markdown","text":"Hello "},{"kind":"embed","link":"quorvane:\/\/document\/1\/2","label":"Plan","embed":)" +
+      embedJSON + R"(},{"kind":"markdown","text":"."}])");
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0].as<TextSection::Markdown>()->text, "Hello ");
+  // the embed's own "kind" stays inside it
+  EXPECT_EQ(sections[1].as<TextSection::EmbedValue>()->embed->kind, EmbedKind::document);
+
+  const std::string bare = R"({"kind":"embed","link":"x","label":"y"})";
+  EXPECT_FALSE(golden<TextSection>(bare).as<TextSection::EmbedValue>()->embed.has_value());
+  writesAs<TextSection>(R"({"kind":"embed","link":"x","label":"y","embed":null})", bare);
+
+  for (const char* j : {R"({"kind":"table","rows":3})", R"({"text":"Hello"})"}) {
+    EXPECT_EQ(keeps<TextSection>(j).kind(), TextSection::Case::unrecognized) << j;
+  }
+  expectFailures<std::vector<TextSection>>({
+      {R"([{"kind":"markdown","text":"a"},{"kind":"embed","label":"y"}])", Kind::keyNotFound, "[1].link"},
+      {R"([{"kind":"embed","link":"x","label":"y","embed":{"link":"x"}}])", Kind::keyNotFound, "[0].embed.kind"},
+      {R"(["Hello"])", Kind::typeMismatch, "[0]"},
+  });
 }
 
 }  // namespace
