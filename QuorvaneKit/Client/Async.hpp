@@ -209,15 +209,18 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
     return true;
   }
 
-  // Suspends the calling coroutine. `start` runs once the coroutine is ready
-  // to be resumed (it decides, or hands the continuation to whoever will);
-  // `onCancel` runs if the task is cancelled before the coroutine resumes,
-  // at once when it already is, and should lead to a `resume`.
+  // Suspends the calling coroutine. `start(continuation)` runs once the
+  // coroutine is ready to be resumed (it decides, or hands the continuation
+  // to whoever will); `onCancel(continuation)` runs if the task is cancelled
+  // before that, at once when it already is, and should lead to a `resume`.
   template <class Start, class Cancel>
   static awaitable<T> suspend(Start start, Cancel onCancel) {
     auto self = std::make_shared<Continuation>();
-    std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
-    std::stop_callback<std::function<void()>> watch(stop, std::function<void()>(std::move(onCancel)));
+    boost::asio::any_io_executor ex = co_await boost::asio::this_coro::executor;
+    self->executor_ = ex;
+    std::stop_token stop = stopTokenOf(ex);
+    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
+    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
     auto init = [self, start = std::move(start)](auto handler) mutable {
       self->park(Handler(std::move(handler)));
       start(self);
@@ -243,11 +246,12 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
     deliver(std::move(h), std::move(*v));
   }
 
-  static void deliver(Handler h, T v) {
-    auto ex = boost::asio::get_associated_executor(h);
-    boost::asio::post(ex, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
+  // On the waiting coroutine's own executor, never inline.
+  void deliver(Handler h, T v) {
+    boost::asio::post(executor_, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
   }
 
+  boost::asio::any_io_executor executor_;
   std::mutex mutex_;
   bool resumed_ = false;
   std::optional<Handler> handler_;

@@ -104,6 +104,14 @@ std::ostream& operator<<(std::ostream& os, const RequestMessage& m) {
 // ------------------------------------------------------------ replies
 
 std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header) {
+  bool tooLarge = false;
+  auto length = declaredLength(header, tooLarge);
+  if (tooLarge) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyTooLarge));
+  return length;
+}
+
+std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header, bool& tooLarge) {
+  tooLarge = false;
   ReplyDeclaration declaration;
   try {
     declaration = fromJSON<ReplyDeclaration>(header);
@@ -113,7 +121,10 @@ std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view heade
   if (!declaration.binary) return std::nullopt;
   // Taken as unsigned, so every negative length is too large as well.
   auto length = static_cast<std::uint64_t>(declaration.binary->length);
-  if (length > maxReplyPayload) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyTooLarge));
+  if (length > maxReplyPayload) {
+    tooLarge = true;
+    return std::nullopt;
+  }
   return length;
 }
 

@@ -89,6 +89,10 @@ struct ReplyMessage {
   // a length above 64 MiB or below zero.
   static std::optional<std::uint64_t> declaredLength(std::string_view header);
 
+  // As declaredLength, but a length above the limit is reported in
+  // `tooLarge` instead of thrown.
+  static std::optional<std::uint64_t> declaredLength(std::string_view header, bool& tooLarge);
+
   // The reply decoded as T, as an answer of status 200 (see decodeReply in
   // ReplyDecoding.hpp, which defines it).
   template <class T>

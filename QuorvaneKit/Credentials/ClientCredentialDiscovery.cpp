@@ -1,0 +1,40 @@
+#include <sys/stat.h>
+
+#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Client/TextTrim.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+
+namespace quorvane {
+
+awaitable<std::optional<ClientCredential>> ClientCredential::auto_(std::string clientName, std::optional<std::string> deviceName) {
+  std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
+  // The same checks as `local`, before anything is tried.
+  std::optional<std::string_view> device;
+  if (deviceName) device = *deviceName;
+  ClientCredential candidates[] = {local(clientName, device, std::nullopt), desktop(clientName)};
+
+  std::exception_ptr lastFailure;
+  for (const auto& candidate : candidates) {
+    // No home directory: the candidate has no usual place, so it is skipped.
+    std::optional<SocketIdentity> identity;
+    try {
+      identity = candidate.socketIdentity();
+    } catch (const CredentialError&) {
+      continue;
+    }
+    struct stat info {};
+    if (!identity || ::stat(identity->path.c_str(), &info) != 0) continue;
+    try {
+      auto connection = co_await SocketConnection::open(*identity, SocketUse::request);
+      connection->shutDown();
+      co_return candidate;
+    } catch (...) {
+      lastFailure = std::current_exception();
+    }
+    if (stop.stop_requested()) throw CancellationError();
+  }
+  if (lastFailure) std::rethrow_exception(lastFailure);
+  co_return std::nullopt;
+}
+
+}  // namespace quorvane
