@@ -9,12 +9,22 @@ namespace {
 constexpr std::string_view senderKey = "sender";
 constexpr std::string_view senderWords[] = {"service", "user"};
 
+// A kept value that is not an object has no members to write; printing shows
+// it under a marker instead of failing.
+void keptNonObject(wire::Writer& w, const JSONValue& kept, const char* failure) {
+  if (!w.describing()) throw EncodingError(failure);
+  w.key("<unrecognized>");
+  encode(w, kept);
+}
+
 // The members of an inner content written into the message's object, after
 // "sender", which the kept members of an unknown inner content cannot repeat.
 template <class Inner>
 void innerMembers(wire::Writer& w, const Inner& inner) {
-  if (const auto* kept = inner.template as<Unrecognized>(); kept && !kept->value.ifObject())
-    throw EncodingError("A session message’s content that isn’t an object can’t be written beside its sender.");
+  if (const auto* kept = inner.template as<Unrecognized>(); kept && !kept->value.ifObject()) {
+    keptNonObject(w, kept->value, "A session message’s content that isn’t an object can’t be written beside its sender.");
+    return;
+  }
   static constexpr std::string_view outer[] = {senderKey};
   wire::SkipKeys skip(w, outer);
   encodeMembers(w, inner);
@@ -36,8 +46,10 @@ void encodeMembers(wire::Writer& w, const SessionMessageContent& x) {
       break;
     default: {
       const auto& kept = std::get<2>(x.value).value;
-      if (!kept.ifObject()) throw EncodingError("A session message’s content that isn’t an object can’t be written as members.");
-      w.unrecognizedMembers(kept);
+      if (!kept.ifObject())
+        keptNonObject(w, kept, "A session message’s content that isn’t an object can’t be written as members.");
+      else
+        w.unrecognizedMembers(kept);
     }
   }
 }

@@ -17,8 +17,13 @@ void encodeMembers(wire::Writer& w, const SessionUpdate& x) {
     w.key(keys[2]);
     encode(w, *x.subagent);
   }
-  if (const auto* kept = x.sessionReport.as<Unrecognized>(); kept && !kept->value.ifObject())
-    throw EncodingError("A session report that isn’t an object can’t be written into its update.");
+  if (const auto* kept = x.sessionReport.as<Unrecognized>(); kept && !kept->value.ifObject()) {
+    if (!w.describing()) throw EncodingError("A session report that isn’t an object can’t be written into its update.");
+    // printing shows it under a marker instead of failing
+    w.key("<unrecognized>");
+    encode(w, kept->value);
+    return;
+  }
   wire::SkipKeys skip(w, keys);
   encodeMembers(w, x.sessionReport);
 }

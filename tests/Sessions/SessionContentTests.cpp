@@ -188,6 +188,8 @@ TEST(MessageContent, AKeptValueThatIsNoObjectCannotBeWritten) {
     EXPECT_THROW(toJSON(SessionMessage{1, 2, 3, service, false, 0}), EncodingError);
     // a content that is unknown as a whole is written as it is kept
     EXPECT_EQ(toJSON(SessionMessageContent(Unrecognized{kept})), toJSON(kept));
+    // printing never fails
+    EXPECT_NE(describe(service).find(toJSON(kept)), std::string::npos) << describe(service);
   }
 }
 

@@ -97,6 +97,8 @@ TEST(SessionUpdate, AKeptReportThatIsNoObjectCannotBeWritten) {
     EXPECT_THROW(toJSON(update), EncodingError);
     // on its own, such a report is written as it is kept
     EXPECT_EQ(toJSON(update.sessionReport), toJSON(kept));
+    // printing never fails
+    EXPECT_NE(describe(update).find(toJSON(kept)), std::string::npos) << describe(update);
   }
 }
 
