@@ -374,6 +374,15 @@ TEST(WorkflowBlock, DeepNestingReadsUpToTheLimitAndFailsBeyondIt) {
   os << a;
   EXPECT_EQ(os.str(), deep);
 
+  // settings nest one JSON level per block: the deepest chain the reader takes
+  std::string settings;
+  for (int i = 0; i < 500; ++i) settings += R"({"kind":"setting","title":"t","control":)";
+  settings += R"({"kind":"divider"})";
+  settings += std::string(500, '}');
+  WorkflowBlock chain = fromJSON<WorkflowBlock>(settings);
+  EXPECT_EQ(chain, fromJSON<WorkflowBlock>(settings));
+  EXPECT_EQ(toJSON(chain), settings);
+
   // hostile nesting is a decoding error, not a crash
   for (int depth : {300, 5000}) {
     try {
