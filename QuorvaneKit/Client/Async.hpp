@@ -8,13 +8,14 @@
 // every coroutine the task awaits, runs cancellation handlers at once when
 // the task is already cancelled, and surfaces as `CancellationError`.
 // Coroutines awaited outside such a task simply cannot be cancelled this way.
+// (The stop is not also bridged into Asio's per-operation cancellation
+// slots: co_spawn keeps its slot handler, which holds the task's executor,
+// alive in the signal, a cycle that would outlive every task.)
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/post.hpp>
@@ -64,12 +65,11 @@ class Runtime {
   std::unique_ptr<State> state_;
 };
 
-// What belongs to one task: its stop source and the signal that passes a
-// stop on to the Asio operation the task awaits.
+// What belongs to one task: its stop source. The library's own waits
+// (pool queues, connects, socket reads and writes) watch it; plain Asio
+// operations a task awaits are not stopped by it.
 struct TaskContext {
   std::stop_source stop;
-  boost::asio::cancellation_signal signal;
-  boost::asio::any_io_executor strand;
 };
 
 // The executor of a task: the task's strand plus its context, so that any
@@ -128,12 +128,9 @@ class TaskHandle {
   TaskHandle(std::shared_ptr<TaskContext> context, std::future<T> result)
       : context_(std::move(context)), result_(std::move(result)) {}
 
-  // Sticky: every later check of the task sees it cancelled.
-  void cancel() {
-    context_->stop.request_stop();
-    auto context = context_;
-    boost::asio::post(context->strand, [context] { context->signal.emit(boost::asio::cancellation_type::terminal); });
-  }
+  // Sticky: every later check of the task sees it cancelled; handlers the
+  // task installed run now, later ones at once.
+  void cancel() { context_->stop.request_stop(); }
   bool isCancelled() const { return context_->stop.stop_requested(); }
   std::future<T>& result() { return result_; }
   // Waits for the result; throws the task's error.
@@ -164,11 +161,9 @@ awaitable<T> runAsTask(awaitable<T> work, std::shared_ptr<TaskContext> context) 
 template <class T>
 TaskHandle<T> spawnTask(awaitable<T> work, std::optional<boost::asio::any_io_executor> executor = std::nullopt) {
   auto context = std::make_shared<TaskContext>();
-  context->strand = boost::asio::make_strand(executor ? *executor : Runtime::shared().executor());
-  TaskExecutor ex(context->strand, context);
-  auto token = boost::asio::bind_cancellation_slot(context->signal.slot(), boost::asio::use_future);
+  TaskExecutor ex(boost::asio::make_strand(executor ? *executor : Runtime::shared().executor()), context);
   auto body = detail::runAsTask<T>(std::move(work), context);
-  std::future<T> result = boost::asio::co_spawn(ex, std::move(body), token);
+  std::future<T> result = boost::asio::co_spawn(ex, std::move(body), boost::asio::use_future);
   return TaskHandle<T>(std::move(context), std::move(result));
 }
 

@@ -65,9 +65,13 @@ awaitable<ReplyMessage> QuorvaneClient::sendMessage(RequestMessage message) {
 }
 
 awaitable<std::string> QuorvaneClient::call(std::string json) {
+  // Not a coroutine: the message is built here, the coroutine only carries it.
+  return callJSON(RequestMessage::init(std::string_view(json)));
+}
+
+awaitable<std::string> QuorvaneClient::callJSON(RequestMessage message) {
   // Keeps a shared client alive while the call runs.
   auto self = weak_from_this().lock();
-  RequestMessage message = RequestMessage::init(std::string_view(json));
   ReplyMessage reply = co_await send(message);
   detail::ParsedBody body(reply.header);
   if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);

@@ -55,6 +55,8 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   std::optional<std::string> requestKey() const override { return std::nullopt; }
 
  private:
+  awaitable<std::string> callJSON(RequestMessage message);
+
   std::optional<ClientCredential> credential_;
   std::chrono::nanoseconds timeout_;
   std::unique_ptr<Lanes> lanes_;

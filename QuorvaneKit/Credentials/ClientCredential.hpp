@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneKit/Client/SocketIdentity.hpp"
 #include "QuorvaneKit/Credentials/Access.hpp"
@@ -75,6 +76,7 @@ class ClientCredential {
 
  private:
   friend void decode(wire::In in, ClientCredential& c);
+  static boost::asio::awaitable<std::optional<ClientCredential>> firstAdmitted(std::vector<ClientCredential> candidates);
 
   std::string host_;
   std::int64_t port_ = 0;

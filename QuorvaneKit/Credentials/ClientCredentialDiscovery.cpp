@@ -7,11 +7,16 @@
 namespace quorvane {
 
 awaitable<std::optional<ClientCredential>> ClientCredential::auto_(std::string clientName, std::optional<std::string> deviceName) {
-  std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
-  // The same checks as `local`, before anything is tried.
+  // Not a coroutine: the names are checked (as `local` checks them) and the
+  // candidates made before anything is tried.
   std::optional<std::string_view> device;
   if (deviceName) device = *deviceName;
-  ClientCredential candidates[] = {local(clientName, device, std::nullopt), desktop(clientName)};
+  std::vector<ClientCredential> candidates{local(clientName, device, std::nullopt), desktop(clientName)};
+  return firstAdmitted(std::move(candidates));
+}
+
+awaitable<std::optional<ClientCredential>> ClientCredential::firstAdmitted(std::vector<ClientCredential> candidates) {
+  std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
 
   std::exception_ptr lastFailure;
   for (const auto& candidate : candidates) {

@@ -1,0 +1,62 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Automation and workflow calls: the automations of a workspace and their runs, and its workflows
+// with the workflow builder. Each call sends the server method of its own name and returns the
+// reply's data decoded as its result; it checks nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Automations/AutomationRuns.hpp"
+#include "QuorvaneKit/Automations/AutomationTrigger.hpp"
+#include "QuorvaneKit/Automations/Automations.hpp"
+#include "QuorvaneKit/Automations/WorkflowBlocks.hpp"
+#include "QuorvaneKit/Automations/Workflows.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/Palette.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Automations.
+awaitable<std::vector<Automation>> listAutomations(CommandSender& sender, std::int64_t workspaceID);
+awaitable<Automation> createAutomation(CommandSender& sender, std::int64_t workspaceID, qstring name,
+                                       qstring description, std::vector<AutomationTrigger> triggers, qstring script,
+                                       bool readOnly, bool acceptsArguments, std::optional<PaletteColor> color,
+                                       std::optional<ListSymbol> symbol);
+awaitable<Automation> updateAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID,
+                                       qstring name, qstring description, std::vector<AutomationTrigger> triggers,
+                                       qstring script, bool readOnly, bool acceptsArguments, bool enabled,
+                                       std::optional<PaletteColor> color, std::optional<ListSymbol> symbol);
+awaitable<Automation> moveAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID,
+                                     std::int64_t toWorkspaceID);
+awaitable<Automation> deleteAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID);
+awaitable<std::vector<AutomationRun>> listAutomationRuns(CommandSender& sender, std::int64_t workspaceID,
+                                                         std::int64_t automationID, std::optional<std::int64_t> limit,
+                                                         std::optional<bool> failedOnly);
+awaitable<std::vector<AutomationRunSummary>> listAutomationRunSummaries(CommandSender& sender, std::int64_t since);
+
+// Workflows.
+awaitable<std::vector<Workflow>> listWorkflows(CommandSender& sender, std::int64_t workspaceID);
+awaitable<Workflow> createWorkflow(CommandSender& sender, std::int64_t workspaceID, qstring name, qstring description,
+                                   qstring script, std::optional<WorkflowItemInput> input,
+                                   std::optional<PaletteColor> color, std::optional<ListSymbol> symbol);
+awaitable<Workflow> updateWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
+                                   qstring name, qstring description, qstring script,
+                                   std::optional<WorkflowItemInput> input, std::optional<PaletteColor> color,
+                                   std::optional<ListSymbol> symbol);
+awaitable<Workflow> setWorkflowPinned(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
+                                      bool pinned);
+awaitable<Workflow> deleteWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID);
+awaitable<WorkflowStep> runWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
+                                    qstring handler, std::optional<WorkflowInput> input, std::optional<qstring> item);
+awaitable<WorkflowBuilderReply> askWorkflowBuilder(CommandSender& sender, std::int64_t workspaceID,
+                                                   std::optional<std::int64_t> workflowID,
+                                                   std::vector<WorkflowBuilderMessage> messages,
+                                                   std::optional<WorkflowProgress> progress);
+
+}  // namespace quorvane

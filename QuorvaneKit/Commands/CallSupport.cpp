@@ -1,0 +1,9 @@
+#include "QuorvaneKit/Commands/CallSupport.hpp"
+
+namespace quorvane {
+
+awaitable<void> discardResult(awaitable<Ignored> call) {
+  co_await std::move(call);
+}
+
+}  // namespace quorvane

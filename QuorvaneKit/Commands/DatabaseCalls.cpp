@@ -1,0 +1,68 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+
+#include "QuorvaneKit/Commands/DatabaseCalls.hpp"
+
+#include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Admin/Storage.hpp"
+#include "QuorvaneKit/Commands/CallSupport.hpp"
+
+namespace quorvane {
+
+awaitable<DatabaseSize> getDatabaseSize(CommandSender& sender) {
+  return sender.call<DatabaseSize>("getDatabaseSize");
+}
+
+awaitable<BackupDestination> getBackupDestination(CommandSender& sender) {
+  return sender.call<BackupDestination>("getBackupDestination");
+}
+
+awaitable<DatabaseBackup> backupDatabase(CommandSender& sender) {
+  return sender.call<DatabaseBackup>("backupDatabase");
+}
+
+awaitable<DatabaseExport> exportDatabase(CommandSender& sender) {
+  return sender.call<DatabaseExport>("exportDatabase");
+}
+
+awaitable<BinaryPayload> readDatabaseExport(CommandSender& sender, qstring id, std::int64_t offset) {
+  return sender.download("readDatabaseExport", ReadDatabaseExportRequest{.id = std::move(id), .offset = offset});
+}
+
+awaitable<DatabaseImport> beginDatabaseImport(CommandSender& sender) {
+  return sender.call<DatabaseImport>("beginDatabaseImport");
+}
+
+awaitable<void> writeDatabaseImport(CommandSender& sender, qstring id, std::int64_t offset, BinaryPayload payload) {
+  WriteDatabaseImportRequest request{.id = std::move(id), .offset = offset};
+  return discardResult(sender.upload<Ignored>("writeDatabaseImport", std::move(request), std::move(payload)));
+}
+
+awaitable<void> finishDatabaseImport(CommandSender& sender, qstring id) {
+  return discardResult(sender.call<Ignored>("finishDatabaseImport", FinishDatabaseImportRequest{.id = std::move(id)}));
+}
+
+awaitable<Profile> getProfile(CommandSender& sender) {
+  return sender.call<Profile>("getProfile");
+}
+
+awaitable<Profile> setProfileName(CommandSender& sender, std::optional<qstring> name) {
+  return sender.call<Profile>("setProfileName", SetProfileNameRequest{.name = std::move(name)});
+}
+
+awaitable<Profile> setProfileBio(CommandSender& sender, std::optional<qstring> bio) {
+  return sender.call<Profile>("setProfileBio", SetProfileBioRequest{.bio = std::move(bio)});
+}
+
+awaitable<Profile> setProfilePhoto(CommandSender& sender, std::optional<std::int64_t> photoID) {
+  return sender.call<Profile>("setProfilePhoto", SetProfilePhotoRequest{.photoID = photoID});
+}
+
+awaitable<BinaryPayload> getImage(CommandSender& sender, std::int64_t imageID) {
+  return sender.download("getImage", GetImageRequest{.imageID = imageID});
+}
+
+awaitable<UploadedImage> uploadImage(CommandSender& sender, BinaryPayload payload) {
+  return sender.upload<UploadedImage>("uploadImage", UploadImageRequest{}, std::move(payload));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,57 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Document calls: finding, listing, reading, writing, creating, renaming, pinning, locking, dating,
+// deleting and moving the documents of a workspace, and documents as file text. Each call sends the
+// server method of its own name and returns the reply's data decoded as its result; it checks
+// nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Documents/DocumentFiles.hpp"
+#include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Finding and reading documents.
+// Its request record is SearchDocumentRequest.
+awaitable<std::vector<DocumentSummary>> searchDocuments(CommandSender& sender, std::int64_t workspaceID, qstring query);
+awaitable<std::vector<DocumentSummary>> listDocuments(CommandSender& sender, std::int64_t workspaceID,
+                                                      std::optional<qstring> dateFrom, std::optional<qstring> dateTo,
+                                                      std::optional<std::vector<std::int64_t>> ids);
+awaitable<QuorvaneDocument> getDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
+
+// Documents as file text.
+awaitable<DocumentFile> getDocumentFile(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
+awaitable<DocumentFileSave> saveDocumentFile(CommandSender& sender, std::int64_t workspaceID, DocumentFileTarget target,
+                                             qstring contents);
+awaitable<DocumentFiles> listDocumentFiles(CommandSender& sender, std::int64_t workspaceID);
+awaitable<FileTitle> readFileName(CommandSender& sender, qstring name, FileKind kind);
+
+// Writing and managing documents.
+awaitable<QuorvaneDocument> editDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                         qstring contents);
+awaitable<QuorvaneDocument> patchDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                          std::vector<DocumentEdit> edits, std::optional<std::int64_t> revision);
+awaitable<QuorvaneDocument> createDocument(CommandSender& sender, std::int64_t workspaceID, qstring title,
+                                           qstring contents, std::optional<std::int64_t> folderID);
+awaitable<QuorvaneDocument> ensureDayDocument(CommandSender& sender, std::int64_t workspaceID, qstring date);
+awaitable<QuorvaneDocument> renameDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                           qstring title);
+awaitable<QuorvaneDocument> setDocumentPinned(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                              bool pinned);
+awaitable<QuorvaneDocument> setDocumentLocked(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                              bool locked);
+awaitable<QuorvaneDocument> setDocumentDate(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                            std::optional<qstring> date);
+awaitable<QuorvaneDocument> deleteDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
+awaitable<QuorvaneDocument> moveDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+                                         std::optional<std::int64_t> folderID);
+
+}  // namespace quorvane

@@ -1,0 +1,103 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Document folder calls: the folders of a workspace, the typed properties (table columns) of a
+// folder and the options of a choice property, a folder's documents as table rows, and earlier
+// versions and deleted items. Each call sends the server method of its own name and returns the
+// reply's data decoded as its result; it checks nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/ChangeFeed.hpp"
+#include "QuorvaneKit/Core/Palette.hpp"
+#include "QuorvaneKit/Documents/DocumentFolders.hpp"
+#include "QuorvaneKit/Documents/FolderProperties.hpp"
+#include "QuorvaneKit/Documents/PropertyValue.hpp"
+#include "QuorvaneKit/Documents/Restore.hpp"
+#include "QuorvaneKit/Documents/Tables.hpp"
+#include "QuorvaneKit/Documents/Versions.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Document folders.
+awaitable<std::vector<DocumentFolder>> listDocumentFolders(CommandSender& sender, std::int64_t workspaceID);
+awaitable<DocumentFolder> createDocumentFolder(CommandSender& sender, std::int64_t workspaceID, qstring title,
+                                               std::optional<std::int64_t> parentID);
+awaitable<DocumentFolder> renameDocumentFolder(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
+                                               qstring title);
+awaitable<std::vector<DocumentFolder>> moveDocumentFolder(CommandSender& sender, std::int64_t workspaceID,
+                                                          std::int64_t folderID, std::optional<std::int64_t> parentID,
+                                                          std::optional<std::int64_t> beforeID);
+awaitable<DocumentFolder> setDocumentFolderRepresentation(CommandSender& sender, std::int64_t workspaceID,
+                                                          std::int64_t folderID,
+                                                          DocumentFolderRepresentation representation);
+awaitable<DocumentFolder> setDocumentFolderPinned(CommandSender& sender, std::int64_t workspaceID,
+                                                  std::int64_t folderID, bool pinned);
+awaitable<DocumentFolder> deleteDocumentFolder(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID);
+
+// Folder properties (table columns).
+awaitable<std::vector<DocumentFolderProperty>> listDocumentFolderProperties(CommandSender& sender,
+                                                                            std::int64_t workspaceID,
+                                                                            std::int64_t folderID);
+awaitable<DocumentFolderProperty> createDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
+                                                               std::int64_t folderID, qstring name,
+                                                               PropertyDataType dataType,
+                                                               std::optional<FormulaDefinition> formula,
+                                                               std::vector<NewPropertyOption> options);
+awaitable<DocumentFolderProperty> renameDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
+                                                               std::int64_t folderID, std::int64_t propertyID,
+                                                               qstring name);
+awaitable<DocumentFolderProperty> setDocumentFolderPropertyType(CommandSender& sender, std::int64_t workspaceID,
+                                                                std::int64_t folderID, std::int64_t propertyID,
+                                                                PropertyDataType dataType);
+awaitable<DocumentFolderProperty> setDocumentFolderPropertyFormula(CommandSender& sender, std::int64_t workspaceID,
+                                                                   std::int64_t folderID, std::int64_t propertyID,
+                                                                   std::optional<FormulaDefinition> formula);
+awaitable<std::vector<DocumentFolderProperty>> moveDocumentFolderProperty(CommandSender& sender,
+                                                                          std::int64_t workspaceID,
+                                                                          std::int64_t folderID,
+                                                                          std::int64_t propertyID,
+                                                                          std::optional<std::int64_t> beforeID);
+awaitable<DocumentFolderProperty> deleteDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
+                                                               std::int64_t folderID, std::int64_t propertyID);
+
+// Property options.
+awaitable<DocumentFolderProperty> createPropertyOption(CommandSender& sender, std::int64_t workspaceID,
+                                                       std::int64_t folderID, std::int64_t propertyID, qstring name,
+                                                       std::optional<PaletteColor> color);
+awaitable<DocumentFolderProperty> renamePropertyOption(CommandSender& sender, std::int64_t workspaceID,
+                                                       std::int64_t folderID, std::int64_t propertyID,
+                                                       std::int64_t optionID, qstring name);
+awaitable<DocumentFolderProperty> setPropertyOptionColor(CommandSender& sender, std::int64_t workspaceID,
+                                                         std::int64_t folderID, std::int64_t propertyID,
+                                                         std::int64_t optionID, std::optional<PaletteColor> color);
+awaitable<DocumentFolderProperty> movePropertyOption(CommandSender& sender, std::int64_t workspaceID,
+                                                     std::int64_t folderID, std::int64_t propertyID,
+                                                     std::int64_t optionID, std::optional<std::int64_t> beforeID);
+awaitable<DocumentFolderProperty> deletePropertyOption(CommandSender& sender, std::int64_t workspaceID,
+                                                       std::int64_t folderID, std::int64_t propertyID,
+                                                       std::int64_t optionID);
+
+// Table rows.
+awaitable<std::vector<TableRow>> listTableRows(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
+                                               std::vector<TableFilter> filters, std::optional<TableSort> sort);
+awaitable<TableRow> getTableRow(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
+                                std::int64_t documentID);
+awaitable<TableRow> setDocumentValue(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
+                                     std::int64_t documentID, std::int64_t propertyID,
+                                     std::optional<PropertyValue> value);
+
+// Versions and deleted items.
+awaitable<std::vector<VersionSummary>> listVersions(CommandSender& sender, std::int64_t workspaceID,
+                                                    VersionTarget item);
+awaitable<Version> getVersion(CommandSender& sender, std::int64_t workspaceID, std::int64_t versionID);
+awaitable<RestoredItem> restoreVersion(CommandSender& sender, std::int64_t workspaceID, std::int64_t versionID);
+awaitable<std::vector<DeletedItem>> listDeletedItems(CommandSender& sender, std::int64_t workspaceID);
+
+}  // namespace quorvane

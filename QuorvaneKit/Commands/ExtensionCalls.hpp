@@ -1,0 +1,42 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Extension calls: registering, previewing and uninstalling script extensions, their permissions,
+// hooks and offered functions, the extension registries and updates, calling an extension and
+// sending a notification. Each call sends the server method of its own name and returns the reply's
+// data decoded as its result; it checks nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Automations/Extensions.hpp"
+#include "QuorvaneKit/Automations/HookKind.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Wire/JSONValue.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+awaitable<void> registerExtension(CommandSender& sender, qstring script, bool allowOverwrite);
+awaitable<void> sendNotification(CommandSender& sender, qstring title, std::optional<qstring> message);
+awaitable<void> uninstallExtension(CommandSender& sender, std::int64_t extensionID);
+awaitable<std::vector<ExtensionSummary>> listExtensions(CommandSender& sender);
+awaitable<std::vector<ExtensionPermission>> listExtensionPermissions(CommandSender& sender,
+                                                                     std::vector<std::int64_t> extensionIDs);
+awaitable<void> setExtensionPermission(CommandSender& sender, std::int64_t extensionID,
+                                       ExtensionPermissionKind permission, bool enabled);
+awaitable<std::vector<ExtensionHook>> listExtensionHooks(CommandSender& sender, std::vector<std::int64_t> extensionIDs);
+awaitable<std::vector<ExtensionOfferedFunction>> listExtensionServiceFunctions(CommandSender& sender,
+                                                                               std::vector<std::int64_t> extensionIDs);
+awaitable<void> setExtensionHook(CommandSender& sender, std::int64_t extensionID, HookKind hook, bool enabled);
+awaitable<std::vector<RegistrySection>> searchExtensionRegistries(CommandSender& sender, qstring query);
+awaitable<std::vector<ExtensionUpdate>> listExtensionUpdates(CommandSender& sender);
+awaitable<std::vector<ExtensionUpdate>> checkExtensionUpdates(CommandSender& sender);
+awaitable<ExtensionPreview> previewExtension(CommandSender& sender, qstring sourceURL);
+awaitable<ExtensionPreview> previewExtensionScript(CommandSender& sender, qstring script);
+awaitable<ExtensionCallResult> callExtension(CommandSender& sender, qstring identifier, qstring name,
+                                             std::optional<JSONValue> args);
+
+}  // namespace quorvane

@@ -1,0 +1,24 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Link calls: resolving links and embeds in text, and the backlinks of a link. Each call sends the
+// server method of its own name and returns the reply's data decoded as its result; it checks
+// nothing and passes every failure on unchanged.
+
+#include <vector>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/Embeds.hpp"
+#include "QuorvaneKit/Core/ResolvedLinks.hpp"
+#include "QuorvaneKit/Documents/TextSections.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+awaitable<Embed> resolveLink(CommandSender& sender, qstring link);
+awaitable<std::vector<ResolvedLink>> resolveLinks(CommandSender& sender, std::vector<qstring> links);
+awaitable<std::vector<TextSection>> resolveEmbeds(CommandSender& sender, qstring text);
+awaitable<std::vector<Embed>> backlinksOf(CommandSender& sender, qstring link);
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+
+#include "QuorvaneKit/Commands/SearchCalls.hpp"
+
+#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Core/WorkspaceModules.hpp"
+#include "QuorvaneKit/Core/WorkspaceSearch.hpp"
+
+namespace quorvane {
+
+awaitable<std::vector<SearchResult>> searchWorkspace(CommandSender& sender, std::int64_t workspaceID, qstring query) {
+  SearchWorkspaceRequest request{.workspaceID = workspaceID, .query = std::move(query)};
+  return sender.call<std::vector<SearchResult>>("searchWorkspace", std::move(request));
+}
+
+awaitable<DocumentationResponse> documentation(CommandSender& sender) {
+  return sender.call<DocumentationResponse>("documentation");
+}
+
+awaitable<ModuleDocumentationResponse> moduleDocumentation(CommandSender& sender) {
+  return sender.call<ModuleDocumentationResponse>("moduleDocumentation");
+}
+
+awaitable<DocumentationResponse> extensionDocumentation(CommandSender& sender) {
+  return sender.call<DocumentationResponse>("extensionDocumentation");
+}
+
+awaitable<std::vector<ModuleSetting>> listWorkspaceModules(CommandSender& sender, std::int64_t workspaceID) {
+  ListWorkspaceModulesRequest request{.workspaceID = workspaceID};
+  return sender.call<std::vector<ModuleSetting>>("listWorkspaceModules", std::move(request));
+}
+
+awaitable<std::vector<ModuleSetting>> setModuleEnabled(CommandSender& sender, std::int64_t workspaceID, Module module,
+                                                       bool enabled) {
+  SetModuleEnabledRequest request{.workspaceID = workspaceID, .module = std::move(module), .enabled = enabled};
+  return sender.call<std::vector<ModuleSetting>>("setModuleEnabled", std::move(request));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,33 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Search, documentation and module calls: searching a workspace, the server's documentation texts,
+// and switching the optional modules of a workspace. Each call sends the server method of its own
+// name and returns the reply's data decoded as its result; it checks nothing and passes every
+// failure on unchanged.
+
+#include <cstdint>
+#include <vector>
+
+#include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/WorkspaceModules.hpp"
+#include "QuorvaneKit/Core/WorkspaceSearch.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Search and documentation.
+awaitable<std::vector<SearchResult>> searchWorkspace(CommandSender& sender, std::int64_t workspaceID, qstring query);
+awaitable<DocumentationResponse> documentation(CommandSender& sender);
+awaitable<ModuleDocumentationResponse> moduleDocumentation(CommandSender& sender);
+awaitable<DocumentationResponse> extensionDocumentation(CommandSender& sender);
+
+// Modules.
+awaitable<std::vector<ModuleSetting>> listWorkspaceModules(CommandSender& sender, std::int64_t workspaceID);
+awaitable<std::vector<ModuleSetting>> setModuleEnabled(CommandSender& sender, std::int64_t workspaceID, Module module,
+                                                       bool enabled);
+
+}  // namespace quorvane

@@ -1,0 +1,89 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+
+#include "QuorvaneKit/Commands/ServerCalls.hpp"
+
+#include "QuorvaneKit/Admin/ApiKeys.hpp"
+#include "QuorvaneKit/Admin/Clients.hpp"
+#include "QuorvaneKit/Admin/Tools.hpp"
+#include "QuorvaneKit/Automations/AutomationRuns.hpp"
+#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Documents/Mermaid.hpp"
+#include "QuorvaneKit/Sessions/SessionRequests.hpp"
+
+namespace quorvane {
+
+awaitable<ApiServer> getApiServer(CommandSender& sender) {
+  return sender.call<ApiServer>("getApiServer");
+}
+
+awaitable<IssuedApiKey> createApiKey(CommandSender& sender, qstring name, ApiKeyKind kind, ApiKeyAccess access) {
+  CreateApiKeyRequest request{.name = std::move(name), .kind = std::move(kind), .access = std::move(access)};
+  return sender.call<IssuedApiKey>("createApiKey", std::move(request));
+}
+
+awaitable<std::vector<SessionMessage>> listSessionMessages(CommandSender& sender, std::int64_t sessionID,
+                                                           std::optional<std::vector<std::int64_t>> ids) {
+  ListSessionMessagesRequest request{.sessionID = sessionID, .ids = std::move(ids)};
+  return sender.call<std::vector<SessionMessage>>("listSessionMessages", std::move(request));
+}
+
+awaitable<AboutResponse> about(CommandSender& sender) {
+  return sender.call<AboutResponse>("about");
+}
+
+awaitable<WebBundle> webBundle(CommandSender& sender) {
+  return sender.call<WebBundle>("webBundle");
+}
+
+awaitable<WebBundleHash> webBundleHash(CommandSender& sender) {
+  return sender.call<WebBundleHash>("webBundleHash");
+}
+
+awaitable<PairingCode> beginPairing(CommandSender& sender, PairingAddress address, ClientAccess access) {
+  BeginPairingRequest request{.address = std::move(address), .access = std::move(access)};
+  return sender.call<PairingCode>("beginPairing", std::move(request));
+}
+
+awaitable<PairingAccess> getPairingAccess(CommandSender& sender) {
+  return sender.call<PairingAccess>("getPairingAccess");
+}
+
+awaitable<MeshStatus> getMeshStatus(CommandSender& sender) {
+  return sender.call<MeshStatus>("getMeshStatus");
+}
+
+awaitable<MeshStatus> signInToTailscale(CommandSender& sender) {
+  return sender.call<MeshStatus>("signInToTailscale");
+}
+
+awaitable<MeshStatus> signOutOfTailscale(CommandSender& sender) {
+  return sender.call<MeshStatus>("signOutOfTailscale");
+}
+
+awaitable<qstring> runScript(CommandSender& sender, qstring script, std::optional<ApiKeyAccess> access) {
+  return sender.call<qstring>("runScript", RunScriptRequest{.script = std::move(script), .access = std::move(access)});
+}
+
+awaitable<qstring> runAutomation(CommandSender& sender, std::int64_t workspaceID, AutomationReference automation,
+                                 std::optional<JSONValue> args) {
+  RunAutomationRequest request{.workspaceID = workspaceID, .automation = std::move(automation),
+                               .args = std::move(args)};
+  return sender.call<qstring>("runAutomation", std::move(request));
+}
+
+awaitable<std::vector<ToolListing>> listTools(CommandSender& sender, ToolMode mode) {
+  return sender.call<std::vector<ToolListing>>("listTools", ListToolsRequest{.mode = std::move(mode)});
+}
+
+awaitable<ToolOutput> callTool(CommandSender& sender, ToolMode mode, qstring name, JSONValue arguments) {
+  CallToolRequest request{.mode = std::move(mode), .name = std::move(name), .arguments = std::move(arguments)};
+  return sender.call<ToolOutput>("callTool", std::move(request));
+}
+
+awaitable<RenderedMermaid> renderMermaid(CommandSender& sender, qstring source, std::optional<std::int64_t> width,
+                                         MermaidFormat format) {
+  RenderMermaidRequest request{.source = std::move(source), .width = width, .format = std::move(format)};
+  return sender.call<RenderedMermaid>("renderMermaid", std::move(request));
+}
+
+}  // namespace quorvane

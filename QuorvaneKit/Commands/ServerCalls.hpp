@@ -1,0 +1,55 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Server calls: the server and its API keys, session messages, pairing a new client, the
+// mesh-network sign-in, and running scripts, automations, tools and diagrams. Each call sends the
+// server method of its own name and returns the reply's data decoded as its result; it checks
+// nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Admin/ApiKeys.hpp"
+#include "QuorvaneKit/Admin/BorrowedAutomations.hpp"
+#include "QuorvaneKit/Admin/Clients.hpp"
+#include "QuorvaneKit/Admin/Tools.hpp"
+#include "QuorvaneKit/Automations/AutomationRuns.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/About.hpp"
+#include "QuorvaneKit/Documents/Mermaid.hpp"
+#include "QuorvaneKit/Sessions/SessionMessages.hpp"
+#include "QuorvaneKit/Wire/JSONValue.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Server, API keys and session messages.
+awaitable<ApiServer> getApiServer(CommandSender& sender);
+awaitable<IssuedApiKey> createApiKey(CommandSender& sender, qstring name, ApiKeyKind kind, ApiKeyAccess access);
+awaitable<std::vector<SessionMessage>> listSessionMessages(CommandSender& sender, std::int64_t sessionID,
+                                                           std::optional<std::vector<std::int64_t>> ids);
+awaitable<AboutResponse> about(CommandSender& sender);
+awaitable<WebBundle> webBundle(CommandSender& sender);
+awaitable<WebBundleHash> webBundleHash(CommandSender& sender);
+
+// Pairing and mesh network.
+awaitable<PairingCode> beginPairing(CommandSender& sender, PairingAddress address, ClientAccess access);
+awaitable<PairingAccess> getPairingAccess(CommandSender& sender);
+awaitable<MeshStatus> getMeshStatus(CommandSender& sender);
+awaitable<MeshStatus> signInToTailscale(CommandSender& sender);
+awaitable<MeshStatus> signOutOfTailscale(CommandSender& sender);
+
+// Scripts, automations, tools and diagrams.
+awaitable<qstring> runScript(CommandSender& sender, qstring script, std::optional<ApiKeyAccess> access);
+awaitable<qstring> runAutomation(CommandSender& sender, std::int64_t workspaceID, AutomationReference automation,
+                                 std::optional<JSONValue> args);
+awaitable<std::vector<ToolListing>> listTools(CommandSender& sender, ToolMode mode);
+awaitable<ToolOutput> callTool(CommandSender& sender, ToolMode mode, qstring name, JSONValue arguments);
+awaitable<RenderedMermaid> renderMermaid(CommandSender& sender, qstring source, std::optional<std::int64_t> width,
+                                         MermaidFormat format);
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+
+#include "QuorvaneKit/Commands/ServiceAccountCalls.hpp"
+
+#include "QuorvaneKit/Automations/Extensions.hpp"
+#include "QuorvaneKit/Commands/CallSupport.hpp"
+
+namespace quorvane {
+
+awaitable<std::vector<AccountService>> listAccountServices(CommandSender& sender) {
+  return sender.call<std::vector<AccountService>>("listAccountServices");
+}
+
+awaitable<ServiceAuthentication> beginServiceAuthentication(CommandSender& sender, std::int64_t extensionID) {
+  BeginServiceAuthenticationRequest request{.extensionID = extensionID};
+  return sender.call<ServiceAuthentication>("beginServiceAuthentication", std::move(request));
+}
+
+awaitable<RedactedServiceAccount> completeServiceAuthentication(CommandSender& sender, std::int64_t extensionID,
+                                                                qstring code) {
+  CompleteServiceAuthenticationRequest request{.extensionID = extensionID, .code = std::move(code)};
+  return sender.call<RedactedServiceAccount>("completeServiceAuthentication", std::move(request));
+}
+
+awaitable<RedactedServiceAccount> addSecretAccount(CommandSender& sender, std::int64_t extensionID, qstring secret) {
+  AddSecretAccountRequest request{.extensionID = extensionID, .secret = std::move(secret)};
+  return sender.call<RedactedServiceAccount>("addSecretAccount", std::move(request));
+}
+
+awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(CommandSender& sender) {
+  return sender.call<std::vector<RedactedServiceAccount>>("listServiceAccounts");
+}
+
+awaitable<RedactedServiceAccount> deleteServiceAccount(CommandSender& sender, std::int64_t accountID) {
+  DeleteServiceAccountRequest request{.accountID = accountID};
+  return sender.call<RedactedServiceAccount>("deleteServiceAccount", std::move(request));
+}
+
+}  // namespace quorvane

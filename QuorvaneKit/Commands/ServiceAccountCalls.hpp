@@ -1,0 +1,27 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Service account calls: the outside services for which extensions can hold accounts, connecting an
+// account through a two-step sign-in or with a secret, and listing and deleting accounts. Answers
+// carry no credential. Each call sends the server method of its own name and returns the reply's
+// data decoded as its result; it checks nothing and passes every failure on unchanged.
+
+#include <cstdint>
+#include <vector>
+
+#include "QuorvaneKit/Automations/Extensions.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+awaitable<std::vector<AccountService>> listAccountServices(CommandSender& sender);
+awaitable<ServiceAuthentication> beginServiceAuthentication(CommandSender& sender, std::int64_t extensionID);
+awaitable<RedactedServiceAccount> completeServiceAuthentication(CommandSender& sender, std::int64_t extensionID,
+                                                                qstring code);
+awaitable<RedactedServiceAccount> addSecretAccount(CommandSender& sender, std::int64_t extensionID, qstring secret);
+awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(CommandSender& sender);
+awaitable<RedactedServiceAccount> deleteServiceAccount(CommandSender& sender, std::int64_t accountID);
+
+}  // namespace quorvane

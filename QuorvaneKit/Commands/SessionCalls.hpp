@@ -1,0 +1,61 @@
+// Written by tools/catalogue from calls.table. Do not edit.
+#pragma once
+
+// Service and session calls: service directories, client services and service usage, and agent
+// sessions with their messages, relatives and tasks. Each call sends the server method of its own
+// name and returns the reply's data decoded as its result; it checks nothing and passes every
+// failure on unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Admin/BorrowedSessions.hpp"
+#include "QuorvaneKit/Agents/AgentForwarding.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Sessions/ServiceUsage.hpp"
+#include "QuorvaneKit/Sessions/Services.hpp"
+#include "QuorvaneKit/Sessions/SessionMessages.hpp"
+#include "QuorvaneKit/Sessions/Sessions.hpp"
+#include "QuorvaneKit/Sessions/UserContent.hpp"
+#include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane {
+
+class CommandSender;
+
+// Services.
+awaitable<std::vector<ServiceDirectory>> listServiceDirectories(CommandSender& sender);
+awaitable<std::vector<ClientService>> listClientServices(CommandSender& sender);
+awaitable<std::vector<ListedServiceUsage>> listServiceUsage(CommandSender& sender);
+
+// Sessions.
+awaitable<std::vector<Session>> listSessions(CommandSender& sender, std::optional<std::int64_t> directoryID);
+awaitable<Session> getSession(CommandSender& sender, std::int64_t id);
+awaitable<std::vector<Session>> listSessionAncestors(CommandSender& sender, std::int64_t sessionID);
+awaitable<std::vector<Session>> listSessionSubagents(CommandSender& sender, std::int64_t sessionID);
+awaitable<std::vector<Session>> listSessionFamily(CommandSender& sender, std::int64_t sessionID);
+awaitable<std::vector<SessionMessage>> listUnansweredSubagentRequests(CommandSender& sender, std::int64_t sessionID);
+awaitable<std::vector<SessionSearchHit>> searchSessions(CommandSender& sender, qstring query);
+awaitable<Session> markSessionRead(CommandSender& sender, std::int64_t sessionID);
+awaitable<std::vector<Attachment>> listSessionMessageAttachments(CommandSender& sender,
+                                                                 std::vector<std::int64_t> messageIDs);
+awaitable<Session> startSession(CommandSender& sender, std::int64_t directoryID, std::int64_t workspaceID,
+                                qstring prompt, std::optional<qstring> title, std::optional<qstring> mode,
+                                std::optional<qstring> model, std::optional<qstring> effort,
+                                std::optional<std::vector<std::int64_t>> imageIDs);
+awaitable<Session> startTaskSession(CommandSender& sender, std::int64_t directoryID, std::int64_t workspaceID,
+                                    std::vector<std::int64_t> taskIDs, qstring instructions,
+                                    std::optional<qstring> mode, std::optional<qstring> model,
+                                    std::optional<qstring> effort);
+awaitable<std::vector<Session>> listTaskSessions(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID);
+awaitable<std::vector<QuorvaneTask>> listSessionTasks(CommandSender& sender, std::int64_t sessionID);
+awaitable<SessionMessage> sendSessionMessage(CommandSender& sender, std::int64_t sessionID, SessionUserContent content,
+                                             std::optional<std::vector<std::int64_t>> imageIDs);
+awaitable<Session> stopSession(CommandSender& sender, std::int64_t sessionID);
+awaitable<Session> resolveSession(CommandSender& sender, std::int64_t sessionID);
+awaitable<Session> setSessionNotifyAgent(CommandSender& sender, std::int64_t sessionID, bool notifyAgent);
+awaitable<Session> setSessionMode(CommandSender& sender, std::int64_t sessionID, qstring mode);
+
+}  // namespace quorvane

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ClientSupport.hpp"
+#include "QuorvaneKit/Client/Messages.hpp"
+#include "QuorvaneKit/Core/Workspaces.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+namespace json = boost::json;
+
+// A transport whose `request` answers through `script`, counting attempts.
+struct ScriptedTransport {
+  std::shared_ptr<std::atomic<int>> attempts = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::vector<RequestMessage>> seen = std::make_shared<std::vector<RequestMessage>>();
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+
+  Transport make(std::function<ReplyMessage(int attempt, const RequestMessage&)> script) const {
+    Transport t;
+    auto attempts = this->attempts;
+    auto seen = this->seen;
+    auto mutex = this->mutex;
+    t.request = [attempts, seen, mutex, script](const RequestMessage& m) -> awaitable<ReplyMessage> {
+      int n = ++*attempts;
+      {
+        std::lock_guard lock(*mutex);
+        seen->push_back(m);
+      }
+      co_return script(n, m);
+    };
+    return t;
+  }
+};
+
+TEST(QuorvaneClient, AKeyedCallIsAttemptedThreeTimes) {
+  ScriptedTransport st;
+  auto client = std::make_shared<QuorvaneClient>(st.make([](int n, const RequestMessage&) -> ReplyMessage {
+    throw TransportError(n % 2 ? Outcome::mayHaveRun : Outcome::didNotRun, "attempt " + std::to_string(n));
+  }),
+                                                 10s);
+  auto keyed = spawnTask(callKeyed(client, "setX", ""));
+  expectError<TransportError>(keyed, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 3"); });
+  EXPECT_EQ(st.attempts->load(), 3);
+  // The same message each time, key in the header.
+  for (const auto& m : *st.seen) EXPECT_EQ(m.header, R"({"type":"setX","key":""})");
+
+  st.attempts->store(0);
+  auto plain = spawnTask(callMethod(client, "setX"));
+  expectError<TransportError>(plain, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 1"); });
+  EXPECT_EQ(st.attempts->load(), 1);
+}
+
+TEST(QuorvaneClient, OnlyTransportErrorsAreResent) {
+  ScriptedTransport st;
+  auto client = std::make_shared<QuorvaneClient>(st.make([](int n, const RequestMessage& m) -> ReplyMessage {
+    if (m.type == "credential") throw CredentialError(CredentialError::Reason::invalid, "No.");
+    return ReplyMessage{R"({"error":{"code":"notFound","message":"Gone."}})", std::nullopt};
+  }),
+                                                 10s);
+  auto refused = spawnTask(callKeyed(client, "refused", "k"));
+  expectError<ServerError>(refused, [](const ServerError& e) { EXPECT_EQ(e.code(), "notFound"); });
+  auto credential = spawnTask(callKeyed(client, "credential", "k"));
+  expectError<CredentialError>(credential, [](const CredentialError& e) { EXPECT_EQ(e.message(), "No."); });
+  EXPECT_EQ(st.attempts->load(), 2);
+}
+
+TEST(QuorvaneClient, ACancelledTaskIsNotResent) {
+  ScriptedTransport st;
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto client = std::make_shared<QuorvaneClient>(st.make([entered, cancelled](int, const RequestMessage&) -> ReplyMessage {
+    *entered = true;
+    for (int i = 0; i < 5000 && !*cancelled; ++i) std::this_thread::sleep_for(1ms);
+    throw TransportError(Outcome::mayHaveRun, "lost");
+  }),
+                                                 10s);
+  auto task = spawnTask(callKeyed(client, "x", "k"));
+  while (!*entered) std::this_thread::sleep_for(1ms);
+  task.cancel();
+  *cancelled = true;
+  expectError<CancellationError>(task, [](const CancellationError&) {});
+  EXPECT_EQ(st.attempts->load(), 1);
+}
+
+TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  setenv("HOME", "", 1);
+  auto client = std::make_shared<QuorvaneClient>(ClientCredential::desktop("Files"), 120s, 4, 4);
+  setenv("HOME", saved.c_str(), 1);
+  client->close();
+  auto check = [](const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+    EXPECT_EQ(e.message(), messages::noDesktopSocketPlace);
+  };
+  auto a = spawnTask(callKeyed(client, "listWorkspaces", "k"));
+  expectError<CredentialError>(a, check);
+  auto download = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = c->download("getImage", JSONValue(JSONValue::Object{}));
+    co_return co_await std::move(downloading);
+  };
+  auto b = spawnTask(download(client));
+  expectError<CredentialError>(b, check);
+  auto raw = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<std::string> {
+    auto calling = c->call(std::string(R"({"type":"listWorkspaces"})"));
+    co_return co_await std::move(calling);
+  };
+  auto c = spawnTask(raw(client));
+  expectError<CredentialError>(c, check);
+
+  auto network = std::make_shared<QuorvaneClient>(ClientCredential("192.0.2.1", 8443, "ab", "cert", "key"), 120s, 4, 4);
+  auto d = spawnTask(callMethod(network, "listWorkspaces"));
+  expectError<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::unavailable); });
+}
+
+TEST(QuorvaneClient, LaneCountsOfZeroGiveOneConnectionEach) {
+  TestPeer peer;
+  auto client = clientFor(peer, 10s, 0, -3);
+  EXPECT_EQ(socketLanes(*client).requests()->size(), 1);
+  EXPECT_EQ(socketLanes(*client).transfers()->size(), 1);
+  EXPECT_EQ(socketLanes(*client).requests()->timeout(), 10.0);
+  EXPECT_EQ(peer.connectionsAccepted(), 0);  // nothing opens before the first call
+}
+
+awaitable<std::vector<Workspace>> listWorkspaces(std::shared_ptr<QuorvaneClient> client) {
+  auto calling = client->call<std::vector<Workspace>>("listWorkspaces");
+  co_return co_await std::move(calling);
+}
+awaitable<Workspace> renameWorkspace(std::shared_ptr<QuorvaneClient> client) {
+  auto calling = client->call<Workspace>("renameWorkspace", RenameWorkspaceRequest{3, "Notes"});
+  co_return co_await std::move(calling);
+}
+awaitable<JSONValue> upload(std::shared_ptr<QuorvaneClient> client) {
+  auto uploading = client->upload<JSONValue>("uploadImage", JSONValue(JSONValue::Object{}), BinaryPayload{"image/png", "PNGDATA"});
+  co_return co_await std::move(uploading);
+}
+awaitable<BinaryPayload> download(std::shared_ptr<QuorvaneClient> client) {
+  JSONValue::Object args;
+  args["image_id"] = 4;
+  auto downloading = client->download("getImage", JSONValue(args));
+  co_return co_await std::move(downloading);
+}
+awaitable<std::string> rawCall(std::shared_ptr<QuorvaneClient> client, std::string json) {
+  auto calling = client->call(json);
+  co_return co_await std::move(calling);
+}
+
+TEST(QuorvaneClient, TypedCallsOverTheLocalSocket) {
+  TestPeer peer;
+  const std::string workspace = R"({"id":3,"revision":2,"title":"Notes","color":"blue","sort_order":1,"deleted":false})";
+  peer.onCall([workspace](const PeerRequest& r) {
+    if (r.type() == "listWorkspaces") return PeerReply::line(R"({"ok":{"type":"listWorkspaces","data":[)" + workspace + "]}}");
+    if (r.type() == "renameWorkspace") return PeerReply::line(R"({"ok":{"type":"renameWorkspace","data":)" + workspace + "}}");
+    if (r.type() == "uploadImage") return PeerReply::ok("uploadImage", json::value{{"image_id", 9}});
+    if (r.type() == "getImage") return PeerReply::okBinary("getImage", "image/jpeg", "\xFF\xD8\xFF..");
+    return PeerReply::refusal("notFound", "There’s no command " + r.type() + ".");
+  });
+  auto client = clientFor(peer);
+  auto list = runTask(listWorkspaces(client));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].title, "Notes");
+  EXPECT_EQ(runTask(renameWorkspace(client)).id, 3);
+  JSONValue::Object uploaded;
+  uploaded["image_id"] = 9;
+  EXPECT_EQ(runTask(upload(client)), JSONValue(uploaded));
+  EXPECT_EQ(runTask(download(client)), (BinaryPayload{"image/jpeg", "\xFF\xD8\xFF.."}));
+  EXPECT_EQ(runTask(rawCall(client, R"( {"type":"listWorkspaces"} )")),
+            R"({"ok":{"type":"listWorkspaces","data":[)" + workspace + "]}}");
+  auto refused = spawnTask(rawCall(client, R"({"type":"nothing"})"));
+  expectError<ServerError>(refused, [](const ServerError& e) {
+    EXPECT_EQ(e, ServerError("notFound", "There’s no command nothing."));
+  });
+
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0].headerText, R"({"type":"listWorkspaces"})");
+  EXPECT_EQ(seen[1].header, json::parse(R"({"type":"renameWorkspace","args":{"id":3,"title":"Notes"}})").get_object());
+  EXPECT_EQ(seen[2].header, json::parse(R"({"type":"uploadImage","args":{},"binary":{"media_type":"image/png","length":7}})").get_object());
+  EXPECT_EQ(seen[2].payload, "PNGDATA");
+  // Transfers and ordinary calls travel on different connections.
+  EXPECT_EQ(seen[2].connection, seen[3].connection);
+  EXPECT_NE(seen[0].connection, seen[2].connection);
+  EXPECT_EQ(peer.handshakes()[0], json::parse(R"({"key":")" + client->credential()->local()->key +
+                                              R"(","name":"Tests","device_name":"Test device","use":"request"})")
+                                      .get_object());
+}
+
+TEST(QuorvaneClient, AnUnreadableResultIsATransportError) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest&) { return PeerReply::line(R"({"ok":{"type":"listWorkspaces","data":[{"id":"x"}]}})"); });
+  auto client = clientFor(peer);
+  auto task = spawnTask(listWorkspaces(client));
+  expectError<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), messages::answerUnreadable);
+    const auto* d = errorAs<DecodingError>(e.underlying());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->path(), "ok.data[0].id");
+  });
+}
+
+TEST(QuorvaneClient, ALocalCredentialWithoutASocketUsesTheUsualPlace) {
+  TestPeer base;
+  std::string home = base.folder() + "/home";
+  std::string folder = home + "/Library/Application Support/quorvaned";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  auto peer = TestPeer::at(folder + "/quorvaned.sock");
+  const char* saved = std::getenv("HOME");
+  std::string previous = saved ? saved : "";
+  setenv("HOME", home.c_str(), 1);
+  auto client = std::make_shared<QuorvaneClient>(ClientCredential::local("Files", std::nullopt, std::nullopt), 120s, 4, 4);
+  setenv("HOME", previous.c_str(), 1);
+  EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), JSONValue());
+  client.reset();
+  peer->stop();
+  std::system(("rm -rf '" + home + "'").c_str());
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(APIError, ReadsRetryAfterAsSignedWholeSeconds) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::optional<std::chrono::seconds> delay;
+  };
+  const Case cases[] = {
+      {"120", 120s},
+      {"+5", 5s},
+      {"-3", -3s},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"+", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"9223372036854775807", std::chrono::seconds(INT64_MAX)},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    APIError e(429, R"({"error":"tooManyCalls"})", c.header);
+    EXPECT_EQ(e.retryAfter(), c.delay) << (c.header ? *c.header : "(absent)");
+  }
+}
+
+TEST(APIError, ReadsTheBodyOrFallsBack) {
+  struct Case {
+    std::string_view body;
+    std::string_view code;
+    std::string_view message;
+    Outcome outcome;
+  };
+  const std::string fallback = "The answer wasn’t Quorvane’s (status 502).";
+  const Case cases[] = {
+      {R"({"error":"spendLimitReached"})", "spendLimitReached", "spendLimitReached", Outcome::mayHaveRun},
+      {R"({"error":{"code":"noModel"}})", "noModel", "noModel", Outcome::didNotRun},
+      {R"({"error":{"code":"noModel","message":null}})", "noModel", "noModel", Outcome::didNotRun},
+      {R"({"error":{"code":"tooManyCalls","message":"Slow down.","extra":[1,{}]}})", "tooManyCalls", "Slow down.",
+       Outcome::didNotRun},
+      {R"({"error":{"message":"no code"}})", "", fallback, Outcome::mayHaveRun},
+      {R"({"error":5})", "", fallback, Outcome::mayHaveRun},
+      {R"({"other":1})", "", fallback, Outcome::mayHaveRun},
+      {"", "", fallback, Outcome::mayHaveRun},
+      {"not json", "", fallback, Outcome::mayHaveRun},
+  };
+  for (const auto& c : cases) {
+    APIError e(502, c.body, std::nullopt);
+    EXPECT_EQ(e.status(), 502);
+    EXPECT_EQ(e.code().rawValue, c.code) << c.body;
+    EXPECT_EQ(e.message(), c.message) << c.body;
+    EXPECT_STREQ(e.what(), e.message().c_str());
+    EXPECT_EQ(e.outcome(), c.outcome) << c.body;
+  }
+}
+
+TEST(APIError, OutcomeGoesByTheExactCode) {
+  const std::pair<std::string_view, Outcome> cases[] = {
+      {"stopped", Outcome::didNotRun},
+      {"Stopped", Outcome::mayHaveRun},
+      {"temporarily_unavailable", Outcome::didNotRun},
+      {"temporarilyUnavailable", Outcome::mayHaveRun},
+      {"badRequest", Outcome::didNotRun},
+      {"unauthorized", Outcome::mayHaveRun},
+      {"internal", Outcome::mayHaveRun},
+  };
+  for (const auto& [code, outcome] : cases) {
+    std::string body = R"({"error":{"code":")" + std::string(code) + R"("}})";
+    EXPECT_EQ(APIError(400, body, std::nullopt).outcome(), outcome) << code;
+  }
+  EXPECT_EQ(APIError::Code("badRequest"), APIError::Code::badRequest);
+  EXPECT_EQ(APIError::Code::temporarilyUnavailable.rawValue, "temporarily_unavailable");
+}
+
+TEST(ServerError, DecodesCodeMessageAndField) {
+  auto e = fromJSON<ServerError>(R"({"code":"notFound","message":"Gone.","field":null,"more":1})");
+  EXPECT_EQ(e, ServerError("notFound", "Gone."));
+  EXPECT_FALSE(e.field());
+  EXPECT_EQ(fromJSON<ServerError>(R"({"code":"c","message":"m","field":"title"})").field(), "title");
+  EXPECT_THROW(fromJSON<ServerError>(R"({"code":"notFound"})"), DecodingError);
+  EXPECT_THROW(fromJSON<ServerError>(R"({"code":1,"message":"m"})"), DecodingError);
+}
+
+TEST(Errors, DescriptionIsTheMessage) {
+  TransportError t(Outcome::didNotRun, "The client was closed.");
+  CredentialError c(CredentialError::Reason::refused, "The server refused this client.");
+  ServerError s("http500", "boom");
+  EXPECT_STREQ(t.what(), "The client was closed.");
+  EXPECT_STREQ(c.what(), "The server refused this client.");
+  EXPECT_STREQ(s.what(), "boom");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "QuorvaneKit/Client/Messages.hpp"
+#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "support/TestPeer.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::PeerReply;
+using testing::PeerRequest;
+using testing::TestPeer;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+SocketIdentity identityOf(const TestPeer& peer, double within = 5) {
+  return SocketIdentity{peer.path(), {{"key", "K"}, {"name", "N"}}, within};
+}
+
+awaitable<void> openAndDrop(SocketIdentity identity, SocketUse use) {
+  auto c = co_await SocketConnection::open(identity, use);
+  c->shutDown();
+}
+
+awaitable<ReplyMessage> openAndCall(SocketIdentity identity, std::string frame) {
+  auto c = co_await SocketConnection::open(identity, SocketUse::request);
+  co_await c->write(frame);
+  co_return co_await c->readReply();
+}
+
+// The SocketFailure a call on a fresh connection ends with.
+std::optional<SocketFailure::Case> failureOf(const TestPeer& peer, std::string frame = "{\"type\":\"x\"}\n") {
+  try {
+    runTask(openAndCall(identityOf(peer), std::move(frame)));
+  } catch (const SocketFailure& f) {
+    return f.kase();
+  }
+  return std::nullopt;
+}
+
+TEST(SocketConnection, HandshakeSendsTheFieldsAndTheUse) {
+  TestPeer peer;
+  runTask(openAndDrop(SocketIdentity{peer.path(), {{"key", "K1"}, {"name", "N/1"}, {"device_name", "D"}}, 5}, SocketUse::request));
+  runTask(openAndDrop(SocketIdentity{peer.path(), {{"name", "Desk"}}, 5}, SocketUse::session));
+  auto seen = peer.handshakes();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], json::parse(R"({"key":"K1","name":"N/1","device_name":"D","use":"request"})").get_object());
+  EXPECT_EQ(seen[1], json::parse(R"({"name":"Desk","use":"session"})").get_object());
+}
+
+TEST(SocketConnection, HandshakeAnswers) {
+  struct Case {
+    std::string name;
+    PeerReply answer;
+    std::optional<std::string> refused;     // CredentialError message
+    bool unreadable = false;                // "The server’s handshake can’t be read."
+  };
+  const Case cases[] = {
+      {"accepted with more members", PeerReply::line(R"({"outcome":"accepted","server":"q","n":1})")},
+      {"other letter case", PeerReply::line(R"({"outcome":"Accepted"})"), std::string(messages::clientRefused)},
+      {"refused with a reason", PeerReply::refused("Not you."), "Not you."},
+      {"refused without one", PeerReply::refused(), std::string(messages::clientRefused)},
+      {"no outcome", PeerReply::line(R"({"reason":"x"})"), std::nullopt, true},
+      {"not JSON", PeerReply::line("hello"), std::nullopt, true},
+      {"too long", PeerReply::raw(std::string(5000, 'x')), std::nullopt, true},
+      {"closed", PeerReply::close(), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer;
+    PeerReply answer = c.answer;
+    peer.onHandshake([answer](const json::object&) { return answer; });
+    try {
+      runTask(openAndDrop(identityOf(peer), SocketUse::request));
+      EXPECT_FALSE(c.refused || c.unreadable) << c.name;
+    } catch (const CredentialError& e) {
+      EXPECT_EQ(e.reason(), CredentialError::Reason::refused) << c.name;
+      EXPECT_EQ(std::optional(e.message()), c.refused) << c.name;
+    } catch (const TransportError& e) {
+      EXPECT_TRUE(c.unreadable) << c.name;
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), messages::handshakeUnreadable) << c.name;
+      EXPECT_TRUE(e.underlying()) << c.name;
+    }
+  }
+}
+
+TEST(SocketConnection, HandshakeDeadline) {
+  TestPeer peer;
+  peer.onHandshake([](const json::object&) { return PeerReply::never(); });
+  auto started = std::chrono::steady_clock::now();
+  try {
+    runTask(openAndDrop(identityOf(peer, 0.2), SocketUse::request));
+    ADD_FAILURE();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+    EXPECT_EQ(e.message(), peer.path() + " didn’t answer in time.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+TEST(SocketConnection, CancellingTheHandshake) {
+  TestPeer peer;
+  peer.onHandshake([](const json::object&) { return PeerReply::never(); });
+  auto task = spawnTask(openAndDrop(identityOf(peer, 30), SocketUse::request));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.handshakes().size() == 1; }));
+  task.cancel();
+  ASSERT_EQ(task.result().wait_for(5s), std::future_status::ready);
+  EXPECT_THROW(task.get(), CancellationError);
+}
+
+TEST(SocketConnection, MissingSocketFile) {
+  TestPeer peer;
+  std::string path = peer.folder() + "/absent.sock";
+  try {
+    runTask(openAndDrop(SocketIdentity{path, {}, 5}, SocketUse::request));
+    ADD_FAILURE();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+    EXPECT_EQ(e.message(), path + ": No such file or directory");
+  }
+}
+
+TEST(SocketConnection, PathLengthLimit) {
+  TestPeer base;
+  std::string folder = base.folder();
+  std::string prefix = folder + "/";
+  std::string path103 = prefix + std::string(103 - prefix.size(), 'p');
+  ASSERT_EQ(path103.size(), 103u);
+  auto peer = TestPeer::at(path103);
+  EXPECT_NO_THROW(runTask(openAndDrop(SocketIdentity{path103, {}, 5}, SocketUse::request)));
+  std::string path104 = path103 + "q";
+  try {
+    runTask(openAndDrop(SocketIdentity{path104, {}, 5}, SocketUse::request));
+    ADD_FAILURE();
+  } catch (const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+    EXPECT_EQ(e.message(), messages::socketPathTooLong);
+  }
+  peer->stop();
+}
+
+TEST(SocketConnection, KeyIsOnlySentToASocketOfThisUser) {
+  TestPeer peer;
+  detail::setTrustedSocketOwnersForTesting(std::vector<uid_t>{12345});
+  try {
+    runTask(openAndDrop(identityOf(peer), SocketUse::request));
+    ADD_FAILURE();
+  } catch (const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::refused);
+    EXPECT_EQ(e.message(), messages::socketOfOtherUser);
+  }
+  detail::setTrustedSocketOwnersForTesting(std::nullopt);
+  // The peer may see the connection, but never a handshake line.
+  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  for (const auto& h : peer.handshakes()) EXPECT_TRUE(h.empty());
+  EXPECT_NO_THROW(runTask(openAndDrop(identityOf(peer), SocketUse::request)));
+}
+
+TEST(SocketConnection, ReplyHeaderLimit) {
+  TestPeer peer;
+  // A header of exactly 16 MiB whose newline comes in a later write.
+  std::string big = R"({"ok":{"type":"x","data":")" + std::string(replyHeaderLimit - 29, 'a') + R"("}})";
+  ASSERT_EQ(big.size(), replyHeaderLimit);
+  peer.onCall([big](const PeerRequest&) {
+    PeerReply r = PeerReply::raw(big + "\n");
+    return r;
+  });
+  auto reply = runTask(openAndCall(identityOf(peer), "{\"type\":\"x\"}\n"));
+  EXPECT_EQ(reply.header.size(), replyHeaderLimit);
+
+  peer.onCall([big](const PeerRequest&) { return PeerReply::raw(big + "a"); });
+  EXPECT_EQ(failureOf(peer), SocketFailure::tooLarge);
+}
+
+TEST(SocketConnection, HowAPeerThatClosesEndsTheRead) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest&) {
+    PeerReply r = PeerReply::ok("x", 1);
+    r.closeAfterBytes = r.bytes.size() / 2;
+    return r;
+  });
+  EXPECT_EQ(failureOf(peer), SocketFailure::closed);
+  peer.onCall([](const PeerRequest&) { return PeerReply::close(); });
+  EXPECT_EQ(failureOf(peer), SocketFailure::closedBeforeReply);
+  // A payload cut short is a connection closed in the middle of a message.
+  peer.onCall([](const PeerRequest&) {
+    PeerReply r = PeerReply::okBinary("getImage", "image/png", std::string(1000, 'z'));
+    r.closeAfterBytes = r.bytes.size() - 10;
+    return r;
+  });
+  EXPECT_EQ(failureOf(peer), SocketFailure::closed);
+}
+
+TEST(SocketConnection, ReadsThePayloadTheHeaderAnnounces) {
+  TestPeer peer;
+  std::string payload(200000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+  peer.onCall([payload](const PeerRequest&) { return PeerReply::okBinary("getImage", "image/png", payload); });
+  auto reply = runTask(openAndCall(identityOf(peer), "{\"type\":\"getImage\"}\n"));
+  EXPECT_EQ(reply.payload, payload);
+  EXPECT_EQ(reply.binaryPayload().mediaType, "image/png");
+}
+
+TEST(ReadBuffer, ConsumesLazily) {
+  ReadBuffer b;
+  b.bytes = "aaaa\nbbbbbbbbbb\n";
+  b.consume(5);
+  EXPECT_EQ(b.start, 5u);
+  EXPECT_EQ(b.bytes.size(), 16u);
+  b.consume(16);
+  EXPECT_EQ(b.start, 0u);
+  EXPECT_TRUE(b.bytes.empty());
+  b.bytes = "aaaaaaaaa\nbb";
+  b.consume(10);
+  EXPECT_EQ(b.bytes, "bb");
+  EXPECT_EQ(b.start, 0u);
+  EXPECT_EQ(b.scanned, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include "ClientSupport.hpp"
+#include "QuorvaneKit/Client/Messages.hpp"
+#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Client/Timing.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+namespace json = boost::json;
+
+// Holds the peer's answers until opened.
+class Gate {
+ public:
+  void open() { promise_.set_value(); }
+  void wait() const { future_.wait_for(10s); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_{promise_.get_future().share()};
+};
+
+TEST(SocketPool, ASecondCallWaitsAndReusesTheConnection) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest& r) {
+    PeerReply reply = PeerReply::ok(r.type(), 1);
+    reply.delay = 100ms;
+    return reply;
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto a = spawnTask(callMethod(client, "a"));
+  auto b = spawnTask(callMethod(client, "b"));
+  EXPECT_EQ(a.get(), JSONValue(1));
+  EXPECT_EQ(b.get(), JSONValue(1));
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+  EXPECT_EQ(peer.handshakes().size(), 1u);
+}
+
+TEST(SocketPool, WaitersAreServedInOrderAndACancelledOneLeaves) {
+  TestPeer peer;
+  auto gate = std::make_shared<Gate>();
+  peer.onCall([gate](const PeerRequest& r) {
+    if (r.type() == "first") gate->wait();
+    return PeerReply::ok(r.type(), json::value(r.type()));
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto& pool = *socketLanes(*client).requests();
+  auto first = spawnTask(callMethod(client, "first"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  std::vector<TaskHandle<JSONValue>> waiters;
+  for (std::string name : {"a", "b", "c"}) {
+    waiters.push_back(spawnTask(callMethod(client, name)));
+    std::size_t n = waiters.size();
+    ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == n; }));
+  }
+  waiters[1].cancel();
+  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 2; }));
+  expectError<CancellationError>(waiters[1], [](const CancellationError&) {});
+  gate->open();
+  EXPECT_EQ(first.get(), JSONValue("first"));
+  EXPECT_EQ(waiters[0].get(), JSONValue("a"));
+  EXPECT_EQ(waiters[2].get(), JSONValue("c"));
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].type(), "a");
+  EXPECT_EQ(seen[2].type(), "c");
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+}
+
+TEST(SocketPool, ClosingFailsWaitersAndShutsTheLentConnectionWhenItsCallEnds) {
+  TestPeer peer;
+  auto gate = std::make_shared<Gate>();
+  peer.onCall([gate](const PeerRequest& r) {
+    gate->wait();
+    return PeerReply::ok(r.type(), 1);
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto& pool = *socketLanes(*client).requests();
+  auto busy = spawnTask(callMethod(client, "busy"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  auto w1 = spawnTask(callMethod(client, "w1"));
+  auto w2 = spawnTask(callMethod(client, "w2"));
+  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 2; }));
+  client->close();
+  for (auto* w : {&w1, &w2})
+    expectError<TransportError>(*w, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), messages::clientClosed);
+      EXPECT_FALSE(e.underlying());
+    });
+  gate->open();
+  EXPECT_EQ(busy.get(), JSONValue(1));
+  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_EQ(pool.counts().open, 0);
+  auto later = spawnTask(callMethod(client, "later"));
+  expectError<TransportError>(later, [](const TransportError& e) { EXPECT_EQ(e.message(), messages::clientClosed); });
+}
+
+TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
+  TestPeer peer;
+  auto client = clientFor(peer, 10s, 2, 1);
+  runTask(callKeyed(client, "one", "k"));
+  runTask(callKeyed(client, "two", "k"));
+  ASSERT_EQ(socketLanes(*client).requests()->counts().idle, 1u);
+  peer.closeIdleConnections();
+  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_EQ(runTask(callKeyed(client, "three", "k")), JSONValue());
+  // The dead connection got no request to answer, and nothing was resent.
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].type(), "three");
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+TEST(SocketPool, FailuresOfAnExchange) {
+  struct Case {
+    std::string name;
+    std::function<PeerReply()> reply;
+    std::string_view message;
+    std::optional<SocketFailure::Case> underlying;  // none: a decoding error
+  };
+  std::string big(replyHeaderLimit + 10, 'a');
+  const Case cases[] = {
+      {"closed after reading", [] { return PeerReply::close(); }, messages::serverClosedConnection, SocketFailure::closedBeforeReply},
+      {"closed mid reply",
+       [] {
+         PeerReply r = PeerReply::ok("x", "some data");
+         r.closeAfterBytes = 10;
+         return r;
+       },
+       messages::serverClosedConnection, SocketFailure::closed},
+      {"line too long", [big] { return PeerReply::raw(big); }, messages::messageTooLarge, SocketFailure::tooLarge},
+      {"payload too large", [] { return PeerReply::line(R"({"ok":{},"binary":{"media_type":"a","length":67108865}})"); },
+       messages::messageTooLarge, SocketFailure::tooLarge},
+      {"header not JSON", [] { return PeerReply::line("{oops"); }, messages::answerUnreadable, std::nullopt},
+      {"binary without length", [] { return PeerReply::line(R"({"ok":{},"binary":{"media_type":"a"}})"); },
+       messages::answerUnreadable, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer;
+    auto make = c.reply;
+    peer.onCall([make](const PeerRequest&) { return make(); });
+    auto client = clientFor(peer);
+    auto task = spawnTask(callMethod(client, "x"));
+    expectError<TransportError>(task, [&](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;
+      EXPECT_EQ(e.message(), c.message) << c.name;
+      if (c.underlying) {
+        const auto* f = errorAs<SocketFailure>(e.underlying());
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->kase(), *c.underlying) << c.name;
+      } else {
+        EXPECT_TRUE(errorAs<DecodingError>(e.underlying())) << c.name;
+      }
+    });
+    // The failed connection is given up, never lent again.
+    EXPECT_EQ(socketLanes(*client).requests()->counts().open, 0) << c.name;
+    EXPECT_EQ(peer.requests().size(), 1u) << c.name;
+  }
+}
+
+TEST(SocketPool, ASubSecondTimeoutLimitsTheWait) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest& r) {
+    PeerReply reply = PeerReply::ok(r.type());
+    if (r.type() == "slow") reply.delay = 3s;
+    return reply;
+  });
+  auto client = clientFor(peer, 300ms);
+  auto started = std::chrono::steady_clock::now();
+  auto task = spawnTask(callMethod(client, "slow"));
+  expectError<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), messages::serverTimedOut);
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_EQ(runTask(callMethod(client, "fast")), JSONValue());
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+TEST(SocketPool, ATricklingReplyIsNotCutOff) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest&) {
+    PeerReply reply = PeerReply::line(R"({"ok":{"data":12345}})");
+    reply.trickle = 40ms;  // 22 bytes: about 0.9 s in all
+    return reply;
+  });
+  auto client = clientFor(peer, 300ms);
+  EXPECT_EQ(runTask(callMethod(client, "x")), JSONValue(12345));
+}
+
+TEST(SocketPool, IdleConnectionsExpire) {
+  timing::ScopedScale fast(0.01);  // a 0.1 s reaper pause, a 0.3 s idle limit
+  TestPeer peer;
+  auto client = clientFor(peer);
+  auto& pool = *socketLanes(*client).requests();
+  runTask(callMethod(client, "x"));
+  EXPECT_EQ(pool.counts().idle, 1u);
+  ASSERT_TRUE(peer.waitFor([&] {
+    auto c = pool.counts();
+    return c.open == 0 && c.idle == 0 && !c.reaping;
+  }));
+  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  runTask(callMethod(client, "y"));
+  EXPECT_EQ(peer.handshakes().size(), 2u);
+}
+
+TEST(SocketPool, BulkTransfersUseTheirOwnPool) {
+  TestPeer peer;
+  auto gate = std::make_shared<Gate>();
+  peer.onCall([gate](const PeerRequest& r) {
+    if (r.type() == "getImage") {
+      gate->wait();
+      return PeerReply::okBinary("getImage", "image/png", "PNG");
+    }
+    return PeerReply::ok(r.type());
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto image = spawnTask(callMethod(client, "getImage"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  // An ordinary call does not wait for the connection the transfer holds.
+  EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), JSONValue());
+  gate->open();
+  image.get();
+  EXPECT_EQ(socketLanes(*client).transfers()->counts().idle, 1u);
+  EXPECT_EQ(socketLanes(*client).requests()->counts().idle, 1u);
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+TEST(SocketPool, AFailedHandshakeFreesItsSlotForAWaiter) {
+  TestPeer peer;
+  auto refusedOnce = std::make_shared<std::atomic<int>>(0);
+  peer.onHandshake([refusedOnce](const json::object&) {
+    if ((*refusedOnce)++ == 0) {
+      PeerReply r = PeerReply::refused("Later.");
+      r.delay = 200ms;
+      return r;
+    }
+    return PeerReply::accepted();
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto& pool = *socketLanes(*client).requests();
+  auto first = spawnTask(callMethod(client, "a"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.handshakes().size() == 1; }));
+  auto second = spawnTask(callMethod(client, "b"));
+  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 1; }));
+  expectError<CredentialError>(first, [](const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::refused);
+    EXPECT_EQ(e.message(), "Later.");
+  });
+  EXPECT_EQ(second.get(), JSONValue());
+  EXPECT_EQ(peer.handshakes().size(), 2u);
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(SocketPool, NoDescriptorOutlivesItsClient) {
+  timing::ScopedScale fast(0.01);
+  TestPeer peer;
+  peer.onCall([](const PeerRequest& r) {
+    if (r.type() == "close") return PeerReply::close();
+    if (r.type() == "junk") return PeerReply::line("junk");
+    return PeerReply::ok(r.type());
+  });
+  runTask(callMethod(clientFor(peer), "warm up"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  std::size_t before = openDescriptors();
+  {
+    auto client = clientFor(peer, 10s, 2, 2);
+    for (std::string m : {"ok", "close", "junk", "ok", "getImage"}) {
+      auto t = spawnTask(callMethod(client, m));
+      t.result().wait_for(10s);
+    }
+    client->close();
+  }
+  EXPECT_TRUE(peer.waitFor([&] { return openDescriptors() <= before && peer.openConnections() == 0; }))
+      << openDescriptors() << " open, " << before << " before";
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,403 @@
+#include "support/TestPeer.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvane::testing {
+
+namespace json = boost::json;
+
+std::string PeerRequest::type() const {
+  if (const json::value* t = header.if_contains("type"); t && t->is_string()) return std::string(t->get_string());
+  return {};
+}
+
+PeerReply PeerReply::ok(std::string_view type, const json::value& data) {
+  json::object ok;
+  ok["type"] = type;
+  ok["data"] = data;
+  json::object envelope;
+  envelope["ok"] = std::move(ok);
+  return line(json::serialize(envelope));
+}
+
+PeerReply PeerReply::okBinary(std::string_view type, std::string_view mediaType, std::string payload) {
+  json::object ok;
+  ok["type"] = type;
+  ok["data"] = nullptr;
+  json::object binary;
+  binary["media_type"] = mediaType;
+  binary["length"] = payload.size();
+  json::object envelope;
+  envelope["ok"] = std::move(ok);
+  envelope["binary"] = std::move(binary);
+  PeerReply r = line(json::serialize(envelope));
+  r.bytes += payload;
+  return r;
+}
+
+PeerReply PeerReply::refusal(std::string_view code, std::string_view message, std::optional<std::string_view> field) {
+  json::object error;
+  error["code"] = code;
+  error["message"] = message;
+  if (field) error["field"] = *field;
+  json::object envelope;
+  envelope["error"] = std::move(error);
+  return line(json::serialize(envelope));
+}
+
+PeerReply PeerReply::line(std::string_view text) {
+  PeerReply r;
+  r.bytes = std::string(text) + "\n";
+  return r;
+}
+
+PeerReply PeerReply::raw(std::string bytes) {
+  PeerReply r;
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+PeerReply PeerReply::close() {
+  PeerReply r;
+  r.closeAfter = true;
+  return r;
+}
+
+PeerReply PeerReply::never() {
+  PeerReply r;
+  r.hang = true;
+  return r;
+}
+
+PeerReply PeerReply::accepted() { return line(R"({"outcome":"accepted"})"); }
+
+PeerReply PeerReply::refused(std::optional<std::string_view> reason) {
+  json::object o;
+  o["outcome"] = "refused";
+  if (reason) o["reason"] = *reason;
+  return line(json::serialize(o));
+}
+
+// ------------------------------------------------------------ helpers
+
+namespace {
+
+std::string privateFolder() {
+  char templ[] = "/tmp/qk-peer-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  ::chmod(templ, 0700);
+  return templ;
+}
+
+int listenAt(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) throw std::runtime_error("path too long for the peer");
+  std::memcpy(a.sun_path, path.data(), path.size());
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed: " + std::string(strerror(errno)));
+  if (::listen(fd, 64) != 0) throw std::runtime_error("listen failed");
+  return fd;
+}
+
+bool sendAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the peer
+
+TestPeer::TestPeer(std::string name) : TestPeer(Private{}, "", privateFolder()) {
+  path_ = folder_ + "/" + name;
+  listen();
+}
+
+TestPeer::TestPeer(Private, std::string path, std::string folder) : path_(std::move(path)), folder_(std::move(folder)) {
+  handshakeScript_ = [](const json::object&) { return PeerReply::accepted(); };
+  callScript_ = [](const PeerRequest& r) { return PeerReply::ok(r.type()); };
+}
+
+std::unique_ptr<TestPeer> TestPeer::at(std::string path) {
+  auto peer = std::make_unique<TestPeer>(Private{}, std::move(path), std::string());
+  peer->listen();
+  return peer;
+}
+
+void TestPeer::listen() {
+  listener_ = listenAt(path_);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TestPeer::~TestPeer() { stop(); }
+
+void TestPeer::onHandshake(std::function<PeerReply(const json::object&)> script) {
+  std::lock_guard lock(mutex_);
+  handshakeScript_ = std::move(script);
+}
+
+void TestPeer::onCall(std::function<PeerReply(const PeerRequest&)> script) {
+  std::lock_guard lock(mutex_);
+  callScript_ = std::move(script);
+}
+
+std::vector<json::object> TestPeer::handshakes() const {
+  std::lock_guard lock(mutex_);
+  return handshakes_;
+}
+
+std::vector<PeerRequest> TestPeer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestPeer::closeIdleConnections() {
+  std::lock_guard lock(mutex_);
+  for (auto& c : connections_)
+    if (!c->inCall && !c->done) ::shutdown(c->fd, SHUT_RDWR);
+}
+
+bool TestPeer::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) const {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void TestPeer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (auto& c : connections_)
+      if (!c->done) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  stopped_.notify_all();
+  if (wake_[1] >= 0) {
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& t : workers) t.join();
+  if (listener_ >= 0) ::close(listener_);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+  ::unlink(path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+void TestPeer::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->number = ++accepted_;
+    ++open_;
+    connections_.push_back(c);
+    workers_.emplace_back([this, c] { serve(c); });
+  }
+}
+
+bool TestPeer::readLine(int fd, std::string& pending, std::string& line, std::size_t limit) {
+  std::size_t scanned = 0;
+  for (;;) {
+    std::size_t nl = pending.find('\n', scanned);
+    if (nl != std::string::npos) {
+      line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      return true;
+    }
+    scanned = pending.size();
+    if (pending.size() > limit) return false;
+    char buf[65536];
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    pending.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+bool TestPeer::readExactly(int fd, std::string& pending, std::size_t n, std::string& out) {
+  while (pending.size() < n) {
+    char buf[65536];
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    pending.append(buf, static_cast<std::size_t>(r));
+  }
+  out = pending.substr(0, n);
+  pending.erase(0, n);
+  return true;
+}
+
+void TestPeer::hang() {
+  std::unique_lock lock(mutex_);
+  stopped_.wait(lock, [this] { return stopping_; });
+}
+
+void TestPeer::answer(const std::shared_ptr<Connection>& c, const PeerReply& reply) {
+  if (reply.hang) {
+    hang();
+    return;
+  }
+  if (reply.delay.count() > 0) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait_for(lock, reply.delay, [this] { return stopping_; });
+  }
+  std::size_t n = std::min(reply.closeAfterBytes, reply.bytes.size());
+  if (reply.trickle.count() > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!sendAll(c->fd, reply.bytes.data() + i, 1)) break;
+      std::this_thread::sleep_for(reply.trickle);
+    }
+  } else {
+    sendAll(c->fd, reply.bytes.data(), n);
+  }
+  if (reply.closeAfter || reply.closeAfterBytes != std::string::npos) ::shutdown(c->fd, SHUT_RDWR);
+}
+
+void TestPeer::serve(std::shared_ptr<Connection> c) {
+  std::string pending, line;
+  bool alive = readLine(c->fd, pending, line, 1 << 20);
+  if (alive) {
+    json::error_code ec;
+    json::value v = json::parse(line, ec);
+    json::object fields = (!ec && v.is_object()) ? v.get_object() : json::object();
+    std::function<PeerReply(const json::object&)> script;
+    {
+      std::lock_guard lock(mutex_);
+      handshakes_.push_back(fields);
+      script = handshakeScript_;
+    }
+    PeerReply reply = script(fields);
+    answer(c, reply);
+    alive = !(reply.hang || reply.closeAfter || reply.closeAfterBytes != std::string::npos);
+  }
+  while (alive) {
+    if (!readLine(c->fd, pending, line, std::size_t(64) << 20)) break;
+    PeerRequest request;
+    request.headerText = line;
+    request.connection = c->number;
+    json::error_code ec;
+    json::value v = json::parse(line, ec);
+    if (!ec && v.is_object()) request.header = v.get_object();
+    if (const json::value* b = request.header.if_contains("binary"); b && b->is_object()) {
+      const json::value* length = b->get_object().if_contains("length");
+      std::size_t n = length && length->is_int64() ? static_cast<std::size_t>(length->get_int64()) : 0;
+      std::string payload;
+      if (!readExactly(c->fd, pending, n, payload)) break;
+      request.payload = std::move(payload);
+    }
+    std::function<PeerReply(const PeerRequest&)> script;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      script = callScript_;
+      c->inCall = true;
+    }
+    PeerReply reply = script(request);
+    answer(c, reply);
+    {
+      std::lock_guard lock(mutex_);
+      c->inCall = false;
+    }
+    ++calls_;
+    if (reply.hang || reply.closeAfter || reply.closeAfterBytes != std::string::npos) break;
+  }
+  std::lock_guard lock(mutex_);
+  ::close(c->fd);
+  c->done = true;
+  --open_;
+}
+
+// ------------------------------------------------------------ echo
+
+EchoPeer::EchoPeer() : folder_(privateFolder()) {
+  path_ = folder_ + "/echo.sock";
+  listener_ = listenAt(path_);
+  acceptor_ = std::thread([this] {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      fds_.push_back(fd);
+      workers_.emplace_back([fd] {
+        char buf[65536];
+        for (;;) {
+          ssize_t r = ::read(fd, buf, sizeof buf);
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0 || !sendAll(fd, buf, static_cast<std::size_t>(r))) break;
+        }
+      });
+    }
+  });
+}
+
+EchoPeer::~EchoPeer() {
+  stopping_ = true;
+  // A connection of our own wakes the accepting thread, which then ends.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path_.data(), path_.size());
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  acceptor_.join();
+  ::close(fd);
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : workers_) t.join();
+  for (int fd : fds_) ::close(fd);
+  ::close(listener_);
+  ::unlink(path_.c_str());
+  ::rmdir(folder_.c_str());
+}
+
+}  // namespace quorvane::testing
