@@ -15,6 +15,8 @@ struct AutomationTrigger {
   enum class Case : std::uint8_t { manual, hook, unrecognized };
 
   Variant value;
+  // Every JSON value is some trigger: null too is kept as unrecognized.
+  static constexpr bool readsNull = true;
 
   AutomationTrigger() = default;
   template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, AutomationTrigger>>,

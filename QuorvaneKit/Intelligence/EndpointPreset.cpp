@@ -4,6 +4,15 @@
 
 namespace quorvane {
 
+// A kept preset holds the whole request it came in, its key among them.
+static JSONValue withoutKey(const JSONValue& v) {
+  const JSONValue::Object* o = v.ifObject();
+  if (!o || !o->count(qstring("api_key"))) return v;
+  JSONValue::Object copy = *o;
+  copy[qstring("api_key")] = JSONValue("<redacted>");
+  return JSONValue(std::move(copy));
+}
+
 void encodeMembers(wire::Writer& w, const IntelligenceEndpointPreset& x) {
   switch (x.value.index()) {
     case 0:
@@ -15,13 +24,15 @@ void encodeMembers(wire::Writer& w, const IntelligenceEndpointPreset& x) {
       w.key("preset");
       encode(w, std::get<1>(x.value).preset);
       break;
-    default: w.unrecognizedMembers(std::get<2>(x.value).value); break;
+    default:
+      w.unrecognizedMembers(w.describing() ? withoutKey(std::get<2>(x.value).value) : std::get<2>(x.value).value);
+      break;
   }
 }
 
 void encode(wire::Writer& w, const IntelligenceEndpointPreset& x) {
   if (const auto* u = std::get_if<2>(&x.value)) {
-    encode(w, *u);
+    encode(w, w.describing() ? withoutKey(u->value) : u->value);
     return;
   }
   std::size_t level = w.beginObject();

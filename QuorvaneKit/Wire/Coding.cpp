@@ -360,7 +360,13 @@ void Writer::escape(std::string_view s) {
 
 void Writer::unrecognizedMembers(const JSONValue& v) {
   const JSONValue::Object* o = v.ifObject();
-  if (!o) return;
+  if (!o) {
+    // Only an object has members to merge; dropping the value silently would lose it.
+    if (!describing()) throw EncodingError("A kept value that isn’t an object can’t be written into an object.");
+    key("<unrecognized>");
+    encode(*this, v);
+    return;
+  }
   for (const auto& [k, x] : *o) {
     bool skipped = false;
     for (std::size_t i = skipFrom_; i < skip_.size(); ++i)

@@ -391,8 +391,10 @@ void hashInto(wire::Hasher& h, const Box<T>& v) {
 
 namespace quorvane::wire {
 
+// A type whose every JSON value, null included, is one of its cases says so
+// with `static constexpr bool readsNull = true;`.
 template <class T>
-inline constexpr bool acceptsNull = false;
+inline constexpr bool acceptsNull = requires { requires T::readsNull; };
 template <>
 inline constexpr bool acceptsNull<JSONValue> = true;
 template <>

@@ -61,6 +61,8 @@ TEST(UntaggedUnions, AutomationTriggerShapes) {
       {R"(3)", C::unrecognized},
   };
   for (const auto& c : cases) check(c);
+  // null is a value like any other here, even where a trigger is required
+  EXPECT_EQ(fromJSON<std::vector<AutomationTrigger>>("[null]").at(0).kind(), C::unrecognized);
   auto t = fromJSON<std::vector<AutomationTrigger>>(R"(["manual","task:due","x:y",1,{"a":null}])");
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(*t[1].as<HookKind>(), HookKind::taskDue);
@@ -117,6 +119,9 @@ TEST(PresetVariant, ProviderCustomAndUnrecognized) {
   auto p = fromJSON<IntelligenceEndpointPreset>(R"({"preset":"togetherAI"})");
   EXPECT_EQ(p.as<IntelligenceEndpointPreset::Provider>()->preset, IntelligenceProvider::togetherAi);
   EXPECT_EQ(toJSON(IntelligenceEndpointPreset(IntelligenceProvider::openAi)), R"({"preset":"openAi"})");
+  auto kept = fromJSON<IntelligenceEndpointPreset>(R"({"name":"n","api_key":"sk-kept"})");
+  EXPECT_EQ(describe(kept).find("sk-kept"), std::string::npos);
+  EXPECT_NE(toJSON(kept).find("sk-kept"), std::string::npos);
   IntelligenceEndpointPreset custom = IntelligenceEndpointPreset::Custom{"p", Dialect::messages, "https://x"};
   EXPECT_EQ(toJSON(custom), R"({"preset":"custom","provider_identifier":"p","dialect":"messages","base_url":"https:\/\/x"})");
 }

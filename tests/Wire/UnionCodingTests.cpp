@@ -54,6 +54,15 @@ TEST(TaggedUnion, NestedDiscriminatorsShareOneObject) {
   EXPECT_EQ(toJSON(u), R"({"kind":"wrapped","points":5,"shape":"star"})");
 }
 
+TEST(TaggedUnion, AKeptValueThatIsNotAnObjectCannotBeMerged) {
+  // only direct construction can make this: reading always keeps objects
+  Flat f{1, "n", Piece(Unrecognized{JSONValue(5)})};
+  EXPECT_THROW(toJSON(f), EncodingError);
+  EXPECT_NE(describe(f).find("<unrecognized>"), std::string::npos);
+  Piece wrapped = Inner(Unrecognized{JSONValue("x")});
+  EXPECT_THROW(toJSON(wrapped), EncodingError);
+}
+
 TEST(AdjacentUnion, WordUnderTypePayloadUnderValue) {
   roundTrip<Value>(R"({"type":"text","value":"x"})", Value::Case::text);
   roundTrip<Value>(R"({"type":"none"})", Value::Case::none);
