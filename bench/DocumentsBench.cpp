@@ -1,0 +1,82 @@
+// Decoding a listing of 10,000 document summaries and one document file of
+// 1 MiB of text, each beside the raw Boost.JSON parse of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+
+#include <string>
+
+#include "QuorvaneKit/Documents/DocumentFiles.hpp"
+#include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+using namespace quorvane;
+
+namespace {
+
+const std::string& summaries() {
+  static const std::string text = [] {
+    std::string s = "[";
+    for (int i = 0; i < 10000; ++i) {
+      if (i) s += ',';
+      s += R"({"id":)" + std::to_string(i) + R"(,"revision":3,"workspace_id":1,"deleted":false,"title":"Meeting notes )" +
+           std::to_string(i) +
+           R"(","opening":"The first lines of the document, shown as its preview in lists","size":2048,"modified":1700000000,)";
+      if (i % 2) s += R"("date":"2026-01-03",)";
+      if (i % 3) s += R"("folder_id":)" + std::to_string(i % 500) + ",";
+      s += R"("pinned":false,"locked":)" + std::string(i % 7 ? "false" : "true") + "}";
+    }
+    return s + "]";
+  }();
+  return text;
+}
+
+const std::string& bigFile() {
+  static const std::string text = [] {
+    std::string body;
+    const std::string line = "A line of the document with \"quotes\", a tab\t, and ünïcödé — text.\n";
+    while (body.size() < (1u << 20)) body += line;
+    DocumentFile file{7, 12, qstring(body)};
+    return toJSON(file);
+  }();
+  return text;
+}
+
+void rawParse(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    boost::json::monotonic_resource mr(text.size() + 1024);
+    auto v = boost::json::parse(text, &mr);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void RawParseSummaries(benchmark::State& state) { rawParse(state, summaries()); }
+void DecodeSummaries(benchmark::State& state) {
+  const std::string& text = summaries();
+  for (auto _ : state) {
+    auto list = fromJSON<std::vector<DocumentSummary>>(text);
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void RawParseDocumentFile(benchmark::State& state) { rawParse(state, bigFile()); }
+void DecodeDocumentFile(benchmark::State& state) {
+  const std::string& text = bigFile();
+  for (auto _ : state) {
+    auto file = fromJSON<DocumentFile>(text);
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(RawParseSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawParseDocumentFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDocumentFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
