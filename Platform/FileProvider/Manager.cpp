@@ -1,0 +1,111 @@
+#include "Platform/FileProvider/Manager.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "Platform/Container.hpp"
+
+namespace fp {
+
+namespace {
+
+std::mutex rootMutex;
+std::optional<std::filesystem::path> rootOverride;
+
+Error writeError(int err) { return Error::cocoa(CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(Error::posix(err))); }
+
+}  // namespace
+
+std::shared_ptr<Manager> Manager::forDomain(const Domain& domain) {
+  if (!quorvane::platform::isPlainFileName(domain.identifier)) return nullptr;
+  return std::make_shared<Manager>(domain.identifier);
+}
+
+void Manager::setTemporaryRoot(std::optional<std::filesystem::path> root) {
+  std::lock_guard lock(rootMutex);
+  rootOverride = std::move(root);
+}
+
+std::filesystem::path Manager::temporaryRoot() {
+  {
+    std::lock_guard lock(rootMutex);
+    if (rootOverride) return *rootOverride;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    return std::filesystem::path(runtime) / "quorvane-files";
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / ("quorvane-files-" + std::to_string(getuid()));
+}
+
+std::filesystem::path Manager::temporaryDirectory() const {
+  std::filesystem::path root = temporaryRoot();
+  ensurePrivateFolder(root);
+  std::filesystem::path dir = root / domain_;
+  ensurePrivateFolder(dir);
+  return dir;
+}
+
+void ensurePrivateFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throw writeError(errno);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw writeError(errno);
+  if (!S_ISDIR(st.st_mode)) throw writeError(ENOTDIR);
+  if (st.st_uid != ::getuid()) throw writeError(EPERM);
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) throw writeError(errno);
+}
+
+void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw writeError(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw writeError(err);
+    }
+    done += std::size_t(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    throw writeError(err);
+  }
+}
+
+std::string uuidString() {
+  unsigned char b[16];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::posix(errno);
+    }
+    got += std::size_t(n);
+  }
+  b[6] = (b[6] & 0x0F) | 0x40;
+  b[8] = (b[8] & 0x3F) | 0x80;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += hex[b[i] >> 4];
+    s += hex[b[i] & 0x0F];
+  }
+  return s;
+}
+
+}  // namespace fp

@@ -1,0 +1,73 @@
+#include "Platform/Log.hpp"
+
+#include <syslog.h>
+
+#include <cstdio>
+#include <mutex>
+
+#ifndef QUORVANE_LOG_SUBSYSTEM
+#define QUORVANE_LOG_SUBSYSTEM "app.quorvane.files"
+#endif
+
+namespace quorvane::platform {
+
+namespace {
+
+std::mutex mutex;
+LogDestination destination = LogDestination::syslog;
+LogSink sink;
+bool syslogOpen = false;
+// syslog keeps a pointer to its ident.
+std::string syslogIdent;
+
+int priorityOf(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return LOG_DEBUG;
+    case LogLevel::info: return LOG_INFO;
+    case LogLevel::error: return LOG_ERR;
+    case LogLevel::fault: return LOG_CRIT;
+  }
+  return LOG_ERR;
+}
+
+}  // namespace
+
+std::string_view loggerSubsystem() { return QUORVANE_LOG_SUBSYSTEM; }
+
+void setLogDestination(LogDestination d) {
+  std::lock_guard lock(mutex);
+  destination = d;
+}
+
+void setLogSink(LogSink s) {
+  std::lock_guard lock(mutex);
+  sink = std::move(s);
+}
+
+void Logger::log(LogLevel level, std::string_view message) const {
+  LogSink current;
+  LogDestination where;
+  {
+    std::lock_guard lock(mutex);
+    current = sink;
+    where = destination;
+    if (!current && where == LogDestination::syslog && !syslogOpen) {
+      syslogIdent = subsystem_;
+      ::openlog(syslogIdent.c_str(), LOG_PID, LOG_USER);
+      syslogOpen = true;
+    }
+  }
+  if (current) {
+    current(level, subsystem_, category_, message);
+    return;
+  }
+  std::string line = "[" + category_ + "] " + std::string(message);
+  if (where == LogDestination::standardError) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  } else {
+    ::syslog(priorityOf(level), "%s", line.c_str());
+  }
+}
+
+}  // namespace quorvane::platform
