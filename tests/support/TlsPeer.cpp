@@ -1,0 +1,542 @@
+#include "support/TlsPeer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvane::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+[[noreturn]] void failed(const char* what) {
+  unsigned long e = ERR_get_error();
+  char text[256] = {0};
+  if (e) ERR_error_string_n(e, text, sizeof text);
+  throw std::runtime_error(std::string(what) + ": " + text);
+}
+
+std::string bioText(BIO* bio) {
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+std::string hex(const unsigned char* p, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ keys
+
+TestKey TestKey::p256() {
+  EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  if (!k) failed("P-256 key");
+  return TestKey(std::shared_ptr<evp_pkey_st>(k, EVP_PKEY_free));
+}
+
+TestKey TestKey::p384() {
+  EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
+  if (!k) failed("P-384 key");
+  return TestKey(std::shared_ptr<evp_pkey_st>(k, EVP_PKEY_free));
+}
+
+TestKey TestKey::rsa(int bits) {
+  EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits));
+  if (!k) failed("RSA key");
+  return TestKey(std::shared_ptr<evp_pkey_st>(k, EVP_PKEY_free));
+}
+
+std::string TestKey::privateKeyPEM() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (PEM_write_bio_PKCS8PrivateKey(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) failed("PKCS #8 PEM");
+  return bioText(bio);
+}
+
+std::string TestKey::sec1PEM() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  // The traditional form of an EC key is SEC1.
+  if (PEM_write_bio_PrivateKey_traditional(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) failed("SEC1 PEM");
+  return bioText(bio);
+}
+
+std::string TestKey::privateKeyDER() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (i2d_PKCS8PrivateKey_bio(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) failed("PKCS #8 DER");
+  return bioText(bio);
+}
+
+std::string TestKey::publicKeyDER() const {
+  unsigned char* out = nullptr;
+  int n = i2d_PUBKEY(key_.get(), &out);
+  if (n <= 0) failed("public key DER");
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  OPENSSL_free(out);
+  return der;
+}
+
+std::string TestKey::fingerprint() const {
+  std::string der = publicKeyDER();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(der.data(), der.size(), digest, &n, EVP_sha256(), nullptr) != 1) failed("SHA-256");
+  return hex(digest, n);
+}
+
+// ------------------------------------------------------------------ certificates
+
+TestCertificate TestCertificate::make(const TestKey& key, const CertificateSpec& spec, const TestCertificate* issuer,
+                                      const TestKey* issuerKey) {
+  std::shared_ptr<X509> x(X509_new(), X509_free);
+  X509_set_version(x.get(), 2);
+  unsigned char serial[12];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x.get()));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(x.get()), static_cast<long>(spec.notBefore.count()));
+  X509_gmtime_adj(X509_getm_notAfter(x.get()), static_cast<long>(spec.notAfter.count()));
+  X509_set_pubkey(x.get(), key.native());
+  X509_NAME* name = X509_get_subject_name(x.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                             -1, 0);
+  X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer->native()) : name);
+
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer ? issuer->native() : x.get(), x.get(), nullptr, nullptr, 0);
+  auto extend = [&](int nid, const std::string& value) {
+    X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    if (!e) failed("certificate extension");
+    X509_add_ext(x.get(), e, -1);
+    X509_EXTENSION_free(e);
+  };
+  std::string names;
+  for (const auto& d : spec.dnsNames) names += (names.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const auto& a : spec.ipAddresses) names += (names.empty() ? "" : ",") + std::string("IP:") + a;
+  if (!names.empty()) extend(NID_subject_alt_name, names);
+  if (spec.authority) {
+    extend(NID_basic_constraints, "critical,CA:TRUE");
+    extend(NID_key_usage, "critical,keyCertSign,cRLSign");
+  }
+  const TestKey& signer = issuerKey ? *issuerKey : key;
+  if (X509_sign(x.get(), signer.native(), EVP_sha256()) <= 0) failed("signing a certificate");
+  return TestCertificate(std::move(x));
+}
+
+std::string TestCertificate::der() const {
+  unsigned char* out = nullptr;
+  int n = i2d_X509(certificate_.get(), &out);
+  if (n <= 0) failed("certificate DER");
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  OPENSSL_free(out);
+  return der;
+}
+
+std::string TestCertificate::pem() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (PEM_write_bio_X509(bio, certificate_.get()) != 1) failed("certificate PEM");
+  return bioText(bio);
+}
+
+// ------------------------------------------------------------------ requests and replies
+
+std::optional<std::string> TlsRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (equalsIgnoringCase(n, name)) return v;
+  return std::nullopt;
+}
+
+TlsReply TlsReply::ok(std::string body, std::string contentType) {
+  TlsReply r;
+  r.headers.emplace_back("Content-Type", std::move(contentType));
+  r.body = std::move(body);
+  return r;
+}
+
+TlsReply TlsReply::json(std::string body, int status) {
+  TlsReply r = ok(std::move(body), "application/json");
+  r.status = status;
+  return r;
+}
+
+TlsReply TlsReply::withStatus(int status, std::string body) {
+  TlsReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+TlsReply TlsReply::redirect(int status, std::string location) {
+  TlsReply r;
+  r.status = status;
+  r.headers.emplace_back("Location", std::move(location));
+  r.body = "moved";
+  return r;
+}
+
+TlsReply TlsReply::never() {
+  TlsReply r;
+  r.hang = true;
+  return r;
+}
+
+// ------------------------------------------------------------------ WebSockets
+
+namespace {
+
+template <class Stream>
+class SocketPeer final : public WebSocketPeer {
+ public:
+  SocketPeer(websocket::stream<Stream>& ws, const TlsRequest& request) : ws_(ws), request_(request) {}
+  const TlsRequest& request() const override { return request_; }
+  void sendText(std::string_view text) override {
+    beast::error_code ec;
+    ws_.text(true);
+    ws_.write(asio::buffer(text.data(), text.size()), ec);
+  }
+  void sendBinary(std::string_view bytes) override {
+    beast::error_code ec;
+    ws_.binary(true);
+    ws_.write(asio::buffer(bytes.data(), bytes.size()), ec);
+  }
+  void ping() override {
+    beast::error_code ec;
+    ws_.ping({}, ec);
+  }
+  std::optional<std::string> receive() override {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) {
+      if (ec == websocket::error::closed) closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
+      ended_ = true;
+      return std::nullopt;
+    }
+    return beast::buffers_to_string(buffer.data());
+  }
+  std::optional<std::uint16_t> closeCode() const override { return closeCode_; }
+  void close(std::uint16_t code) override {
+    beast::error_code ec;
+    ws_.close(websocket::close_reason(code), ec);
+    ended_ = true;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  websocket::stream<Stream>& ws_;
+  const TlsRequest& request_;
+  std::optional<std::uint16_t> closeCode_;
+  bool ended_ = false;
+};
+
+int verifyClient(X509_STORE_CTX* store, void* arg) {
+  auto* options = static_cast<TlsPeerOptions*>(arg);
+  if (!options->acceptClientCertificate) return 1;
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char* out = nullptr;
+  int n = leaf ? i2d_X509(leaf, &out) : 0;
+  std::string der = n > 0 ? std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)) : std::string();
+  OPENSSL_free(out);
+  if (options->acceptClientCertificate(der)) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the peer
+
+struct TlsPeer::Connection {
+  int fd = -1;
+  int number = 0;
+  bool done = false;
+};
+
+TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
+  if (!options_.key) options_.key = TestKey::p256();
+  if (options_.chain.empty()) {
+    CertificateSpec spec;
+    spec.dnsNames = {"localhost"};
+    spec.ipAddresses = {"127.0.0.1", "::1"};
+    options_.chain.push_back(TestCertificate::make(*options_.key, spec));
+  }
+  if (options_.tls) {
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX* ctx = context->native_handle();
+    if (SSL_CTX_use_certificate(ctx, options_.chain.front().native()) != 1) failed("server certificate");
+    for (std::size_t i = 1; i < options_.chain.size(); ++i)
+      if (SSL_CTX_add1_chain_cert(ctx, options_.chain[i].native()) != 1) failed("chain certificate");
+    if (SSL_CTX_use_PrivateKey(ctx, options_.key->native()) != 1) failed("server key");
+    if (options_.tlsVersion == 12) {
+      SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+      SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    } else if (options_.tlsVersion == 13) {
+      SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    }
+    if (options_.askForClientCertificate || options_.requireClientCertificate) {
+      int mode = SSL_VERIFY_PEER | (options_.requireClientCertificate ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
+      SSL_CTX_set_verify(ctx, mode, nullptr);
+      SSL_CTX_set_cert_verify_callback(ctx, verifyClient, &options_);
+    }
+    context_ = context;
+  }
+
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0)
+    throw std::runtime_error(std::string("TLS peer listen: ") + std::strerror(errno));
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TlsPeer::~TlsPeer() { stop(); }
+
+std::string TlsPeer::baseURL() const {
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void TlsPeer::route(std::string path, std::function<TlsReply(const TlsRequest&)> handler) {
+  std::lock_guard lock(mutex_);
+  routes_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+void TlsPeer::webSocket(std::string path, std::function<void(WebSocketPeer&)> handler) {
+  std::lock_guard lock(mutex_);
+  sockets_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+int TlsPeer::requests(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(path);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<TlsRequest> TlsPeer::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+bool TlsPeer::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+void TlsPeer::stop() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    for (auto& c : connections_)
+      if (!c->done) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  stopped_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+  ::close(listener_);
+}
+
+void TlsPeer::hang() {
+  std::unique_lock lock(mutex_);
+  stopped_.wait(lock, [this] { return stopping_; });
+}
+
+void TlsPeer::acceptLoop() {
+  for (;;) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->number = ++accepted_;
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    connections_.push_back(c);
+    ++open_;
+    workers_.emplace_back([this, c] { serve(c); });
+  }
+}
+
+TlsReply TlsPeer::answer(const TlsRequest& r) {
+  std::function<TlsReply(const TlsRequest&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = routes_.find(r.path);
+    if (it != routes_.end()) handler = it->second;
+  }
+  if (!handler) return TlsReply::withStatus(404, "Not found.");
+  return handler(r);
+}
+
+template <class Stream>
+void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
+  std::optional<std::string> clientCertificate;
+  if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+    if (X509* peer = SSL_get1_peer_certificate(stream.native_handle())) {
+      unsigned char* out = nullptr;
+      int n = i2d_X509(peer, &out);
+      if (n > 0) clientCertificate = std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+      OPENSSL_free(out);
+      X509_free(peer);
+    }
+  }
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(std::uint64_t(256) << 20);
+    parser.header_limit(1u << 20);
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec) return;
+    auto& message = parser.get();
+    TlsRequest r;
+    r.method = std::string(message.method_string());
+    r.target = std::string(message.target());
+    std::string_view path = r.target;
+    if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
+    if (path.starts_with('/')) path.remove_prefix(1);
+    r.path = std::string(path);
+    for (const auto& f : message) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = message.body();
+    r.connection = c->number;
+    r.clientCertificate = clientCertificate;
+    std::function<void(WebSocketPeer&)> socketScript;
+    {
+      std::lock_guard lock(mutex_);
+      ++counts_[r.path];
+      received_.push_back(r);
+      if (auto it = sockets_.find(r.path); it != sockets_.end() && websocket::is_upgrade(message)) socketScript = it->second;
+    }
+    ++requests_;
+
+    if (socketScript) {
+      websocket::stream<Stream> ws(std::move(stream));
+      ws.read_message_max(std::uint64_t(64) << 20);
+      ws.accept(message, ec);
+      if (ec) return;
+      SocketPeer<Stream> peer(ws, r);
+      socketScript(peer);
+      if (!peer.ended()) peer.close(websocket::close_code::normal);
+      return;
+    }
+
+    TlsReply reply = answer(r);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.hang) {
+      hang();
+      return;
+    }
+    if (reply.raw) {
+      asio::write(stream, asio::buffer(*reply.raw), ec);
+      if (ec || reply.close) return;
+      continue;
+    }
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+    for (const auto& [n, v] : reply.headers) response.insert(n, v);
+    response.body() = reply.body;
+    response.keep_alive(message.keep_alive() && !reply.close);
+    response.prepare_payload();
+    http::write(stream, response, ec);
+    if (ec || !response.keep_alive()) return;
+  }
+}
+
+void TlsPeer::serve(std::shared_ptr<Connection> c) {
+  {
+    // The socket objects own a duplicate, so that stop() can shut the
+    // connection down through c->fd until it is closed under the lock.
+    asio::io_context io;
+    tcp::socket socket(io);
+    beast::error_code ec;
+    socket.assign(tcp::v4(), ::dup(c->fd), ec);
+    if (!ec) {
+      if (context_) {
+        auto& context = *std::static_pointer_cast<asio::ssl::context>(context_);
+        asio::ssl::stream<tcp::socket> stream(std::move(socket), context);
+        stream.handshake(asio::ssl::stream_base::server, ec);
+        if (ec) {
+          ++failedHandshakes_;
+        } else {
+          ++handshakes_;
+          exchange(stream, c);
+        }
+      } else {
+        exchange(socket, c);
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  ::close(c->fd);
+  c->done = true;
+  --open_;
+}
+
+}  // namespace quorvane::testing

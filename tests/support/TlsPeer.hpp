@@ -1,0 +1,201 @@
+#pragma once
+
+// A stand-in for the server over HTTPS on 127.0.0.1, for tests and
+// benchmarks: TLS (or plain HTTP) with keys and certificates the tests make
+// at run time, optionally asking for or requiring a client certificate,
+// answering each path through a script of its own (path -> handler), with
+// WebSocket upgrades on the paths given to `webSocket`, and counting what
+// it received. Written with blocking Boost.Beast and plain OpenSSL calls,
+// apart from the client's own HTTP and TLS code.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct x509_st;
+struct evp_pkey_st;
+
+namespace quorvane::testing {
+
+// A private key made by the tests.
+class TestKey {
+ public:
+  static TestKey p256();
+  static TestKey p384();
+  static TestKey rsa(int bits = 2048);
+
+  evp_pkey_st* native() const { return key_.get(); }
+  std::string privateKeyPEM() const;  // PKCS #8, "PRIVATE KEY"
+  std::string sec1PEM() const;        // "EC PRIVATE KEY" (EC keys only)
+  std::string privateKeyDER() const;  // PKCS #8
+  std::string publicKeyDER() const;   // the SubjectPublicKeyInfo as OpenSSL writes it
+  // Lowercase hexadecimal SHA-256 of publicKeyDER().
+  std::string fingerprint() const;
+
+ private:
+  explicit TestKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
+  std::shared_ptr<evp_pkey_st> key_;
+};
+
+struct CertificateSpec {
+  std::string commonName = "Quorvane test server";
+  std::vector<std::string> dnsNames;
+  std::vector<std::string> ipAddresses;
+  // Relative to now.
+  std::chrono::seconds notBefore = -std::chrono::hours(1);
+  std::chrono::seconds notAfter = std::chrono::hours(24);
+  bool authority = false;  // basicConstraints CA:TRUE
+};
+
+class TestCertificate {
+ public:
+  // A certificate of `key`, signed by `issuerKey` as `issuer`, or
+  // self-signed when no issuer is given.
+  static TestCertificate make(const TestKey& key, const CertificateSpec& spec, const TestCertificate* issuer = nullptr,
+                              const TestKey* issuerKey = nullptr);
+
+  x509_st* native() const { return certificate_.get(); }
+  std::string der() const;
+  std::string pem() const;
+
+ private:
+  explicit TestCertificate(std::shared_ptr<x509_st> c) : certificate_(std::move(c)) {}
+  std::shared_ptr<x509_st> certificate_;
+};
+
+// One request as the peer read it.
+struct TlsRequest {
+  std::string method;
+  std::string target;  // as sent: "/request?x=1"
+  std::string path;    // without the leading slash and the query: "request"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int connection = 0;  // which accepted connection, from 1
+  std::optional<std::string> clientCertificate;  // DER of what the client presented
+
+  // The first header of that name (any case), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// What the peer answers to one request.
+struct TlsReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds delay{0};  // waited before answering
+  bool hang = false;                   // answers nothing until the peer stops
+  bool close = false;                  // closes the connection after answering
+  std::optional<std::string> raw;      // written as they are instead of an HTTP answer
+
+  static TlsReply ok(std::string body, std::string contentType = "application/x-quorvane-message");
+  static TlsReply json(std::string body, int status = 200);
+  static TlsReply withStatus(int status, std::string body = {});
+  static TlsReply redirect(int status, std::string location);
+  static TlsReply never();
+};
+
+// The server's side of one WebSocket.
+class WebSocketPeer {
+ public:
+  virtual ~WebSocketPeer() = default;
+  virtual const TlsRequest& request() const = 0;
+  virtual void sendText(std::string_view text) = 0;
+  virtual void sendBinary(std::string_view bytes) = 0;
+  virtual void ping() = 0;
+  // The next message; none once the client closed or the connection ended.
+  virtual std::optional<std::string> receive() = 0;
+  // The close code the client sent, once receive() returned none.
+  virtual std::optional<std::uint16_t> closeCode() const = 0;
+  virtual void close(std::uint16_t code) = 0;
+};
+
+struct TlsPeerOptions {
+  bool tls = true;  // false: plain HTTP
+  // The server's key; its certificate names 127.0.0.1, ::1 and localhost
+  // unless `chain` is given (leaf first, the leaf being of `key`).
+  std::optional<TestKey> key;
+  std::vector<TestCertificate> chain;
+  bool askForClientCertificate = true;
+  bool requireClientCertificate = false;
+  // Decides whether a presented client certificate (DER) is accepted.
+  std::function<bool(const std::string&)> acceptClientCertificate;
+  int tlsVersion = 0;  // 12 or 13 pins the protocol; 0 allows both
+};
+
+class TlsPeer {
+ public:
+  explicit TlsPeer(TlsPeerOptions options = {});
+  ~TlsPeer();
+  TlsPeer(const TlsPeer&) = delete;
+  TlsPeer& operator=(const TlsPeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "https://127.0.0.1:<port>" (or http).
+  std::string baseURL() const;
+  const TestKey& key() const { return *options_.key; }
+  const TestCertificate& certificate() const { return options_.chain.front(); }
+  // The fingerprint of the server's key.
+  std::string fingerprint() const { return key().fingerprint(); }
+
+  // Scripts by path ("request", "register", "oauth/token"); a path without
+  // a script answers 404.
+  void route(std::string path, std::function<TlsReply(const TlsRequest&)> handler);
+  // WebSocket upgrades on the path; the script runs on the connection's thread.
+  void webSocket(std::string path, std::function<void(WebSocketPeer&)> handler);
+
+  int requests(std::string_view path) const;  // requests read on that path
+  int requestsTotal() const { return requests_.load(); }
+  int connectionsAccepted() const { return accepted_.load(); }
+  int handshakesCompleted() const { return handshakes_.load(); }
+  int handshakesFailed() const { return failedHandshakes_.load(); }
+  int openConnections() const { return open_.load(); }
+  std::vector<TlsRequest> received() const;
+  // Waits until `pred` holds or `limit` passes; returns whether it held.
+  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+
+  void stop();
+
+ private:
+  struct Connection;
+  void acceptLoop();
+  void serve(std::shared_ptr<Connection> c);
+  template <class Stream>
+  void exchange(Stream& stream, const std::shared_ptr<Connection>& c);
+  TlsReply answer(const TlsRequest& r);
+  void hang();
+
+  TlsPeerOptions options_;
+  std::shared_ptr<void> context_;  // the server's SSL_CTX
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::map<std::string, std::function<TlsReply(const TlsRequest&)>, std::less<>> routes_;
+  std::map<std::string, std::function<void(WebSocketPeer&)>, std::less<>> sockets_;
+  std::map<std::string, int, std::less<>> counts_;
+  std::vector<TlsRequest> received_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+  std::vector<std::thread> workers_;
+
+  std::atomic<int> accepted_{0};
+  std::atomic<int> open_{0};
+  std::atomic<int> requests_{0};
+  std::atomic<int> handshakes_{0};
+  std::atomic<int> failedHandshakes_{0};
+};
+
+}  // namespace quorvane::testing
