@@ -44,6 +44,8 @@ struct CallRow {
   std::string result;  // the result as JSON, "nothing", or "error <kind> <code or outcome>: <message>"
   std::optional<BinaryPayload> replyBytes;  // the bytes a download gets
   std::optional<std::string> sentBytes;     // the bytes an upload must send
+  bool returnsNothing = false;              // the call is declared to return nothing
+  bool downloads = false;                   // the call returns the reply's bytes
 
   CallRow& replying(BinaryPayload p) {
     replyBytes = std::move(p);
@@ -98,7 +100,8 @@ CallRow row(F make, std::string header, std::string reply = {}, std::string resu
   if (reply.empty()) reply = "null";
   if (result.empty()) result = std::is_void_v<R> ? "nothing" : reply;
   auto call = [make](RecordingSender& s) -> awaitable<std::string> { return shown<R>(make(s)); };
-  return CallRow{std::move(header), std::move(call), std::move(reply), std::move(result), {}, {}};
+  return CallRow{std::move(header), std::move(call), std::move(reply), std::move(result), {}, {},
+                 std::is_void_v<R>, std::is_same_v<R, BinaryPayload>};
 }
 
 // Runs every row on a fresh sender and checks the one message it sent and
@@ -126,5 +129,12 @@ std::vector<CallRow> sessionCallRows();
 std::vector<CallRow> serviceAccountCallRows();
 std::vector<CallRow> linkCallRows();
 std::vector<CallRow> feedCallRows();
+
+// The tables by the area of calls they cover.
+struct CallTable {
+  std::string area;
+  std::vector<CallRow> rows;
+};
+std::vector<CallTable> allCallTables();
 
 }  // namespace quorvane::testing

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The generator's check fails when a checked-in call or the table drifts.
+
+Runs the generator of a scratch copy of the tree: untouched it passes; a hand
+edit of a generated file, a call whose parameters no longer match its record,
+and a name that appears twice each make it fail with a message that says where.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def run(root):
+    script = os.path.join(root, "tools", "catalogue", "catalogue.py")
+    p = subprocess.run([sys.executable, script, "--root", root, "--check"], capture_output=True, text=True)
+    return p.returncode, p.stdout + p.stderr
+
+
+def edit(path, old, new):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if old not in text:
+        raise SystemExit("%s does not hold %r" % (path, old))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace(old, new, 1))
+
+
+def main():
+    source = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        def fresh():
+            root = os.path.join(scratch, "tree")
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.copytree(os.path.join(source, "tools"), os.path.join(root, "tools"),
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            shutil.copytree(os.path.join(source, "QuorvaneKit"), os.path.join(root, "QuorvaneKit"))
+            return root
+
+        def expect(name, root, code, words):
+            got, text = run(root)
+            if got != code or any(w not in text for w in words):
+                failures.append("%s: exit %d, wanted %d with %s:\n%s" % (name, got, code, words, text))
+
+        root = fresh()
+        expect("untouched", root, 0, [])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Commands", "DocumentCalls.cpp"),
+             'sender.call<QuorvaneDocument>("renameDocument"', 'sender.call<QuorvaneDocument>("renameDoc"')
+        expect("a hand edit", root, 1, ["QuorvaneKit/Commands/DocumentCalls.cpp", "renameDoc"])
+
+        root = fresh()
+        table = os.path.join(root, "tools", "catalogue", "calls.table")
+        edit(table, "renameDocument(workspaceID: Int, documentID: Int, title: String)",
+             "renameDocument(documentID: Int, workspaceID: Int, title: String)")
+        expect("parameters out of order", root, 1, ["renameDocument", "RenameDocumentRequest has members"])
+
+        root = fresh()
+        table = os.path.join(root, "tools", "catalogue", "calls.table")
+        edit(table, "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument",
+             "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument\n"
+             "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument")
+        expect("a name twice", root, 1, ["getDocument is already at"])
+
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
