@@ -22,8 +22,6 @@ std::string resultText(const BinaryPayload& p) {
   return "{\"media_type\":" + toJSON(qstring(p.mediaType)) + ",\"data\":" + toJSON(qstring(p.data)) + "}";
 }
 
-namespace {
-
 // A failure as a row writes it.
 std::string failureText(const std::exception_ptr& e) {
   try {
@@ -50,8 +48,6 @@ bool sameResult(const std::string& got, const std::string& want) {
     return got == want;
   }
 }
-
-}  // namespace
 
 std::vector<std::string> runRows(const std::vector<CallRow>& rows) {
   std::vector<std::string> methods;

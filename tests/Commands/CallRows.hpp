@@ -104,6 +104,11 @@ CallRow row(F make, std::string header, std::string reply = {}, std::string resu
                  std::is_void_v<R>, std::is_same_v<R, BinaryPayload>};
 }
 
+// A failure as a row writes it: "error <kind> <code or outcome>: <message>".
+std::string failureText(const std::exception_ptr& e);
+// Whether a result is the one a row wants; JSON results compare as values.
+bool sameResult(const std::string& got, const std::string& want);
+
 // Runs every row on a fresh sender and checks the one message it sent and
 // the result it gave. Gives the method names the rows sent.
 std::vector<std::string> runRows(const std::vector<CallRow>& rows);
