@@ -62,7 +62,7 @@ bool ScriptedWebAuthentication::Session::redirect(const std::string& url) {
   if (!callback_.matches(url)) return false;
   {
     std::lock_guard lock(mutex_);
-    if (!completion_) return false;
+    if (!started_ || !completion_) return false;
   }
   complete(url, nullptr);
   return true;
