@@ -52,6 +52,12 @@ class ClientCredential {
   // attempt failed. (`auto` is a keyword, hence the underscore.)
   static boost::asio::awaitable<std::optional<ClientCredential>> auto_(std::string clientName,
                                                                       std::optional<std::string> deviceName);
+  // Pairs a new client by a setup code: makes a client identity named after
+  // the device, registers it with the code's key over mutual TLS that trusts
+  // only the code's server key, and returns the network credential.
+  // `hostname` (with an optional port) replaces the code's address.
+  static boost::asio::awaitable<ClientCredential> pair(std::string clientName, std::optional<std::string> deviceName,
+                                                       std::optional<std::string> hostname, std::string setupCode);
 
   const std::string& host() const { return host_; }
   std::int64_t port() const { return port_; }
