@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "QuorvaneKit/Client/HTTPSSession.hpp"
+#include "TLSSupport.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+
+constexpr std::string_view refusedServer = "The server isn’t the one this credential is for.";
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t closedPort() {
+  TlsPeer peer;
+  std::uint16_t port = peer.port();
+  peer.stop();
+  return port;
+}
+
+void expectTransportError(TaskHandle<Answer>& task, Outcome outcome, std::string_view message) {
+  expectFailure<TransportError>(task, [&](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), outcome) << e.message();
+    EXPECT_EQ(e.message(), message);
+    EXPECT_TRUE(e.underlying());
+  });
+}
+
+// ------------------------------------------------------------------ the safety rule
+
+TEST(Sender, TheCredentialSafetyRule) {
+  const std::string_view safe[] = {
+      "https://example.com",          "https://example.com:8443/api/key?x=1", "https://10.0.0.5",
+      "http://localhost",             "http://localhost:8080/x",              "http://127.0.0.1",
+      "http://127.255.255.255:1",     "http://127.999.999.999",               "http://[::1]:3000",
+  };
+  for (auto url : safe) EXPECT_NO_THROW(requireSafeForCredential(url)) << url;
+
+  struct Case {
+    std::string_view url;
+    std::string_view message;
+  };
+  const Case unsafe[] = {
+      {"http://10.0.0.5:8080/x", "http://10.0.0.5 isn’t safe to send a credential to."},
+      {"http://127.0.0.1.5", "http://127.0.0.1.5 isn’t safe to send a credential to."},
+      {"http://127.1", "http://127.1 isn’t safe to send a credential to."},
+      {"http://0.0.0.0", "http://0.0.0.0 isn’t safe to send a credential to."},
+      {"http://192.168.1.2", "http://192.168.1.2 isn’t safe to send a credential to."},
+      {"http://localhost./", "http://localhost. isn’t safe to send a credential to."},
+      {"http://LOCALHOST", "http://LOCALHOST isn’t safe to send a credential to."},
+      {"HTTPS://example.com", "HTTPS://example.com isn’t safe to send a credential to."},
+      {"ftp://example.com", "ftp://example.com isn’t safe to send a credential to."},
+      {"https:", "https:// isn’t safe to send a credential to."},
+      {"https:///path", "https:// isn’t safe to send a credential to."},
+  };
+  for (const auto& c : unsafe) {
+    try {
+      requireSafeForCredential(c.url);
+      ADD_FAILURE() << c.url << " passed";
+    } catch (const CredentialError& e) {
+      EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_FALSE(e.underlying());
+    }
+  }
+}
+
+TEST(Sender, LoopbackHosts) {
+  for (auto host : {"localhost", "::1", "[::1]", "127.0.0.1", "127.1.2.3", "127.999.0.1"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (auto host : {"localhost.", "Localhost", "127.1", "127.0.0.1.5", "127.0.0.1234", "::ffff:127.0.0.1", "0:0:0:0:0:0:0:1", "", "128.0.0.1",
+                    "127.0.0.٣"})
+    EXPECT_FALSE(isLoopbackHost(host)) << host;
+}
+
+TEST(Sender, BuildsARequestBelowTheBaseURL) {
+  struct Case {
+    std::string_view base, path, url;
+  };
+  const Case cases[] = {
+      {"https://192.0.2.1:8443", "request", "https://192.0.2.1:8443/request"},
+      {"https://192.0.2.1:8443", "api/key", "https://192.0.2.1:8443/api/key"},
+      {"https://192.0.2.1:8443/", "request", "https://192.0.2.1:8443/request"},
+      {"https://h:1/base", "oauth/token", "https://h:1/base/oauth/token"},
+      {"https://h:1", "dir/", "https://h:1/dir/"},
+      {"https://[fe80::1]:8443", "request", "https://[fe80::1]:8443/request"},
+  };
+  for (const auto& c : cases) {
+    Access access{std::string(c.base), {{"Authorization", "Bearer t"}, {"X-B", "b"}}, std::nullopt};
+    HTTPRequest r = Sender::request(access, c.path, 12.5);
+    EXPECT_EQ(r.url, c.url);
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(r.timeout.count(), 12.5);
+    ASSERT_EQ(r.headers.size(), 2u);
+    ASSERT_TRUE(r.header("authorization"));
+    EXPECT_EQ(*r.header("authorization"), "Bearer t");
+  }
+  // The printed request names headers, never their values.
+  Access access{"https://h:1", {{"Authorization", "Bearer secret"}}, std::nullopt};
+  std::ostringstream printed;
+  printed << Sender::request(access, "x", 1);
+  EXPECT_EQ(printed.str().find("secret"), std::string::npos) << printed.str();
+  EXPECT_NE(printed.str().find("Authorization"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ a pinned server
+
+TEST(Sender, APinnedServerAnswersWhateverTheStatus) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) { return TlsReply::ok("echo:" + r.body, "text/plain"); });
+  peer.route("limited", [](const TlsRequest&) {
+    TlsReply reply = TlsReply::withStatus(429, "slow down");
+    reply.headers.emplace_back("retry-after", "120");
+    return reply;
+  });
+  for (int status : {401, 404, 500}) {
+    peer.route("status" + std::to_string(status),
+               [status](const TlsRequest&) { return TlsReply::withStatus(status, "status " + std::to_string(status)); });
+  }
+  Sender sender;
+  Access access = pinnedAccess(peer);
+
+  Answer ok = runTask(sendTo(sender, access, "request", "hello"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "echo:hello");
+  EXPECT_EQ(ok.contentType, "text/plain");
+  EXPECT_FALSE(ok.retryAfter);
+
+  Answer limited = runTask(sendTo(sender, access, "limited"));
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.retryAfter, "120");
+  EXPECT_FALSE(limited.contentType);
+
+  for (int status : {401, 404, 500}) {
+    Answer a = runTask(sendTo(sender, access, "status" + std::to_string(status)));
+    EXPECT_EQ(a.status, status);
+    EXPECT_EQ(a.body, "status " + std::to_string(status));
+  }
+
+  // The client presented its own certificate, and every request went over
+  // one kept connection.
+  auto received = peer.received();
+  ASSERT_FALSE(received.empty());
+  auto expected = pemBlocks(testIdentity().certificate);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(received.front().clientCertificate, expected.front().der);
+  EXPECT_EQ(received.front().header("content-length"), "5");
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+}
+
+TEST(Sender, RedirectsAreAnswersAndNotFollowed) {
+  TlsPeer peer;
+  peer.route("elsewhere", [](const TlsRequest&) { return TlsReply::ok("followed"); });
+  for (int status : {301, 302, 307, 308}) {
+    peer.route("moved" + std::to_string(status), [&peer, status](const TlsRequest&) {
+      return TlsReply::redirect(status, peer.baseURL() + "/elsewhere");
+    });
+  }
+  Sender sender;
+  for (int status : {301, 302, 307, 308}) {
+    Answer a = runTask(sendTo(sender, pinnedAccess(peer), "moved" + std::to_string(status)));
+    EXPECT_EQ(a.status, status);
+    EXPECT_EQ(a.body, "moved");
+  }
+  EXPECT_EQ(peer.requests("elsewhere"), 0);
+}
+
+// ------------------------------------------------------------------ refused servers
+
+TEST(Sender, OnlyAPinnedKeyIsTrustedAndNothingIsSentToAnotherServer) {
+  TestKey rsa = TestKey::rsa();
+  TestKey pinnedKey = TestKey::p256();
+  TestKey leafKey = TestKey::p256();
+  CertificateSpec spec;
+  spec.ipAddresses = {"127.0.0.1"};
+  TestCertificate pinnedCertificate = TestCertificate::make(pinnedKey, spec);
+
+  struct Case {
+    std::string name;
+    TlsPeerOptions options;
+    // The fingerprints pinned, from the peer's.
+    std::function<std::vector<std::string>(const TlsPeer&)> pins;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"another server's key", {}, [](const TlsPeer&) { return std::vector<std::string>{TestKey::p256().fingerprint()}; }});
+  cases.push_back({"the pin in capital letters", {}, [](const TlsPeer& p) {
+                     std::string pin = p.fingerprint();
+                     for (auto& c : pin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                     return std::vector<std::string>{pin};
+                   }});
+  cases.push_back({"no pins at all", {}, [](const TlsPeer&) { return std::vector<std::string>{}; }});
+  {
+    TlsPeerOptions options;
+    options.key = rsa;
+    cases.push_back({"an RSA key, pinned by its own digest", options, [](const TlsPeer& p) { return std::vector<std::string>{p.fingerprint()}; }});
+  }
+  {
+    TlsPeerOptions options;
+    options.key = leafKey;
+    options.chain = {TestCertificate::make(leafKey, spec, &pinnedCertificate, &pinnedKey), pinnedCertificate};
+    cases.push_back({"a pinned key second in the chain", options,
+                     [pinnedKey](const TlsPeer&) { return std::vector<std::string>{pinnedKey.fingerprint()}; }});
+  }
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer(c.options);
+    peer.route("request", [](const TlsRequest&) { return TlsReply::ok("answered"); });
+    Sender sender;
+    Access access{peer.baseURL(), {}, pinning(c.pins(peer))};
+    auto task = spawnTask(sendTo(sender, access, "request", "secret body"));
+    expectTransportError(task, Outcome::didNotRun, refusedServer);
+    EXPECT_EQ(peer.requestsTotal(), 0);
+    EXPECT_EQ(peer.handshakesCompleted(), 0);
+  }
+}
+
+TEST(Sender, ARefusalExplainsEveryLaterFailureOfItsSession) {
+  TlsPeer peer;
+  Sender sender;
+  MutualTLS wrongPin = pinning({TestKey::p256().fingerprint()});
+  auto refused = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, wrongPin}, "request"));
+  expectTransportError(refused, Outcome::didNotRun, refusedServer);
+  auto session = sender.session();
+
+  // Same TLS settings, another address where nothing listens: the session
+  // is the same, so the refusal still explains the failure.
+  std::string dead = "https://127.0.0.1:" + std::to_string(closedPort());
+  auto later = spawnTask(sendTo(sender, Access{dead, {}, wrongPin}, "request"));
+  expectTransportError(later, Outcome::didNotRun, refusedServer);
+  EXPECT_EQ(sender.session(), session);
+
+  // One more pinned key makes a new session, which reports the failure itself.
+  MutualTLS morePins = wrongPin;
+  morePins.serverFingerprints.emplace_back(TestKey::p256().fingerprint());
+  auto fresh = spawnTask(sendTo(sender, Access{dead, {}, morePins}, "request"));
+  expectTransportError(fresh, Outcome::didNotRun, "Couldn’t connect to the server.");
+  EXPECT_NE(sender.session(), session);
+}
+
+// ------------------------------------------------------------------ sessions and connections
+
+TEST(Sender, EqualSettingsShareASessionAndNewOnesReplaceItWithoutCuttingRequests) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest&) { return TlsReply::ok("quick"); });
+  peer.route("slow", [](const TlsRequest&) {
+    TlsReply r = TlsReply::ok("slow");
+    r.delay = 400ms;
+    return r;
+  });
+  Sender sender;
+  Access access = pinnedAccess(peer);
+  runTask(sendTo(sender, access, "request"));
+  auto first = sender.session();
+  runTask(sendTo(sender, pinnedAccess(peer), "request"));
+  EXPECT_EQ(sender.session(), first);
+  EXPECT_EQ(first->connectionsOpened(), 1);
+
+  auto slow = spawnTask(sendTo(sender, access, "slow"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("slow") == 1; }));
+  Access more = access;
+  more.tls->serverFingerprints.emplace_back(TestKey::p256().fingerprint());
+  Answer quick = runTask(sendTo(sender, more, "request"));
+  EXPECT_EQ(quick.body, "quick");
+  EXPECT_NE(sender.session(), first);
+  EXPECT_EQ(slow.get().body, "slow");
+}
+
+TEST(Sender, TheConnectionLimitPerHostHolds) {
+  for (int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    TlsPeer peer;
+    std::atomic<int> inside{0}, most{0};
+    peer.route("slow", [&](const TlsRequest&) {
+      int now = ++inside;
+      for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+      }
+      std::this_thread::sleep_for(60ms);
+      --inside;
+      return TlsReply::ok("done");
+    });
+    Sender sender(limit);
+    std::vector<TaskHandle<Answer>> tasks;
+    for (int i = 0; i < 5; ++i) tasks.push_back(spawnTask(sendTo(sender, pinnedAccess(peer), "slow")));
+    for (auto& t : tasks) EXPECT_EQ(t.get().body, "done");
+    EXPECT_EQ(peer.connectionsAccepted(), limit);
+    EXPECT_EQ(most.load(), limit);
+  }
+}
+
+TEST(Sender, AConnectionTheServerClosedIsNotReused) {
+  TlsPeer peer;
+  int n = 0;
+  peer.route("request", [&](const TlsRequest&) {
+    TlsReply r = TlsReply::ok("answer " + std::to_string(++n));
+    r.close = n == 1;
+    return r;
+  });
+  Sender sender;
+  EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 1");
+  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 2");
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+// ------------------------------------------------------------------ failures
+
+TEST(Sender, FailuresSayWhetherTheRequestMayHaveRun) {
+  TlsPeer peer;
+  peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
+  peer.route("cut", [](const TlsRequest&) {
+    TlsReply r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    r.close = true;
+    return r;
+  });
+  peer.route("garbage", [](const TlsRequest&) {
+    TlsReply r;
+    r.raw = "this is no HTTP at all\r\n\r\n";
+    r.close = true;
+    return r;
+  });
+  Sender sender;
+  Access access = pinnedAccess(peer);
+  struct Case {
+    Access access;
+    std::string path;
+    Outcome outcome;
+    std::string_view message;
+  };
+  Access dead{"https://127.0.0.1:" + std::to_string(closedPort()), {}, access.tls};
+  const Case cases[] = {
+      {dead, "request", Outcome::didNotRun, "Couldn’t connect to the server."},
+      {access, "stall", Outcome::mayHaveRun, "The request timed out."},
+      {access, "cut", Outcome::mayHaveRun, "The network connection was lost."},
+      {access, "garbage", Outcome::mayHaveRun, "The server’s answer wasn’t HTTP."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto task = spawnTask(sendTo(sender, c.access, c.path, "body", 0.3));
+    expectTransportError(task, c.outcome, c.message);
+  }
+}
+
+TEST(Sender, CancellingTheTaskEndsARequestWithTheCancellationError) {
+  TlsPeer peer;
+  peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
+  Sender sender;
+  auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "stall"));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("stall") == 1; }));
+  auto started = std::chrono::steady_clock::now();
+  task.cancel();
+  EXPECT_THROW(task.get(), CancellationError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(Sender, AnIdentityThatCannotBeMadeSendsNothingAndKeepsTheSession) {
+  TlsPeer peer;
+  Sender sender;
+  runTask(sendTo(sender, pinnedAccess(peer), "request"));
+  auto kept = sender.session();
+  Access broken = pinnedAccess(peer);
+  broken.tls->privateKey = TestKey::p256().privateKeyPEM();  // not the certificate's key
+  auto task = spawnTask(sendTo(sender, broken, "request"));
+  expectFailure<CredentialError>(task, [](const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+    EXPECT_EQ(e.message(), "The certificate and private key can’t be used.");
+  });
+  EXPECT_EQ(sender.session(), kept);
+  EXPECT_EQ(peer.requestsTotal(), 1);
+}
+
+TEST(Sender, ClientCertificatesTheServerRefuses) {
+  for (int version : {12, 13}) {
+    SCOPED_TRACE(version);
+    TlsPeerOptions options;
+    options.tlsVersion = version;
+    options.acceptClientCertificate = [](const std::string&) { return false; };
+    TlsPeer peer(options);
+    Sender sender;
+    auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "request"));
+    expectTransportError(task, Outcome::didNotRun, "The server rejected this client’s certificate.");
+    EXPECT_EQ(peer.requestsTotal(), 0);
+  }
+}
+
+// ------------------------------------------------------------------ ordinary trust
+
+// Points the system's trust store at a test authority while it lives.
+struct TestAuthority {
+  TestKey key = TestKey::p256();
+  TestCertificate certificate = TestCertificate::make(key, [] {
+    CertificateSpec s;
+    s.commonName = "Quorvane test authority";
+    s.authority = true;
+    return s;
+  }());
+  std::string file = [this] {
+    char folder[] = "/tmp/quorvane-ca-XXXXXX";
+    std::string path = std::string(mkdtemp(folder)) + "/ca.pem";
+    std::ofstream(path) << certificate.pem();
+    return path;
+  }();
+  ScopedEnvironment store{"SSL_CERT_FILE", file};
+  ScopedEnvironment noDirectory{"SSL_CERT_DIR", "/nonexistent"};
+
+  TlsPeerOptions server(CertificateSpec spec) const {
+    TlsPeerOptions options;
+    options.key = TestKey::p256();
+    options.chain = {TestCertificate::make(*options.key, spec, &certificate, &key)};
+    return options;
+  }
+};
+
+TEST(Sender, WithoutPinsTheServerIsVerifiedTheUsualWay) {
+  TestAuthority authority;
+  CertificateSpec good;
+  good.ipAddresses = {"127.0.0.1"};
+  CertificateSpec otherName;
+  otherName.dnsNames = {"other.example"};
+  otherName.ipAddresses = {"192.0.2.1"};
+  CertificateSpec expired = good;
+  expired.notBefore = -std::chrono::hours(48);
+  expired.notAfter = -std::chrono::hours(24);
+  CertificateSpec early = good;
+  early.notBefore = std::chrono::hours(24);
+  early.notAfter = std::chrono::hours(48);
+
+  {
+    TlsPeer peer(authority.server(good));
+    peer.route("request", [](const TlsRequest&) { return TlsReply::ok("trusted"); });
+    Sender sender;
+    Answer a = runTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
+    EXPECT_EQ(a.body, "trusted");
+    // No client certificate is offered without mutual TLS.
+    EXPECT_FALSE(peer.received().front().clientCertificate);
+  }
+
+  struct Case {
+    std::string name;
+    TlsPeerOptions options;
+    std::string_view message;
+  };
+  TlsPeerOptions unknown;  // self-signed, by no known authority
+  const Case cases[] = {
+      {"a certificate for another name", authority.server(otherName), "The server’s certificate isn’t trusted."},
+      {"an expired certificate", authority.server(expired), "The server’s certificate has expired."},
+      {"a certificate not valid yet", authority.server(early), "The server’s certificate isn’t valid yet."},
+      {"an unknown authority", unknown, "The server’s certificate wasn’t issued by a known authority."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer(c.options);
+    Sender sender;
+    auto task = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
+    expectTransportError(task, Outcome::didNotRun, c.message);
+    EXPECT_EQ(peer.requestsTotal(), 0);
+  }
+
+  // A server that insists on a client certificate gets none.
+  TlsPeerOptions insisting = authority.server(good);
+  insisting.requireClientCertificate = true;
+  for (int version : {12, 13}) {
+    insisting.tlsVersion = version;
+    TlsPeer peer(insisting);
+    Sender sender;
+    auto task = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
+    expectTransportError(task, Outcome::didNotRun, "The server requires a client certificate.");
+    EXPECT_EQ(peer.requestsTotal(), 0);
+  }
+}
+
+// ------------------------------------------------------------------ plain HTTP
+
+TEST(Sender, PlainHTTPGoesOnlyToLoopbackAddresses) {
+  TlsPeerOptions options;
+  options.tls = false;
+  TlsPeer peer(options);
+  peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.header("authorization").value_or("none")); });
+  Sender sender;
+  std::string port = std::to_string(peer.port());
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    Access access{"http://" + host + ":" + port, {{"Authorization", "Bearer t"}}, std::nullopt};
+    EXPECT_EQ(runTask(sendTo(sender, access, "request")).body, "Bearer t") << host;
+  }
+  // Loopback by the rule's spelling, but no address: refused before anything is sent.
+  Access odd{"http://127.999.999.999:" + port, {{"Authorization", "Bearer t"}}, std::nullopt};
+  auto task = spawnTask(sendTo(sender, odd, "request"));
+  expectTransportError(task, Outcome::didNotRun, "A connection without TLS is only made to this computer’s own loopback address.");
+  EXPECT_EQ(peer.requestsTotal(), 2);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "support/TlsPeer.hpp"
+
+namespace quorvane::testing {
+
+using namespace std::chrono_literals;
+
+// One identity for the whole test program: making one is cheap, but the
+// tests read better when the client is always the same.
+inline const ClientIdentity& testIdentity() {
+  static const ClientIdentity identity = ClientIdentity::named("Quorvane tests");
+  return identity;
+}
+
+inline MutualTLS pinning(std::vector<std::string> fingerprints, const ClientIdentity& identity = testIdentity()) {
+  MutualTLS tls{identity.certificate, identity.privateKey, {}};
+  for (auto& f : fingerprints) tls.serverFingerprints.emplace_back(std::move(f));
+  return tls;
+}
+
+// The access of a client that pins the peer's key.
+inline Access pinnedAccess(const TlsPeer& peer, const ClientIdentity& identity = testIdentity()) {
+  return Access{peer.baseURL(), {}, pinning({peer.fingerprint()}, identity)};
+}
+
+// Every operation is named before it is awaited: g++ 12 destroys
+// temporaries of a co_await expression twice.
+inline awaitable<Answer> sendTo(Sender& sender, Access access, std::string path, std::string body = {}, double timeout = 10,
+                                std::string method = "POST") {
+  HTTPRequest request = Sender::request(access, path, timeout);
+  request.method = std::move(method);
+  request.body = std::move(body);
+  auto sending = sender.send(request, access);
+  co_return co_await std::move(sending);
+}
+
+template <class E, class T, class Check>
+void expectFailure(TaskHandle<T>& task, Check check) {
+  ASSERT_EQ(task.result().wait_for(20s), std::future_status::ready);
+  try {
+    task.get();
+    ADD_FAILURE() << "the task succeeded";
+  } catch (const E& e) {
+    check(e);
+  }
+}
+
+// Sets an environment variable while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace quorvane::testing
