@@ -118,7 +118,7 @@ std::ostream& operator<<(std::ostream& os, LoadingError::Code code) {
 
 // ------------------------------------------------------------------ URLs
 
-std::optional<detail::URLParts> detail::urlParts(std::string_view url) {
+std::optional<detail::URLParts> detail::requestParts(std::string_view url) {
   auto u = parseURL(url);
   if (!u || !u->hasAuthority) return std::nullopt;
   URLParts parts;
@@ -363,7 +363,7 @@ void HTTPSSession::finishTasksAndInvalidate() {
 awaitable<Answer> HTTPSSession::perform(const HTTPRequest& request) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   checkCancellation(stop);
-  auto parts = detail::urlParts(request.url);
+  auto parts = detail::requestParts(request.url);
   if (!parts) throw LoadingError(LoadingError::Code::badURL);
   if (parts->scheme == "http" && !detail::isLiteralLoopback(parts->host))
     throw LoadingError(LoadingError::Code::appTransportSecurityRequiresSecureConnection);

@@ -62,7 +62,7 @@ struct URLParts {
   std::string target;
   std::string hostHeader;
 };
-std::optional<URLParts> urlParts(std::string_view url);
+std::optional<URLParts> requestParts(std::string_view url);
 }  // namespace detail
 
 }  // namespace quorvane
