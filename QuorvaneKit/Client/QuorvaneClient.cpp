@@ -1,5 +1,6 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 
+#include "QuorvaneKit/Client/HTTPSLanes.hpp"
 #include "QuorvaneKit/Client/Messages.hpp"
 #include "QuorvaneKit/Client/SocketLanes.hpp"
 
@@ -15,9 +16,7 @@ std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeo
       auto transferPool = std::make_shared<SocketPool>(*identity, std::max(transfers, 1), timeout);
       return std::make_unique<SocketLanes>(std::move(requestPool), std::move(transferPool));
     }
-    // Network credentials get HTTPS lanes once this client speaks TLS.
-    return std::make_unique<UnusableLanes>(
-        CredentialError(CredentialError::Reason::unavailable, std::string(messages::networkLanesMissing)));
+    return HTTPSLanes::make(credential, timeout, requests, transfers);
   } catch (const CredentialError& e) {
     return std::make_unique<UnusableLanes>(e);
   } catch (const std::exception& e) {

@@ -25,8 +25,9 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
  public:
   // Lanes chosen from the credential: socket lanes with `requests` and
   // `transfers` connections (each at least 1) for a local or desktop
-  // credential. Never fails: a credential that cannot reach a socket gives a
-  // client whose every call fails with that CredentialError. Opens nothing.
+  // credential, HTTPS lanes for a network credential. Never fails: a
+  // credential that cannot reach a socket gives a client whose every call
+  // fails with that CredentialError. Opens nothing.
   QuorvaneClient(ClientCredential credential, std::chrono::nanoseconds timeout, int requests, int transfers);
   // Every message goes to the transport's `request`.
   QuorvaneClient(Transport transport, std::chrono::nanoseconds timeout);

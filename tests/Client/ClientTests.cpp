@@ -113,7 +113,8 @@ TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {
 
   auto network = std::make_shared<QuorvaneClient>(ClientCredential("192.0.2.1", 8443, "ab", "cert", "key"), 120s, 4, 4);
   auto d = spawnTask(callMethod(network, "listWorkspaces"));
-  expectError<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::unavailable); });
+  // Its certificate and key are no PEM texts, so no identity can be made.
+  expectError<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::invalid); });
 }
 
 TEST(QuorvaneClient, LaneCountsOfZeroGiveOneConnectionEach) {
