@@ -17,7 +17,7 @@ awaitable<std::vector<ListedClient>> listClients(CommandSender& sender) {
 
 awaitable<PairedClient> registerChildClient(CommandSender& sender, qstring clientName, qstring certificate) {
   RegisterChildClientRequest request{.clientName = std::move(clientName), .certificate = std::move(certificate)};
-  return sender.call<PairedClient>("registerChildClient", std::move(request));
+  return sender.call<PairedClient>("registerChildClient", request);
 }
 
 awaitable<PairedClient> deleteClient(CommandSender& sender, std::int64_t id) {
@@ -49,13 +49,13 @@ awaitable<SecuritySettings> updateSecuritySettings(CommandSender& sender, Pairin
                                                    std::optional<std::int64_t> revokeInactiveAfterDays) {
   UpdateSecuritySettingsRequest request{.pairingOpenedBy = std::move(pairingOpenedBy), .alertNewClient = alertNewClient,
                                         .revokeInactiveAfterDays = revokeInactiveAfterDays};
-  return sender.call<SecuritySettings>("updateSecuritySettings", std::move(request));
+  return sender.call<SecuritySettings>("updateSecuritySettings", request);
 }
 
 awaitable<SecurityEventPage> listSecurityEvents(CommandSender& sender, std::optional<std::int64_t> offset,
                                                 std::optional<std::int64_t> limit) {
   ListSecurityEventsRequest request{.offset = offset, .limit = limit};
-  return sender.call<SecurityEventPage>("listSecurityEvents", std::move(request));
+  return sender.call<SecurityEventPage>("listSecurityEvents", request);
 }
 
 awaitable<std::vector<ApiKey>> listApiKeys(CommandSender& sender) {
@@ -82,7 +82,7 @@ awaitable<ApiKeyEventPage> listApiKeyEvents(CommandSender& sender, std::optional
 awaitable<TelemetryExport> exportTelemetry(CommandSender& sender, TelemetryRange range,
                                            std::vector<TelemetrySection> sections, bool slowOnly) {
   ExportTelemetryRequest request{.range = std::move(range), .sections = std::move(sections), .slowOnly = slowOnly};
-  return sender.call<TelemetryExport>("exportTelemetry", std::move(request));
+  return sender.call<TelemetryExport>("exportTelemetry", request);
 }
 
 awaitable<StorageSettings> getStorageSettings(CommandSender& sender) {
@@ -97,7 +97,7 @@ awaitable<StorageSettings> updateStorageSettings(CommandSender& sender, std::int
                                        .rewindRetentionDays = rewindRetentionDays,
                                        .deletedItemRetentionDays = deletedItemRetentionDays,
                                        .memoryLimit = memoryLimit};
-  return sender.call<StorageSettings>("updateStorageSettings", std::move(request));
+  return sender.call<StorageSettings>("updateStorageSettings", request);
 }
 
 awaitable<std::vector<ExperimentSetting>> listExperiments(CommandSender& sender) {
@@ -106,7 +106,7 @@ awaitable<std::vector<ExperimentSetting>> listExperiments(CommandSender& sender)
 
 awaitable<std::vector<ExperimentSetting>> setExperiment(CommandSender& sender, qstring key, bool enabled) {
   SetExperimentRequest request{.key = std::move(key), .enabled = enabled};
-  return sender.call<std::vector<ExperimentSetting>>("setExperiment", std::move(request));
+  return sender.call<std::vector<ExperimentSetting>>("setExperiment", request);
 }
 
 }  // namespace quorvane

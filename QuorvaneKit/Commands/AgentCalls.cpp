@@ -16,7 +16,7 @@ namespace quorvane {
 awaitable<IntelligenceAgent> turnOnAgent(CommandSender& sender, std::optional<qstring> directive,
                                          std::int64_t workspaceID) {
   TurnOnAgentRequest request{.directive = std::move(directive), .workspaceID = workspaceID};
-  return sender.call<IntelligenceAgent>("turnOnAgent", std::move(request));
+  return sender.call<IntelligenceAgent>("turnOnAgent", request);
 }
 
 awaitable<std::vector<IntelligenceAgent>> listIntelligenceAgents(CommandSender& sender) {
@@ -26,23 +26,23 @@ awaitable<std::vector<IntelligenceAgent>> listIntelligenceAgents(CommandSender& 
 awaitable<std::vector<IntelligenceAgent>> reorderIntelligenceAgents(CommandSender& sender,
                                                                     std::vector<std::int64_t> workspaceIDs) {
   ReorderIntelligenceAgentsRequest request{.workspaceIDs = std::move(workspaceIDs)};
-  return sender.call<std::vector<IntelligenceAgent>>("reorderIntelligenceAgents", std::move(request));
+  return sender.call<std::vector<IntelligenceAgent>>("reorderIntelligenceAgents", request);
 }
 
 awaitable<IntelligenceAgent> setAgentPinned(CommandSender& sender, std::int64_t workspaceID, bool pinned) {
   SetAgentPinnedRequest request{.workspaceID = workspaceID, .pinned = pinned};
-  return sender.call<IntelligenceAgent>("setAgentPinned", std::move(request));
+  return sender.call<IntelligenceAgent>("setAgentPinned", request);
 }
 
 awaitable<IntelligenceAgent> setAgentModel(CommandSender& sender, std::int64_t workspaceID,
                                            std::optional<std::int64_t> endpointModelID) {
   SetAgentModelRequest request{.workspaceID = workspaceID, .endpointModelID = endpointModelID};
-  return sender.call<IntelligenceAgent>("setAgentModel", std::move(request));
+  return sender.call<IntelligenceAgent>("setAgentModel", request);
 }
 
 awaitable<IntelligenceAgent> getIntelligenceAgent(CommandSender& sender, std::int64_t workspaceID) {
   GetIntelligenceAgentRequest request{.workspaceID = workspaceID};
-  return sender.call<IntelligenceAgent>("getIntelligenceAgent", std::move(request));
+  return sender.call<IntelligenceAgent>("getIntelligenceAgent", request);
 }
 
 awaitable<IntelligenceAgent> updateIntelligenceAgent(CommandSender& sender, std::int64_t workspaceID,
@@ -51,7 +51,7 @@ awaitable<IntelligenceAgent> updateIntelligenceAgent(CommandSender& sender, std:
                                                      std::optional<qstring> checkIn) {
   UpdateIntelligenceAgentRequest request{.workspaceID = workspaceID, .directive = std::move(directive),
                                          .proactivity = std::move(proactivity), .checkIn = std::move(checkIn)};
-  return sender.call<IntelligenceAgent>("updateIntelligenceAgent", std::move(request));
+  return sender.call<IntelligenceAgent>("updateIntelligenceAgent", request);
 }
 
 awaitable<IntelligenceAgent> turnOffAgent(CommandSender& sender, std::int64_t workspaceID) {
@@ -61,7 +61,7 @@ awaitable<IntelligenceAgent> turnOffAgent(CommandSender& sender, std::int64_t wo
 awaitable<IntelligenceAgent> markAgentRead(CommandSender& sender, std::int64_t workspaceID,
                                            std::optional<std::int64_t> messageID) {
   MarkAgentReadRequest request{.workspaceID = workspaceID, .messageID = messageID};
-  return sender.call<IntelligenceAgent>("markAgentRead", std::move(request));
+  return sender.call<IntelligenceAgent>("markAgentRead", request);
 }
 
 awaitable<std::vector<IntelligenceAgentMessage>> listAgentMessages(CommandSender& sender, std::int64_t workspaceID,
@@ -69,7 +69,7 @@ awaitable<std::vector<IntelligenceAgentMessage>> listAgentMessages(CommandSender
                                                                    std::int64_t limit,
                                                                    std::optional<std::vector<std::int64_t>> ids) {
   ListAgentMessagesRequest request{.workspaceID = workspaceID, .before = before, .limit = limit, .ids = std::move(ids)};
-  return sender.call<std::vector<IntelligenceAgentMessage>>("listAgentMessages", std::move(request));
+  return sender.call<std::vector<IntelligenceAgentMessage>>("listAgentMessages", request);
 }
 
 awaitable<IntelligenceAgentMessage> getAgentMessage(CommandSender& sender, std::int64_t messageID) {
@@ -79,13 +79,13 @@ awaitable<IntelligenceAgentMessage> getAgentMessage(CommandSender& sender, std::
 awaitable<void> setAgentMessageReaction(CommandSender& sender, std::int64_t messageID,
                                         std::optional<qstring> reaction) {
   SetAgentMessageReactionRequest request{.messageID = messageID, .reaction = std::move(reaction)};
-  return discardResult(sender.call<Ignored>("setAgentMessageReaction", std::move(request)));
+  return discardResult(sender.call<Ignored>("setAgentMessageReaction", request));
 }
 
 awaitable<std::vector<Attachment>> listAgentMessageAttachments(CommandSender& sender,
                                                                std::vector<std::int64_t> messageIDs) {
   ListAgentMessageAttachmentsRequest request{.messageIDs = std::move(messageIDs)};
-  return sender.call<std::vector<Attachment>>("listAgentMessageAttachments", std::move(request));
+  return sender.call<std::vector<Attachment>>("listAgentMessageAttachments", request);
 }
 
 awaitable<void> sendAgentMessage(CommandSender& sender, std::int64_t workspaceID, qstring message,
@@ -96,7 +96,7 @@ awaitable<void> sendAgentMessage(CommandSender& sender, std::int64_t workspaceID
   SendAgentMessageRequest request{.workspaceID = workspaceID, .message = std::move(message),
                                   .imageIDs = std::move(imageIDs), .forward = std::move(forward), .skill = skill,
                                   .userWorkspaceID = userWorkspaceID, .replyTo = replyTo, .medium = std::move(medium)};
-  return discardResult(sender.call<Ignored>("sendAgentMessage", std::move(request)));
+  return discardResult(sender.call<Ignored>("sendAgentMessage", request));
 }
 
 awaitable<void> stopAgentTurn(CommandSender& sender, std::int64_t workspaceID) {
@@ -105,12 +105,12 @@ awaitable<void> stopAgentTurn(CommandSender& sender, std::int64_t workspaceID) {
 
 awaitable<void> respondToAgentChoice(CommandSender& sender, std::int64_t messageID, std::int64_t option) {
   RespondToAgentChoiceRequest request{.messageID = messageID, .option = option};
-  return discardResult(sender.call<Ignored>("respondToAgentChoice", std::move(request)));
+  return discardResult(sender.call<Ignored>("respondToAgentChoice", request));
 }
 
 awaitable<std::vector<AgentAgendaItemSummary>> listAgentAgenda(CommandSender& sender, std::int64_t workspaceID) {
   ListAgentAgendaRequest request{.workspaceID = workspaceID};
-  return sender.call<std::vector<AgentAgendaItemSummary>>("listAgentAgenda", std::move(request));
+  return sender.call<std::vector<AgentAgendaItemSummary>>("listAgentAgenda", request);
 }
 
 awaitable<void> resetAgentAgenda(CommandSender& sender, std::int64_t workspaceID) {
@@ -134,14 +134,14 @@ awaitable<AgentSkill> createAgentSkill(CommandSender& sender, std::int64_t works
   CreateAgentSkillRequest request{.workspaceID = workspaceID, .name = std::move(name),
                                   .description = std::move(description), .prompt = std::move(prompt),
                                   .agentCanUse = agentCanUse};
-  return sender.call<AgentSkill>("createAgentSkill", std::move(request));
+  return sender.call<AgentSkill>("createAgentSkill", request);
 }
 
 awaitable<AgentSkill> updateAgentSkill(CommandSender& sender, std::int64_t skillID, qstring name, qstring description,
                                        qstring prompt, bool agentCanUse) {
   UpdateAgentSkillRequest request{.skillID = skillID, .name = std::move(name), .description = std::move(description),
                                   .prompt = std::move(prompt), .agentCanUse = agentCanUse};
-  return sender.call<AgentSkill>("updateAgentSkill", std::move(request));
+  return sender.call<AgentSkill>("updateAgentSkill", request);
 }
 
 awaitable<AgentSkill> deleteAgentSkill(CommandSender& sender, std::int64_t skillID) {
@@ -151,13 +151,13 @@ awaitable<AgentSkill> deleteAgentSkill(CommandSender& sender, std::int64_t skill
 awaitable<std::vector<IntelligenceAgentRun>> listAgentRuns(CommandSender& sender, std::int64_t workspaceID,
                                                            std::int64_t limit) {
   ListAgentRunsRequest request{.workspaceID = workspaceID, .limit = limit};
-  return sender.call<std::vector<IntelligenceAgentRun>>("listAgentRuns", std::move(request));
+  return sender.call<std::vector<IntelligenceAgentRun>>("listAgentRuns", request);
 }
 
 awaitable<std::vector<AgentCheckInRun>> listAgentCheckInRuns(CommandSender& sender, std::int64_t workspaceID,
                                                              std::optional<std::int64_t> limit) {
   ListAgentCheckInRunsRequest request{.workspaceID = workspaceID, .limit = limit};
-  return sender.call<std::vector<AgentCheckInRun>>("listAgentCheckInRuns", std::move(request));
+  return sender.call<std::vector<AgentCheckInRun>>("listAgentCheckInRuns", request);
 }
 
 awaitable<std::vector<IntelligenceAgentMessage>> listCheckInReports(CommandSender& sender) {

@@ -22,7 +22,7 @@ awaitable<Automation> createAutomation(CommandSender& sender, std::int64_t works
                                   .script = std::move(script), .readOnly = readOnly,
                                   .acceptsArguments = acceptsArguments, .color = std::move(color),
                                   .symbol = std::move(symbol)};
-  return sender.call<Automation>("createAutomation", std::move(request));
+  return sender.call<Automation>("createAutomation", request);
 }
 
 awaitable<Automation> updateAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID,
@@ -34,19 +34,19 @@ awaitable<Automation> updateAutomation(CommandSender& sender, std::int64_t works
                                   .script = std::move(script), .readOnly = readOnly,
                                   .acceptsArguments = acceptsArguments, .enabled = enabled, .color = std::move(color),
                                   .symbol = std::move(symbol)};
-  return sender.call<Automation>("updateAutomation", std::move(request));
+  return sender.call<Automation>("updateAutomation", request);
 }
 
 awaitable<Automation> moveAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID,
                                      std::int64_t toWorkspaceID) {
   MoveAutomationRequest request{.workspaceID = workspaceID, .automationID = automationID,
                                 .toWorkspaceID = toWorkspaceID};
-  return sender.call<Automation>("moveAutomation", std::move(request));
+  return sender.call<Automation>("moveAutomation", request);
 }
 
 awaitable<Automation> deleteAutomation(CommandSender& sender, std::int64_t workspaceID, std::int64_t automationID) {
   DeleteAutomationRequest request{.workspaceID = workspaceID, .automationID = automationID};
-  return sender.call<Automation>("deleteAutomation", std::move(request));
+  return sender.call<Automation>("deleteAutomation", request);
 }
 
 awaitable<std::vector<AutomationRun>> listAutomationRuns(CommandSender& sender, std::int64_t workspaceID,
@@ -54,12 +54,12 @@ awaitable<std::vector<AutomationRun>> listAutomationRuns(CommandSender& sender, 
                                                          std::optional<bool> failedOnly) {
   ListAutomationRunsRequest request{.workspaceID = workspaceID, .automationID = automationID, .limit = limit,
                                     .failedOnly = failedOnly};
-  return sender.call<std::vector<AutomationRun>>("listAutomationRuns", std::move(request));
+  return sender.call<std::vector<AutomationRun>>("listAutomationRuns", request);
 }
 
 awaitable<std::vector<AutomationRunSummary>> listAutomationRunSummaries(CommandSender& sender, std::int64_t since) {
   ListAutomationRunSummariesRequest request{.since = since};
-  return sender.call<std::vector<AutomationRunSummary>>("listAutomationRunSummaries", std::move(request));
+  return sender.call<std::vector<AutomationRunSummary>>("listAutomationRunSummaries", request);
 }
 
 awaitable<std::vector<Workflow>> listWorkflows(CommandSender& sender, std::int64_t workspaceID) {
@@ -72,7 +72,7 @@ awaitable<Workflow> createWorkflow(CommandSender& sender, std::int64_t workspace
   CreateWorkflowRequest request{.workspaceID = workspaceID, .name = std::move(name),
                                 .description = std::move(description), .script = std::move(script),
                                 .input = std::move(input), .color = std::move(color), .symbol = std::move(symbol)};
-  return sender.call<Workflow>("createWorkflow", std::move(request));
+  return sender.call<Workflow>("createWorkflow", request);
 }
 
 awaitable<Workflow> updateWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
@@ -82,25 +82,25 @@ awaitable<Workflow> updateWorkflow(CommandSender& sender, std::int64_t workspace
   UpdateWorkflowRequest request{.workspaceID = workspaceID, .workflowID = workflowID, .name = std::move(name),
                                 .description = std::move(description), .script = std::move(script),
                                 .input = std::move(input), .color = std::move(color), .symbol = std::move(symbol)};
-  return sender.call<Workflow>("updateWorkflow", std::move(request));
+  return sender.call<Workflow>("updateWorkflow", request);
 }
 
 awaitable<Workflow> setWorkflowPinned(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
                                       bool pinned) {
   SetWorkflowPinnedRequest request{.workspaceID = workspaceID, .workflowID = workflowID, .pinned = pinned};
-  return sender.call<Workflow>("setWorkflowPinned", std::move(request));
+  return sender.call<Workflow>("setWorkflowPinned", request);
 }
 
 awaitable<Workflow> deleteWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID) {
   DeleteWorkflowRequest request{.workspaceID = workspaceID, .workflowID = workflowID};
-  return sender.call<Workflow>("deleteWorkflow", std::move(request));
+  return sender.call<Workflow>("deleteWorkflow", request);
 }
 
 awaitable<WorkflowStep> runWorkflow(CommandSender& sender, std::int64_t workspaceID, std::int64_t workflowID,
                                     qstring handler, std::optional<WorkflowInput> input, std::optional<qstring> item) {
   RunWorkflowRequest request{.workspaceID = workspaceID, .workflowID = workflowID, .handler = std::move(handler),
                              .input = std::move(input), .item = std::move(item)};
-  return sender.call<WorkflowStep>("runWorkflow", std::move(request));
+  return sender.call<WorkflowStep>("runWorkflow", request);
 }
 
 awaitable<WorkflowBuilderReply> askWorkflowBuilder(CommandSender& sender, std::int64_t workspaceID,
@@ -109,7 +109,7 @@ awaitable<WorkflowBuilderReply> askWorkflowBuilder(CommandSender& sender, std::i
                                                    std::optional<WorkflowProgress> progress) {
   AskWorkflowBuilderRequest request{.workspaceID = workspaceID, .workflowID = workflowID,
                                     .messages = std::move(messages), .progress = std::move(progress)};
-  return sender.call<WorkflowBuilderReply>("askWorkflowBuilder", std::move(request));
+  return sender.call<WorkflowBuilderReply>("askWorkflowBuilder", request);
 }
 
 }  // namespace quorvane

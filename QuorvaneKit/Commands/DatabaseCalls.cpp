@@ -34,7 +34,7 @@ awaitable<DatabaseImport> beginDatabaseImport(CommandSender& sender) {
 
 awaitable<void> writeDatabaseImport(CommandSender& sender, qstring id, std::int64_t offset, BinaryPayload payload) {
   WriteDatabaseImportRequest request{.id = std::move(id), .offset = offset};
-  return discardResult(sender.upload<Ignored>("writeDatabaseImport", std::move(request), std::move(payload)));
+  return discardResult(sender.upload<Ignored>("writeDatabaseImport", request, std::move(payload)));
 }
 
 awaitable<void> finishDatabaseImport(CommandSender& sender, qstring id) {

@@ -12,7 +12,7 @@ namespace quorvane {
 awaitable<std::vector<DocumentSummary>> searchDocuments(CommandSender& sender, std::int64_t workspaceID,
                                                         qstring query) {
   SearchDocumentRequest request{.workspaceID = workspaceID, .query = std::move(query)};
-  return sender.call<std::vector<DocumentSummary>>("searchDocuments", std::move(request));
+  return sender.call<std::vector<DocumentSummary>>("searchDocuments", request);
 }
 
 awaitable<std::vector<DocumentSummary>> listDocuments(CommandSender& sender, std::int64_t workspaceID,
@@ -20,24 +20,24 @@ awaitable<std::vector<DocumentSummary>> listDocuments(CommandSender& sender, std
                                                       std::optional<std::vector<std::int64_t>> ids) {
   ListDocumentsRequest request{.workspaceID = workspaceID, .dateFrom = std::move(dateFrom), .dateTo = std::move(dateTo),
                                .ids = std::move(ids)};
-  return sender.call<std::vector<DocumentSummary>>("listDocuments", std::move(request));
+  return sender.call<std::vector<DocumentSummary>>("listDocuments", request);
 }
 
 awaitable<QuorvaneDocument> getDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID) {
   GetDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID};
-  return sender.call<QuorvaneDocument>("getDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("getDocument", request);
 }
 
 awaitable<DocumentFile> getDocumentFile(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID) {
   GetDocumentFileRequest request{.workspaceID = workspaceID, .documentID = documentID};
-  return sender.call<DocumentFile>("getDocumentFile", std::move(request));
+  return sender.call<DocumentFile>("getDocumentFile", request);
 }
 
 awaitable<DocumentFileSave> saveDocumentFile(CommandSender& sender, std::int64_t workspaceID, DocumentFileTarget target,
                                              qstring contents) {
   SaveDocumentFileRequest request{.workspaceID = workspaceID, .target = std::move(target),
                                   .contents = std::move(contents)};
-  return sender.call<DocumentFileSave>("saveDocumentFile", std::move(request));
+  return sender.call<DocumentFileSave>("saveDocumentFile", request);
 }
 
 awaitable<DocumentFiles> listDocumentFiles(CommandSender& sender, std::int64_t workspaceID) {
@@ -51,61 +51,61 @@ awaitable<FileTitle> readFileName(CommandSender& sender, qstring name, FileKind 
 awaitable<QuorvaneDocument> editDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                          qstring contents) {
   EditDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID, .contents = std::move(contents)};
-  return sender.call<QuorvaneDocument>("editDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("editDocument", request);
 }
 
 awaitable<QuorvaneDocument> patchDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                           std::vector<DocumentEdit> edits, std::optional<std::int64_t> revision) {
   PatchDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID, .edits = std::move(edits),
                                .revision = revision};
-  return sender.call<QuorvaneDocument>("patchDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("patchDocument", request);
 }
 
 awaitable<QuorvaneDocument> createDocument(CommandSender& sender, std::int64_t workspaceID, qstring title,
                                            qstring contents, std::optional<std::int64_t> folderID) {
   CreateDocumentRequest request{.workspaceID = workspaceID, .title = std::move(title), .contents = std::move(contents),
                                 .folderID = folderID};
-  return sender.call<QuorvaneDocument>("createDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("createDocument", request);
 }
 
 awaitable<QuorvaneDocument> ensureDayDocument(CommandSender& sender, std::int64_t workspaceID, qstring date) {
   EnsureDayDocumentRequest request{.workspaceID = workspaceID, .date = std::move(date)};
-  return sender.call<QuorvaneDocument>("ensureDayDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("ensureDayDocument", request);
 }
 
 awaitable<QuorvaneDocument> renameDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                            qstring title) {
   RenameDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID, .title = std::move(title)};
-  return sender.call<QuorvaneDocument>("renameDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("renameDocument", request);
 }
 
 awaitable<QuorvaneDocument> setDocumentPinned(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                               bool pinned) {
   SetDocumentPinnedRequest request{.workspaceID = workspaceID, .documentID = documentID, .pinned = pinned};
-  return sender.call<QuorvaneDocument>("setDocumentPinned", std::move(request));
+  return sender.call<QuorvaneDocument>("setDocumentPinned", request);
 }
 
 awaitable<QuorvaneDocument> setDocumentLocked(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                               bool locked) {
   SetDocumentLockedRequest request{.workspaceID = workspaceID, .documentID = documentID, .locked = locked};
-  return sender.call<QuorvaneDocument>("setDocumentLocked", std::move(request));
+  return sender.call<QuorvaneDocument>("setDocumentLocked", request);
 }
 
 awaitable<QuorvaneDocument> setDocumentDate(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                             std::optional<qstring> date) {
   SetDocumentDateRequest request{.workspaceID = workspaceID, .documentID = documentID, .date = std::move(date)};
-  return sender.call<QuorvaneDocument>("setDocumentDate", std::move(request));
+  return sender.call<QuorvaneDocument>("setDocumentDate", request);
 }
 
 awaitable<QuorvaneDocument> deleteDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID) {
   DeleteDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID};
-  return sender.call<QuorvaneDocument>("deleteDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("deleteDocument", request);
 }
 
 awaitable<QuorvaneDocument> moveDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
                                          std::optional<std::int64_t> folderID) {
   MoveDocumentRequest request{.workspaceID = workspaceID, .documentID = documentID, .folderID = folderID};
-  return sender.call<QuorvaneDocument>("moveDocument", std::move(request));
+  return sender.call<QuorvaneDocument>("moveDocument", request);
 }
 
 }  // namespace quorvane

@@ -14,19 +14,19 @@ namespace quorvane {
 
 awaitable<std::vector<DocumentFolder>> listDocumentFolders(CommandSender& sender, std::int64_t workspaceID) {
   ListDocumentFoldersRequest request{.workspaceID = workspaceID};
-  return sender.call<std::vector<DocumentFolder>>("listDocumentFolders", std::move(request));
+  return sender.call<std::vector<DocumentFolder>>("listDocumentFolders", request);
 }
 
 awaitable<DocumentFolder> createDocumentFolder(CommandSender& sender, std::int64_t workspaceID, qstring title,
                                                std::optional<std::int64_t> parentID) {
   CreateDocumentFolderRequest request{.workspaceID = workspaceID, .title = std::move(title), .parentID = parentID};
-  return sender.call<DocumentFolder>("createDocumentFolder", std::move(request));
+  return sender.call<DocumentFolder>("createDocumentFolder", request);
 }
 
 awaitable<DocumentFolder> renameDocumentFolder(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
                                                qstring title) {
   RenameDocumentFolderRequest request{.workspaceID = workspaceID, .folderID = folderID, .title = std::move(title)};
-  return sender.call<DocumentFolder>("renameDocumentFolder", std::move(request));
+  return sender.call<DocumentFolder>("renameDocumentFolder", request);
 }
 
 awaitable<std::vector<DocumentFolder>> moveDocumentFolder(CommandSender& sender, std::int64_t workspaceID,
@@ -34,7 +34,7 @@ awaitable<std::vector<DocumentFolder>> moveDocumentFolder(CommandSender& sender,
                                                           std::optional<std::int64_t> beforeID) {
   MoveDocumentFolderRequest request{.workspaceID = workspaceID, .folderID = folderID, .parentID = parentID,
                                     .beforeID = beforeID};
-  return sender.call<std::vector<DocumentFolder>>("moveDocumentFolder", std::move(request));
+  return sender.call<std::vector<DocumentFolder>>("moveDocumentFolder", request);
 }
 
 awaitable<DocumentFolder> setDocumentFolderRepresentation(CommandSender& sender, std::int64_t workspaceID,
@@ -42,25 +42,25 @@ awaitable<DocumentFolder> setDocumentFolderRepresentation(CommandSender& sender,
                                                           DocumentFolderRepresentation representation) {
   SetDocumentFolderRepresentationRequest request{.workspaceID = workspaceID, .folderID = folderID,
                                                  .representation = std::move(representation)};
-  return sender.call<DocumentFolder>("setDocumentFolderRepresentation", std::move(request));
+  return sender.call<DocumentFolder>("setDocumentFolderRepresentation", request);
 }
 
 awaitable<DocumentFolder> setDocumentFolderPinned(CommandSender& sender, std::int64_t workspaceID,
                                                   std::int64_t folderID, bool pinned) {
   SetDocumentFolderPinnedRequest request{.workspaceID = workspaceID, .folderID = folderID, .pinned = pinned};
-  return sender.call<DocumentFolder>("setDocumentFolderPinned", std::move(request));
+  return sender.call<DocumentFolder>("setDocumentFolderPinned", request);
 }
 
 awaitable<DocumentFolder> deleteDocumentFolder(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID) {
   DeleteDocumentFolderRequest request{.workspaceID = workspaceID, .folderID = folderID};
-  return sender.call<DocumentFolder>("deleteDocumentFolder", std::move(request));
+  return sender.call<DocumentFolder>("deleteDocumentFolder", request);
 }
 
 awaitable<std::vector<DocumentFolderProperty>> listDocumentFolderProperties(CommandSender& sender,
                                                                             std::int64_t workspaceID,
                                                                             std::int64_t folderID) {
   ListDocumentFolderPropertiesRequest request{.workspaceID = workspaceID, .folderID = folderID};
-  return sender.call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", std::move(request));
+  return sender.call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", request);
 }
 
 awaitable<DocumentFolderProperty> createDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
@@ -71,7 +71,7 @@ awaitable<DocumentFolderProperty> createDocumentFolderProperty(CommandSender& se
   CreateDocumentFolderPropertyRequest request{.workspaceID = workspaceID, .folderID = folderID, .name = std::move(name),
                                               .dataType = std::move(dataType), .formula = std::move(formula),
                                               .options = std::move(options)};
-  return sender.call<DocumentFolderProperty>("createDocumentFolderProperty", std::move(request));
+  return sender.call<DocumentFolderProperty>("createDocumentFolderProperty", request);
 }
 
 awaitable<DocumentFolderProperty> renameDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
@@ -79,7 +79,7 @@ awaitable<DocumentFolderProperty> renameDocumentFolderProperty(CommandSender& se
                                                                qstring name) {
   RenameDocumentFolderPropertyRequest request{.workspaceID = workspaceID, .folderID = folderID,
                                               .propertyID = propertyID, .name = std::move(name)};
-  return sender.call<DocumentFolderProperty>("renameDocumentFolderProperty", std::move(request));
+  return sender.call<DocumentFolderProperty>("renameDocumentFolderProperty", request);
 }
 
 awaitable<DocumentFolderProperty> setDocumentFolderPropertyType(CommandSender& sender, std::int64_t workspaceID,
@@ -87,7 +87,7 @@ awaitable<DocumentFolderProperty> setDocumentFolderPropertyType(CommandSender& s
                                                                 PropertyDataType dataType) {
   SetDocumentFolderPropertyTypeRequest request{.workspaceID = workspaceID, .folderID = folderID,
                                                .propertyID = propertyID, .dataType = std::move(dataType)};
-  return sender.call<DocumentFolderProperty>("setDocumentFolderPropertyType", std::move(request));
+  return sender.call<DocumentFolderProperty>("setDocumentFolderPropertyType", request);
 }
 
 awaitable<DocumentFolderProperty> setDocumentFolderPropertyFormula(CommandSender& sender, std::int64_t workspaceID,
@@ -95,7 +95,7 @@ awaitable<DocumentFolderProperty> setDocumentFolderPropertyFormula(CommandSender
                                                                    std::optional<FormulaDefinition> formula) {
   SetDocumentFolderPropertyFormulaRequest request{.workspaceID = workspaceID, .folderID = folderID,
                                                   .propertyID = propertyID, .formula = std::move(formula)};
-  return sender.call<DocumentFolderProperty>("setDocumentFolderPropertyFormula", std::move(request));
+  return sender.call<DocumentFolderProperty>("setDocumentFolderPropertyFormula", request);
 }
 
 awaitable<std::vector<DocumentFolderProperty>> moveDocumentFolderProperty(CommandSender& sender,
@@ -105,14 +105,14 @@ awaitable<std::vector<DocumentFolderProperty>> moveDocumentFolderProperty(Comman
                                                                           std::optional<std::int64_t> beforeID) {
   MoveDocumentFolderPropertyRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                             .beforeID = beforeID};
-  return sender.call<std::vector<DocumentFolderProperty>>("moveDocumentFolderProperty", std::move(request));
+  return sender.call<std::vector<DocumentFolderProperty>>("moveDocumentFolderProperty", request);
 }
 
 awaitable<DocumentFolderProperty> deleteDocumentFolderProperty(CommandSender& sender, std::int64_t workspaceID,
                                                                std::int64_t folderID, std::int64_t propertyID) {
   DeleteDocumentFolderPropertyRequest request{.workspaceID = workspaceID, .folderID = folderID,
                                               .propertyID = propertyID};
-  return sender.call<DocumentFolderProperty>("deleteDocumentFolderProperty", std::move(request));
+  return sender.call<DocumentFolderProperty>("deleteDocumentFolderProperty", request);
 }
 
 awaitable<DocumentFolderProperty> createPropertyOption(CommandSender& sender, std::int64_t workspaceID,
@@ -120,7 +120,7 @@ awaitable<DocumentFolderProperty> createPropertyOption(CommandSender& sender, st
                                                        std::optional<PaletteColor> color) {
   CreatePropertyOptionRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                       .name = std::move(name), .color = std::move(color)};
-  return sender.call<DocumentFolderProperty>("createPropertyOption", std::move(request));
+  return sender.call<DocumentFolderProperty>("createPropertyOption", request);
 }
 
 awaitable<DocumentFolderProperty> renamePropertyOption(CommandSender& sender, std::int64_t workspaceID,
@@ -128,7 +128,7 @@ awaitable<DocumentFolderProperty> renamePropertyOption(CommandSender& sender, st
                                                        std::int64_t optionID, qstring name) {
   RenamePropertyOptionRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                       .optionID = optionID, .name = std::move(name)};
-  return sender.call<DocumentFolderProperty>("renamePropertyOption", std::move(request));
+  return sender.call<DocumentFolderProperty>("renamePropertyOption", request);
 }
 
 awaitable<DocumentFolderProperty> setPropertyOptionColor(CommandSender& sender, std::int64_t workspaceID,
@@ -136,7 +136,7 @@ awaitable<DocumentFolderProperty> setPropertyOptionColor(CommandSender& sender, 
                                                          std::int64_t optionID, std::optional<PaletteColor> color) {
   SetPropertyOptionColorRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                         .optionID = optionID, .color = std::move(color)};
-  return sender.call<DocumentFolderProperty>("setPropertyOptionColor", std::move(request));
+  return sender.call<DocumentFolderProperty>("setPropertyOptionColor", request);
 }
 
 awaitable<DocumentFolderProperty> movePropertyOption(CommandSender& sender, std::int64_t workspaceID,
@@ -144,7 +144,7 @@ awaitable<DocumentFolderProperty> movePropertyOption(CommandSender& sender, std:
                                                      std::int64_t optionID, std::optional<std::int64_t> beforeID) {
   MovePropertyOptionRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                     .optionID = optionID, .beforeID = beforeID};
-  return sender.call<DocumentFolderProperty>("movePropertyOption", std::move(request));
+  return sender.call<DocumentFolderProperty>("movePropertyOption", request);
 }
 
 awaitable<DocumentFolderProperty> deletePropertyOption(CommandSender& sender, std::int64_t workspaceID,
@@ -152,20 +152,20 @@ awaitable<DocumentFolderProperty> deletePropertyOption(CommandSender& sender, st
                                                        std::int64_t optionID) {
   DeletePropertyOptionRequest request{.workspaceID = workspaceID, .folderID = folderID, .propertyID = propertyID,
                                       .optionID = optionID};
-  return sender.call<DocumentFolderProperty>("deletePropertyOption", std::move(request));
+  return sender.call<DocumentFolderProperty>("deletePropertyOption", request);
 }
 
 awaitable<std::vector<TableRow>> listTableRows(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
                                                std::vector<TableFilter> filters, std::optional<TableSort> sort) {
   ListTableRowsRequest request{.workspaceID = workspaceID, .folderID = folderID, .filters = std::move(filters),
                                .sort = std::move(sort)};
-  return sender.call<std::vector<TableRow>>("listTableRows", std::move(request));
+  return sender.call<std::vector<TableRow>>("listTableRows", request);
 }
 
 awaitable<TableRow> getTableRow(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
                                 std::int64_t documentID) {
   GetTableRowRequest request{.workspaceID = workspaceID, .folderID = folderID, .documentID = documentID};
-  return sender.call<TableRow>("getTableRow", std::move(request));
+  return sender.call<TableRow>("getTableRow", request);
 }
 
 awaitable<TableRow> setDocumentValue(CommandSender& sender, std::int64_t workspaceID, std::int64_t folderID,
@@ -173,13 +173,13 @@ awaitable<TableRow> setDocumentValue(CommandSender& sender, std::int64_t workspa
                                      std::optional<PropertyValue> value) {
   SetDocumentValueRequest request{.workspaceID = workspaceID, .folderID = folderID, .documentID = documentID,
                                   .propertyID = propertyID, .value = std::move(value)};
-  return sender.call<TableRow>("setDocumentValue", std::move(request));
+  return sender.call<TableRow>("setDocumentValue", request);
 }
 
 awaitable<std::vector<VersionSummary>> listVersions(CommandSender& sender, std::int64_t workspaceID,
                                                     VersionTarget item) {
   ListVersionsRequest request{.workspaceID = workspaceID, .item = std::move(item)};
-  return sender.call<std::vector<VersionSummary>>("listVersions", std::move(request));
+  return sender.call<std::vector<VersionSummary>>("listVersions", request);
 }
 
 awaitable<Version> getVersion(CommandSender& sender, std::int64_t workspaceID, std::int64_t versionID) {
@@ -188,7 +188,7 @@ awaitable<Version> getVersion(CommandSender& sender, std::int64_t workspaceID, s
 
 awaitable<RestoredItem> restoreVersion(CommandSender& sender, std::int64_t workspaceID, std::int64_t versionID) {
   RestoreVersionRequest request{.workspaceID = workspaceID, .versionID = versionID};
-  return sender.call<RestoredItem>("restoreVersion", std::move(request));
+  return sender.call<RestoredItem>("restoreVersion", request);
 }
 
 awaitable<std::vector<DeletedItem>> listDeletedItems(CommandSender& sender, std::int64_t workspaceID) {

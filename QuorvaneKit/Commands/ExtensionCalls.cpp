@@ -10,17 +10,17 @@ namespace quorvane {
 
 awaitable<void> registerExtension(CommandSender& sender, qstring script, bool allowOverwrite) {
   RegisterExtensionRequest request{.script = std::move(script), .allowOverwrite = allowOverwrite};
-  return discardResult(sender.call<Ignored>("registerExtension", std::move(request)));
+  return discardResult(sender.call<Ignored>("registerExtension", request));
 }
 
 awaitable<void> sendNotification(CommandSender& sender, qstring title, std::optional<qstring> message) {
   SendNotificationRequest request{.title = std::move(title), .message = std::move(message)};
-  return discardResult(sender.call<Ignored>("sendNotification", std::move(request)));
+  return discardResult(sender.call<Ignored>("sendNotification", request));
 }
 
 awaitable<void> uninstallExtension(CommandSender& sender, std::int64_t extensionID) {
   UninstallExtensionRequest request{.extensionID = extensionID};
-  return discardResult(sender.call<Ignored>("uninstallExtension", std::move(request)));
+  return discardResult(sender.call<Ignored>("uninstallExtension", request));
 }
 
 awaitable<std::vector<ExtensionSummary>> listExtensions(CommandSender& sender) {
@@ -30,36 +30,36 @@ awaitable<std::vector<ExtensionSummary>> listExtensions(CommandSender& sender) {
 awaitable<std::vector<ExtensionPermission>> listExtensionPermissions(CommandSender& sender,
                                                                      std::vector<std::int64_t> extensionIDs) {
   ListExtensionPermissionsRequest request{.extensionIDs = std::move(extensionIDs)};
-  return sender.call<std::vector<ExtensionPermission>>("listExtensionPermissions", std::move(request));
+  return sender.call<std::vector<ExtensionPermission>>("listExtensionPermissions", request);
 }
 
 awaitable<void> setExtensionPermission(CommandSender& sender, std::int64_t extensionID,
                                        ExtensionPermissionKind permission, bool enabled) {
   SetExtensionPermissionRequest request{.extensionID = extensionID, .permission = std::move(permission),
                                         .enabled = enabled};
-  return discardResult(sender.call<Ignored>("setExtensionPermission", std::move(request)));
+  return discardResult(sender.call<Ignored>("setExtensionPermission", request));
 }
 
 awaitable<std::vector<ExtensionHook>> listExtensionHooks(CommandSender& sender,
                                                          std::vector<std::int64_t> extensionIDs) {
   ListExtensionHooksRequest request{.extensionIDs = std::move(extensionIDs)};
-  return sender.call<std::vector<ExtensionHook>>("listExtensionHooks", std::move(request));
+  return sender.call<std::vector<ExtensionHook>>("listExtensionHooks", request);
 }
 
 awaitable<std::vector<ExtensionOfferedFunction>> listExtensionServiceFunctions(CommandSender& sender,
                                                                                std::vector<std::int64_t> extensionIDs) {
   ListExtensionServiceFunctionsRequest request{.extensionIDs = std::move(extensionIDs)};
-  return sender.call<std::vector<ExtensionOfferedFunction>>("listExtensionServiceFunctions", std::move(request));
+  return sender.call<std::vector<ExtensionOfferedFunction>>("listExtensionServiceFunctions", request);
 }
 
 awaitable<void> setExtensionHook(CommandSender& sender, std::int64_t extensionID, HookKind hook, bool enabled) {
   SetExtensionHookRequest request{.extensionID = extensionID, .hook = std::move(hook), .enabled = enabled};
-  return discardResult(sender.call<Ignored>("setExtensionHook", std::move(request)));
+  return discardResult(sender.call<Ignored>("setExtensionHook", request));
 }
 
 awaitable<std::vector<RegistrySection>> searchExtensionRegistries(CommandSender& sender, qstring query) {
   SearchExtensionRegistriesRequest request{.query = std::move(query)};
-  return sender.call<std::vector<RegistrySection>>("searchExtensionRegistries", std::move(request));
+  return sender.call<std::vector<RegistrySection>>("searchExtensionRegistries", request);
 }
 
 awaitable<std::vector<ExtensionUpdate>> listExtensionUpdates(CommandSender& sender) {
@@ -76,13 +76,13 @@ awaitable<ExtensionPreview> previewExtension(CommandSender& sender, qstring sour
 
 awaitable<ExtensionPreview> previewExtensionScript(CommandSender& sender, qstring script) {
   PreviewExtensionScriptRequest request{.script = std::move(script)};
-  return sender.call<ExtensionPreview>("previewExtensionScript", std::move(request));
+  return sender.call<ExtensionPreview>("previewExtensionScript", request);
 }
 
 awaitable<ExtensionCallResult> callExtension(CommandSender& sender, qstring identifier, qstring name,
                                              std::optional<JSONValue> args) {
   CallExtensionRequest request{.identifier = std::move(identifier), .name = std::move(name), .args = std::move(args)};
-  return sender.call<ExtensionCallResult>("callExtension", std::move(request));
+  return sender.call<ExtensionCallResult>("callExtension", request);
 }
 
 }  // namespace quorvane

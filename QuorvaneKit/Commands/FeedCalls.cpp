@@ -12,7 +12,7 @@ namespace quorvane {
 awaitable<ArticlePage> listArticles(CommandSender& sender, ArticleFilter filter, std::optional<std::int64_t> offset,
                                     std::optional<std::int64_t> limit) {
   ListArticlesRequest request{.filter = std::move(filter), .offset = offset, .limit = limit};
-  return sender.call<ArticlePage>("listArticles", std::move(request));
+  return sender.call<ArticlePage>("listArticles", request);
 }
 
 awaitable<Article> getArticle(CommandSender& sender, std::int64_t articleID) {
@@ -43,7 +43,7 @@ awaitable<QuorvaneDocument> clipArticle(CommandSender& sender, std::int64_t arti
                                         std::optional<qstring> quote, std::optional<std::int64_t> documentID) {
   ClipArticleRequest request{.articleID = articleID, .workspaceID = workspaceID, .quote = std::move(quote),
                              .documentID = documentID};
-  return sender.call<QuorvaneDocument>("clipArticle", std::move(request));
+  return sender.call<QuorvaneDocument>("clipArticle", request);
 }
 
 awaitable<std::vector<SkippedArticle>> listSkippedArticles(CommandSender& sender, std::optional<std::int64_t> limit) {
@@ -56,7 +56,7 @@ awaitable<std::vector<FeedSummary>> listFeeds(CommandSender& sender) {
 
 awaitable<Feed> addFeed(CommandSender& sender, qstring url, std::optional<FeedFullPagePolicy> fullPagePolicy) {
   AddFeedRequest request{.url = std::move(url), .fullPagePolicy = std::move(fullPagePolicy)};
-  return sender.call<Feed>("addFeed", std::move(request));
+  return sender.call<Feed>("addFeed", request);
 }
 
 awaitable<Feed> refreshFeed(CommandSender& sender, std::int64_t feedID) {
@@ -77,7 +77,7 @@ awaitable<std::vector<FeedSummary>> reorderFeeds(CommandSender& sender, std::vec
 
 awaitable<Feed> setFeedFullPagePolicy(CommandSender& sender, std::int64_t feedID, FeedFullPagePolicy fullPagePolicy) {
   SetFeedFullPagePolicyRequest request{.feedID = feedID, .fullPagePolicy = std::move(fullPagePolicy)};
-  return sender.call<Feed>("setFeedFullPagePolicy", std::move(request));
+  return sender.call<Feed>("setFeedFullPagePolicy", request);
 }
 
 awaitable<Feed> deleteFeed(CommandSender& sender, std::int64_t feedID) {
@@ -93,7 +93,7 @@ awaitable<FeedCorpusPage> searchFeedCorpus(CommandSender& sender, qstring query,
                                            std::optional<std::int64_t> offset, std::optional<std::int64_t> limit) {
   SearchFeedCorpusRequest request{.query = std::move(query), .feedIDs = std::move(feedIDs), .offset = offset,
                                   .limit = limit};
-  return sender.call<FeedCorpusPage>("searchFeedCorpus", std::move(request));
+  return sender.call<FeedCorpusPage>("searchFeedCorpus", request);
 }
 
 awaitable<FeedRules> getFeedRules(CommandSender& sender) {
@@ -107,7 +107,7 @@ awaitable<FeedRules> setFeedRules(CommandSender& sender, qstring script) {
 awaitable<std::vector<FeedRulesRun>> listFeedRulesRuns(CommandSender& sender, std::optional<std::int64_t> limit,
                                                        std::optional<bool> failedOnly) {
   ListFeedRulesRunsRequest request{.limit = limit, .failedOnly = failedOnly};
-  return sender.call<std::vector<FeedRulesRun>>("listFeedRulesRuns", std::move(request));
+  return sender.call<std::vector<FeedRulesRun>>("listFeedRulesRuns", request);
 }
 
 }  // namespace quorvane

@@ -22,43 +22,43 @@ awaitable<std::vector<RedactedIntelligenceEndpoint>> listIntelligenceEndpoints(C
 
 awaitable<RedactedIntelligenceEndpoint> createIntelligenceEndpoint(CommandSender& sender,
                                                                    CreateIntelligenceEndpointRequest request) {
-  return sender.call<RedactedIntelligenceEndpoint>("createIntelligenceEndpoint", std::move(request));
+  return sender.call<RedactedIntelligenceEndpoint>("createIntelligenceEndpoint", request);
 }
 
 awaitable<RedactedIntelligenceEndpoint> deleteIntelligenceEndpoint(CommandSender& sender, std::int64_t id) {
   DeleteIntelligenceEndpointRequest request{.id = id};
-  return sender.call<RedactedIntelligenceEndpoint>("deleteIntelligenceEndpoint", std::move(request));
+  return sender.call<RedactedIntelligenceEndpoint>("deleteIntelligenceEndpoint", request);
 }
 
 awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointUsageUrl(CommandSender& sender, std::int64_t id,
                                                                         std::optional<qstring> usageURL) {
   SetIntelligenceEndpointUsageUrlRequest request{.id = id, .usageURL = std::move(usageURL)};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointUsageUrl", std::move(request));
+  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointUsageUrl", request);
 }
 
 awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointCacheMinutes(CommandSender& sender, std::int64_t id,
                                                                             std::int64_t cacheMinutes) {
   SetIntelligenceEndpointCacheMinutesRequest request{.id = id, .cacheMinutes = cacheMinutes};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointCacheMinutes", std::move(request));
+  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointCacheMinutes", request);
 }
 
 awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointLongCache(CommandSender& sender, std::int64_t id,
                                                                          std::optional<LongCache> longCache) {
   SetIntelligenceEndpointLongCacheRequest request{.id = id, .longCache = std::move(longCache)};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointLongCache", std::move(request));
+  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointLongCache", request);
 }
 
 awaitable<EndpointModel> addEndpointModel(CommandSender& sender, std::int64_t endpointID, qstring modelIdentifier,
                                           std::optional<std::int64_t> contextSize, std::optional<ModelPrices> prices) {
   AddEndpointModelRequest request{.endpointID = endpointID, .modelIdentifier = std::move(modelIdentifier),
                                   .contextSize = contextSize, .prices = std::move(prices)};
-  return sender.call<EndpointModel>("addEndpointModel", std::move(request));
+  return sender.call<EndpointModel>("addEndpointModel", request);
 }
 
 awaitable<std::vector<EndpointModel>> addEndpointModels(CommandSender& sender, std::int64_t endpointID,
                                                         std::vector<qstring> modelIdentifiers) {
   AddEndpointModelsRequest request{.endpointID = endpointID, .modelIdentifiers = std::move(modelIdentifiers)};
-  return sender.call<std::vector<EndpointModel>>("addEndpointModels", std::move(request));
+  return sender.call<std::vector<EndpointModel>>("addEndpointModels", request);
 }
 
 awaitable<EndpointModel> removeEndpointModel(CommandSender& sender, std::int64_t id) {
@@ -68,7 +68,7 @@ awaitable<EndpointModel> removeEndpointModel(CommandSender& sender, std::int64_t
 awaitable<std::vector<EndpointModel>> listEndpointModels(CommandSender& sender,
                                                          std::optional<std::int64_t> endpointID) {
   ListEndpointModelsRequest request{.endpointID = endpointID};
-  return sender.call<std::vector<EndpointModel>>("listEndpointModels", std::move(request));
+  return sender.call<std::vector<EndpointModel>>("listEndpointModels", request);
 }
 
 awaitable<std::vector<DecisionBackend>> listDecisionBackends(CommandSender& sender) {
@@ -79,7 +79,7 @@ awaitable<DecisionBackend> createDecisionBackend(CommandSender& sender, std::int
                                                  qstring modelIdentifier, std::optional<ModelPrices> prices) {
   CreateDecisionBackendRequest request{.endpointID = endpointID, .modelIdentifier = std::move(modelIdentifier),
                                        .prices = std::move(prices)};
-  return sender.call<DecisionBackend>("createDecisionBackend", std::move(request));
+  return sender.call<DecisionBackend>("createDecisionBackend", request);
 }
 
 awaitable<DecisionBackend> useDecisionBackend(CommandSender& sender, std::int64_t id) {
@@ -92,7 +92,7 @@ awaitable<DecisionBackend> deleteDecisionBackend(CommandSender& sender, std::int
 
 awaitable<void> setIntelligenceDefault(CommandSender& sender, IntelligenceTier tier, std::int64_t endpointModelID) {
   SetIntelligenceDefaultRequest request{.tier = std::move(tier), .endpointModelID = endpointModelID};
-  return discardResult(sender.call<Ignored>("setIntelligenceDefault", std::move(request)));
+  return discardResult(sender.call<Ignored>("setIntelligenceDefault", request));
 }
 
 awaitable<std::vector<IntelligenceDefault>> listIntelligenceDefaults(CommandSender& sender) {
@@ -101,7 +101,7 @@ awaitable<std::vector<IntelligenceDefault>> listIntelligenceDefaults(CommandSend
 
 awaitable<void> clearIntelligenceDefault(CommandSender& sender, IntelligenceTier tier) {
   ClearIntelligenceDefaultRequest request{.tier = std::move(tier)};
-  return discardResult(sender.call<Ignored>("clearIntelligenceDefault", std::move(request)));
+  return discardResult(sender.call<Ignored>("clearIntelligenceDefault", request));
 }
 
 awaitable<std::vector<IntelligenceSpend>> listIntelligenceSpend(CommandSender& sender) {
@@ -111,18 +111,18 @@ awaitable<std::vector<IntelligenceSpend>> listIntelligenceSpend(CommandSender& s
 awaitable<std::vector<IntelligenceDailyCost>> listIntelligenceDailyCosts(CommandSender& sender, std::int64_t days,
                                                                          std::optional<std::int64_t> agentWorkspaceID) {
   ListIntelligenceDailyCostsRequest request{.days = days, .agentWorkspaceID = agentWorkspaceID};
-  return sender.call<std::vector<IntelligenceDailyCost>>("listIntelligenceDailyCosts", std::move(request));
+  return sender.call<std::vector<IntelligenceDailyCost>>("listIntelligenceDailyCosts", request);
 }
 
 awaitable<std::vector<IntelligenceSpend>> setIntelligenceSpendLimit(CommandSender& sender, SpendPeriod period,
                                                                     double amount) {
   SetIntelligenceSpendLimitRequest request{.period = std::move(period), .amount = amount};
-  return sender.call<std::vector<IntelligenceSpend>>("setIntelligenceSpendLimit", std::move(request));
+  return sender.call<std::vector<IntelligenceSpend>>("setIntelligenceSpendLimit", request);
 }
 
 awaitable<std::vector<IntelligenceSpend>> clearIntelligenceSpendLimit(CommandSender& sender, SpendPeriod period) {
   ClearIntelligenceSpendLimitRequest request{.period = std::move(period)};
-  return sender.call<std::vector<IntelligenceSpend>>("clearIntelligenceSpendLimit", std::move(request));
+  return sender.call<std::vector<IntelligenceSpend>>("clearIntelligenceSpendLimit", request);
 }
 
 awaitable<RedactedWebSearchSettings> getWebSearchSettings(CommandSender& sender) {
@@ -133,23 +133,23 @@ awaitable<RedactedWebSearchSettings> setWebSearchProvider(CommandSender& sender,
                                                           std::optional<WebSearchProvider> provider,
                                                           std::optional<qstring> apiKey) {
   SetWebSearchProviderRequest request{.provider = std::move(provider), .apiKey = std::move(apiKey)};
-  return sender.call<RedactedWebSearchSettings>("setWebSearchProvider", std::move(request));
+  return sender.call<RedactedWebSearchSettings>("setWebSearchProvider", request);
 }
 
 awaitable<std::vector<CatalogModel>> listCatalogModels(CommandSender& sender, std::optional<qstring> providerIdentifier,
                                                        std::optional<qstring> query) {
   ListCatalogModelsRequest request{.providerIdentifier = std::move(providerIdentifier), .query = std::move(query)};
-  return sender.call<std::vector<CatalogModel>>("listCatalogModels", std::move(request));
+  return sender.call<std::vector<CatalogModel>>("listCatalogModels", request);
 }
 
 awaitable<IntelligenceThreadDetail> getIntelligenceThread(CommandSender& sender, std::int64_t threadID) {
   GetIntelligenceThreadRequest request{.threadID = threadID};
-  return sender.call<IntelligenceThreadDetail>("getIntelligenceThread", std::move(request));
+  return sender.call<IntelligenceThreadDetail>("getIntelligenceThread", request);
 }
 
 awaitable<std::vector<IntelligenceCostEvent>> listIntelligenceCostEvents(CommandSender& sender, std::int64_t limit) {
   ListIntelligenceCostEventsRequest request{.limit = limit};
-  return sender.call<std::vector<IntelligenceCostEvent>>("listIntelligenceCostEvents", std::move(request));
+  return sender.call<std::vector<IntelligenceCostEvent>>("listIntelligenceCostEvents", request);
 }
 
 awaitable<ConverseReply> converse(CommandSender& sender, qstring conversationID,
@@ -158,7 +158,7 @@ awaitable<ConverseReply> converse(CommandSender& sender, qstring conversationID,
   ConverseRequest request{.conversationID = std::move(conversationID), .workspaceID = workspaceID,
                           .instructions = std::move(instructions), .preset = std::move(preset),
                           .messages = std::move(messages)};
-  return sender.call<ConverseReply>("converse", std::move(request));
+  return sender.call<ConverseReply>("converse", request);
 }
 
 }  // namespace quorvane

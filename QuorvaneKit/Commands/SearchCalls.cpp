@@ -10,7 +10,7 @@ namespace quorvane {
 
 awaitable<std::vector<SearchResult>> searchWorkspace(CommandSender& sender, std::int64_t workspaceID, qstring query) {
   SearchWorkspaceRequest request{.workspaceID = workspaceID, .query = std::move(query)};
-  return sender.call<std::vector<SearchResult>>("searchWorkspace", std::move(request));
+  return sender.call<std::vector<SearchResult>>("searchWorkspace", request);
 }
 
 awaitable<DocumentationResponse> documentation(CommandSender& sender) {
@@ -27,13 +27,13 @@ awaitable<DocumentationResponse> extensionDocumentation(CommandSender& sender) {
 
 awaitable<std::vector<ModuleSetting>> listWorkspaceModules(CommandSender& sender, std::int64_t workspaceID) {
   ListWorkspaceModulesRequest request{.workspaceID = workspaceID};
-  return sender.call<std::vector<ModuleSetting>>("listWorkspaceModules", std::move(request));
+  return sender.call<std::vector<ModuleSetting>>("listWorkspaceModules", request);
 }
 
 awaitable<std::vector<ModuleSetting>> setModuleEnabled(CommandSender& sender, std::int64_t workspaceID, Module module,
                                                        bool enabled) {
   SetModuleEnabledRequest request{.workspaceID = workspaceID, .module = std::move(module), .enabled = enabled};
-  return sender.call<std::vector<ModuleSetting>>("setModuleEnabled", std::move(request));
+  return sender.call<std::vector<ModuleSetting>>("setModuleEnabled", request);
 }
 
 }  // namespace quorvane

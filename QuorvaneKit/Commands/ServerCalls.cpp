@@ -18,13 +18,13 @@ awaitable<ApiServer> getApiServer(CommandSender& sender) {
 
 awaitable<IssuedApiKey> createApiKey(CommandSender& sender, qstring name, ApiKeyKind kind, ApiKeyAccess access) {
   CreateApiKeyRequest request{.name = std::move(name), .kind = std::move(kind), .access = std::move(access)};
-  return sender.call<IssuedApiKey>("createApiKey", std::move(request));
+  return sender.call<IssuedApiKey>("createApiKey", request);
 }
 
 awaitable<std::vector<SessionMessage>> listSessionMessages(CommandSender& sender, std::int64_t sessionID,
                                                            std::optional<std::vector<std::int64_t>> ids) {
   ListSessionMessagesRequest request{.sessionID = sessionID, .ids = std::move(ids)};
-  return sender.call<std::vector<SessionMessage>>("listSessionMessages", std::move(request));
+  return sender.call<std::vector<SessionMessage>>("listSessionMessages", request);
 }
 
 awaitable<AboutResponse> about(CommandSender& sender) {
@@ -41,7 +41,7 @@ awaitable<WebBundleHash> webBundleHash(CommandSender& sender) {
 
 awaitable<PairingCode> beginPairing(CommandSender& sender, PairingAddress address, ClientAccess access) {
   BeginPairingRequest request{.address = std::move(address), .access = std::move(access)};
-  return sender.call<PairingCode>("beginPairing", std::move(request));
+  return sender.call<PairingCode>("beginPairing", request);
 }
 
 awaitable<PairingAccess> getPairingAccess(CommandSender& sender) {
@@ -68,7 +68,7 @@ awaitable<qstring> runAutomation(CommandSender& sender, std::int64_t workspaceID
                                  std::optional<JSONValue> args) {
   RunAutomationRequest request{.workspaceID = workspaceID, .automation = std::move(automation),
                                .args = std::move(args)};
-  return sender.call<qstring>("runAutomation", std::move(request));
+  return sender.call<qstring>("runAutomation", request);
 }
 
 awaitable<std::vector<ToolListing>> listTools(CommandSender& sender, ToolMode mode) {
@@ -77,13 +77,13 @@ awaitable<std::vector<ToolListing>> listTools(CommandSender& sender, ToolMode mo
 
 awaitable<ToolOutput> callTool(CommandSender& sender, ToolMode mode, qstring name, JSONValue arguments) {
   CallToolRequest request{.mode = std::move(mode), .name = std::move(name), .arguments = std::move(arguments)};
-  return sender.call<ToolOutput>("callTool", std::move(request));
+  return sender.call<ToolOutput>("callTool", request);
 }
 
 awaitable<RenderedMermaid> renderMermaid(CommandSender& sender, qstring source, std::optional<std::int64_t> width,
                                          MermaidFormat format) {
   RenderMermaidRequest request{.source = std::move(source), .width = width, .format = std::move(format)};
-  return sender.call<RenderedMermaid>("renderMermaid", std::move(request));
+  return sender.call<RenderedMermaid>("renderMermaid", request);
 }
 
 }  // namespace quorvane

@@ -13,18 +13,18 @@ awaitable<std::vector<AccountService>> listAccountServices(CommandSender& sender
 
 awaitable<ServiceAuthentication> beginServiceAuthentication(CommandSender& sender, std::int64_t extensionID) {
   BeginServiceAuthenticationRequest request{.extensionID = extensionID};
-  return sender.call<ServiceAuthentication>("beginServiceAuthentication", std::move(request));
+  return sender.call<ServiceAuthentication>("beginServiceAuthentication", request);
 }
 
 awaitable<RedactedServiceAccount> completeServiceAuthentication(CommandSender& sender, std::int64_t extensionID,
                                                                 qstring code) {
   CompleteServiceAuthenticationRequest request{.extensionID = extensionID, .code = std::move(code)};
-  return sender.call<RedactedServiceAccount>("completeServiceAuthentication", std::move(request));
+  return sender.call<RedactedServiceAccount>("completeServiceAuthentication", request);
 }
 
 awaitable<RedactedServiceAccount> addSecretAccount(CommandSender& sender, std::int64_t extensionID, qstring secret) {
   AddSecretAccountRequest request{.extensionID = extensionID, .secret = std::move(secret)};
-  return sender.call<RedactedServiceAccount>("addSecretAccount", std::move(request));
+  return sender.call<RedactedServiceAccount>("addSecretAccount", request);
 }
 
 awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(CommandSender& sender) {
@@ -33,7 +33,7 @@ awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(CommandSender
 
 awaitable<RedactedServiceAccount> deleteServiceAccount(CommandSender& sender, std::int64_t accountID) {
   DeleteServiceAccountRequest request{.accountID = accountID};
-  return sender.call<RedactedServiceAccount>("deleteServiceAccount", std::move(request));
+  return sender.call<RedactedServiceAccount>("deleteServiceAccount", request);
 }
 
 }  // namespace quorvane

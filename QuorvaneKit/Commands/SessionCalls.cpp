@@ -41,7 +41,7 @@ awaitable<std::vector<Session>> listSessionFamily(CommandSender& sender, std::in
 
 awaitable<std::vector<SessionMessage>> listUnansweredSubagentRequests(CommandSender& sender, std::int64_t sessionID) {
   ListUnansweredSubagentRequestsRequest request{.sessionID = sessionID};
-  return sender.call<std::vector<SessionMessage>>("listUnansweredSubagentRequests", std::move(request));
+  return sender.call<std::vector<SessionMessage>>("listUnansweredSubagentRequests", request);
 }
 
 awaitable<std::vector<SessionSearchHit>> searchSessions(CommandSender& sender, qstring query) {
@@ -55,7 +55,7 @@ awaitable<Session> markSessionRead(CommandSender& sender, std::int64_t sessionID
 awaitable<std::vector<Attachment>> listSessionMessageAttachments(CommandSender& sender,
                                                                  std::vector<std::int64_t> messageIDs) {
   ListSessionMessageAttachmentsRequest request{.messageIDs = std::move(messageIDs)};
-  return sender.call<std::vector<Attachment>>("listSessionMessageAttachments", std::move(request));
+  return sender.call<std::vector<Attachment>>("listSessionMessageAttachments", request);
 }
 
 awaitable<Session> startSession(CommandSender& sender, std::int64_t directoryID, std::int64_t workspaceID,
@@ -65,7 +65,7 @@ awaitable<Session> startSession(CommandSender& sender, std::int64_t directoryID,
   StartSessionRequest request{.directoryID = directoryID, .workspaceID = workspaceID, .prompt = std::move(prompt),
                               .title = std::move(title), .mode = std::move(mode), .model = std::move(model),
                               .effort = std::move(effort), .imageIDs = std::move(imageIDs)};
-  return sender.call<Session>("startSession", std::move(request));
+  return sender.call<Session>("startSession", request);
 }
 
 awaitable<Session> startTaskSession(CommandSender& sender, std::int64_t directoryID, std::int64_t workspaceID,
@@ -75,12 +75,12 @@ awaitable<Session> startTaskSession(CommandSender& sender, std::int64_t director
   StartTaskSessionRequest request{.directoryID = directoryID, .workspaceID = workspaceID, .taskIDs = std::move(taskIDs),
                                   .instructions = std::move(instructions), .mode = std::move(mode),
                                   .model = std::move(model), .effort = std::move(effort)};
-  return sender.call<Session>("startTaskSession", std::move(request));
+  return sender.call<Session>("startTaskSession", request);
 }
 
 awaitable<std::vector<Session>> listTaskSessions(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID) {
   ListTaskSessionsRequest request{.workspaceID = workspaceID, .taskID = taskID};
-  return sender.call<std::vector<Session>>("listTaskSessions", std::move(request));
+  return sender.call<std::vector<Session>>("listTaskSessions", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> listSessionTasks(CommandSender& sender, std::int64_t sessionID) {
@@ -91,7 +91,7 @@ awaitable<SessionMessage> sendSessionMessage(CommandSender& sender, std::int64_t
                                              std::optional<std::vector<std::int64_t>> imageIDs) {
   SendSessionMessageRequest request{.sessionID = sessionID, .content = std::move(content),
                                     .imageIDs = std::move(imageIDs)};
-  return sender.call<SessionMessage>("sendSessionMessage", std::move(request));
+  return sender.call<SessionMessage>("sendSessionMessage", request);
 }
 
 awaitable<Session> stopSession(CommandSender& sender, std::int64_t sessionID) {
@@ -104,7 +104,7 @@ awaitable<Session> resolveSession(CommandSender& sender, std::int64_t sessionID)
 
 awaitable<Session> setSessionNotifyAgent(CommandSender& sender, std::int64_t sessionID, bool notifyAgent) {
   SetSessionNotifyAgentRequest request{.sessionID = sessionID, .notifyAgent = notifyAgent};
-  return sender.call<Session>("setSessionNotifyAgent", std::move(request));
+  return sender.call<Session>("setSessionNotifyAgent", request);
 }
 
 awaitable<Session> setSessionMode(CommandSender& sender, std::int64_t sessionID, qstring mode) {

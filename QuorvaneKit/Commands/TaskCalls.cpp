@@ -23,13 +23,13 @@ awaitable<TaskPage> listTasks(CommandSender& sender, std::optional<std::vector<s
                            .assignee = std::move(assignee), .tags = std::move(tags), .query = std::move(query),
                            .sort = std::move(sort), .descending = descending, .offset = offset, .limit = limit,
                            .around = around};
-  return sender.call<TaskPage>("listTasks", std::move(request));
+  return sender.call<TaskPage>("listTasks", request);
 }
 
 awaitable<std::vector<TaskDailyCount>> listTaskDailyCounts(CommandSender& sender, std::int64_t workspaceID,
                                                            std::int64_t days) {
   ListTaskDailyCountsRequest request{.workspaceID = workspaceID, .days = days};
-  return sender.call<std::vector<TaskDailyCount>>("listTaskDailyCounts", std::move(request));
+  return sender.call<std::vector<TaskDailyCount>>("listTaskDailyCounts", request);
 }
 
 awaitable<QuorvaneTask> createTask(CommandSender& sender, std::int64_t workspaceID, qstring title,
@@ -43,12 +43,12 @@ awaitable<QuorvaneTask> createTask(CommandSender& sender, std::int64_t workspace
                             .description = std::move(description), .startDate = std::move(startDate),
                             .startTime = std::move(startTime), .dueDate = std::move(dueDate),
                             .dueTime = std::move(dueTime), .tagIDs = std::move(tagIDs)};
-  return sender.call<QuorvaneTask>("createTask", std::move(request));
+  return sender.call<QuorvaneTask>("createTask", request);
 }
 
 awaitable<ParsedTaskInput> parseTaskInput(CommandSender& sender, std::int64_t workspaceID, qstring text) {
   ParseTaskInputRequest request{.workspaceID = workspaceID, .text = std::move(text)};
-  return sender.call<ParsedTaskInput>("parseTaskInput", std::move(request));
+  return sender.call<ParsedTaskInput>("parseTaskInput", request);
 }
 
 awaitable<QuorvaneTask> createTaskFromText(CommandSender& sender, std::int64_t workspaceID, qstring text,
@@ -58,38 +58,38 @@ awaitable<QuorvaneTask> createTaskFromText(CommandSender& sender, std::int64_t w
   CreateTaskFromTextRequest request{.workspaceID = workspaceID, .text = std::move(text), .folderID = folderID,
                                     .priority = std::move(priority), .size = std::move(size),
                                     .tagIDs = std::move(tagIDs)};
-  return sender.call<QuorvaneTask>("createTaskFromText", std::move(request));
+  return sender.call<QuorvaneTask>("createTaskFromText", request);
 }
 
 awaitable<QuorvaneTask> renameTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                    qstring title) {
   RenameTaskRequest request{.workspaceID = workspaceID, .taskID = taskID, .title = std::move(title)};
-  return sender.call<QuorvaneTask>("renameTask", std::move(request));
+  return sender.call<QuorvaneTask>("renameTask", request);
 }
 
 awaitable<QuorvaneTask> setTaskPriority(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                         TaskPriority priority) {
   SetTaskPriorityRequest request{.workspaceID = workspaceID, .taskID = taskID, .priority = std::move(priority)};
-  return sender.call<QuorvaneTask>("setTaskPriority", std::move(request));
+  return sender.call<QuorvaneTask>("setTaskPriority", request);
 }
 
 awaitable<QuorvaneTask> setTaskSize(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                     std::optional<TaskSize> size) {
   SetTaskSizeRequest request{.workspaceID = workspaceID, .taskID = taskID, .size = std::move(size)};
-  return sender.call<QuorvaneTask>("setTaskSize", std::move(request));
+  return sender.call<QuorvaneTask>("setTaskSize", request);
 }
 
 awaitable<QuorvaneTask> setTaskAssignee(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                         std::optional<TaskAssignee> assignee) {
   SetTaskAssigneeRequest request{.workspaceID = workspaceID, .taskID = taskID, .assignee = std::move(assignee)};
-  return sender.call<QuorvaneTask>("setTaskAssignee", std::move(request));
+  return sender.call<QuorvaneTask>("setTaskAssignee", request);
 }
 
 awaitable<QuorvaneTask> editTaskDescription(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                             qstring description) {
   EditTaskDescriptionRequest request{.workspaceID = workspaceID, .taskID = taskID,
                                      .description = std::move(description)};
-  return sender.call<QuorvaneTask>("editTaskDescription", std::move(request));
+  return sender.call<QuorvaneTask>("editTaskDescription", request);
 }
 
 awaitable<QuorvaneTask> scheduleTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
@@ -98,13 +98,13 @@ awaitable<QuorvaneTask> scheduleTask(CommandSender& sender, std::int64_t workspa
   ScheduleTaskRequest request{.workspaceID = workspaceID, .taskID = taskID, .startDate = std::move(startDate),
                               .startTime = std::move(startTime), .dueDate = std::move(dueDate),
                               .dueTime = std::move(dueTime)};
-  return sender.call<QuorvaneTask>("scheduleTask", std::move(request));
+  return sender.call<QuorvaneTask>("scheduleTask", request);
 }
 
 awaitable<QuorvaneTask> moveTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
                                  std::optional<std::int64_t> folderID) {
   MoveTaskRequest request{.workspaceID = workspaceID, .taskID = taskID, .folderID = folderID};
-  return sender.call<QuorvaneTask>("moveTask", std::move(request));
+  return sender.call<QuorvaneTask>("moveTask", request);
 }
 
 awaitable<QuorvaneTask> deleteTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID) {
@@ -115,7 +115,7 @@ awaitable<std::vector<QuorvaneTask>> setTasksPriority(CommandSender& sender, std
                                                       std::vector<std::int64_t> taskIDs, TaskPriority priority) {
   SetTasksPriorityRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs),
                                   .priority = std::move(priority)};
-  return sender.call<std::vector<QuorvaneTask>>("setTasksPriority", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("setTasksPriority", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> setTasksAssignee(CommandSender& sender, std::int64_t workspaceID,
@@ -123,7 +123,7 @@ awaitable<std::vector<QuorvaneTask>> setTasksAssignee(CommandSender& sender, std
                                                       std::optional<TaskAssignee> assignee) {
   SetTasksAssigneeRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs),
                                   .assignee = std::move(assignee)};
-  return sender.call<std::vector<QuorvaneTask>>("setTasksAssignee", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("setTasksAssignee", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> setTasksDay(CommandSender& sender, std::int64_t workspaceID,
@@ -131,27 +131,27 @@ awaitable<std::vector<QuorvaneTask>> setTasksDay(CommandSender& sender, std::int
                                                  std::optional<qstring> day) {
   SetTasksDayRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs), .which = std::move(which),
                              .day = std::move(day)};
-  return sender.call<std::vector<QuorvaneTask>>("setTasksDay", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("setTasksDay", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> moveTasks(CommandSender& sender, std::int64_t workspaceID,
                                                std::vector<std::int64_t> taskIDs,
                                                std::optional<std::int64_t> folderID) {
   MoveTasksRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs), .folderID = folderID};
-  return sender.call<std::vector<QuorvaneTask>>("moveTasks", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("moveTasks", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> deleteTasks(CommandSender& sender, std::int64_t workspaceID,
                                                  std::vector<std::int64_t> taskIDs) {
   DeleteTasksRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs)};
-  return sender.call<std::vector<QuorvaneTask>>("deleteTasks", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("deleteTasks", request);
 }
 
 awaitable<std::vector<QuorvaneTask>> changeTasksStatus(CommandSender& sender, std::int64_t workspaceID,
                                                        std::vector<std::int64_t> taskIDs, TaskStatus status) {
   ChangeTasksStatusRequest request{.workspaceID = workspaceID, .taskIDs = std::move(taskIDs),
                                    .status = std::move(status)};
-  return sender.call<std::vector<QuorvaneTask>>("changeTasksStatus", std::move(request));
+  return sender.call<std::vector<QuorvaneTask>>("changeTasksStatus", request);
 }
 
 }  // namespace quorvane

@@ -14,7 +14,7 @@ awaitable<ChangeList> listChanges(CommandSender& sender, std::optional<qstring> 
                                   std::optional<std::int64_t> workspaceID, std::optional<std::int64_t> limit) {
   ListChangesRequest request{.cursor = std::move(cursor), .kinds = std::move(kinds), .workspaceID = workspaceID,
                              .limit = limit};
-  return sender.call<ChangeList>("listChanges", std::move(request));
+  return sender.call<ChangeList>("listChanges", request);
 }
 
 awaitable<std::vector<Workspace>> listWorkspaces(CommandSender& sender) {
@@ -24,7 +24,7 @@ awaitable<std::vector<Workspace>> listWorkspaces(CommandSender& sender) {
 awaitable<Workspace> createWorkspace(CommandSender& sender, qstring title, std::optional<qstring> emoji,
                                      std::optional<PaletteColor> color) {
   CreateWorkspaceRequest request{.title = std::move(title), .emoji = std::move(emoji), .color = std::move(color)};
-  return sender.call<Workspace>("createWorkspace", std::move(request));
+  return sender.call<Workspace>("createWorkspace", request);
 }
 
 awaitable<Workspace> deleteWorkspace(CommandSender& sender, std::int64_t id) {
@@ -46,7 +46,7 @@ awaitable<Workspace> setWorkspaceColor(CommandSender& sender, std::int64_t id, P
 awaitable<Workspace> setWorkspaceTodayFolder(CommandSender& sender, std::int64_t id,
                                              std::optional<std::int64_t> folderID) {
   SetWorkspaceTodayFolderRequest request{.id = id, .folderID = folderID};
-  return sender.call<Workspace>("setWorkspaceTodayFolder", std::move(request));
+  return sender.call<Workspace>("setWorkspaceTodayFolder", request);
 }
 
 awaitable<QuorvaneDocument> addAboutDocument(CommandSender& sender, std::int64_t workspaceID) {

@@ -247,7 +247,7 @@ def body(m):
         verb, template = "call", "<%s>" % ("Ignored" if m.result == NOTHING else result_cpp(m))
     args = ['"%s"' % m.name]
     if m.passes_record:
-        args.append("std::move(%s)" % m.params[0].name)
+        args.append(m.params[0].name)
     elif m.record:
         inits = [".%s = %s" % (wiregen.ident(p.name), argument(p)) for p in m.members]
         args.append("%s{%s}" % (m.record, ", ".join(inits)))
@@ -263,7 +263,8 @@ def body(m):
     # Too long: name the record first.
     inits = [".%s = %s" % (wiregen.ident(p.name), argument(p)) for p in m.members]
     lines = wrap("%s request{" % m.record, inits, "};", "  ")
-    args = ['"%s"' % m.name, "std::move(request)"] + (["std::move(%s)" % payload[0].name] if payload else [])
+    # The sender writes the record before it returns: it takes it by reference.
+    args = ['"%s"' % m.name, "request"] + (["std::move(%s)" % payload[0].name] if payload else [])
     call = "sender.%s%s(%s)" % (verb, template, ", ".join(args))
     if m.result == NOTHING:
         call = "discardResult(%s)" % call
