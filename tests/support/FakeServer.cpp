@@ -1,0 +1,557 @@
+#include "support/FakeServer.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+namespace quorvane::testing {
+
+namespace json = boost::json;
+
+namespace {
+
+std::optional<std::int64_t> integer(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return v->get_int64();
+  if (v->is_uint64()) return std::int64_t(v->get_uint64());
+  return std::nullopt;
+}
+
+// The first bytes of a text, never ending inside a character.
+std::string opening(const std::string& text) {
+  std::size_t n = std::min<std::size_t>(text.size(), 40);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+PeerReply notFound() { return PeerReply::refusal("notFound", "That doesn’t exist."); }
+PeerReply badRequest(std::string_view message) { return PeerReply::refusal("badRequest", message); }
+
+}  // namespace
+
+FakeServer::FakeServer() : peer_(std::make_unique<TestPeer>()) {
+  peer_->onCall([this](const PeerRequest& r) { return answer(r); });
+}
+
+FakeServer::FakeServer(std::string path) : peer_(TestPeer::at(std::move(path))) {
+  peer_->onCall([this](const PeerRequest& r) { return answer(r); });
+}
+
+FakeServer::~FakeServer() { peer_->stop(); }
+
+void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain) const {
+  std::filesystem::path folder = group / "Files";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  json::object c;
+  c["type"] = "local";
+  c["socket"] = socketPath();
+  c["key"] = "fake-server-key";
+  c["name"] = "quorvane-files";
+  std::filesystem::path file = folder / (domain + ".json");
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << json::serialize(c) << "\n";
+  }
+  ::chmod(file.c_str(), 0600);
+}
+
+// ------------------------------------------------------------------ model
+
+std::int64_t FakeServer::tick() { return ++clock_; }
+
+void FakeServer::logChange(std::string kind, std::int64_t record, std::optional<std::int64_t> workspace, bool removed) {
+  std::int64_t id = feed_.empty() ? 1 : feed_.back().id + 1;
+  feed_.push_back(ChangeEntry{id, std::move(kind), record, workspace, removed, clock_});
+}
+
+std::int64_t FakeServer::addWorkspace(std::string title) {
+  std::lock_guard lock(mutex_);
+  std::int64_t id = nextID_++;
+  workspaces_[id] = Workspace{id, 1, std::move(title), std::int64_t(workspaces_.size())};
+  tick();
+  logChange("workspace", id, id);
+  return id;
+}
+
+std::int64_t FakeServer::addFolder(std::int64_t workspace, std::string title, std::optional<std::int64_t> parent,
+                                   std::int64_t sortOrder, bool table) {
+  std::lock_guard lock(mutex_);
+  std::int64_t id = nextID_++;
+  folders_[id] = Folder{id, 1, workspace, parent, std::move(title), sortOrder, table};
+  tick();
+  logChange("documentFolder", id, workspace);
+  return id;
+}
+
+std::int64_t FakeServer::addDocument(std::int64_t workspace, std::string title, std::string text,
+                                     std::optional<std::int64_t> folder) {
+  std::lock_guard lock(mutex_);
+  std::int64_t id = nextID_++;
+  documents_[id] = Document{id, 1, workspace, folder, std::move(title), std::move(text), tick()};
+  logChange("document", id, workspace);
+  return id;
+}
+
+std::int64_t FakeServer::addProperty(std::int64_t folder, std::string name, std::int64_t sortOrder, bool formula) {
+  std::lock_guard lock(mutex_);
+  std::int64_t id = nextID_++;
+  properties_[id] = Property{id, folder, std::move(name), sortOrder, formula};
+  tick();
+  if (auto f = folders_.find(folder); f != folders_.end()) {
+    ++f->second.revision;
+    logChange("documentFolder", folder, f->second.workspace);
+  }
+  return id;
+}
+
+void FakeServer::setCell(std::int64_t document, std::int64_t property, std::string text) {
+  std::lock_guard lock(mutex_);
+  cells_[document][property] = std::move(text);
+  auto& d = documents_.at(document);
+  ++d.revision;
+  d.modified = tick();
+  logChange("document", document, d.workspace);
+}
+
+std::int64_t FakeServer::addAutomation(std::int64_t workspace, std::string name, std::string script) {
+  std::lock_guard lock(mutex_);
+  std::int64_t id = nextID_++;
+  std::int64_t now = tick();
+  automations_[id] = Automation{id, 1, workspace, std::move(name), std::move(script), now, now};
+  logChange("automation", id, workspace);
+  return id;
+}
+
+void FakeServer::setDocumentation(std::string text) {
+  std::lock_guard lock(mutex_);
+  documentation_ = std::move(text);
+}
+
+void FakeServer::renameWorkspace(std::int64_t id, std::string title) {
+  std::lock_guard lock(mutex_);
+  auto& w = workspaces_.at(id);
+  w.title = std::move(title);
+  ++w.revision;
+  tick();
+  logChange("workspace", id, id);
+}
+
+void FakeServer::deleteWorkspace(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  auto& w = workspaces_.at(id);
+  w.deleted = true;
+  ++w.revision;
+  tick();
+  logChange("workspace", id, id, true);
+}
+
+void FakeServer::renameFolder(std::int64_t id, std::string title) {
+  std::lock_guard lock(mutex_);
+  auto& f = folders_.at(id);
+  f.title = std::move(title);
+  ++f.revision;
+  tick();
+  logChange("documentFolder", id, f.workspace);
+}
+
+void FakeServer::setFolderOrder(std::int64_t id, std::int64_t sortOrder) {
+  std::lock_guard lock(mutex_);
+  auto& f = folders_.at(id);
+  f.sortOrder = sortOrder;
+  ++f.revision;
+  tick();
+  logChange("documentFolder", id, f.workspace);
+}
+
+void FakeServer::deleteFolder(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  auto& f = folders_.at(id);
+  f.deleted = true;
+  ++f.revision;
+  tick();
+  logChange("documentFolder", id, f.workspace, true);
+}
+
+void FakeServer::setText(std::int64_t document, std::string text) {
+  std::lock_guard lock(mutex_);
+  auto& d = documents_.at(document);
+  d.text = std::move(text);
+  ++d.revision;
+  d.modified = tick();
+  logChange("document", document, d.workspace);
+}
+
+void FakeServer::renameDocument(std::int64_t document, std::string title) {
+  std::lock_guard lock(mutex_);
+  auto& d = documents_.at(document);
+  d.title = std::move(title);
+  ++d.revision;
+  d.modified = tick();
+  logChange("document", document, d.workspace);
+}
+
+void FakeServer::setLocked(std::int64_t document, bool locked) {
+  std::lock_guard lock(mutex_);
+  auto& d = documents_.at(document);
+  d.locked = locked;
+  ++d.revision;
+  tick();
+  logChange("document", document, d.workspace);
+}
+
+void FakeServer::moveDocument(std::int64_t document, std::optional<std::int64_t> folder, std::optional<std::int64_t> workspace) {
+  std::lock_guard lock(mutex_);
+  auto& d = documents_.at(document);
+  d.folder = folder;
+  if (workspace) d.workspace = *workspace;
+  ++d.revision;
+  d.modified = tick();
+  logChange("document", document, d.workspace);
+}
+
+void FakeServer::deleteDocument(std::int64_t document) {
+  std::lock_guard lock(mutex_);
+  auto& d = documents_.at(document);
+  d.deleted = true;
+  ++d.revision;
+  tick();
+  logChange("document", document, d.workspace, true);
+}
+
+void FakeServer::setScript(std::int64_t automation, std::string script) {
+  std::lock_guard lock(mutex_);
+  auto& a = automations_.at(automation);
+  a.script = std::move(script);
+  ++a.revision;
+  a.modified = tick();
+  logChange("automation", automation, a.workspace);
+}
+
+void FakeServer::deleteAutomation(std::int64_t automation) {
+  std::lock_guard lock(mutex_);
+  auto& a = automations_.at(automation);
+  a.deleted = true;
+  ++a.revision;
+  tick();
+  logChange("automation", automation, a.workspace, true);
+}
+
+std::string FakeServer::text(std::int64_t document) const {
+  std::lock_guard lock(mutex_);
+  return documents_.at(document).text;
+}
+
+std::int64_t FakeServer::revision(std::int64_t document) const {
+  std::lock_guard lock(mutex_);
+  return documents_.at(document).revision;
+}
+
+void FakeServer::setAutomationsSupported(bool supported) {
+  std::lock_guard lock(mutex_);
+  automationsSupported_ = supported;
+}
+
+void FakeServer::failNext(std::string method, std::string code, std::string message, int times) {
+  std::lock_guard lock(mutex_);
+  failures_[std::move(method)] = Failure{std::move(code), std::move(message), times};
+}
+
+void FakeServer::setLatency(std::chrono::microseconds latency) {
+  std::lock_guard lock(mutex_);
+  latency_ = latency;
+}
+
+void FakeServer::holdListings(bool hold) {
+  std::lock_guard lock(mutex_);
+  if (hold)
+    heldDocuments_ = documents_;
+  else
+    heldDocuments_.reset();
+}
+
+int FakeServer::calls(std::string_view method) const {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(method);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+int FakeServer::totalCalls() const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& [m, c] : calls_) n += c;
+  return n;
+}
+
+void FakeServer::resetCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+  arguments_.clear();
+}
+
+std::vector<json::object> FakeServer::argumentsOf(std::string_view method) const {
+  std::lock_guard lock(mutex_);
+  auto it = arguments_.find(method);
+  return it == arguments_.end() ? std::vector<json::object>{} : it->second;
+}
+
+std::string FakeServer::cursor() const {
+  std::lock_guard lock(mutex_);
+  return std::to_string(feed_.empty() ? 0 : feed_.back().id);
+}
+
+// ------------------------------------------------------------------ records
+
+json::value FakeServer::workspaceJSON(const Workspace& w) const {
+  return json::object{{"id", w.id},       {"revision", w.revision},    {"title", w.title},
+                      {"color", "blue"},  {"sort_order", w.sortOrder}, {"deleted", w.deleted}};
+}
+
+json::value FakeServer::folderJSON(const Folder& f) const {
+  json::object o{{"id", f.id},
+                 {"revision", f.revision},
+                 {"workspace_id", f.workspace},
+                 {"title", f.title},
+                 {"sort_order", f.sortOrder},
+                 {"deleted", f.deleted},
+                 {"representation", f.table ? "table" : "list"},
+                 {"pinned", false}};
+  if (f.parent) o["parent_id"] = *f.parent;
+  return o;
+}
+
+json::value FakeServer::documentJSON(const Document& d) const {
+  json::object o{{"id", d.id},
+                 {"revision", d.revision},
+                 {"workspace_id", d.workspace},
+                 {"deleted", d.deleted},
+                 {"title", d.title},
+                 {"opening", opening(d.text)},
+                 {"size", std::int64_t(d.text.size())},
+                 {"modified", d.modified},
+                 {"pinned", false},
+                 {"locked", d.locked}};
+  if (d.folder) o["folder_id"] = *d.folder;
+  return o;
+}
+
+json::value FakeServer::automationJSON(const Automation& a) const {
+  return json::object{{"id", a.id},
+                      {"revision", a.revision},
+                      {"workspace_id", a.workspace},
+                      {"kind", "general"},
+                      {"name", a.name},
+                      {"description", ""},
+                      {"triggers", json::array{"manual"}},
+                      {"script", a.script},
+                      {"read_only", false},
+                      {"accepts_arguments", false},
+                      {"enabled", true},
+                      {"created_at", a.createdAt},
+                      {"modified", a.modified},
+                      {"deleted", a.deleted}};
+}
+
+json::value FakeServer::propertyJSON(const Property& p) const {
+  json::object o{{"id", p.id}, {"folder_id", p.folder}, {"name", p.name}, {"sort_order", p.sortOrder}, {"data_type", "text"}};
+  if (p.formula) o["formula"] = json::object{{"source", "prop(\"Name\")"}, {"update_mode", "whenChanged"}};
+  return o;
+}
+
+// ------------------------------------------------------------------ calls
+
+PeerReply FakeServer::answer(const PeerRequest& request) {
+  std::string method = request.type();
+  json::object args;
+  if (const json::value* a = request.header.if_contains("args"); a && a->is_object()) args = a->get_object();
+  std::chrono::microseconds latency;
+  PeerReply reply;
+  {
+    std::lock_guard lock(mutex_);
+    ++calls_[method];
+    arguments_[method].push_back(args);
+    latency = latency_;
+    if (auto f = failures_.find(method); f != failures_.end() && f->second.times > 0) {
+      reply = PeerReply::refusal(f->second.code, f->second.message);
+      if (--f->second.times == 0) failures_.erase(f);
+    } else {
+      reply = answerLocked(method, args);
+    }
+  }
+  if (latency.count() > 0) std::this_thread::sleep_for(latency);
+  return reply;
+}
+
+PeerReply FakeServer::answerLocked(const std::string& method, const json::object& args) {
+  auto workspace = integer(args, "workspace_id");
+  if (method == "listWorkspaces") {
+    json::array out;
+    for (const auto& [id, w] : workspaces_) out.push_back(workspaceJSON(w));
+    return PeerReply::ok(method, out);
+  }
+  if (method == "documentation") return PeerReply::ok(method, json::object{{"documentation", documentation_}});
+  if (method == "listChanges") return changesSince(args);
+
+  if (!workspace) return badRequest("workspace_id is required.");
+  if (!workspaces_.count(*workspace) || workspaces_.at(*workspace).deleted) return notFound();
+
+  if (method == "listDocumentFolders") {
+    json::array out;
+    for (const auto& [id, f] : folders_)
+      if (f.workspace == *workspace) out.push_back(folderJSON(f));
+    return PeerReply::ok(method, out);
+  }
+  if (method == "listDocuments") {
+    json::array out;
+    const auto& documents = heldDocuments_ ? *heldDocuments_ : documents_;
+    for (const auto& [id, d] : documents)
+      if (d.workspace == *workspace) out.push_back(documentJSON(d));
+    return PeerReply::ok(method, out);
+  }
+  if (method == "getDocumentFile") {
+    auto document = integer(args, "document_id");
+    auto it = document ? documents_.find(*document) : documents_.end();
+    if (it == documents_.end() || it->second.deleted || it->second.workspace != *workspace) return notFound();
+    const Document& d = it->second;
+    return PeerReply::ok(method, json::object{{"document_id", d.id}, {"revision", d.revision}, {"contents", d.text}});
+  }
+  if (method == "listDocumentFolderProperties" || method == "listTableRows") {
+    auto folder = integer(args, "folder_id");
+    auto it = folder ? folders_.find(*folder) : folders_.end();
+    if (it == folders_.end() || it->second.workspace != *workspace) return notFound();
+    if (method == "listDocumentFolderProperties") {
+      json::array out;
+      for (const auto& [id, p] : properties_)
+        if (p.folder == *folder) out.push_back(propertyJSON(p));
+      return PeerReply::ok(method, out);
+    }
+    if (!args.if_contains("filters") || !args.at("filters").is_array()) return badRequest("filters are required.");
+    json::array out;
+    for (const auto& [id, d] : documents_) {
+      if (d.deleted || d.folder != *folder) continue;
+      json::array cells;
+      if (auto c = cells_.find(id); c != cells_.end())
+        for (const auto& [property, text] : c->second)
+          cells.push_back(json::object{{"property_id", property}, {"value", json::object{{"type", "text"}, {"value", text}}}});
+      out.push_back(json::object{{"document_id", id}, {"folder_id", *folder}, {"title", d.title}, {"cells", cells}});
+    }
+    return PeerReply::ok(method, out);
+  }
+  if (method == "listAutomations") {
+    if (!automationsSupported_) return badRequest("unknown command: listAutomations");
+    json::array out;
+    for (const auto& [id, a] : automations_)
+      if (a.workspace == *workspace) out.push_back(automationJSON(a));
+    return PeerReply::ok(method, out);
+  }
+  return badRequest("unknown command: " + method);
+}
+
+PeerReply FakeServer::changesSince(const json::object& args) {
+  std::int64_t head = feed_.empty() ? 0 : feed_.back().id;
+  json::object page{{"more", false}, {"reset", false}};
+  json::array changes, removed;
+  json::object records;
+  for (const char* list : {"workspaces", "tasks", "task_folders", "tags", "saved_task_views", "documents", "document_folders",
+                           "automations", "agents", "agent_skills", "workflows", "agent_messages", "feeds", "articles"})
+    records[list] = json::array();
+  std::string next = std::to_string(head);
+
+  const json::value* from = args.if_contains("cursor");
+  if (from && from->is_string()) {
+    std::string text(from->get_string());
+    std::int64_t after = -1;
+    try {
+      std::size_t used = 0;
+      after = std::stoll(text, &used);
+      if (used != text.size()) after = -1;
+    } catch (...) {
+    }
+    if (after < 0 || after > head) {
+      page["reset"] = true;
+    } else {
+      std::vector<std::string> kinds;
+      if (const json::value* k = args.if_contains("kinds"); k && k->is_array())
+        for (const auto& v : k->get_array())
+          if (v.is_string()) kinds.emplace_back(v.get_string());
+      auto workspace = integer(args, "workspace_id");
+      auto limit = integer(args, "limit");
+      std::vector<const ChangeEntry*> matching;
+      for (const auto& c : feed_) {
+        if (c.id <= after) continue;
+        if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end()) continue;
+        if (workspace && c.workspace != workspace) continue;
+        matching.push_back(&c);
+      }
+      std::size_t count = limit && *limit >= 0 ? std::min<std::size_t>(matching.size(), std::size_t(*limit)) : matching.size();
+      if (count < matching.size()) {
+        page["more"] = true;
+        next = std::to_string(count > 0 ? matching[count - 1]->id : after);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const ChangeEntry& c = *matching[i];
+        if (c.removed) {
+          json::object r{{"id", c.id}, {"kind", c.kind}, {"record_id", c.record}, {"change_id", c.id}};
+          if (c.workspace) r["workspace_id"] = *c.workspace;
+          removed.push_back(r);
+          continue;
+        }
+        changes.push_back(json::object{{"id", c.id}, {"cause", "user"}, {"made_at", c.madeAt}});
+        if (c.kind == "workspace" && workspaces_.count(c.record))
+          records["workspaces"].as_array().push_back(workspaceJSON(workspaces_.at(c.record)));
+        else if (c.kind == "document" && documents_.count(c.record))
+          records["documents"].as_array().push_back(documentJSON(documents_.at(c.record)));
+        else if (c.kind == "documentFolder" && folders_.count(c.record))
+          records["document_folders"].as_array().push_back(folderJSON(folders_.at(c.record)));
+        else if (c.kind == "automation" && automations_.count(c.record))
+          records["automations"].as_array().push_back(automationJSON(automations_.at(c.record)));
+      }
+    }
+  }
+  page["cursor"] = next;
+  page["removed"] = removed;
+  page["records"] = records;
+  page["changes"] = changes;
+  return PeerReply::ok("listChanges", page);
+}
+
+// ------------------------------------------------------------------ sample
+
+void FakeServer::seedSample() {
+  std::int64_t work = addWorkspace("Work");
+  std::int64_t notes = addFolder(work, "Notes", std::nullopt, 0);
+  std::int64_t projects = addFolder(work, "Projects", std::nullopt, 1, true);
+  std::int64_t archive = addFolder(work, "Archive", notes, 0);
+  addDocument(work, "Plan", "# Plan\n\n- Ship the file presenter.\n- Write the README.\n", notes);
+  addDocument(work, "Meeting 2026/12/01", "# Meeting\n\nDecisions were made.\n", notes);
+  addDocument(work, "Old ideas", "Nothing here yet.\n", archive);
+  std::int64_t status = addProperty(projects, "Status", 0);
+  std::int64_t owner = addProperty(projects, "Owner", 1);
+  addProperty(projects, "Summary", 2, true);
+  std::int64_t atlas = addDocument(work, "Atlas", "# Atlas\n\nThe map of everything.\n", projects);
+  setCell(atlas, status, "Active");
+  setCell(atlas, owner, "Robin");
+  std::int64_t beacon = addDocument(work, "Beacon", "# Beacon\n\nA signal.\n", projects);
+  setCell(beacon, status, "Planned");
+  addDocument(work, "Welcome", "# Welcome\n\nThis is a sample workspace of the fake server.\n");
+  addAutomation(work, "Daily digest", "export default async function run() {\n  return \"digest\";\n}\n");
+  addAutomation(work, "Tidy up", "export default async function run() {}\n");
+
+  std::int64_t home = addWorkspace("Home");
+  std::int64_t recipes = addFolder(home, "Recipes");
+  addDocument(home, "Bread", "Flour, water, salt, time.\n", recipes);
+  addDocument(home, "Shopping list", "- Milk\n- Eggs\n");
+  setDocumentation(
+      "// The Quorvane scripting interface.\n"
+      "declare namespace quorvane {\n"
+      "  function log(message: string): void;\n"
+      "}\n");
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,179 @@
+#pragma once
+
+// A fake workspace server on a local socket, for the file presenter's tests,
+// benchmarks and for trying the `quorvane-files` command by hand. It keeps
+// workspaces, document folders, documents with their text, table folders
+// with properties and cells, automations and the documentation text in
+// memory, answers the calls the extension makes, and logs every change in a
+// change feed whose cursor moves on with each one. It speaks through
+// TestPeer (plain POSIX and Boost.JSON), never through the client's own
+// framing or coding.
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TestPeer.hpp"
+
+namespace quorvane::testing {
+
+class FakeServer {
+ public:
+  // Listens at "<private temporary folder>/quorvaned.sock".
+  FakeServer();
+  // Listens at `path` (its folder must exist).
+  explicit FakeServer(std::string path);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  const std::string& socketPath() const { return peer_->path(); }
+  TestPeer& peer() { return *peer_; }
+
+  // Writes "<group>/Files/<domain>.json": a local credential for this
+  // server's socket (0600 in a 0700 folder).
+  void writeCredential(const std::filesystem::path& group, const std::string& domain) const;
+
+  // ---- The model. Every change is logged in the change feed. ----
+  std::int64_t addWorkspace(std::string title);
+  std::int64_t addFolder(std::int64_t workspace, std::string title, std::optional<std::int64_t> parent = std::nullopt,
+                         std::int64_t sortOrder = 0, bool table = false);
+  std::int64_t addDocument(std::int64_t workspace, std::string title, std::string text,
+                           std::optional<std::int64_t> folder = std::nullopt);
+  // A text property of a table folder, or a computed one.
+  std::int64_t addProperty(std::int64_t folder, std::string name, std::int64_t sortOrder = 0, bool formula = false);
+  void setCell(std::int64_t document, std::int64_t property, std::string text);
+  std::int64_t addAutomation(std::int64_t workspace, std::string name, std::string script);
+  void setDocumentation(std::string text);
+
+  void renameWorkspace(std::int64_t id, std::string title);
+  void deleteWorkspace(std::int64_t id);
+  void renameFolder(std::int64_t id, std::string title);
+  void setFolderOrder(std::int64_t id, std::int64_t sortOrder);
+  void deleteFolder(std::int64_t id);
+  void setText(std::int64_t document, std::string text);
+  void renameDocument(std::int64_t document, std::string title);
+  void setLocked(std::int64_t document, bool locked);
+  // Into another folder of its workspace, or into another workspace.
+  void moveDocument(std::int64_t document, std::optional<std::int64_t> folder,
+                    std::optional<std::int64_t> workspace = std::nullopt);
+  void deleteDocument(std::int64_t document);
+  void setScript(std::int64_t automation, std::string script);
+  void deleteAutomation(std::int64_t automation);
+
+  std::string text(std::int64_t document) const;
+  std::int64_t revision(std::int64_t document) const;
+
+  // ---- Behaviour. ----
+  // Without automations the server refuses "listAutomations" as an unknown command.
+  void setAutomationsSupported(bool supported);
+  // The next `times` calls of `method` are refused with this code and message.
+  void failNext(std::string method, std::string code, std::string message, int times = 1);
+  // Every answer waits this long first.
+  void setLatency(std::chrono::microseconds latency);
+  // While held, "listDocuments" answers with the documents as they were
+  // when holding began (a listing that lags behind the files).
+  void holdListings(bool hold);
+
+  // ---- What was asked. ----
+  int calls(std::string_view method) const;
+  int totalCalls() const;
+  void resetCalls();
+  // The arguments of every call of `method`, in order.
+  std::vector<boost::json::object> argumentsOf(std::string_view method) const;
+  // The head of the change feed.
+  std::string cursor() const;
+
+  // A small sample: two workspaces with folders, documents, a table folder
+  // and automations, and the documentation text.
+  void seedSample();
+
+ private:
+  struct Workspace {
+    std::int64_t id, revision;
+    std::string title;
+    std::int64_t sortOrder;
+    bool deleted = false;
+  };
+  struct Folder {
+    std::int64_t id, revision, workspace;
+    std::optional<std::int64_t> parent;
+    std::string title;
+    std::int64_t sortOrder;
+    bool table;
+    bool deleted = false;
+  };
+  struct Document {
+    std::int64_t id, revision, workspace;
+    std::optional<std::int64_t> folder;
+    std::string title, text;
+    std::int64_t modified;
+    bool locked = false;
+    bool deleted = false;
+  };
+  struct Property {
+    std::int64_t id, folder;
+    std::string name;
+    std::int64_t sortOrder;
+    bool formula;
+  };
+  struct Automation {
+    std::int64_t id, revision, workspace;
+    std::string name, script;
+    std::int64_t createdAt, modified;
+    bool deleted = false;
+  };
+  struct ChangeEntry {
+    std::int64_t id;
+    std::string kind;  // the feed's word: "workspace", "document", ...
+    std::int64_t record;
+    std::optional<std::int64_t> workspace;
+    bool removed;
+    std::int64_t madeAt;
+  };
+  struct Failure {
+    std::string code, message;
+    int times;
+  };
+
+  void logChange(std::string kind, std::int64_t record, std::optional<std::int64_t> workspace, bool removed = false);
+  std::int64_t tick();
+  PeerReply answer(const PeerRequest& request);
+  PeerReply answerLocked(const std::string& method, const boost::json::object& args);
+  PeerReply changesSince(const boost::json::object& args);
+  boost::json::value workspaceJSON(const Workspace& w) const;
+  boost::json::value folderJSON(const Folder& f) const;
+  boost::json::value documentJSON(const Document& d) const;
+  boost::json::value automationJSON(const Automation& a) const;
+  boost::json::value propertyJSON(const Property& p) const;
+
+  std::unique_ptr<TestPeer> peer_;
+  mutable std::mutex mutex_;
+  std::int64_t nextID_ = 1;
+  std::int64_t clock_ = 1750000000;
+  std::map<std::int64_t, Workspace> workspaces_;
+  std::map<std::int64_t, Folder> folders_;
+  std::map<std::int64_t, Document> documents_;
+  std::map<std::int64_t, Property> properties_;
+  std::map<std::int64_t, std::map<std::int64_t, std::string>> cells_;  // document -> property -> text
+  std::map<std::int64_t, Automation> automations_;
+  std::string documentation_ = "declare const quorvane: unknown;\n";
+  std::vector<ChangeEntry> feed_;
+  std::optional<std::map<std::int64_t, Document>> heldDocuments_;
+  bool automationsSupported_ = true;
+  std::map<std::string, Failure, std::less<>> failures_;
+  std::chrono::microseconds latency_{0};
+  std::map<std::string, int, std::less<>> calls_;
+  std::map<std::string, std::vector<boost::json::object>, std::less<>> arguments_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,82 @@
+// A fake workspace server to try the file presenter with:
+//
+//   quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--empty]
+//
+// It listens on the socket PATH with a small sample workspace (none with
+// --empty), and with --group writes the local credential of the domain
+// (default "default") into DIR/Files, so that `quorvane-files --group DIR`
+// finds it. It runs until interrupted.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "support/FakeServer.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--empty]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string socket, group, domain = "default";
+  bool empty = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (a == "--socket") {
+      if (!value(socket)) return usage();
+    } else if (a == "--group") {
+      if (!value(group)) return usage();
+    } else if (a == "--domain") {
+      if (!value(domain)) return usage();
+    } else if (a == "--empty") {
+      empty = true;
+    } else {
+      return usage();
+    }
+  }
+  if (socket.empty()) return usage();
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked before any thread starts, so that every thread leaves them to sigwait.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(socket).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    std::filesystem::remove(socket, ec);
+    quorvane::testing::FakeServer server(socket);
+    if (!empty) server.seedSample();
+    if (!group.empty()) {
+      server.writeCredential(group, domain);
+      std::cout << "Credential of domain \"" << domain << "\" written to " << (std::filesystem::path(group) / "Files") << "\n";
+    }
+    std::cout << "Listening on " << socket << " (interrupt to stop)" << std::endl;
+    int got = 0;
+    sigwait(&signals, &got);
+    std::cout << "Stopping after " << server.totalCalls() << " calls." << std::endl;
+    std::filesystem::remove(socket, ec);
+  } catch (const std::exception& e) {
+    std::cerr << "quorvane-fake-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
