@@ -1,0 +1,89 @@
+#pragma once
+
+// Work started beside the calling coroutine, to be waited for later: how
+// two server calls run at the same time. The child stops when the caller's
+// task is cancelled, or when it is cancelled itself.
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "QuorvaneKit/Client/Async.hpp"
+
+namespace quorvane {
+
+template <class T>
+class ChildTask {
+ public:
+  // Starts `work` at once on the library's pool.
+  static awaitable<ChildTask> start(awaitable<T> work) {
+    auto state = std::make_shared<State>();
+    std::stop_token parent = stopTokenOf(co_await boost::asio::this_coro::executor);
+    state->context = std::make_shared<TaskContext>();
+    std::weak_ptr<TaskContext> weak = state->context;
+    state->link.emplace(parent, std::function<void()>([weak] {
+                          if (auto c = weak.lock()) c->stop.request_stop();
+                        }));
+    TaskExecutor ex(boost::asio::make_strand(Runtime::shared().executor()), state->context);
+    auto body = detail::runAsTask<T>(std::move(work), state->context);
+    auto done = [state](std::exception_ptr error, T value) { state->finish(std::move(error), std::move(value)); };
+    boost::asio::co_spawn(ex, std::move(body), std::move(done));
+    co_return ChildTask(std::move(state));
+  }
+
+  void cancel() { state_->context->stop.request_stop(); }
+
+  // Waits for the work to end; its value, or its error thrown.
+  awaitable<T> join() {
+    auto state = state_;
+    auto begin = [state](std::shared_ptr<Continuation<bool>> c) { state->wait(std::move(c)); };
+    // The child ends soon after its parent is cancelled: nothing to do here.
+    auto onCancel = [](std::shared_ptr<Continuation<bool>>) {};
+    auto waiting = Continuation<bool>::suspend(begin, onCancel);
+    co_await std::move(waiting);
+    if (state->error) std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    std::shared_ptr<Continuation<bool>> waiter;
+    std::shared_ptr<TaskContext> context;
+    std::optional<std::stop_callback<std::function<void()>>> link;
+
+    void finish(std::exception_ptr e, T v) {
+      std::shared_ptr<Continuation<bool>> w;
+      {
+        std::lock_guard lock(mutex);
+        done = true;
+        if (e)
+          error = std::move(e);
+        else
+          value.emplace(std::move(v));
+        w = std::move(waiter);
+      }
+      if (w) w->resume(true);
+    }
+    void wait(std::shared_ptr<Continuation<bool>> c) {
+      {
+        std::lock_guard lock(mutex);
+        if (!done) {
+          waiter = std::move(c);
+          return;
+        }
+      }
+      c->resume(true);
+    }
+  };
+
+  explicit ChildTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvane

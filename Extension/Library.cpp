@@ -1,0 +1,76 @@
+#include "Extension/Library.hpp"
+
+#include <time.h>
+
+#include "Extension/FilesError.hpp"
+#include "Platform/Preferences.hpp"
+#include "QuorvaneKit/Client/QuorvaneClient.hpp"
+
+namespace quorvane {
+
+Library::Clocks Library::systemClocks() {
+  Clocks c;
+  c.monotonic = [] {
+    // CLOCK_BOOTTIME keeps counting while the computer sleeps, so a cache
+    // never looks younger than it is after a wake.
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return Instant(std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+  };
+  c.wall = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+  return c;
+}
+
+namespace {
+
+std::shared_ptr<QuorvaneClient> clientFor(std::optional<ClientCredential> credential) {
+  if (!credential) return nullptr;
+  return std::make_shared<QuorvaneClient>(std::move(*credential), libraryCallTimeout, libraryRequestLanes,
+                                          libraryTransferLanes);
+}
+
+}  // namespace
+
+std::shared_ptr<Library> Library::init(std::optional<ClientCredential> credential) {
+  return std::make_shared<Library>(std::move(credential), systemClocks());
+}
+
+Library::Library(std::optional<ClientCredential> credential, Clocks clocks)
+    : Library(clientFor(std::move(credential)), std::move(clocks)) {}
+
+Library::Library(std::shared_ptr<QuorvaneClient> client, Clocks clocks)
+    : strand_(boost::asio::make_strand(Runtime::shared().executor())), client_(std::move(client)), clocks_(std::move(clocks)) {}
+
+Library::~Library() = default;
+
+bool Library::fresh(Instant fetched, std::chrono::nanoseconds lifetime) const {
+  return clocks_.monotonic() - fetched < lifetime;
+}
+
+std::shared_ptr<QuorvaneClient> Library::requireClient() const {
+  if (!client_) throw FilesError::notAuthenticated();
+  return client_;
+}
+
+std::unordered_map<std::int64_t, std::int64_t>& Library::homes(HomeKind kind) {
+  switch (kind) {
+    case HomeKind::folder: return folderHomes_;
+    case HomeKind::document: return documentHomes_;
+    case HomeKind::automation: break;
+  }
+  return automationHomes_;
+}
+
+bool isLocked(const DocumentSummary& summary) {
+  if (!summary.locked) return false;
+  auto defaults = platform::Preferences::appGroup();
+  if (!defaults) return true;
+  return !defaults->boolean(keepsDocumentsUnlockedKey);
+}
+
+void checkUnlocked(const DocumentSummary& summary) {
+  if (isLocked(summary))
+    throw FilesError::notPermitted("\u201c" + summary.title.str() + "\u201d is locked. Unlock it in Quorvane to change it here.");
+}
+
+}  // namespace quorvane

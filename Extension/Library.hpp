@@ -1,0 +1,240 @@
+#pragma once
+
+// The actor that holds the extension's whole picture of the server for one
+// domain: the client, the cached workspace list, one snapshot of document
+// folders and documents per workspace, one automation list per workspace,
+// the declarations text, the maps that tell which workspace holds an item,
+// and the file sizes and saved texts remembered between calls.
+//
+// The actor is a strand. Its operations are coroutines that must run on
+// it: from outside, hand one to `perform`, which runs it there (inside the
+// calling task, so that cancelling the task reaches it) and waits. Inside
+// the actor operations await each other directly. Every wait for the server
+// gives the actor up; an operation reads the state afresh after each wait
+// and holds no reference into the maps across one.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Extension/FileItem.hpp"
+#include "Extension/Node.hpp"
+#include "Extension/Table.hpp"
+#include "QuorvaneKit/Automations/Automations.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Documents/DocumentFolders.hpp"
+#include "QuorvaneKit/Documents/Documents.hpp"
+
+namespace quorvane {
+
+class QuorvaneClient;
+
+// How long a fetched workspace list, snapshot or automation list is served.
+inline constexpr std::chrono::seconds cacheLifetime{2};
+// How long the declarations text is served.
+inline constexpr std::chrono::seconds declarationsLifetime{60};
+// How long a time anchor stays valid.
+inline constexpr double timeAnchorLifetime = 30;
+// The client's call timeout and lanes.
+inline constexpr std::chrono::seconds libraryCallTimeout{120};
+inline constexpr int libraryRequestLanes = 4;
+inline constexpr int libraryTransferLanes = 4;
+
+// The first line of every automation's file.
+inline constexpr std::string_view referenceLine = "/// <reference path=\"quorvane.d.ts\" />\n";
+// The fixed "tsconfig.json".
+inline constexpr std::string_view configurationText =
+    "{\n  \"compilerOptions\": {\n    \"target\": \"es2022\",\n    \"lib\": [\"es2022\"],\n"
+    "    \"moduleDetection\": \"force\",\n    \"noEmit\": true\n  }\n}\n";
+inline constexpr std::string_view declarationsFileName = "quorvane.d.ts";
+inline constexpr std::string_view configurationFileName = "tsconfig.json";
+inline constexpr std::string_view automationsFolderName = "Automations";
+
+class Library : public std::enable_shared_from_this<Library> {
+ public:
+  // An instant of the clock that keeps running while the computer sleeps.
+  using Instant = std::chrono::nanoseconds;
+
+  // The two clocks the library reads; tests give their own.
+  struct Clocks {
+    std::function<Instant()> monotonic;  // cache ages
+    std::function<double()> wall;        // seconds since 1970, for time anchors
+  };
+  static Clocks systemClocks();
+
+  struct Workspaces {
+    Instant fetched{};
+    std::unordered_map<std::int64_t, Workspace> all;
+    std::unordered_map<std::int64_t, std::string> names;
+    std::vector<std::int64_t> order;
+  };
+
+  struct Snapshot {
+    Instant fetched{};
+    std::unordered_map<std::int64_t, DocumentFolder> folders;
+    std::unordered_map<std::int64_t, DocumentSummary> documents;
+    std::unordered_map<std::int64_t, std::string> folderNames;
+    std::unordered_map<std::int64_t, std::string> documentNames;
+    std::unordered_map<std::optional<std::int64_t>, std::vector<Node>> directories;
+    // Loaded on demand; touched only on the actor.
+    std::unordered_map<std::int64_t, std::shared_ptr<const Table>> tables;
+  };
+
+  struct Automations {
+    Instant fetched{};
+    std::unordered_map<std::int64_t, Automation> all;
+    std::unordered_map<std::int64_t, std::string> names;
+    std::vector<std::int64_t> order;
+  };
+
+  enum class HomeKind : std::uint8_t { folder, document, automation };
+
+  // What a lookup found: the holding workspace, the record and the cached
+  // value it lives in (which keeps the record alive).
+  template <class Record, class List>
+  struct Found {
+    std::int64_t workspaceID = 0;
+    const Record* record = nullptr;
+    std::shared_ptr<const List> list;
+  };
+  using FoundDocument = Found<DocumentSummary, Snapshot>;
+  using FoundFolder = Found<DocumentFolder, Snapshot>;
+  using FoundAutomation = Found<Automation, Automations>;
+
+  struct Contents {
+    std::string bytes;
+    FileItemPtr item;
+  };
+
+  struct ContentVersion {
+    std::string text;
+    bool hasTable = false;
+  };
+
+  // No connection is opened and nothing is fetched here.
+  static std::shared_ptr<Library> init(std::optional<ClientCredential> credential);
+  Library(std::optional<ClientCredential> credential, Clocks clocks);
+  // Tests: a library that calls through a client made elsewhere.
+  Library(std::shared_ptr<QuorvaneClient> client, Clocks clocks);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // Runs one operation on the actor, inside the calling task, and waits.
+  template <class T>
+  awaitable<T> perform(awaitable<T> operation) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    std::shared_ptr<TaskContext> context;
+    if (const auto* t = ex.template target<TaskExecutor>())
+      context = t->context();
+    else
+      context = std::make_shared<TaskContext>();
+    TaskExecutor onActor(strand_, std::move(context));
+    auto running = boost::asio::co_spawn(onActor, std::move(operation), boost::asio::use_awaitable);
+    co_return co_await std::move(running);
+  }
+
+  const std::shared_ptr<QuorvaneClient>& client() const { return client_; }
+
+  // ---- On the actor only. ----
+
+  // Workspace list, snapshots and tables.
+  awaitable<std::shared_ptr<const Workspaces>> workspaces();
+  awaitable<std::shared_ptr<const Snapshot>> snapshot(std::int64_t workspaceID);
+  // None for a folder that is not a table.
+  awaitable<std::shared_ptr<const Table>> table(std::optional<std::int64_t> folderID, std::int64_t workspaceID);
+
+  // Automation lists (none when the server has no automations) and declarations.
+  awaitable<std::shared_ptr<const Automations>> automations(std::int64_t workspaceID);
+  awaitable<std::string> declarations();
+
+  // Item lookups.
+  awaitable<std::int64_t> workspaceID(HomeKind kind, std::int64_t id);
+  awaitable<FoundDocument> document(std::int64_t id);
+  awaitable<FoundFolder> folder(std::int64_t id);
+  awaitable<FoundAutomation> automation(std::int64_t id);
+
+  // Items, children, the working set and contents.
+  awaitable<FileItemPtr> item(Node node);
+  awaitable<std::vector<Node>> children(Node node);
+  awaitable<std::vector<FileItemPtr>> childItems(Node node);
+  awaitable<std::vector<FileItemPtr>> workingSet();
+  awaitable<Contents> contents(Node node);
+
+  // Sync anchors: never fail; none from `changes` when the anchor expired.
+  awaitable<std::string> currentSyncAnchor();
+  awaitable<std::optional<std::string>> changes(std::string anchor);
+
+  // Document files: versions, sizes and saved texts.
+  awaitable<ContentVersion> contentVersion(std::int64_t workspaceID, const DocumentSummary& summary);
+  awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
+  awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
+
+  // ---- Cache maintenance for the write path (on the actor). ----
+  void dropSnapshot(std::int64_t workspaceID) { snapshots_.erase(workspaceID); }
+  void dropAutomations(std::int64_t workspaceID) { automationLists_.erase(workspaceID); }
+  std::optional<bool> automationsSupported() const { return automationsSupported_; }
+
+ private:
+  struct Declarations {
+    Instant fetched{};
+    std::string text;
+  };
+  struct Measured {
+    std::string version;
+    std::int64_t size = 0;
+  };
+  struct Saved {
+    std::string version;
+    std::string text;
+  };
+
+  bool fresh(Instant fetched, std::chrono::nanoseconds lifetime) const;
+  std::shared_ptr<QuorvaneClient> requireClient() const;
+  std::unordered_map<std::int64_t, std::int64_t>& homes(HomeKind kind);
+
+  // The item of a document as found, with the version worked out for it.
+  awaitable<FileItemPtr> documentItem(const FoundDocument& found, ContentVersion version);
+  FileItemPtr automationItem(const FoundAutomation& found) const;
+  // quorvane.d.ts or tsconfig.json with the text they show.
+  FileItemPtr supportItem(Node node, std::string_view text) const;
+  // The workspace is listed and its automations are available.
+  awaitable<void> checkAutomationsOf(std::int64_t workspaceID);
+  awaitable<Contents> documentContents(std::int64_t id);
+
+  boost::asio::any_io_executor strand_;
+  const std::shared_ptr<QuorvaneClient> client_;
+  const Clocks clocks_;
+  std::shared_ptr<const Workspaces> workspaceList_;
+  std::unordered_map<std::int64_t, std::shared_ptr<Snapshot>> snapshots_;
+  std::unordered_map<std::int64_t, std::shared_ptr<const Automations>> automationLists_;
+  std::optional<bool> automationsSupported_;
+  std::optional<Declarations> declarations_;
+  std::unordered_map<std::int64_t, Measured> rowFileSizes_;
+  std::unordered_map<std::int64_t, Saved> savedFiles_;
+  std::unordered_map<std::int64_t, std::int64_t> folderHomes_;
+  std::unordered_map<std::int64_t, std::int64_t> documentHomes_;
+  std::unordered_map<std::int64_t, std::int64_t> automationHomes_;
+};
+
+// The lock rule: a locked document counts as locked here unless the app
+// group's preference "keepsDocumentsUnlocked" reads true; preferences that
+// cannot be opened keep it locked.
+inline constexpr std::string_view keepsDocumentsUnlockedKey = "keepsDocumentsUnlocked";
+bool isLocked(const DocumentSummary& summary);
+// Throws FilesError::notPermitted with the lock message when it is locked.
+void checkUnlocked(const DocumentSummary& summary);
+
+// Anchor texts.
+std::string timeAnchor(double secondsSince1970);
+std::string cursorAnchor(std::string_view cursor);
+
+}  // namespace quorvane

@@ -1,0 +1,241 @@
+// The workspace list, each workspace's snapshot of folders and documents,
+// table values, automation lists and the declarations text.
+
+#include <algorithm>
+#include <exception>
+
+#include "Extension/ChildTask.hpp"
+#include "Extension/FilesError.hpp"
+#include "Extension/Library.hpp"
+#include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Commands/DocumentCalls.hpp"
+#include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
+#include "QuorvaneKit/Documents/FolderProperties.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// Waits for a call started beside the current one and drops its outcome.
+template <class T>
+awaitable<void> abandon(ChildTask<T>& child) {
+  child.cancel();
+  try {
+    auto joining = child.join();
+    co_await std::move(joining);
+  } catch (...) {
+  }
+}
+
+template <class R>
+std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
+  std::vector<const R*> kept;
+  kept.reserve(records.size());
+  for (const R& r : records) {
+    if (r.deleted) continue;
+    auto [it, inserted] = byID.try_emplace(r.id, r);
+    if (inserted) kept.push_back(&it->second);
+  }
+  return kept;
+}
+
+}  // namespace
+
+awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
+  if (workspaceList_ && fresh(workspaceList_->fetched, cacheLifetime)) co_return workspaceList_;
+  auto client = requireClient();
+  auto calling = client->call<std::vector<Workspace>>("listWorkspaces");
+  std::vector<Workspace> reply = co_await std::move(calling);
+
+  auto list = std::make_shared<Workspaces>();
+  list->fetched = clocks_.monotonic();
+  // A repeated id keeps its first record, and appears once.
+  std::vector<const Workspace*> kept = firstOfEachID(reply, list->all);
+  std::vector<std::pair<std::int64_t, std::string_view>> titles;
+  titles.reserve(kept.size());
+  for (const Workspace* w : kept) {
+    titles.emplace_back(w->id, w->title.view());
+    list->order.push_back(w->id);
+  }
+  NameSet used;
+  list->names = uniqueNames(titles, "", used);
+  workspaceList_ = list;
+  co_return list;
+}
+
+awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64_t workspaceID) {
+  if (auto it = snapshots_.find(workspaceID); it != snapshots_.end() && fresh(it->second->fetched, cacheLifetime))
+    co_return it->second;
+  auto listing = workspaces();
+  auto list = co_await std::move(listing);
+  if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!automationsSupported_) {
+    auto settling = automations(workspaceID);
+    co_await std::move(settling);
+  }
+  auto client = requireClient();
+
+  auto documentsCall = listDocuments(*client, workspaceID, std::nullopt, std::nullopt, std::nullopt);
+  auto starting = ChildTask<std::vector<DocumentSummary>>::start(std::move(documentsCall));
+  auto documentsTask = co_await std::move(starting);
+  std::vector<DocumentFolder> folderReply;
+  std::exception_ptr failure;
+  try {
+    auto foldersCall = client->call<std::vector<DocumentFolder>>("listDocumentFolders", ListDocumentFoldersRequest{workspaceID});
+    folderReply = co_await std::move(foldersCall);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto abandoning = abandon(documentsTask);
+    co_await std::move(abandoning);
+    std::rethrow_exception(failure);
+  }
+  auto joining = documentsTask.join();
+  std::vector<DocumentSummary> documentReply = co_await std::move(joining);
+
+  auto snap = std::make_shared<Snapshot>();
+  snap->fetched = clocks_.monotonic();
+  std::vector<const DocumentFolder*> folders = firstOfEachID(folderReply, snap->folders);
+  std::vector<const DocumentSummary*> documents = firstOfEachID(documentReply, snap->documents);
+  std::stable_sort(folders.begin(), folders.end(), [](const DocumentFolder* a, const DocumentFolder* b) {
+    return a->sortOrder != b->sortOrder ? a->sortOrder < b->sortOrder : a->id < b->id;
+  });
+  {
+    std::vector<std::pair<std::string, const DocumentSummary*>> keyed;
+    keyed.reserve(documents.size());
+    for (const DocumentSummary* d : documents) keyed.emplace_back(titleOrderKey(d->title.view()), d);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) documents[i] = keyed[i].second;
+  }
+
+  // Each directory's folders and documents, in their orders.
+  struct Directory {
+    std::vector<const DocumentFolder*> folders;
+    std::vector<const DocumentSummary*> documents;
+  };
+  std::unordered_map<std::optional<std::int64_t>, Directory> directories;
+  for (const DocumentFolder* f : folders) directories[f->parentID].folders.push_back(f);
+  for (const DocumentSummary* d : documents) directories[d->folderID].documents.push_back(d);
+  bool showsAutomations = automationsSupported_ == true;
+  std::vector<std::pair<std::int64_t, std::string_view>> titles;
+  for (auto& [key, dir] : directories) {
+    NameSet claimed;
+    if (!key && showsAutomations) claimed.insert(automationsFolderName);
+    titles.clear();
+    for (const DocumentFolder* f : dir.folders) titles.emplace_back(f->id, f->title.view());
+    for (auto& [id, name] : uniqueNames(titles, "", claimed)) snap->folderNames.insert_or_assign(id, std::move(name));
+    titles.clear();
+    for (const DocumentSummary* d : dir.documents) titles.emplace_back(d->id, d->title.view());
+    for (auto& [id, name] : uniqueNames(titles, ".md", claimed)) snap->documentNames.insert_or_assign(id, std::move(name));
+    std::vector<Node>& children = snap->directories[key];
+    children.reserve(dir.folders.size() + dir.documents.size());
+    for (const DocumentFolder* f : dir.folders) children.push_back(Node::folder(f->id));
+    for (const DocumentSummary* d : dir.documents) children.push_back(Node::document(d->id));
+  }
+
+  for (const auto& [id, f] : snap->folders) folderHomes_[id] = workspaceID;
+  for (const auto& [id, d] : snap->documents) documentHomes_[id] = workspaceID;
+  snapshots_[workspaceID] = snap;
+  co_return snap;
+}
+
+awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_t> folderID, std::int64_t workspaceID) {
+  if (!folderID) co_return nullptr;
+  auto snapping = snapshot(workspaceID);
+  auto snap = co_await std::move(snapping);
+  auto folderIt = snap->folders.find(*folderID);
+  if (folderIt == snap->folders.end()) co_return nullptr;
+  if (folderIt->second.representation.rawValue() != "table") co_return nullptr;
+  if (auto it = snap->tables.find(*folderID); it != snap->tables.end()) co_return it->second;
+  auto client = requireClient();
+
+  auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);
+  auto starting = ChildTask<std::vector<TableRow>>::start(std::move(rowsCall));
+  auto rowsTask = co_await std::move(starting);
+  std::vector<DocumentFolderProperty> properties;
+  std::exception_ptr failure;
+  try {
+    ListDocumentFolderPropertiesRequest request{.workspaceID = workspaceID, .folderID = *folderID};
+    auto propertiesCall = client->call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", request);
+    properties = co_await std::move(propertiesCall);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto abandoning = abandon(rowsTask);
+    co_await std::move(abandoning);
+    std::rethrow_exception(failure);
+  }
+  auto joining = rowsTask.join();
+  std::vector<TableRow> rows = co_await std::move(joining);
+
+  auto table = std::make_shared<Table>();
+  table->properties = std::move(properties);
+  for (auto& row : rows) table->cells.try_emplace(row.documentID, std::move(row.cells));
+  // Into whichever snapshot of the workspace there is by now.
+  if (auto it = snapshots_.find(workspaceID); it != snapshots_.end()) it->second->tables[*folderID] = table;
+  co_return table;
+}
+
+awaitable<std::shared_ptr<const Library::Automations>> Library::automations(std::int64_t workspaceID) {
+  if (automationsSupported_ == false) co_return nullptr;
+  if (auto it = automationLists_.find(workspaceID); it != automationLists_.end() && fresh(it->second->fetched, cacheLifetime))
+    co_return it->second;
+  std::vector<Automation> reply;
+  std::exception_ptr failure;
+  try {
+    auto client = requireClient();
+    auto calling = client->call<std::vector<Automation>>("listAutomations", ListAutomationsRequest{workspaceID});
+    reply = co_await std::move(calling);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A server that has never listed automations and does not know the
+    // command has none, for the life of this library.
+    const ServerError* refusal = errorAs<ServerError>(failure);
+    if (refusal && refusal->message().starts_with("unknown command") && !automationsSupported_) {
+      automationsSupported_ = false;
+      co_return nullptr;
+    }
+    std::rethrow_exception(failure);
+  }
+
+  auto list = std::make_shared<Automations>();
+  list->fetched = clocks_.monotonic();
+  std::vector<const Automation*> kept = firstOfEachID(reply, list->all);
+  std::vector<std::pair<std::string, const Automation*>> keyed;
+  keyed.reserve(kept.size());
+  for (const Automation* a : kept) keyed.emplace_back(titleOrderKey(a->name.view()), a);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
+  });
+  std::vector<std::pair<std::int64_t, std::string_view>> titles;
+  titles.reserve(keyed.size());
+  for (const auto& [key, a] : keyed) {
+    titles.emplace_back(a->id, a->name.view());
+    list->order.push_back(a->id);
+  }
+  NameSet claimed{declarationsFileName, configurationFileName};
+  list->names = uniqueNames(titles, ".ts", claimed);
+
+  automationsSupported_ = true;
+  for (const auto& [id, a] : list->all) automationHomes_[id] = workspaceID;
+  automationLists_[workspaceID] = list;
+  co_return list;
+}
+
+awaitable<std::string> Library::declarations() {
+  if (declarations_ && fresh(declarations_->fetched, declarationsLifetime)) co_return declarations_->text;
+  auto client = requireClient();
+  auto calling = client->call<DocumentationResponse>("documentation");
+  DocumentationResponse reply = co_await std::move(calling);
+  declarations_ = Declarations{clocks_.monotonic(), std::move(reply.documentation).str()};
+  co_return declarations_->text;
+}
+
+}  // namespace quorvane
