@@ -1,0 +1,77 @@
+#pragma once
+
+// The object the File Provider machinery makes for each domain of the
+// product. It reads the domain's stored client credential, makes the one
+// Library of the domain, and answers the platform's requests: each
+// asynchronous one returns a progress object at once and does its work in a
+// task that parses the identifier, awaits one Library operation and calls
+// the completion handler exactly once.
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Extension/Library.hpp"
+#include "Platform/FileProvider/Extension.hpp"
+
+namespace quorvane {
+
+class FileProviderExtension final : public fp::ReplicatedExtension {
+ public:
+  // Reads "Files/<domain identifier>.json" of the app-group container. A
+  // missing container or file, an identifier that is not a plain file name,
+  // or a file that does not decode all leave the library without a client,
+  // silently.
+  explicit FileProviderExtension(fp::Domain domain);
+  // Tests: the extension of a library made elsewhere.
+  FileProviderExtension(fp::Domain domain, std::shared_ptr<Library> library);
+
+  const fp::Domain& domain() const { return domain_; }
+  const std::shared_ptr<Library>& library() const { return library_; }
+
+  // Tears nothing down.
+  void invalidate() override {}
+
+  fp::ProgressPtr item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) override;
+  fp::ProgressPtr fetchContents(fp::ItemIdentifier identifier, std::optional<fp::ItemVersion> requestedVersion,
+                                fp::ContentsCompletion completion) override;
+  fp::ProgressPtr createItem(fp::ItemPtr itemTemplate, std::uint64_t fields, std::optional<std::filesystem::path> contents,
+                             std::uint64_t options, fp::WriteCompletion completion) override;
+  fp::ProgressPtr modifyItem(fp::ItemPtr item, fp::ItemVersion baseVersion, std::uint64_t changedFields,
+                             std::optional<std::filesystem::path> contents, std::uint64_t options,
+                             fp::WriteCompletion completion) override;
+  fp::ProgressPtr deleteItem(fp::ItemIdentifier identifier, fp::ItemVersion baseVersion, std::uint64_t options,
+                             fp::DeleteCompletion completion) override;
+  std::shared_ptr<fp::Enumerator> enumerator(fp::ItemIdentifier container, std::optional<fp::Error>& error) override;
+
+  // The File Provider error that the platform gets for anything thrown;
+  // also writes the extension's log lines.
+  static fp::Error providerError(const std::exception_ptr& error);
+  static fp::Error providerError(fp::FileProviderErrorCode code, std::optional<std::string> message);
+
+  // Starts `operation` as a task (it calls the completion itself when it
+  // succeeds); when it throws, `failure` gets the error: the user's
+  // cancellation when the task was cancelled, else providerError of it.
+  // Cancelling the returned progress cancels the task.
+  using Operation = std::function<awaitable<void>()>;
+  using Failure = std::function<void(fp::Error)>;
+  static fp::ProgressPtr launch(Operation operation, Failure failure);
+
+  // Where the domain's credential file is; none without a container or for
+  // an identifier that cannot name a file.
+  static std::optional<std::filesystem::path> credentialFile(const fp::Domain& domain);
+  static std::optional<ClientCredential> readCredential(const fp::Domain& domain);
+
+ private:
+  fp::Domain domain_;
+  std::shared_ptr<Library> library_;
+};
+
+// The pairing message of a missing or refused credential.
+inline constexpr std::string_view notAuthenticatedMessage =
+    "Quorvane doesn\u2019t trust this Mac any more. Pair with it again in the Quorvane app.";
+
+}  // namespace quorvane
