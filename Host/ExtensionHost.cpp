@@ -1,0 +1,213 @@
+#include "Host/ExtensionHost.hpp"
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane::host {
+
+namespace {
+
+// One result that arrives from another thread, once.
+template <class T>
+class Arrival {
+ public:
+  void deliver(T value) {
+    std::lock_guard lock(mutex_);
+    if (delivered_) return;
+    delivered_ = true;
+    promise_.set_value(std::move(value));
+  }
+  // Waits; on a timeout cancels `progress` (when given) and throws.
+  T wait(std::optional<std::chrono::milliseconds> limit, const fp::ProgressPtr& progress = nullptr) {
+    auto future = promise_.get_future();
+    if (limit && future.wait_for(*limit) != std::future_status::ready) {
+      if (progress) progress->cancel();
+      throw fp::Error::cocoa(fp::CocoaErrorCode::userCancelled, "The request took too long.");
+    }
+    return future.get();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool delivered_ = false;
+  std::promise<T> promise_;
+};
+
+struct Listing {
+  std::vector<fp::ItemPtr> items;
+  std::optional<fp::Page> next;
+  std::optional<fp::Error> error;
+};
+
+class ListObserver final : public fp::EnumerationObserver {
+ public:
+  explicit ListObserver(std::shared_ptr<Arrival<Listing>> arrival) : arrival_(std::move(arrival)) {}
+  void didEnumerateItems(std::vector<fp::ItemPtr> items) override {
+    for (auto& i : items) listing_.items.push_back(std::move(i));
+  }
+  void finishEnumeratingUpToPage(std::optional<fp::Page> next) override {
+    listing_.next = std::move(next);
+    arrival_->deliver(std::move(listing_));
+  }
+  void finishEnumeratingWithError(fp::Error error) override {
+    listing_.error = std::move(error);
+    arrival_->deliver(std::move(listing_));
+  }
+
+ private:
+  std::shared_ptr<Arrival<Listing>> arrival_;
+  Listing listing_;
+};
+
+struct ChangeAnswer {
+  std::optional<fp::SyncAnchor> anchor;
+  std::optional<fp::Error> error;
+};
+
+class ChangesObserver final : public fp::ChangeObserver {
+ public:
+  explicit ChangesObserver(std::shared_ptr<Arrival<ChangeAnswer>> arrival) : arrival_(std::move(arrival)) {}
+  // Single changes are never reported by this extension; a host that got
+  // them would re-list anyway.
+  void didUpdateItems(std::vector<fp::ItemPtr>) override {}
+  void didDeleteItemsWithIdentifiers(std::vector<fp::ItemIdentifier>) override {}
+  void finishEnumeratingChanges(fp::SyncAnchor anchor, bool) override { arrival_->deliver(ChangeAnswer{std::move(anchor), std::nullopt}); }
+  void finishEnumeratingWithError(fp::Error error) override { arrival_->deliver(ChangeAnswer{std::nullopt, std::move(error)}); }
+
+ private:
+  std::shared_ptr<Arrival<ChangeAnswer>> arrival_;
+};
+
+struct ItemAnswer {
+  fp::ItemPtr item;
+  std::optional<fp::Error> error;
+};
+
+struct ContentsAnswer {
+  std::optional<std::filesystem::path> file;
+  fp::ItemPtr item;
+  std::optional<fp::Error> error;
+};
+
+}  // namespace
+
+bool isFolder(const fp::Item& item) {
+  auto type = item.contentType();
+  return type && type->conforms(fp::ContentType::folder());
+}
+
+fp::ItemPtr ExtensionHost::item(const fp::ItemIdentifier& identifier) {
+  auto arrival = std::make_shared<Arrival<ItemAnswer>>();
+  auto progress = extension_->item(identifier, [arrival](fp::ItemPtr item, std::optional<fp::Error> error) {
+    arrival->deliver(ItemAnswer{std::move(item), std::move(error)});
+  });
+  ItemAnswer answer = arrival->wait(limit_, progress);
+  if (answer.error) throw *answer.error;
+  return answer.item;
+}
+
+std::shared_ptr<fp::Enumerator> ExtensionHost::enumerator(const fp::ItemIdentifier& container) {
+  std::optional<fp::Error> error;
+  auto e = extension_->enumerator(container, error);
+  if (!e) throw error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem));
+  return e;
+}
+
+std::vector<fp::ItemPtr> ExtensionHost::list(const fp::ItemIdentifier& container) {
+  auto e = enumerator(container);
+  std::vector<fp::ItemPtr> all;
+  fp::Page page = fp::initialPageSortedByName;
+  for (;;) {
+    auto arrival = std::make_shared<Arrival<Listing>>();
+    e->enumerateItems(std::make_shared<ListObserver>(arrival), page);
+    Listing listing;
+    try {
+      listing = arrival->wait(limit_);
+    } catch (...) {
+      e->invalidate();
+      throw;
+    }
+    if (listing.error) {
+      e->invalidate();
+      throw *listing.error;
+    }
+    for (auto& i : listing.items) all.push_back(std::move(i));
+    if (!listing.next) break;
+    page = *listing.next;
+  }
+  e->invalidate();
+  return all;
+}
+
+std::string ExtensionHost::contents(const fp::ItemIdentifier& identifier, fp::ItemPtr* item) {
+  auto arrival = std::make_shared<Arrival<ContentsAnswer>>();
+  auto progress = extension_->fetchContents(identifier, std::nullopt,
+                                            [arrival](std::optional<std::filesystem::path> file, fp::ItemPtr item,
+                                                      std::optional<fp::Error> error) {
+                                              arrival->deliver(ContentsAnswer{std::move(file), std::move(item), std::move(error)});
+                                            });
+  ContentsAnswer answer = arrival->wait(limit_, progress);
+  if (answer.error) throw *answer.error;
+  if (!answer.file) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
+  std::ostringstream bytes;
+  {
+    std::ifstream in(*answer.file, std::ios::binary);
+    if (!in) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
+    bytes << in.rdbuf();
+  }
+  // The file was handed over for this one read.
+  std::error_code ec;
+  std::filesystem::remove(*answer.file, ec);
+  if (item) *item = std::move(answer.item);
+  return bytes.str();
+}
+
+fp::SyncAnchor ExtensionHost::currentSyncAnchor(const fp::ItemIdentifier& container) {
+  auto e = enumerator(container);
+  auto arrival = std::make_shared<Arrival<std::optional<fp::SyncAnchor>>>();
+  e->currentSyncAnchor([arrival](std::optional<fp::SyncAnchor> a) { arrival->deliver(std::move(a)); });
+  auto anchor = arrival->wait(limit_);
+  e->invalidate();
+  if (!anchor) throw fp::Error::fileProvider(fp::FileProviderErrorCode::syncAnchorExpired);
+  return *anchor;
+}
+
+std::optional<fp::SyncAnchor> ExtensionHost::changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor) {
+  auto e = enumerator(container);
+  auto arrival = std::make_shared<Arrival<ChangeAnswer>>();
+  e->enumerateChanges(std::make_shared<ChangesObserver>(arrival), anchor);
+  ChangeAnswer answer = arrival->wait(limit_);
+  e->invalidate();
+  if (answer.error) {
+    if (answer.error->is(fp::FileProviderErrorCode::syncAnchorExpired)) return std::nullopt;
+    throw *answer.error;
+  }
+  return answer.anchor;
+}
+
+fp::ItemPtr ExtensionHost::resolve(std::string_view path) {
+  fp::ItemPtr current = item(std::string(fp::rootContainerItemIdentifier));
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view name = path.substr(i, slash - i);
+    i = slash + 1;
+    if (name.empty()) continue;
+    if (!isFolder(*current)) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    fp::ItemPtr found;
+    for (auto& child : list(current->itemIdentifier()))
+      if (qstring(child->filename()) == name) {
+        found = std::move(child);
+        break;
+      }
+    if (!found) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    current = std::move(found);
+  }
+  return current;
+}
+
+}  // namespace quorvane::host

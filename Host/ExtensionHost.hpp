@@ -1,0 +1,54 @@
+#pragma once
+
+// Drives a replicated extension the way the platform's machinery does, one
+// request at a time: it calls an entry point, waits for its completion or
+// observer, and hands back the result or throws the fp::Error it got.
+// Contents files are read and removed at once. The command line and the
+// end-to-end tests both work through it.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/FileProvider/Extension.hpp"
+
+namespace quorvane::host {
+
+class ExtensionHost {
+ public:
+  // Each wait gives up after `limit`, with the progress cancelled and a
+  // Cocoa userCancelled error; none waits as long as it takes.
+  explicit ExtensionHost(std::shared_ptr<fp::ReplicatedExtension> extension,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt)
+      : extension_(std::move(extension)), limit_(limit) {}
+
+  fp::ReplicatedExtension& extension() { return *extension_; }
+
+  fp::ItemPtr item(const fp::ItemIdentifier& identifier);
+  // The items of a container (or of the working set), all pages.
+  std::vector<fp::ItemPtr> list(const fp::ItemIdentifier& container);
+  // The file's bytes; the item comes with them.
+  std::string contents(const fp::ItemIdentifier& identifier, fp::ItemPtr* item = nullptr);
+  fp::SyncAnchor currentSyncAnchor(const fp::ItemIdentifier& container);
+  // The next anchor, or none when the anchor expired.
+  std::optional<fp::SyncAnchor> changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor);
+
+  // The item at "Name/Name/...": file names below the root separated by
+  // "/"; empty or "/" is the root. Throws noSuchItem for a missing name.
+  fp::ItemPtr resolve(std::string_view path);
+
+ private:
+  std::shared_ptr<fp::Enumerator> enumerator(const fp::ItemIdentifier& container);
+
+  std::shared_ptr<fp::ReplicatedExtension> extension_;
+  std::optional<std::chrono::milliseconds> limit_;
+};
+
+// Whether the item is a folder by its content type.
+bool isFolder(const fp::Item& item);
+
+}  // namespace quorvane::host
