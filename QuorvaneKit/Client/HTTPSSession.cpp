@@ -81,7 +81,7 @@ std::string_view LoadingError::sentence(Code code) {
       return "A connection without TLS is only made to this computer’s own loopback address.";
     case Code::timedOut: return "The request timed out.";
     case Code::networkConnectionLost: return "The network connection was lost.";
-    case Code::badServerResponse: return "The server’s answer wasn’t HTTP.";
+    case Code::badServerResponse: return "The server’s answer couldn’t be understood.";
     case Code::dataLengthExceedsMaximum: return "The server’s answer is too large.";
     case Code::badURL: return "The request’s URL can’t be used.";
     case Code::cancelled: return "The request was cancelled.";

@@ -335,7 +335,7 @@ TEST(Sender, FailuresSayWhetherTheRequestMayHaveRun) {
       {dead, "request", Outcome::didNotRun, "Couldn’t connect to the server."},
       {access, "stall", Outcome::mayHaveRun, "The request timed out."},
       {access, "cut", Outcome::mayHaveRun, "The network connection was lost."},
-      {access, "garbage", Outcome::mayHaveRun, "The server’s answer wasn’t HTTP."},
+      {access, "garbage", Outcome::mayHaveRun, "The server’s answer couldn’t be understood."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <boost/system/system_error.hpp>
+
+#include "QuorvaneKit/Client/FrameTransport.hpp"
+#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Client/WebSocketTransport.hpp"
+#include "TLSSupport.hpp"
+#include "support/TestPeer.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+
+// ------------------------------------------------------------------ helpers
+
+awaitable<std::string> receiveFrom(std::shared_ptr<FrameTransport> t) {
+  auto receiving = t->receive();
+  co_return co_await std::move(receiving);
+}
+
+awaitable<std::shared_ptr<FrameTransport>> openSession(SocketIdentity identity) {
+  auto opening = SocketConnection::open(identity, SocketUse::session);
+  auto connection = co_await std::move(opening);
+  co_return LocalSocketTransport::make(std::move(connection));
+}
+
+awaitable<std::shared_ptr<WebSocketTransport>> openWebSocket(Access access) {
+  auto opening = WebSocketTransport::open(std::move(access));
+  co_return co_await std::move(opening);
+}
+
+// Sends a frame and waits for its completion; returns its error.
+std::exception_ptr sendAndWait(FrameTransport& t, std::string frame) {
+  auto done = std::make_shared<std::promise<std::exception_ptr>>();
+  t.send(std::move(frame), [done](std::exception_ptr e) { done->set_value(e); });
+  auto future = done->get_future();
+  EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+  return future.get();
+}
+
+SocketIdentity sessionIdentity(const TestPeer& peer) { return SocketIdentity{peer.path(), {{"name", "Tests"}}, 5}; }
+
+void expectClosed(TaskHandle<std::string>& task, std::string_view message) {
+  expectFailure<TransportError>(task, [&](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), message);
+    EXPECT_TRUE(errorAs<SocketFailure>(e.underlying()));
+  });
+}
+
+// ------------------------------------------------------------------ the local socket
+
+TEST(LocalSocketTransport, FramesAreLinesAndTwoInOneReadComeOneByOne) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest& r) {
+    if (r.type() == "hello") return PeerReply::raw("{\"a\":1}\n{\"b\":2}\n");
+    return PeerReply::raw("{\"echo\":" + r.headerText + "}\n");
+  });
+  auto transport = runTask(openSession(sessionIdentity(peer)));
+  ASSERT_EQ(peer.handshakes().size(), 1u);
+  EXPECT_EQ(peer.handshakes().front().at("use"), "session");
+
+  EXPECT_EQ(sendAndWait(*transport, R"({"type":"hello"})"), nullptr);
+  EXPECT_EQ(runTask(receiveFrom(transport)), R"({"a":1})");
+  EXPECT_EQ(runTask(receiveFrom(transport)), R"({"b":2})");
+  // Frames sent together leave in order.
+  transport->send(R"({"type":"one"})", nullptr);
+  transport->send(R"({"type":"two"})", nullptr);
+  EXPECT_EQ(runTask(receiveFrom(transport)), R"({"echo":{"type":"one"}})");
+  EXPECT_EQ(runTask(receiveFrom(transport)), R"({"echo":{"type":"two"}})");
+}
+
+TEST(LocalSocketTransport, AFrameLineMayHoldEightMebibytes) {
+  TestPeer peer;
+  const std::string full(maxFrameLine, 'x');
+  peer.onCall([&](const PeerRequest& r) {
+    if (r.type() == "start") return PeerReply::raw(full);
+    if (r.type() == "end") return PeerReply::raw("\n");
+    return PeerReply::raw(full + "x");
+  });
+  auto transport = runTask(openSession(sessionIdentity(peer)));
+  transport->send(R"({"type":"start"})", nullptr);
+  auto receiving = spawnTask(receiveFrom(transport));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; }));
+  // The newline comes in a later read.
+  transport->send(R"({"type":"end"})", nullptr);
+  EXPECT_EQ(receiving.get().size(), maxFrameLine);
+
+  transport->send(R"({"type":"tooMuch"})", nullptr);
+  auto tooLarge = spawnTask(receiveFrom(transport));
+  expectClosed(tooLarge, "The server sent a message too large to read.");
+}
+
+TEST(LocalSocketTransport, OnlyCloseOrThePeerEndAWaitingReceive) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest&) { return PeerReply::close(); });
+  auto transport = runTask(openSession(sessionIdentity(peer)));
+
+  auto waiting = spawnTask(receiveFrom(transport));
+  waiting.cancel();
+  EXPECT_EQ(waiting.result().wait_for(200ms), std::future_status::timeout);
+  transport->close();
+  transport->close();
+  expectClosed(waiting, "The server closed the connection.");
+  std::exception_ptr late = sendAndWait(*transport, R"({"type":"late"})");
+  const auto* e = errorAs<TransportError>(late);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "The server closed the connection.");
+
+  // The server ending the session shows at the next receive.
+  auto other = runTask(openSession(sessionIdentity(peer)));
+  other->send(R"({"type":"bye"})", nullptr);
+  auto ended = spawnTask(receiveFrom(other));
+  expectClosed(ended, "The server closed the connection.");
+}
+
+// ------------------------------------------------------------------ the WebSocket
+
+TEST(WebSocketTransport, TheURLIsTheBaseWithConnectOverWss) {
+  EXPECT_EQ(webSocketURL(Access{"https://192.0.2.1:8443", {}, std::nullopt}), "wss://192.0.2.1:8443/connect");
+  EXPECT_EQ(webSocketURL(Access{"https://h:1/base/", {}, std::nullopt}), "wss://h:1/base/connect");
+}
+
+TEST(WebSocketTransport, CarriesFramesBothWaysAndClosesGoingAway) {
+  TlsPeer peer;
+  std::promise<std::string> received;
+  std::promise<std::optional<std::uint16_t>> closedWith;
+  peer.webSocket("connect", [&](WebSocketPeer& ws) {
+    ws.sendText(R"({"type":"hello","protocol":1})");
+    ws.sendBinary(R"({"type":"invalidate","keys":[]})");
+    received.set_value(ws.receive().value_or("nothing"));
+    while (ws.receive()) {
+    }
+    closedWith.set_value(ws.closeCode());
+  });
+  Access access = pinnedAccess(peer);
+  access.headers["Authorization"] = "Bearer token";
+  auto transport = runTask(openWebSocket(access));
+  std::shared_ptr<FrameTransport> frames = transport;
+  EXPECT_EQ(runTask(receiveFrom(frames)), R"({"type":"hello","protocol":1})");
+  // A data message reads like a text message of the same bytes.
+  EXPECT_EQ(runTask(receiveFrom(frames)), R"({"type":"invalidate","keys":[]})");
+  EXPECT_EQ(sendAndWait(*frames, R"({"id":1,"type":"subscribe"})"), nullptr);
+  EXPECT_EQ(received.get_future().get(), R"({"id":1,"type":"subscribe"})");
+  frames->close();
+  EXPECT_EQ(closedWith.get_future().get(), goingAway);
+
+  auto request = peer.received().front();
+  EXPECT_EQ(request.path, "connect");
+  EXPECT_EQ(request.header("authorization"), "Bearer token");
+  EXPECT_TRUE(request.clientCertificate);
+}
+
+TEST(WebSocketTransport, MessagesHaveASizeLimit) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer& ws) {
+    ws.sendText(std::string(maxWebSocketMessage, 'a'));
+    ws.sendText(std::string(maxWebSocketMessage + 1, 'b'));
+    while (ws.receive()) {
+    }
+  });
+  auto transport = runTask(openWebSocket(pinnedAccess(peer)));
+  std::shared_ptr<FrameTransport> frames = transport;
+  EXPECT_EQ(runTask(receiveFrom(frames)).size(), maxWebSocketMessage);
+  // The WebSocket fails the connection; its own error comes through.
+  auto tooLarge = spawnTask(receiveFrom(frames));
+  expectFailure<boost::system::system_error>(tooLarge, [](const boost::system::system_error& e) { EXPECT_TRUE(e.code()); });
+}
+
+TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer& ws) {
+    while (ws.receive()) {
+    }
+  });
+  auto transport = runTask(openWebSocket(pinnedAccess(peer)));
+  std::shared_ptr<FrameTransport> frames = transport;
+  auto waiting = spawnTask(receiveFrom(frames));
+  EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
+  frames->close();
+  EXPECT_THROW(waiting.get(), boost::system::system_error);
+}
+
+TEST(WebSocketTransport, OpeningFailures) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer&) {});
+  {
+    // Another server's key: refused in the handshake, before the upgrade.
+    Access access{peer.baseURL(), {{"Authorization", "Bearer token"}}, pinning({TestKey::p256().fingerprint()})};
+    auto task = spawnTask(openWebSocket(access));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
+    });
+    EXPECT_EQ(peer.requestsTotal(), 0);
+  }
+  {
+    // A server that answers the upgrade with a refusal.
+    TlsPeer plain;
+    plain.route("connect", [](const TlsRequest&) { return TlsReply::withStatus(401, "no"); });
+    auto task = spawnTask(openWebSocket(pinnedAccess(plain)));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The server’s answer couldn’t be understood.");
+    });
+  }
+  {
+    // Headers never go in clear text to another machine.
+    auto task = spawnTask(openWebSocket(Access{"http://192.0.2.1:80", {{"Authorization", "Bearer token"}}, std::nullopt}));
+    expectFailure<CredentialError>(task, [](const CredentialError& e) {
+      EXPECT_EQ(e.message(), "http://192.0.2.1 isn’t safe to send a credential to.");
+    });
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
