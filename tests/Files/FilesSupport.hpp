@@ -37,3 +37,70 @@ inline TemporaryFolder::~TemporaryFolder() {
 }
 
 }  // namespace quorvane::testing
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "Extension/FileProviderExtension.hpp"
+#include "Extension/FilesError.hpp"
+#include "Extension/Library.hpp"
+#include "Platform/Container.hpp"
+#include "support/FakeServer.hpp"
+
+namespace quorvane::testing {
+
+// Clocks that move only when a test says so.
+struct FakeClocks {
+  std::atomic<std::int64_t> nanoseconds{1'000'000'000'000};
+  std::atomic<double> seconds{1'750'000'000.0};
+
+  void advance(std::chrono::duration<double> d) {
+    nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    seconds = seconds + d.count();
+  }
+};
+
+inline Library::Clocks clocksOf(const std::shared_ptr<FakeClocks>& c) {
+  return Library::Clocks{[c] { return Library::Instant(c->nanoseconds.load()); }, [c] { return c->seconds.load(); }};
+}
+
+// A fake server, an app-group folder holding its credential for the domain
+// "test", and a library made from that credential on fake clocks.
+class LibraryFixture {
+ public:
+  LibraryFixture() {
+    platform::setAppGroupContainer(group.path());
+    server.writeCredential(group.path(), "test");
+  }
+  ~LibraryFixture() { platform::setAppGroupContainer(std::nullopt); }
+
+  std::shared_ptr<Library> makeLibrary() {
+    auto credential = FileProviderExtension::readCredential(fp::Domain{"test", "Test"});
+    if (!credential) throw std::runtime_error("no credential");
+    return std::make_shared<Library>(std::move(credential), clocksOf(clocks));
+  }
+
+  TemporaryFolder group;
+  FakeServer server;
+  std::shared_ptr<FakeClocks> clocks = std::make_shared<FakeClocks>();
+};
+
+// Runs one library operation on the library's actor and waits for it.
+template <class T>
+T on(const std::shared_ptr<Library>& library, awaitable<T> operation) {
+  return runTask(library->perform(std::move(operation)));
+}
+
+// The kind of FilesError `f` throws, or none.
+template <class F>
+std::optional<FilesError::Kind> filesErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const FilesError& e) {
+    return e.kind();
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::testing
