@@ -1,7 +1,5 @@
 #include "QuorvaneKit/Credentials/AppAuthorization.hpp"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <openssl/crypto.h>
 
 #include <limits>
@@ -61,8 +59,8 @@ std::optional<std::int64_t> decimal(std::string_view s) {
 // The answer an answer URL carries for the authorization with this
 // redirect URL and state; none when it is no answer to it.
 std::optional<AppAuthorizationAnswer> readAnswer(std::string_view answer, std::string_view redirectURL, std::string_view state) {
-  auto got = detail::urlParts(answer);
-  auto want = detail::urlParts(redirectURL);
+  auto got = detail::urlPieces(answer);
+  auto want = detail::urlPieces(redirectURL);
   if (!got || !want) return std::nullopt;
   auto lower = [](const std::optional<std::string>& s) { return s ? std::optional<std::string>(lowercase(*s)) : std::nullopt; };
   if (lower(got->scheme) != lower(want->scheme) || got->host != want->host || got->path != want->path || got->port != want->port)
@@ -98,7 +96,7 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 bool isAcceptableRedirect(std::string_view url) {
-  auto parts = detail::urlParts(url);
+  auto parts = detail::urlPieces(url);
   if (!parts || !parts->scheme || parts->hasFragment) return false;
   std::string scheme = lowercase(*parts->scheme);
   for (std::string_view refused : {"quorvane", "quorvaneplus", "http", "file", "data", "javascript"})
@@ -166,7 +164,7 @@ void decode(wire::In in, AppAuthorization& a) {
   ClientIdentity identity;
   wire::required(in, m[0], keys[0], name);
   wire::required(in, m[1], keys[1], redirect);
-  if (redirect.empty() || !boost::urls::parse_uri_reference(redirect.view()))
+  if (redirect.empty() || !detail::urlPieces(redirect.view()))
     wire::fail(DecodingError::Kind::dataCorrupted, in.path, keys[1], "the text isn’t a URL");
   wire::required(in, m[2], keys[2], identity);
   wire::required(in, m[3], keys[3], state);
@@ -186,7 +184,7 @@ std::ostream& operator<<(std::ostream& os, const AppAuthorization& a) {
 // ------------------------------------------------------------------ authorizing side
 
 std::optional<AppAuthorizationRequest> AppAuthorizationRequest::init(std::string_view url) {
-  auto parts = detail::urlParts(url);
+  auto parts = detail::urlPieces(url);
   if (!parts || parts->scheme != "quorvane") return std::nullopt;
   if (parts->host != "authenticate" || !parts->path.empty() || parts->hasFragment || !parts->query) return std::nullopt;
   auto items = detail::queryItems(*parts->query);
@@ -203,7 +201,7 @@ std::optional<AppAuthorizationRequest> AppAuthorizationRequest::init(std::string
   }
 
   const detail::QueryItem* redirect = found[2];
-  if (!redirect || !redirect->value || redirect->value->empty() || !detail::urlParts(*redirect->value) ||
+  if (!redirect || !redirect->value || redirect->value->empty() || !detail::urlPieces(*redirect->value) ||
       !isAcceptableRedirect(*redirect->value))
     return std::nullopt;
 
@@ -234,16 +232,15 @@ std::string AppAuthorizationRequest::callback(const AppAuthorizationAnswer& answ
   }
   if (state_) items.emplace_back("state", *state_);
 
-  auto parsed = boost::urls::parse_uri_reference(redirectURL_);
-  if (!parsed) return redirectURL_;
-  boost::urls::url built(*parsed);
-  std::string query;
-  if (built.has_query() && !built.encoded_query().empty()) query = std::string(built.encoded_query()) + "&";
-  query += detail::encodeQuery(items);
-  auto encoded = boost::urls::make_pct_string_view(query);
-  if (!encoded) return redirectURL_;
-  built.set_encoded_query(*encoded);
-  return std::string(built.buffer());
+  // The redirect URL's own query items stay as they are, already encoded.
+  auto pieces = detail::urlPieces(redirectURL_);
+  if (!pieces) return redirectURL_;
+  std::string url = redirectURL_;
+  if (!pieces->query)
+    url += '?';
+  else if (!pieces->query->empty())
+    url += '&';
+  return url + detail::encodeQuery(items);
 }
 
 std::ostream& operator<<(std::ostream& os, const AppAuthorizationRequest& r) {

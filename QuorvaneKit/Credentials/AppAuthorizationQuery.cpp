@@ -1,6 +1,5 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 
-#include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <openssl/rand.h>
 #include <unicode/ubrk.h>
@@ -9,27 +8,27 @@
 #include <charconv>
 
 #include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Client/HTTPSURL.hpp"
 
 namespace quorvane::detail {
 
-std::optional<URLParts> urlParts(std::string_view url) {
-  auto parsed = boost::urls::parse_uri_reference(url);
-  if (!parsed) return std::nullopt;
-  const auto& u = *parsed;
-  URLParts out;
-  if (u.has_scheme()) out.scheme = std::string(u.scheme());
-  if (u.has_authority()) out.host = std::string(u.encoded_host());
-  if (u.has_port() && !u.port().empty()) {
-    std::string_view p = u.port();
+std::optional<URLPieces> urlPieces(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u) return std::nullopt;
+  URLPieces out;
+  if (!u->scheme.empty()) out.scheme = u->scheme;
+  if (u->hasAuthority) out.host = u->host;
+  if (u->port && !u->port->empty()) {
+    std::string_view p = *u->port;
     std::uint32_t n = 0;
     auto r = std::from_chars(p.data(), p.data() + p.size(), n);
     // A port too large for any number is no URL the flows can answer.
     if (r.ec != std::errc() || r.ptr != p.data() + p.size()) return std::nullopt;
     out.port = n;
   }
-  out.path = std::string(u.encoded_path());
-  if (u.has_query()) out.query = std::string(u.encoded_query());
-  out.hasFragment = u.has_fragment();
+  out.path = u->path;
+  out.query = u->query;
+  out.hasFragment = u->fragment.has_value();
   return out;
 }
 

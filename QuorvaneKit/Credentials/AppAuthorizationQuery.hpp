@@ -14,7 +14,7 @@
 namespace quorvane::detail {
 
 // The components of a URL reference, as written (percent-encoded).
-struct URLParts {
+struct URLPieces {
   std::optional<std::string> scheme;
   std::optional<std::string> host;      // absent without an authority
   std::optional<std::uint32_t> port;    // absent when there is none or it is empty
@@ -24,7 +24,7 @@ struct URLParts {
 };
 
 // None when the text is no URL reference.
-std::optional<URLParts> urlParts(std::string_view url);
+std::optional<URLPieces> urlPieces(std::string_view url);
 
 struct QueryItem {
   std::string name;                  // percent-decoded

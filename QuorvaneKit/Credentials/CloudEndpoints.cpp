@@ -1,6 +1,6 @@
 #include "QuorvaneKit/Credentials/CloudEndpoints.hpp"
 
-#include <boost/url/parse.hpp>
+#include "QuorvaneKit/Client/HTTPSURL.hpp"
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -27,7 +27,7 @@ void decode(wire::In in, CloudEndpoints& e) {
   qstring read[2];
   for (int i = 0; i < 2; ++i) {
     wire::required(in, m[i], keys[i], read[i]);
-    if (read[i].empty() || !boost::urls::parse_uri_reference(read[i].view()))
+    if (read[i].empty() || !parseURL(read[i].view()))
       wire::fail(DecodingError::Kind::dataCorrupted, in.path, keys[i], "the text isn’t a URL");
   }
   e = CloudEndpoints{std::move(read[0]).str(), std::move(read[1]).str()};
