@@ -99,10 +99,10 @@ std::vector<std::shared_ptr<ScriptedWebAuthentication::Session>> ScriptedWebAuth
   return sessions_;
 }
 
-std::shared_ptr<ScriptedWebAuthentication::Session> ScriptedWebAuthentication::awaitSession() const {
+std::shared_ptr<ScriptedWebAuthentication::Session> ScriptedWebAuthentication::awaitSession(std::size_t index) const {
   std::unique_lock lock(mutex_);
-  made_.wait_for(lock, std::chrono::seconds(2), [&] { return !sessions_.empty(); });
-  return sessions_.empty() ? nullptr : sessions_.back();
+  made_.wait_for(lock, std::chrono::seconds(2), [&] { return sessions_.size() > index; });
+  return sessions_.size() > index ? sessions_[index] : nullptr;
 }
 
 }  // namespace quorvane::platform

@@ -64,8 +64,9 @@ class ScriptedWebAuthentication final : public WebAuthentication {
 
   // The sessions made so far, oldest first.
   std::vector<std::shared_ptr<Session>> sessions() const;
-  // The newest session, waiting up to two seconds for one to be made.
-  std::shared_ptr<Session> awaitSession() const;
+  // The session made `index`-th (from 0), waiting up to two seconds for it
+  // to be made; none when it is not made by then.
+  std::shared_ptr<Session> awaitSession(std::size_t index = 0) const;
 
  private:
   mutable std::mutex mutex_;

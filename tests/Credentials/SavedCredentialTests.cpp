@@ -1,0 +1,175 @@
+// Saved API credentials: the key and cloud forms read without knowing the
+// kind in advance, their redacted text, and the files they are kept in.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Credentials/SavedCredential.hpp"
+#include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+#include "support/TlsPeer.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CertificateSpec;
+using testing::TestCertificate;
+using testing::TestKey;
+
+template <class T>
+std::string printed(const T& x) {
+  std::ostringstream os;
+  os << x;
+  return os.str();
+}
+
+KeyCredential keyCredential() {
+  TestKey client = TestKey::p256();
+  TestKey server = TestKey::p256();
+  std::string key = client.privateKeyPEM() + TestCertificate::make(client, CertificateSpec{.commonName = "key"}).pem();
+  std::string cert = TestCertificate::make(server, CertificateSpec{}).pem();
+  return KeyCredential("192.0.2.7:8443", key, cert);
+}
+
+std::shared_ptr<CloudCredential> cloudCredential() {
+  // Whole seconds, as the stored form keeps them.
+  CloudDate expiry(std::chrono::duration<double>(std::floor((cloudNow() + std::chrono::hours(1)).time_since_epoch().count())));
+  return CloudCredential::make("app-id", CloudTokens{"SECRET-ACCESS", "SECRET-REFRESH", expiry});
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+  return info.st_mode & 0777;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-saved-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void expectInvalid(const std::function<void()>& f, std::string_view message) {
+  try {
+    f();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+    EXPECT_EQ(e.message(), message);
+  }
+}
+
+TEST(SavedCredential, ReadsEitherKind) {
+  KeyCredential key = keyCredential();
+  SavedCredential savedKey(key);
+  auto keyJSON = toJSON(savedKey);
+  EXPECT_EQ(keyJSON, toJSON(key));  // no wrapper
+  auto readKey = fromJSON<SavedCredential>(keyJSON);
+  ASSERT_TRUE(readKey.isKey());
+  EXPECT_EQ(*readKey.key(), key);
+  EXPECT_EQ(runTask(readKey.credential()->access()), key.lent());
+
+  auto cloud = cloudCredential();
+  SavedCredential savedCloud(cloud);
+  EXPECT_EQ(toJSON(savedCloud), toJSON(*cloud));
+  auto readCloud = fromJSON<SavedCredential>(toJSON(savedCloud));
+  ASSERT_TRUE(readCloud.isCloud());
+  EXPECT_EQ(readCloud.cloud()->clientID(), "app-id");
+  EXPECT_EQ(readCloud.cloud()->tokens().refreshToken, "SECRET-REFRESH");
+  // The cloud credential is shared, not copied: its renewals reach every holder.
+  EXPECT_EQ(savedCloud.credential().get(), static_cast<APICredential*>(cloud.get()));
+  cloud->adopt(CloudTokens{"other", "other", cloudNow()});
+  EXPECT_EQ(savedCloud.cloud()->tokens().accessToken, "other");
+}
+
+TEST(SavedCredential, RefusesOtherStoredForms) {
+  for (std::string_view json : {R"({"type":"client","host":"h","port":1,"server_fingerprint":"f","certificate":"c","private_key":"p"})",
+                                R"({"type":"local","key":"k","name":"n"})", R"({"type":"desktop","name":"n"})", R"({"type":"Key"})"})
+    expectInvalid([&] { fromJSON<SavedCredential>(json); }, "That isn’t an API credential.");
+  EXPECT_THROW(fromJSON<SavedCredential>(R"({"host":"h"})"), DecodingError);
+  EXPECT_THROW(fromJSON<SavedCredential>(R"({"type":1})"), DecodingError);
+  // The payload's own reader decides the rest.
+  EXPECT_THROW(fromJSON<SavedCredential>(R"({"type":"cloud","client_id":"a"})"), DecodingError);
+}
+
+TEST(SavedCredential, TextFormsHideEverySecret) {
+  KeyCredential key = keyCredential();
+  auto cloud = cloudCredential();
+  EXPECT_EQ(printed(SavedCredential(key)), "KeyCredential(192.0.2.7:8443, key: <redacted>)");
+  EXPECT_EQ(printed(SavedCredential(cloud)), "CloudCredential(app: app-id, tokens: <redacted>)");
+  std::string all = printed(SavedCredential(key)) + printed(SavedCredential(cloud)) + describe(SavedCredential(key)) +
+                    describe(SavedCredential(cloud)) + printed(cloud->tokens());
+  EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
+  EXPECT_EQ(all.find("PRIVATE KEY"), std::string::npos) << all;
+}
+
+TEST(SecretFiles, WrittenForThisUserAlone) {
+  TempDir dir;
+  fs::path file = dir.path() / "Quorvane" / "Credentials" / "cloud.json";
+  auto cloud = cloudCredential();
+  saveCredential(SavedCredential(cloud), file);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  EXPECT_EQ(modeOf(file.parent_path().parent_path()), 0700u);
+  EXPECT_EQ(loadSavedCredential(file).cloud()->tokens(), cloud->tokens());
+
+  // Written again over the old file, nothing left beside it.
+  saveCredential(SavedCredential(keyCredential()), file);
+  EXPECT_TRUE(loadSavedCredential(file).isKey());
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+  // A folder that others may enter is narrowed first.
+  fs::path open = dir.path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  writeSecretFile(open / "x", "secret");
+  EXPECT_EQ(modeOf(open), 0700u);
+  EXPECT_EQ(readSecretFile(open / "x"), "secret");
+}
+
+TEST(SecretFiles, NotReadWhenOthersCouldReadOrChangeThem) {
+  TempDir dir;
+  fs::path file = dir.path() / "c.json";
+  writeSecretFile(file, "{}");
+  for (auto extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write, fs::perms::others_write}) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
+    expectInvalid([&] { readSecretFile(file); }, "The credential file can be read or changed by others, so it isn’t used.");
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(file, dir.path() / "link.json");
+  expectInvalid([&] { readSecretFile(dir.path() / "link.json"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  fs::create_directory(dir.path() / "folder");
+  fs::permissions(dir.path() / "folder", fs::perms::owner_all);
+  expectInvalid([&] { readSecretFile(dir.path() / "folder"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  try {
+    readSecretFile(dir.path() / "missing.json");
+    ADD_FAILURE();
+  } catch (const CredentialError& e) {
+    EXPECT_EQ(e.reason(), CredentialError::Reason::unavailable);
+    EXPECT_EQ(e.message(), "The credential couldn’t be read.");
+    EXPECT_TRUE(e.underlying());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
