@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "QuorvaneKit/Client/HTTPSLanes.hpp"
+#include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+#include "TLSSupport.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+
+ClientCredential networkCredential(const TlsPeer& peer, std::string fingerprint = {}) {
+  return ClientCredential("127.0.0.1", peer.port(), fingerprint.empty() ? peer.fingerprint() : fingerprint,
+                          testIdentity().certificate, testIdentity().privateKey);
+}
+
+std::shared_ptr<QuorvaneClient> clientOf(const TlsPeer& peer, std::chrono::nanoseconds timeout = 10s, std::string fingerprint = {}) {
+  return std::make_shared<QuorvaneClient>(networkCredential(peer, std::move(fingerprint)), timeout, 4, 2);
+}
+
+awaitable<JSONValue> callMethod(std::shared_ptr<QuorvaneClient> client, std::string method) {
+  auto calling = client->call<JSONValue>(std::move(method));
+  co_return co_await std::move(calling);
+}
+
+awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, std::string method, std::string key) {
+  KeyedSender sender = client->keyed(std::move(key));
+  auto calling = sender.call<JSONValue>(std::move(method));
+  co_return co_await std::move(calling);
+}
+
+awaitable<ReplyMessage> sendOn(Lanes& lanes, RequestMessage message) {
+  auto sending = lanes.send(message);
+  co_return co_await std::move(sending);
+}
+
+// The peer's answer to a call: {"ok": {"type": <its type>, "data": <data>}}.
+TlsReply okReply(const TlsRequest& r, std::string_view data) {
+  std::string type = r.body.substr(r.body.find("\"type\":\"") + 8);
+  type = type.substr(0, type.find('"'));
+  return TlsReply::ok(R"({"ok":{"type":")" + type + R"(","data":)" + std::string(data) + "}}");
+}
+
+TEST(HTTPSLanes, ACallIsAPostOfItsMessageToTheRequestPath) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) {
+    if (r.body.find("getImage") != std::string::npos)
+      return TlsReply::ok(R"({"ok":{"type":"getImage"},"binary":{"media_type":"image/png","length":4}})" "\n" "\x89PNG");
+    return okReply(r, "[1,2]");
+  });
+  auto client = clientOf(peer);
+  ASSERT_TRUE(dynamic_cast<HTTPSLanes*>(&client->lanes()));
+  EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), fromJSON<JSONValue>("[1,2]"));
+  runTask(callKeyed(client, "setTaskPriority", "k1"));
+
+  auto download = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = c->download("getImage", JSONValue(JSONValue::Object{}));
+    co_return co_await std::move(downloading);
+  };
+  BinaryPayload image = runTask(download(client));
+  EXPECT_EQ(image.mediaType, "image/png");
+  EXPECT_EQ(image.data, "\x89PNG");
+
+  auto received = peer.received();
+  ASSERT_EQ(received.size(), 3u);
+  for (const auto& r : received) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/request");
+    EXPECT_EQ(r.header("content-type"), "application/x-quorvane-message");
+  }
+  EXPECT_EQ(received[0].body, "{\"type\":\"listWorkspaces\"}\n");
+  EXPECT_EQ(received[1].body, "{\"type\":\"setTaskPriority\",\"key\":\"k1\"}\n");
+  EXPECT_EQ(received[2].body, "{\"type\":\"getImage\",\"args\":{}}\n");
+  // The transfer went over a connection of its own.
+  EXPECT_EQ(received[0].connection, received[1].connection);
+  EXPECT_NE(received[2].connection, received[0].connection);
+}
+
+TEST(HTTPSLanes, StatusesOtherThan200AreRefusals) {
+  TlsPeer peer;
+  struct Case {
+    int status;
+    std::string body;
+    std::string code, message;
+  };
+  const Case cases[] = {
+      {204, "", "http204", "The server refused the request (204)."},
+      {502, "", "http502", "The server refused the request (502)."},
+      {500, "Something broke.", "http500", "Something broke."},
+      {500, "   ", "http500", "   "},
+      {401, "Who are you?", "http401", "Who are you?"},
+      {302, "moved", "http302", "moved"},
+      {503, "bad \xff byte", "http503", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    peer.route("request", [&c](const TlsRequest&) {
+      TlsReply r = TlsReply::withStatus(c.status, c.body);
+      if (c.status == 302) r.headers.emplace_back("Location", "/elsewhere");
+      return r;
+    });
+    auto client = clientOf(peer);
+    auto task = spawnTask(callKeyed(client, "listWorkspaces", "k"));
+    expectFailure<ServerError>(task, [&](const ServerError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_FALSE(e.field());
+    });
+  }
+  // A refusal is never resent, keyed or not.
+  EXPECT_EQ(peer.requests("request"), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(peer.requests("elsewhere"), 0);
+}
+
+TEST(HTTPSLanes, TransportFailuresOfCalls) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) {
+    if (r.body.find("stall") != std::string::npos) return TlsReply::never();
+    return TlsReply::ok("{\"ok\":{\"type\":\"split\",\"data\":1}}\nleft over");
+  });
+  {
+    // A reply body that does not split into a header and its payload.
+    auto task = spawnTask(callMethod(clientOf(peer), "split"));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The server’s reply couldn’t be read.");
+    });
+  }
+  {
+    // A server that stalls after the request was written.
+    auto task = spawnTask(callMethod(clientOf(peer, 300ms), "stall"));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The request timed out.");
+    });
+  }
+  {
+    // A server that is not the one the credential pins: nothing is sent,
+    // even as a keyed call is attempted three times.
+    int before = peer.requestsTotal();
+    auto task = spawnTask(callKeyed(clientOf(peer, 10s, TestKey::p256().fingerprint()), "listWorkspaces", "k"));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
+    });
+    EXPECT_EQ(peer.requestsTotal(), before);
+    EXPECT_EQ(peer.handshakesFailed(), 3);
+  }
+}
+
+TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
+  TlsPeer peer;
+  std::mutex mutex;
+  std::condition_variable release;
+  bool open = false;
+  peer.route("request", [&](const TlsRequest& r) {
+    if (r.body.find("uploadImage") != std::string::npos) return TlsReply::never();
+    std::unique_lock lock(mutex);
+    release.wait(lock, [&] { return open; });
+    return okReply(r, "null");
+  });
+  auto lanes = HTTPSLanes::make(networkCredential(peer), 10, 4, 2);
+  ASSERT_EQ(lanes->transfers().size(), 2u);
+  EXPECT_EQ(lanes->requests().connectionsPerHost(), 4);
+  EXPECT_EQ(lanes->transfers()[0]->connectionsPerHost(), 1);
+
+  // An ordinary call never counts.
+  auto ordinary = spawnTask(sendOn(*lanes, RequestMessage::init("listWorkspaces", std::nullopt)));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requestsTotal() == 1; }));
+  EXPECT_EQ(lanes->busy(), (std::vector<int>{0, 0}));
+
+  std::vector<TaskHandle<ReplyMessage>> transfers;
+  transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt))));
+  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{1, 0}; }));
+  transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("readDatabaseExport", std::nullopt))));
+  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{1, 1}; }));
+  // A tie goes to the lower index.
+  transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt))));
+  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{2, 1}; }));
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  release.notify_all();
+  EXPECT_NO_THROW(ordinary.get());
+  for (auto& t : transfers) EXPECT_NO_THROW(t.get());
+  EXPECT_EQ(lanes->busy(), (std::vector<int>{0, 0}));
+
+  // A failed transfer gives its count back.
+  auto short_ = HTTPSLanes::make(networkCredential(peer), 0.2, 1, 2);
+  auto failing = spawnTask(sendOn(*short_, RequestMessage::init("uploadImage", std::nullopt)));
+  EXPECT_THROW(failing.get(), TransportError);
+  EXPECT_EQ(short_->busy(), (std::vector<int>{0, 0}));
+}
+
+TEST(HTTPSLanes, ACredentialWithoutAccessFailsBeforeAnyCount) {
+  auto lanes = HTTPSLanes::make(ClientCredential::local("Tests", std::nullopt, std::nullopt), 10, 1, 1);
+  auto task = spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt)));
+  expectFailure<CredentialError>(task, [](const CredentialError& e) {
+    EXPECT_EQ(e.message(), "A local client connects through the server’s socket.");
+  });
+  EXPECT_EQ(lanes->busy(), (std::vector<int>{0}));
+}
+
+}  // namespace
+}  // namespace quorvane
