@@ -1,11 +1,10 @@
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
 
-#include <boost/url/parse.hpp>
-
-#include <charconv>
+#include <algorithm>
 #include <ostream>
 
 #include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Client/HTTPSURL.hpp"
 #include "QuorvaneKit/Credentials/ClientIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -24,27 +23,23 @@ CredentialError invalid(std::string_view message) { return CredentialError(Crede
 
 std::string checkServerAddress(std::string_view address) {
   std::string text = address.find("://") != std::string_view::npos ? std::string(address) : "https://" + std::string(address);
-  auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) throw invalid(notAnAddressExample);
-  const auto& url = *parsed;
+  auto url = parseURL(text);
+  if (!url) throw invalid(notAnAddressExample);
   static constexpr std::string_view paths[] = {"", "/", "/api/invoke", "/api/agent", "/api/docs"};
-  bool knownPath = false;
-  for (auto p : paths) knownPath = knownPath || url.encoded_path() == p;
-  if (url.scheme() != "https" || url.has_userinfo() || url.has_query() || url.has_fragment() || url.encoded_host().empty() ||
+  bool knownPath = std::find(std::begin(paths), std::end(paths), url->path) != std::end(paths);
+  if (url->scheme != "https" || !url->hasAuthority || url->userinfo || url->query || url->fragment || url->host.empty() ||
       !knownPath)
     throw invalid(notAnAddressExample);
-  std::string_view port = url.port();
-  if (!url.has_port() || port.empty()) throw invalid(noPort);
-  unsigned number = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (ec != std::errc() || end != port.data() + port.size() || number > 65535) throw invalid(notAnAddress);
-  return std::string(url.encoded_host()) + ":" + std::to_string(number);
+  if (!url->port || url->port->empty()) throw invalid(noPort);
+  auto port = url->portNumber();
+  if (!port) throw invalid(notAnAddress);
+  return url->host + ":" + std::to_string(*port);
 }
 
 KeyCredential::KeyCredential(std::string_view host, std::string key, std::string cert) {
   std::string address = checkServerAddress(host);
   std::string base = "https://" + address;
-  if (!boost::urls::parse_uri(base)) throw invalid(notAnAddress);
+  if (!parseURL(base)) throw invalid(notAnAddress);
   MutualTLS tls = parseKeyBundle(key + "\n" + cert);
   host_ = std::move(address);
   key_ = std::move(key);
