@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "QuorvaneKit/Client/HTTPSSession.hpp"
+#include "QuorvaneKit/Client/SessionDelegate.hpp"
 #include "TLSSupport.hpp"
 
 namespace quorvane {
@@ -288,6 +289,47 @@ TEST(Sender, TheConnectionLimitPerHostHolds) {
     EXPECT_EQ(peer.connectionsAccepted(), limit);
     EXPECT_EQ(most.load(), limit);
   }
+}
+
+TEST(Sender, AWaitForAConnectionCanBeCancelled) {
+  TlsPeer peer;
+  peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
+  peer.route("request", [](const TlsRequest&) { return TlsReply::ok("free again"); });
+  Sender sender(1);
+  Access access = pinnedAccess(peer);
+  auto holding = spawnTask(sendTo(sender, access, "stall", {}, 0.5));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("stall") == 1; }));
+  auto waiting = spawnTask(sendTo(sender, access, "request"));
+  EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
+  waiting.cancel();
+  ASSERT_EQ(waiting.result().wait_for(2s), std::future_status::ready);
+  EXPECT_THROW(waiting.get(), CancellationError);
+  EXPECT_THROW(holding.get(), TransportError);
+  // The one connection the limit allows is there for the next request.
+  EXPECT_EQ(runTask(sendTo(sender, access, "request")).body, "free again");
+  EXPECT_EQ(peer.requests("request"), 1);
+}
+
+TEST(Sender, TheDelegateDecidesByTheServersOwnKeyAlone) {
+  TestKey key = TestKey::p256();
+  TestCertificate own = TestCertificate::make(key, CertificateSpec{});
+  TestCertificate other = TestCertificate::make(TestKey::p256(), CertificateSpec{});
+  SessionDelegate delegate(pinning({key.fingerprint()}));
+  EXPECT_TRUE(delegate.identity());
+  EXPECT_TRUE(delegate.trustsServer({own.der(), other.der()}));
+  EXPECT_FALSE(delegate.refused());
+  EXPECT_FALSE(delegate.trustsServer({other.der(), own.der()}));
+  EXPECT_TRUE(delegate.refused());
+  // Once refused, always refused, though the next server is trusted.
+  EXPECT_TRUE(delegate.trustsServer({own.der()}));
+  EXPECT_TRUE(delegate.refused());
+
+  SessionDelegate empty(pinning({key.fingerprint()}));
+  EXPECT_FALSE(empty.trustsServer({}));
+  EXPECT_TRUE(empty.refused());
+  SessionDelegate plain(std::nullopt);
+  EXPECT_FALSE(plain.identity());
+  EXPECT_FALSE(plain.trusted());
 }
 
 TEST(Sender, AConnectionTheServerClosedIsNotReused) {
