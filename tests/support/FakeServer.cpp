@@ -43,7 +43,15 @@ FakeServer::FakeServer(std::string path) : peer_(TestPeer::at(std::move(path))) 
   peer_->onCall([this](const PeerRequest& r) { return answer(r); });
 }
 
-FakeServer::~FakeServer() { peer_->stop(); }
+FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  // Answers waiting out their latency give up at once.
+  stopping_.notify_all();
+  peer_->stop();
+}
 
 void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain) const {
   std::filesystem::path folder = group / "Files";
@@ -384,7 +392,10 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
       reply = answerLocked(method, args);
     }
   }
-  if (latency.count() > 0) std::this_thread::sleep_for(latency);
+  if (latency.count() > 0) {
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, latency, [this] { return stopped_; });
+  }
   return reply;
 }
 

@@ -13,6 +13,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -158,6 +159,8 @@ class FakeServer {
 
   std::unique_ptr<TestPeer> peer_;
   mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
   std::int64_t nextID_ = 1;
   std::int64_t clock_ = 1750000000;
   std::map<std::int64_t, Workspace> workspaces_;
