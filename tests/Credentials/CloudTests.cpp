@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
 #include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Client/Errors.hpp"
@@ -598,6 +601,34 @@ TEST_F(SignInTest, EveryEndOfTheSheetEndsTheCall) {
     expectCredentialError([&] { task.get(); }, CredentialError::Reason::denied, "The app wasn’t connected.");
     EXPECT_TRUE(session->cancelled());
   }
+}
+
+// The whole sign-in on the desktop session: a stand-in for xdg-open gets the
+// page's URL, and the redirect comes back the way the application's scheme
+// handler hands it on.
+TEST_F(CloudTest, SignsInThroughTheDesktopBrowser) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "quorvane-signin-XXXXXX").string();
+  fs::path dir = ::mkdtemp(pattern.data());
+  fs::path opener = dir / "opener", opened = dir / "opened";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp' && mv '" << opened.string() << ".tmp' '"
+           << opened.string() << "'\n";
+  }
+  fs::permissions(opener, fs::perms::owner_all);
+  platform::DesktopWebAuthentication web({opener.string(), dir / "rendezvous"});
+
+  auto task = spawnTask(CloudCredential::authorize("app-id", "myapp://signed-in", platform::PresentationAnchor{}, endpoints(), web));
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(opened);
+  std::string url((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(url.starts_with(peer_.baseURL() + "/account/authorize?")) << url;
+  EXPECT_TRUE(platform::deliverWebAuthenticationCallback(redirectFor(url, "myapp://signed-in"), dir / "rendezvous"));
+  ASSERT_EQ(task.result().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(task.get()->tokens().accessToken, "access-2");
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace
