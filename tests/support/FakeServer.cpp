@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace quorvane::testing {
@@ -266,6 +267,11 @@ void FakeServer::setAutomationsSupported(bool supported) {
   automationsSupported_ = supported;
 }
 
+void FakeServer::setSaveRewrite(std::function<std::string(const std::string&)> rewrite) {
+  std::lock_guard lock(mutex_);
+  saveRewrite_ = std::move(rewrite);
+}
+
 void FakeServer::failNext(std::string method, std::string code, std::string message, int times) {
   std::lock_guard lock(mutex_);
   failures_[std::move(method)] = Failure{std::move(code), std::move(message), times};
@@ -409,6 +415,12 @@ PeerReply FakeServer::answerLocked(const std::string& method, const json::object
   if (method == "documentation") return PeerReply::ok(method, json::object{{"documentation", documentation_}});
   if (method == "listChanges") return changesSince(args);
 
+  static const std::set<std::string, std::less<>> known = {
+      "listDocumentFolders", "listDocuments", "getDocumentFile", "listDocumentFolderProperties", "listTableRows",
+      "listAutomations", "saveDocumentFile", "renameDocument", "moveDocument", "deleteDocument", "createDocumentFolder",
+      "renameDocumentFolder", "moveDocumentFolder", "deleteDocumentFolder", "createAutomation", "updateAutomation",
+      "moveAutomation", "deleteAutomation"};
+  if (!known.count(method)) return badRequest("unknown command: " + method);
   if (!workspace) return badRequest("workspace_id is required.");
   if (!workspaces_.count(*workspace) || workspaces_.at(*workspace).deleted) return notFound();
 
@@ -460,6 +472,166 @@ PeerReply FakeServer::answerLocked(const std::string& method, const json::object
     for (const auto& [id, a] : automations_)
       if (a.workspace == *workspace) out.push_back(automationJSON(a));
     return PeerReply::ok(method, out);
+  }
+  return answerWrite(method, *workspace, args);
+}
+
+json::value FakeServer::documentRecordJSON(const Document& d) const {
+  json::object o{{"id", d.id},         {"revision", d.revision}, {"workspace_id", d.workspace}, {"deleted", d.deleted},
+                 {"title", d.title},   {"contents", d.text},     {"modified", d.modified},      {"pinned", false},
+                 {"locked", d.locked}};
+  if (d.folder) o["folder_id"] = *d.folder;
+  return o;
+}
+
+namespace {
+
+std::optional<std::string> stringOf(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
+}
+
+}  // namespace
+
+PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t workspace, const json::object& args) {
+  auto findDocument = [&]() -> Document* {
+    auto id = integer(args, "document_id");
+    auto it = id ? documents_.find(*id) : documents_.end();
+    if (it == documents_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
+    return &it->second;
+  };
+  auto findFolder = [&](std::string_view key) -> Folder* {
+    auto id = integer(args, key);
+    auto it = id ? folders_.find(*id) : folders_.end();
+    if (it == folders_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
+    return &it->second;
+  };
+  auto findAutomation = [&]() -> Automation* {
+    auto id = integer(args, "automation_id");
+    auto it = id ? automations_.find(*id) : automations_.end();
+    if (it == automations_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
+    return &it->second;
+  };
+
+  if (method == "saveDocumentFile") {
+    auto contents = stringOf(args, "contents");
+    const json::value* target = args.if_contains("target");
+    if (!contents || !target || !target->is_object()) return badRequest("target and contents are required.");
+    const json::object& t = target->get_object();
+    std::string kept = saveRewrite_ ? saveRewrite_(*contents) : *contents;
+    Document* d = nullptr;
+    if (stringOf(t, "kind") == "document") {
+      auto id = integer(t, "document_id");
+      auto it = id ? documents_.find(*id) : documents_.end();
+      if (it == documents_.end() || it->second.deleted || it->second.workspace != workspace) return notFound();
+      d = &it->second;
+      d->text = std::move(kept);
+      ++d->revision;
+      d->modified = tick();
+    } else if (stringOf(t, "kind") == "new") {
+      auto name = stringOf(t, "name");
+      if (!name) return badRequest("name is required.");
+      if (name->size() < 4 || name->substr(name->size() - 3) != ".md")
+        return PeerReply::ok(method, json::object{{"outcome", "ineligible"}, {"reason", "Only Markdown files become documents."}});
+      std::int64_t id = nextID_++;
+      documents_[id] = Document{id, 1, workspace, integer(t, "folder_id"), name->substr(0, name->size() - 3), std::move(kept), tick()};
+      d = &documents_[id];
+    } else {
+      return badRequest("unknown target.");
+    }
+    logChange("document", d->id, workspace);
+    json::object file{{"document_id", d->id}, {"revision", d->revision}, {"contents", d->text}};
+    return PeerReply::ok(method, json::object{{"outcome", "saved"}, {"file", file}});
+  }
+  if (method == "renameDocument" || method == "moveDocument" || method == "deleteDocument") {
+    Document* d = findDocument();
+    if (!d) return notFound();
+    if (method == "renameDocument") {
+      auto title = stringOf(args, "title");
+      if (!title) return badRequest("title is required.");
+      d->title = *title;
+    } else if (method == "moveDocument") {
+      auto folder = integer(args, "folder_id");
+      if (folder && !findFolder("folder_id")) return notFound();
+      d->folder = folder;
+    } else {
+      d->deleted = true;
+    }
+    ++d->revision;
+    d->modified = tick();
+    logChange("document", d->id, workspace, d->deleted);
+    return PeerReply::ok(method, documentRecordJSON(*d));
+  }
+  if (method == "createDocumentFolder") {
+    auto title = stringOf(args, "title");
+    if (!title) return badRequest("title is required.");
+    auto parent = integer(args, "parent_id");
+    if (parent && !findFolder("parent_id")) return notFound();
+    std::int64_t id = nextID_++;
+    folders_[id] = Folder{id, 1, workspace, parent, *title, 0, false};
+    tick();
+    logChange("documentFolder", id, workspace);
+    return PeerReply::ok(method, folderJSON(folders_[id]));
+  }
+  if (method == "renameDocumentFolder" || method == "moveDocumentFolder" || method == "deleteDocumentFolder") {
+    Folder* f = findFolder("folder_id");
+    if (!f) return notFound();
+    if (method == "renameDocumentFolder") {
+      auto title = stringOf(args, "title");
+      if (!title) return badRequest("title is required.");
+      f->title = *title;
+    } else if (method == "moveDocumentFolder") {
+      auto parent = integer(args, "parent_id");
+      if (parent && (!findFolder("parent_id") || *parent == f->id)) return badRequest("That folder can’t go there.");
+      f->parent = parent;
+    } else {
+      f->deleted = true;
+    }
+    ++f->revision;
+    tick();
+    logChange("documentFolder", f->id, workspace, f->deleted);
+    if (method == "moveDocumentFolder") {
+      // Answered with the folders of the workspace, as they stand now.
+      json::array out;
+      for (const auto& [id, other] : folders_)
+        if (other.workspace == workspace) out.push_back(folderJSON(other));
+      return PeerReply::ok(method, out);
+    }
+    return PeerReply::ok(method, folderJSON(*f));
+  }
+  if (method == "createAutomation") {
+    if (!automationsSupported_) return badRequest("unknown command: " + method);
+    auto name = stringOf(args, "name");
+    auto script = stringOf(args, "script");
+    if (!name || !script) return badRequest("name and script are required.");
+    std::int64_t id = nextID_++;
+    std::int64_t now = tick();
+    automations_[id] = Automation{id, 1, workspace, *name, *script, now, now};
+    logChange("automation", id, workspace);
+    return PeerReply::ok(method, automationJSON(automations_[id]));
+  }
+  if (method == "updateAutomation" || method == "moveAutomation" || method == "deleteAutomation") {
+    if (!automationsSupported_) return badRequest("unknown command: " + method);
+    Automation* a = findAutomation();
+    if (!a) return notFound();
+    if (method == "updateAutomation") {
+      auto name = stringOf(args, "name");
+      auto script = stringOf(args, "script");
+      if (!name || !script) return badRequest("name and script are required.");
+      a->name = *name;
+      a->script = *script;
+    } else if (method == "moveAutomation") {
+      auto to = integer(args, "to_workspace_id");
+      if (!to || !workspaces_.count(*to) || workspaces_.at(*to).deleted) return notFound();
+      a->workspace = *to;
+    } else {
+      a->deleted = true;
+    }
+    ++a->revision;
+    a->modified = tick();
+    logChange("automation", a->id, a->workspace, a->deleted);
+    return PeerReply::ok(method, automationJSON(*a));
   }
   return badRequest("unknown command: " + method);
 }

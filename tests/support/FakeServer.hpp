@@ -4,7 +4,7 @@
 // benchmarks and for trying the `quorvane-files` command by hand. It keeps
 // workspaces, document folders, documents with their text, table folders
 // with properties and cells, automations and the documentation text in
-// memory, answers the calls the extension makes, and logs every change in a
+// memory, answers the calls the extension makes (reads and writes), and logs every change in a
 // change feed whose cursor moves on with each one. It speaks through
 // TestPeer (plain POSIX and Boost.JSON), never through the client's own
 // framing or coding.
@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,8 @@ class FakeServer {
   std::int64_t revision(std::int64_t document) const;
 
   // ---- Behaviour. ----
+  // Saves keep what this makes of the text sent (by default the text itself).
+  void setSaveRewrite(std::function<std::string(const std::string&)> rewrite);
   // Without automations the server refuses "listAutomations" as an unknown command.
   void setAutomationsSupported(bool supported);
   // The next `times` calls of `method` are refused with this code and message.
@@ -151,6 +154,8 @@ class FakeServer {
   PeerReply answer(const PeerRequest& request);
   PeerReply answerLocked(const std::string& method, const boost::json::object& args);
   PeerReply changesSince(const boost::json::object& args);
+  PeerReply answerWrite(const std::string& method, std::int64_t workspace, const boost::json::object& args);
+  boost::json::value documentRecordJSON(const Document& d) const;
   boost::json::value workspaceJSON(const Workspace& w) const;
   boost::json::value folderJSON(const Folder& f) const;
   boost::json::value documentJSON(const Document& d) const;
@@ -174,6 +179,7 @@ class FakeServer {
   std::optional<std::map<std::int64_t, Document>> heldDocuments_;
   bool automationsSupported_ = true;
   std::map<std::string, Failure, std::less<>> failures_;
+  std::function<std::string(const std::string&)> saveRewrite_;
   std::chrono::microseconds latency_{0};
   std::map<std::string, int, std::less<>> calls_;
   std::map<std::string, std::vector<boost::json::object>, std::less<>> arguments_;
