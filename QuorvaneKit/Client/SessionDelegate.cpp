@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::string_view unusableIdentity = "The certificate and private key can’t be used.";
 
+// OpenSSL is set up before main, ahead of the library's threads: its own
+// clean-up at exit then runs after those threads have ended and given back
+// what OpenSSL keeps for each of them.
+const bool sslReady = OPENSSL_init_ssl(0, nullptr) == 1;
+
 bool isAddress(std::string_view host) {
   std::string text(host);
   unsigned char buffer[sizeof(in6_addr)];

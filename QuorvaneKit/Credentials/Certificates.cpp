@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include <ctime>
@@ -11,6 +12,12 @@
 #include "QuorvaneKit/Credentials/CertificatesOpenSSL.hpp"
 
 namespace quorvane {
+
+namespace {
+// Set up before main, ahead of the library's threads, so that OpenSSL's
+// clean-up at exit comes after they have ended.
+const bool cryptoReady = OPENSSL_init_crypto(0, nullptr) == 1;
+}  // namespace
 
 // ------------------------------------------------------------------ DER
 

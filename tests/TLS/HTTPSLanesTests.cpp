@@ -144,7 +144,7 @@ TEST(HTTPSLanes, TransportFailuresOfCalls) {
       EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
     });
     EXPECT_EQ(peer.requestsTotal(), before);
-    EXPECT_EQ(peer.handshakesFailed(), 3);
+    EXPECT_TRUE(peer.waitFor([&] { return peer.handshakesFailed() == 3; })) << peer.handshakesFailed();
   }
 }
 
