@@ -34,7 +34,8 @@ class HTTPSSession {
   const std::shared_ptr<SessionDelegate>& delegate() const { return delegate_; }
 
   // One request and its answer, whatever the status. Throws LoadingError,
-  // or CancellationError when the calling task is cancelled.
+  // or CancellationError when the calling task is cancelled. The request
+  // stays alive until the returned operation ends.
   awaitable<Answer> perform(const HTTPRequest& request);
 
   // Running requests finish; their connections, and the idle ones now,

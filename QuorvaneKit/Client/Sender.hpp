@@ -45,7 +45,8 @@ class Sender final {
   // Sends the request (built from the same access) on the session for the
   // access's TLS settings. Throws TransportError (didNotRun when the request
   // certainly did not reach the server), CredentialError (the identity
-  // cannot be made) or CancellationError.
+  // cannot be made) or CancellationError. Both arguments stay alive until
+  // the returned operation ends.
   awaitable<Answer> send(const HTTPRequest& request, const Access& access);
 
   // The kept session, if any (tests and benchmarks).
