@@ -15,6 +15,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <openssl/crypto.h>
 
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,10 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenSSL first, its configuration loaded here: its clean-up at exit then
+  // comes after the library's threads (which hold OpenSSL state of their
+  // own) have been joined.
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
   Options o;
   int i = 1;
   for (; i < argc; ++i) {

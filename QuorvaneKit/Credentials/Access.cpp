@@ -2,6 +2,9 @@
 
 #include <boost/url/parse.hpp>
 
+#include <ostream>
+
+#include "QuorvaneKit/Credentials/TextForms.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -55,7 +58,14 @@ void hashInto(wire::Hasher& h, const Access& a) {
   if (a.tls) hashInto(h, *a.tls);
 }
 
-std::ostream& operator<<(std::ostream& os, const Access& a) { return os << describe(a); }
+// Header values may carry a bearer token: only the names show.
+std::ostream& operator<<(std::ostream& os, const Access& a) {
+  os << "Access(" << a.baseURL << ", headers: ";
+  std::vector<std::string> names;
+  for (const auto& entry : a.headers) names.push_back(entry.first);
+  textform::strings(os, names);
+  return os << ", tls: " << (a.tls ? "<redacted>" : "none") << ')';
+}
 
 }  // namespace quorvane
 

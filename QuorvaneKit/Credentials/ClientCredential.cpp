@@ -230,13 +230,15 @@ void hashInto(wire::Hasher& h, const ClientCredential& c) {
   h.bytes(c.privateKey());
 }
 
-std::ostream& operator<<(std::ostream& os, const ClientCredential& c) { return os << describe(c); }
+// Shown by its kind: desktop first, then local, else the network server.
+std::ostream& operator<<(std::ostream& os, const ClientCredential& c) {
+  if (c.desktop()) return os << "ClientCredential(desktop: " << c.desktop()->name << ')';
+  if (c.local()) return os << "ClientCredential(local: " << c.local()->name << ", key: <redacted>)";
+  return os << "ClientCredential(" << c.host() << ':' << c.port() << ", privateKey: <redacted>)";
+}
 
 std::ostream& operator<<(std::ostream& os, const ClientCredential::Local& l) {
-  os << "Local(name: " << l.name << ", key: <redacted>";
-  if (l.socket) os << ", socket: " << *l.socket;
-  if (l.deviceName) os << ", device: " << *l.deviceName;
-  return os << ')';
+  return os << "Local(name: " << l.name << ", key: <redacted>)";
 }
 
 std::ostream& operator<<(std::ostream& os, const ClientCredential::Desktop& d) { return os << "Desktop(name: " << d.name << ')'; }

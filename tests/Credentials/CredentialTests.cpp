@@ -266,5 +266,28 @@ TEST_F(AutoCredential, BothRefusingGivesTheDesktopError) {
   expectCredentialError([&] { find(); }, "Desktop says no.", CredentialError::Reason::refused);
 }
 
+TEST(ClientCredential, TextForms) {
+  auto print = [](const auto& v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+  };
+  auto local = fromJSON<ClientCredential>(R"({"type":"local","key":"SECRET-KEY","name":"Notes","device_name":"Desk"})");
+  EXPECT_EQ(print(ClientCredential("192.0.2.1", 8443, "f", "CERT", "SECRET")),
+            "ClientCredential(192.0.2.1:8443, privateKey: <redacted>)");
+  EXPECT_EQ(print(local), "ClientCredential(local: Notes, key: <redacted>)");
+  EXPECT_EQ(print(*local.local()), "Local(name: Notes, key: <redacted>)");
+  EXPECT_EQ(print(ClientCredential::desktop("Quorvane")), "ClientCredential(desktop: Quorvane)");
+
+  Access access{"https://192.0.2.1:8443", {{"X-B", "b-SECRET"}, {"Authorization", "Bearer SECRET"}}, std::nullopt};
+  EXPECT_EQ(print(access), R"(Access(https://192.0.2.1:8443, headers: ["Authorization", "X-B"], tls: none))");
+  access.headers.clear();
+  access.tls = MutualTLS{"CERT", "SECRET", {}};
+  EXPECT_EQ(print(access), "Access(https://192.0.2.1:8443, headers: [], tls: <redacted>)");
+  EXPECT_EQ(print(*access.tls), "MutualTLS(privateKey: <redacted>, servers: [])");
+  access.tls->serverFingerprints = {"ab", "cd"};
+  EXPECT_EQ(print(*access.tls), R"(MutualTLS(privateKey: <redacted>, servers: ["ab", "cd"]))");
+}
+
 }  // namespace
 }  // namespace quorvane

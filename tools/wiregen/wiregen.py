@@ -144,6 +144,7 @@ class Decl:
         self.mode = None          # unions: tag | adjacent
         self.keys = []            # unions: [K] or [K, V]
         self.boxed = False
+        self.printed = False      # its text form is hand-written
         self.header = None        # extern
         self.shape = None         # extern: object | value
         self.nested = []
@@ -201,7 +202,9 @@ def parse_file(path, rel):
                 elif head == "record":
                     cur = Decl("record", toks[1][1], rel, where)
                     for t in toks[2:]:
-                        raise SchemaError("%s: unknown record flag %s" % (where, t[1]))
+                        if t[1] != "printed":
+                            raise SchemaError("%s: unknown record flag %s" % (where, t[1]))
+                        cur.printed = True
                 elif head == "union":
                     cur = Decl("union", toks[1][1], rel, where)
                     rest = toks[2:]
@@ -665,6 +668,8 @@ class Emitter:
     def common_tail(self, d):
         q = d.cpp()
         out = self.c
+        if getattr(d, "printed", False):
+            return
         out.append("std::ostream& operator<<(std::ostream& os, const %s& x) { return wire::print(os, x); }" % q)
         out.append("")
 
