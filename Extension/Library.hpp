@@ -30,6 +30,7 @@
 #include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
 
@@ -178,6 +179,33 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
   awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
 
+  // Write rules. A destination is where a document or document folder is
+  // to live: a workspace, and a folder of it or its top level.
+  struct Destination {
+    std::int64_t workspaceID = 0;
+    std::optional<std::int64_t> folderID;
+  };
+  awaitable<Destination> checkDestination(Node parent);
+  // The item of the container with exactly this file name, or none.
+  awaitable<FileItemPtr> existingItem(std::string name, Node container);
+  // Refuses when the document has values in its folder's table.
+  awaitable<void> checkTableEmpty(DocumentSummary summary, std::int64_t workspaceID);
+
+  // Writes: the item to show, and whether the platform must fetch its
+  // contents again instead of keeping the bytes it has.
+  struct Written {
+    FileItemPtr item;
+    bool fetchContent = false;
+  };
+  awaitable<Written> create(Node parent, std::string name, bool isFolder, std::optional<std::string> contents,
+                            bool mayAlreadyExist);
+  // The one way a document's text reaches the server.
+  awaitable<DocumentFile> saveDocument(std::int64_t workspaceID, DocumentFileTarget target, std::string text);
+  awaitable<Written> modify(Node node, std::optional<Node> parent, std::optional<std::string> name,
+                            std::optional<std::string> contents);
+  // An item that is gone already counts as deleted.
+  awaitable<void> delete_(Node node, bool recursive);
+
   // ---- Cache maintenance for the write path (on the actor). ----
   void dropSnapshot(std::int64_t workspaceID) { snapshots_.erase(workspaceID); }
   void dropAutomations(std::int64_t workspaceID) { automationLists_.erase(workspaceID); }
@@ -209,6 +237,13 @@ class Library : public std::enable_shared_from_this<Library> {
   // The workspace is listed and its automations are available.
   awaitable<void> checkAutomationsOf(std::int64_t workspaceID);
   awaitable<Contents> documentContents(std::int64_t id);
+  // The write paths of each kind of item.
+  awaitable<Written> modifyFolder(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name);
+  awaitable<Written> modifyDocument(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name,
+                                    std::optional<std::string> contents);
+  awaitable<Written> modifyAutomation(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name,
+                                      std::optional<std::string> contents);
+  awaitable<void> deleteItem(Node node, bool recursive);
 
   boost::asio::any_io_executor strand_;
   const std::shared_ptr<QuorvaneClient> client_;

@@ -4,6 +4,7 @@
 #include <future>
 #include <sstream>
 
+#include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane::host {
@@ -90,6 +91,21 @@ struct ContentsAnswer {
   std::optional<std::filesystem::path> file;
   fp::ItemPtr item;
   std::optional<fp::Error> error;
+};
+
+struct WriteAnswer {
+  fp::ItemPtr item;
+  bool fetchContent = false;
+  std::optional<fp::Error> error;
+};
+
+// Removes a handed-over contents file when the request is done with it.
+struct RemovedAfterwards {
+  std::optional<std::filesystem::path> file;
+  ~RemovedAfterwards() {
+    std::error_code ec;
+    if (file) std::filesystem::remove(*file, ec);
+  }
 };
 
 }  // namespace
@@ -186,6 +202,53 @@ std::optional<fp::SyncAnchor> ExtensionHost::changes(const fp::ItemIdentifier& c
     throw *answer.error;
   }
   return answer.anchor;
+}
+
+std::filesystem::path ExtensionHost::handOver(std::string_view bytes) {
+  std::filesystem::path folder = fp::Manager::temporaryRoot() / "host";
+  fp::ensurePrivateFolder(fp::Manager::temporaryRoot());
+  fp::ensurePrivateFolder(folder);
+  std::filesystem::path file = folder / fp::uuidString();
+  fp::writeNewFile(file, bytes);
+  return file;
+}
+
+ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::optional<std::string> contents,
+                                             std::uint64_t options) {
+  RemovedAfterwards handed;
+  if (contents) handed.file = handOver(*contents);
+  auto arrival = std::make_shared<Arrival<WriteAnswer>>();
+  auto copy = std::make_shared<fp::PlainItem>(itemTemplate.itemIdentifier(), itemTemplate.parentItemIdentifier(),
+                                              itemTemplate.filename(), itemTemplate.contentType());
+  auto progress = extension_->createItem(copy, 0, handed.file, options,
+                                         [arrival](fp::ItemPtr item, std::uint64_t, bool fetch, std::optional<fp::Error> error) {
+                                           arrival->deliver(WriteAnswer{std::move(item), fetch, std::move(error)});
+                                         });
+  WriteAnswer answer = arrival->wait(limit_, progress);
+  if (answer.error) throw *answer.error;
+  return Written{std::move(answer.item), answer.fetchContent};
+}
+
+ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents) {
+  RemovedAfterwards handed;
+  if (contents) handed.file = handOver(*contents);
+  auto arrival = std::make_shared<Arrival<WriteAnswer>>();
+  fp::ItemVersion base = item->itemVersion();
+  auto progress = extension_->modifyItem(std::move(item), std::move(base), changedFields, handed.file, 0,
+                                         [arrival](fp::ItemPtr item, std::uint64_t, bool fetch, std::optional<fp::Error> error) {
+                                           arrival->deliver(WriteAnswer{std::move(item), fetch, std::move(error)});
+                                         });
+  WriteAnswer answer = arrival->wait(limit_, progress);
+  if (answer.error) throw *answer.error;
+  return Written{std::move(answer.item), answer.fetchContent};
+}
+
+void ExtensionHost::remove(const fp::ItemIdentifier& identifier, bool recursive) {
+  auto arrival = std::make_shared<Arrival<std::optional<fp::Error>>>();
+  auto progress = extension_->deleteItem(identifier, {}, recursive ? fp::deleteOption::recursive : 0,
+                                         [arrival](std::optional<fp::Error> error) { arrival->deliver(std::move(error)); });
+  std::optional<fp::Error> error = arrival->wait(limit_, progress);
+  if (error) throw *error;
 }
 
 fp::ItemPtr ExtensionHost::resolve(std::string_view path) {

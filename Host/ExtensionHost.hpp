@@ -37,12 +37,25 @@ class ExtensionHost {
   // The next anchor, or none when the anchor expired.
   std::optional<fp::SyncAnchor> changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor);
 
+  // Writes, as the platform makes them after a change in the file system.
+  // Contents go to the extension in a new private file, removed once the
+  // request is answered.
+  struct Written {
+    fp::ItemPtr item;
+    bool fetchContent = false;  // the platform must read the contents again
+  };
+  Written create(const fp::Item& itemTemplate, std::optional<std::string> contents, std::uint64_t options = 0);
+  Written modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents = std::nullopt);
+  void remove(const fp::ItemIdentifier& identifier, bool recursive);
+
   // The item at "Name/Name/...": file names below the root separated by
   // "/"; empty or "/" is the root. Throws noSuchItem for a missing name.
   fp::ItemPtr resolve(std::string_view path);
 
  private:
   std::shared_ptr<fp::Enumerator> enumerator(const fp::ItemIdentifier& container);
+  // A new 0600 file in the host's private folder holding `bytes`.
+  std::filesystem::path handOver(std::string_view bytes);
 
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   std::optional<std::chrono::milliseconds> limit_;

@@ -8,6 +8,11 @@
 //     anchor                 the current sync anchor
 //     changes ANCHOR         the next anchor, or "expired" (exit 3)
 //     working-set [--json]   every item below the root
+//     put [--json] PATH      standard input becomes the file's new contents,
+//                            or a new file's
+//     mkdir [--json] PATH    a new folder
+//     mv [--json] PATH NEWPATH  a new name, a new folder, or both
+//     rm [-r] PATH           delete (-r: with everything in it)
 //
 // PATH names items below the root by their file names separated by "/";
 // empty or "/" is the root. Errors print "<domain> <code>: <message>" and
@@ -17,6 +22,7 @@
 #include <boost/json/serialize.hpp>
 #include <openssl/crypto.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -28,6 +34,7 @@
 #include "Host/ExtensionHost.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {
 
@@ -40,7 +47,11 @@ constexpr const char* usageText =
     "  cat PATH               print a file's contents\n"
     "  anchor                 print the current sync anchor\n"
     "  changes ANCHOR         print the next anchor, or \"expired\" (exit 3)\n"
-    "  working-set [--json]   list every item below the root\n";
+    "  working-set [--json]   list every item below the root\n"
+    "  put [--json] PATH      store standard input as the file at PATH\n"
+    "  mkdir [--json] PATH    make a folder\n"
+    "  mv [--json] PATH NEWPATH  rename or move an item\n"
+    "  rm [-r] PATH           delete an item (-r: a folder with its contents)\n";
 
 int usage(const std::string& problem = {}) {
   if (!problem.empty()) std::cerr << "quorvane-files: " << problem << "\n";
@@ -84,12 +95,53 @@ void printStat(const fp::Item& item) {
 
 std::string shown(const fp::Item& item) { return item.filename() + (quorvane::host::isFolder(item) ? "/" : ""); }
 
+// PATH split into the path of its folder and its last name.
+std::pair<std::string, std::string> splitPath(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(path)};
+  return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
+
+// The item at PATH, or none when its folder exists but holds no such name.
+fp::ItemPtr lookUp(ExtensionHost& host, const std::string& path) {
+  try {
+    return host.resolve(path);
+  } catch (const fp::Error& e) {
+    if (!e.is(fp::FileProviderErrorCode::noSuchItem)) throw;
+  }
+  auto [folder, name] = splitPath(path);
+  auto parent = host.resolve(folder);  // a missing folder is an error of its own
+  if (!quorvane::host::isFolder(*parent)) throw noSuchItem();
+  return nullptr;
+}
+
+// The type a new file of this name gets, as a file manager would give it.
+fp::ContentType typeForName(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot + 1 < name.size())
+    if (auto t = fp::ContentType::withFilenameExtension(name.substr(dot + 1), fp::ContentType::data())) return *t;
+  return fp::ContentType::data();
+}
+
+std::string readStandardInput() {
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
+  if (std::ferror(stdin)) throw fp::Error::posix(EIO);
+  return bytes;
+}
+
 struct Options {
   std::string group;
   std::string domain = "default";
   std::string command;
   std::vector<std::string> arguments;
   bool json = false;
+  bool recursive = false;
 };
 
 int run(const Options& o) {
@@ -141,15 +193,72 @@ int run(const Options& o) {
     }
     return 0;
   }
+  auto printWritten = [&](const fp::ItemPtr& item) {
+    if (!item) return;
+    o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
+  };
+  if (o.command == "put") {
+    auto existing = lookUp(host, args[0]);
+    if (existing && quorvane::host::isFolder(*existing))
+      throw fp::Error::posix(EISDIR);
+    std::string bytes = readStandardInput();
+    if (existing) {
+      printWritten(host.modify(existing, fp::itemField::contents, std::move(bytes)).item);
+      return 0;
+    }
+    auto [folder, name] = splitPath(args[0]);
+    auto parent = host.resolve(folder);
+    fp::PlainItem itemTemplate("", parent->itemIdentifier(), name, typeForName(name));
+    printWritten(host.create(itemTemplate, std::move(bytes)).item);
+    return 0;
+  }
+  if (o.command == "mkdir") {
+    if (lookUp(host, args[0])) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
+    auto [folder, name] = splitPath(args[0]);
+    auto parent = host.resolve(folder);
+    fp::PlainItem itemTemplate("", parent->itemIdentifier(), name, fp::ContentType::folder());
+    printWritten(host.create(itemTemplate, std::nullopt).item);
+    return 0;
+  }
+  if (o.command == "mv") {
+    auto item = host.resolve(args[0]);
+    auto [folder, name] = splitPath(args[1]);
+    fp::ItemPtr parent;
+    auto target = lookUp(host, args[1]);
+    if (target && target->itemIdentifier() == item->itemIdentifier()) {
+      parent = host.item(item->parentItemIdentifier());
+      name = item->filename();
+    } else if (target && quorvane::host::isFolder(*target)) {
+      // Into an existing folder under the same name, as mv does.
+      parent = target;
+      name = item->filename();
+    } else if (target) {
+      // Never onto another item.
+      throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
+    } else {
+      parent = host.resolve(folder);
+    }
+    // Only what differs is reported as changed: a move keeps the name as it is.
+    std::uint64_t changed = 0;
+    if (parent->itemIdentifier() != item->parentItemIdentifier()) changed |= fp::itemField::parentItemIdentifier;
+    if (!(quorvane::qstring(name) == item->filename())) changed |= fp::itemField::filename;
+    auto moved = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent->itemIdentifier(), name, item->contentType());
+    printWritten(host.modify(moved, changed).item);
+    return 0;
+  }
+  if (o.command == "rm") {
+    auto item = host.resolve(args[0]);
+    host.remove(item->itemIdentifier(), o.recursive);
+    return 0;
+  }
   return usage("unknown command " + o.command);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // OpenSSL first, its configuration loaded here: its clean-up at exit then
-  // comes after the library's threads (which hold OpenSSL state of their
-  // own) have been joined.
+  // OpenSSL first, so that its clean-up at exit comes after the library's
+  // threads (which hold OpenSSL state of their own) have been joined.
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
   Options o;
   int i = 1;
@@ -171,14 +280,20 @@ int main(int argc, char** argv) {
   o.command = argv[i++];
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--json" && (o.command == "ls" || o.command == "stat" || o.command == "working-set"))
+    bool writes = o.command == "put" || o.command == "mkdir" || o.command == "mv";
+    if (a == "--json" && (o.command == "ls" || o.command == "stat" || o.command == "working-set" || writes))
       o.json = true;
+    else if (a == "-r" && o.command == "rm")
+      o.recursive = true;
     else
       o.arguments.push_back(std::move(a));
   }
   std::size_t wanted = 0, most = 0;
   if (o.command == "ls") most = 1;
-  else if (o.command == "stat" || o.command == "cat" || o.command == "changes") wanted = most = 1;
+  else if (o.command == "stat" || o.command == "cat" || o.command == "changes" || o.command == "put" || o.command == "mkdir" ||
+           o.command == "rm")
+    wanted = most = 1;
+  else if (o.command == "mv") wanted = most = 2;
   else if (o.command != "anchor" && o.command != "working-set") return usage("unknown command " + o.command);
   if (o.arguments.size() < wanted || o.arguments.size() > most) return usage("wrong arguments for " + o.command);
 

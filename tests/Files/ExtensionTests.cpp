@@ -285,13 +285,11 @@ TEST_F(ConnectedTest, ACancelledRequestThatFinishesDeliversItsResult) {
   EXPECT_EQ(item->filename(), "Quorvane");
 }
 
-TEST_F(ConnectedTest, WritesAreNotSupportedYet) {
+TEST_F(ConnectedTest, ADeleteRequestReachesTheServer) {
   std::promise<std::optional<fp::Error>> arrived;
   ext->deleteItem("document/" + std::to_string(doc), {}, 0, [&](std::optional<fp::Error> e) { arrived.set_value(e); });
-  auto e = arrived.get_future().get();
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(e->is(fp::CocoaErrorCode::featureUnsupported));
-  EXPECT_EQ(server.text(doc), "# Plan\n");
+  EXPECT_FALSE(arrived.get_future().get());
+  EXPECT_TRUE(server.documentRecord(doc).at("deleted").as_bool());
 }
 
 // ------------------------------------------------------------------ enumerators

@@ -252,6 +252,65 @@ void FakeServer::deleteAutomation(std::int64_t automation) {
   logChange("automation", automation, a.workspace, true);
 }
 
+void FakeServer::setAutomationDetails(std::int64_t automation, std::string description, bool enabled,
+                                      std::optional<std::string> color, std::optional<std::string> symbol) {
+  std::lock_guard lock(mutex_);
+  auto& a = automations_.at(automation);
+  a.description = std::move(description);
+  a.enabled = enabled;
+  a.color = std::move(color);
+  a.symbol = std::move(symbol);
+  ++a.revision;
+  a.modified = tick();
+  logChange("automation", automation, a.workspace);
+}
+
+std::string FakeServer::script(std::int64_t automation) const {
+  std::lock_guard lock(mutex_);
+  return automations_.at(automation).script;
+}
+
+json::object FakeServer::documentRecord(std::int64_t document) const {
+  std::lock_guard lock(mutex_);
+  return documentRecordJSON(documents_.at(document)).as_object();
+}
+
+json::object FakeServer::folderRecord(std::int64_t folder) const {
+  std::lock_guard lock(mutex_);
+  return folderJSON(folders_.at(folder)).as_object();
+}
+
+json::object FakeServer::automationRecord(std::int64_t automation) const {
+  std::lock_guard lock(mutex_);
+  return automationJSON(automations_.at(automation)).as_object();
+}
+
+std::optional<std::int64_t> FakeServer::findDocument(std::int64_t workspace, std::string_view title) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, d] : documents_)
+    if (!d.deleted && d.workspace == workspace && d.title == title) return id;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FakeServer::findFolder(std::int64_t workspace, std::string_view title) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, f] : folders_)
+    if (!f.deleted && f.workspace == workspace && f.title == title) return id;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FakeServer::findAutomation(std::int64_t workspace, std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, a] : automations_)
+    if (!a.deleted && a.workspace == workspace && a.name == name) return id;
+  return std::nullopt;
+}
+
+void FakeServer::setSaveAnswer(SaveAnswer answer) {
+  std::lock_guard lock(mutex_);
+  saveAnswer_ = answer;
+}
+
 std::string FakeServer::text(std::int64_t document) const {
   std::lock_guard lock(mutex_);
   return documents_.at(document).text;
@@ -356,20 +415,31 @@ json::value FakeServer::documentJSON(const Document& d) const {
 }
 
 json::value FakeServer::automationJSON(const Automation& a) const {
-  return json::object{{"id", a.id},
-                      {"revision", a.revision},
-                      {"workspace_id", a.workspace},
-                      {"kind", "general"},
-                      {"name", a.name},
-                      {"description", ""},
-                      {"triggers", json::array{"manual"}},
-                      {"script", a.script},
-                      {"read_only", false},
-                      {"accepts_arguments", false},
-                      {"enabled", true},
-                      {"created_at", a.createdAt},
-                      {"modified", a.modified},
-                      {"deleted", a.deleted}};
+  json::object o{{"id", a.id},
+                 {"revision", a.revision},
+                 {"workspace_id", a.workspace},
+                 {"kind", "general"},
+                 {"name", a.name},
+                 {"description", a.description},
+                 {"triggers", a.triggers},
+                 {"script", a.script},
+                 {"read_only", a.readOnly},
+                 {"accepts_arguments", a.acceptsArguments},
+                 {"enabled", a.enabled},
+                 {"created_at", a.createdAt},
+                 {"modified", a.modified},
+                 {"deleted", a.deleted}};
+  if (a.color) o["color"] = *a.color;
+  if (a.symbol) o["symbol"] = *a.symbol;
+  return o;
+}
+
+json::value FakeServer::documentRecordJSON(const Document& d) const {
+  json::object o{{"id", d.id},       {"revision", d.revision}, {"workspace_id", d.workspace}, {"deleted", d.deleted},
+                 {"title", d.title}, {"contents", d.text},     {"modified", d.modified},       {"pinned", false},
+                 {"locked", d.locked}};
+  if (d.folder) o["folder_id"] = *d.folder;
+  return o;
 }
 
 json::value FakeServer::propertyJSON(const Property& p) const {
@@ -476,66 +546,68 @@ PeerReply FakeServer::answerLocked(const std::string& method, const json::object
   return answerWrite(method, *workspace, args);
 }
 
-json::value FakeServer::documentRecordJSON(const Document& d) const {
-  json::object o{{"id", d.id},         {"revision", d.revision}, {"workspace_id", d.workspace}, {"deleted", d.deleted},
-                 {"title", d.title},   {"contents", d.text},     {"modified", d.modified},      {"pinned", false},
-                 {"locked", d.locked}};
-  if (d.folder) o["folder_id"] = *d.folder;
-  return o;
+bool FakeServer::folderIsLive(std::int64_t workspace, std::optional<std::int64_t> folder) const {
+  if (!folder) return true;
+  auto it = folders_.find(*folder);
+  return it != folders_.end() && !it->second.deleted && it->second.workspace == workspace;
 }
-
-namespace {
-
-std::optional<std::string> stringOf(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string(v->get_string());
-}
-
-}  // namespace
 
 PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t workspace, const json::object& args) {
-  auto findDocument = [&]() -> Document* {
-    auto id = integer(args, "document_id");
-    auto it = id ? documents_.find(*id) : documents_.end();
+  auto string = [&](std::string_view key) -> std::optional<std::string> {
+    const json::value* v = args.if_contains(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(v->get_string());
+  };
+  auto boolean = [&](std::string_view key) -> std::optional<bool> {
+    const json::value* v = args.if_contains(key);
+    if (!v || !v->is_bool()) return std::nullopt;
+    return v->get_bool();
+  };
+  auto liveDocument = [&](std::int64_t id) -> Document* {
+    auto it = documents_.find(id);
     if (it == documents_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
-  auto findFolder = [&](std::string_view key) -> Folder* {
-    auto id = integer(args, key);
-    auto it = id ? folders_.find(*id) : folders_.end();
+  auto liveFolder = [&](std::int64_t id) -> Folder* {
+    auto it = folders_.find(id);
     if (it == folders_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
-  auto findAutomation = [&]() -> Automation* {
-    auto id = integer(args, "automation_id");
-    auto it = id ? automations_.find(*id) : automations_.end();
+  auto liveAutomation = [&](std::int64_t id) -> Automation* {
+    auto it = automations_.find(id);
     if (it == automations_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
 
   if (method == "saveDocumentFile") {
-    auto contents = stringOf(args, "contents");
     const json::value* target = args.if_contains("target");
-    if (!contents || !target || !target->is_object()) return badRequest("target and contents are required.");
+    auto contents = string("contents");
+    if (!target || !target->is_object() || !contents) return badRequest("target and contents are required.");
+    if (saveAnswer_ == SaveAnswer::ineligible)
+      return PeerReply::ok(method, json::object{{"outcome", "ineligible"}, {"reason", "This file can’t be saved."}});
+    if (saveAnswer_ == SaveAnswer::unknown) return PeerReply::ok(method, json::object{{"outcome", "merged"}, {"merged", true}});
+    std::string text = saveRewrite_ ? saveRewrite_(*contents) : *contents;
     const json::object& t = target->get_object();
-    std::string kept = saveRewrite_ ? saveRewrite_(*contents) : *contents;
+    const json::value* kind = t.if_contains("kind");
     Document* d = nullptr;
-    if (stringOf(t, "kind") == "document") {
+    if (kind && kind->is_string() && kind->get_string() == "document") {
       auto id = integer(t, "document_id");
-      auto it = id ? documents_.find(*id) : documents_.end();
-      if (it == documents_.end() || it->second.deleted || it->second.workspace != workspace) return notFound();
-      d = &it->second;
-      d->text = std::move(kept);
+      d = id ? liveDocument(*id) : nullptr;
+      if (!d) return notFound();
+      d->text = std::move(text);
       ++d->revision;
       d->modified = tick();
-    } else if (stringOf(t, "kind") == "new") {
-      auto name = stringOf(t, "name");
-      if (!name) return badRequest("name is required.");
-      if (name->size() < 4 || name->substr(name->size() - 3) != ".md")
+    } else if (kind && kind->is_string() && kind->get_string() == "new") {
+      const json::value* name = t.if_contains("name");
+      if (!name || !name->is_string()) return badRequest("name is required.");
+      std::string title(name->get_string());
+      if (title.size() < 4 || !title.ends_with(".md"))
         return PeerReply::ok(method, json::object{{"outcome", "ineligible"}, {"reason", "Only Markdown files become documents."}});
+      auto folder = integer(t, "folder_id");
+      if (!folderIsLive(workspace, folder)) return notFound();
+      title.resize(title.size() - 3);
       std::int64_t id = nextID_++;
-      documents_[id] = Document{id, 1, workspace, integer(t, "folder_id"), name->substr(0, name->size() - 3), std::move(kept), tick()};
+      documents_[id] = Document{id, 1, workspace, folder, std::move(title), std::move(text), tick()};
       d = &documents_[id];
     } else {
       return badRequest("unknown target.");
@@ -545,15 +617,16 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     return PeerReply::ok(method, json::object{{"outcome", "saved"}, {"file", file}});
   }
   if (method == "renameDocument" || method == "moveDocument" || method == "deleteDocument") {
-    Document* d = findDocument();
+    auto id = integer(args, "document_id");
+    Document* d = id ? liveDocument(*id) : nullptr;
     if (!d) return notFound();
     if (method == "renameDocument") {
-      auto title = stringOf(args, "title");
+      auto title = string("title");
       if (!title) return badRequest("title is required.");
-      d->title = *title;
+      d->title = std::move(*title);
     } else if (method == "moveDocument") {
       auto folder = integer(args, "folder_id");
-      if (folder && !findFolder("folder_id")) return notFound();
+      if (!folderIsLive(workspace, folder)) return notFound();
       d->folder = folder;
     } else {
       d->deleted = true;
@@ -564,64 +637,90 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     return PeerReply::ok(method, documentRecordJSON(*d));
   }
   if (method == "createDocumentFolder") {
-    auto title = stringOf(args, "title");
+    auto title = string("title");
     if (!title) return badRequest("title is required.");
     auto parent = integer(args, "parent_id");
-    if (parent && !findFolder("parent_id")) return notFound();
+    if (!folderIsLive(workspace, parent)) return notFound();
     std::int64_t id = nextID_++;
-    folders_[id] = Folder{id, 1, workspace, parent, *title, 0, false};
+    std::int64_t order = 0;
+    for (const auto& [other, f] : folders_)
+      if (f.workspace == workspace && f.parent == parent) order = std::max(order, f.sortOrder + 1);
+    folders_[id] = Folder{id, 1, workspace, parent, std::move(*title), order, false};
     tick();
     logChange("documentFolder", id, workspace);
     return PeerReply::ok(method, folderJSON(folders_[id]));
   }
   if (method == "renameDocumentFolder" || method == "moveDocumentFolder" || method == "deleteDocumentFolder") {
-    Folder* f = findFolder("folder_id");
+    auto id = integer(args, "folder_id");
+    Folder* f = id ? liveFolder(*id) : nullptr;
     if (!f) return notFound();
     if (method == "renameDocumentFolder") {
-      auto title = stringOf(args, "title");
+      auto title = string("title");
       if (!title) return badRequest("title is required.");
-      f->title = *title;
+      f->title = std::move(*title);
     } else if (method == "moveDocumentFolder") {
       auto parent = integer(args, "parent_id");
-      if (parent && (!findFolder("parent_id") || *parent == f->id)) return badRequest("That folder can’t go there.");
+      if (!folderIsLive(workspace, parent)) return notFound();
+      // Never into itself or below itself.
+      for (auto p = parent; p; p = folders_.at(*p).parent)
+        if (*p == f->id) return PeerReply::refusal("validationFailed", "A folder can’t move into itself.");
       f->parent = parent;
     } else {
+      for (const auto& [other, g] : folders_)
+        if (!g.deleted && g.parent == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
+      for (const auto& [other, d] : documents_)
+        if (!d.deleted && d.folder == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
       f->deleted = true;
     }
     ++f->revision;
     tick();
     logChange("documentFolder", f->id, workspace, f->deleted);
-    if (method == "moveDocumentFolder") {
-      // Answered with the folders of the workspace, as they stand now.
-      json::array out;
-      for (const auto& [id, other] : folders_)
-        if (other.workspace == workspace) out.push_back(folderJSON(other));
-      return PeerReply::ok(method, out);
+    if (method != "moveDocumentFolder") return PeerReply::ok(method, folderJSON(*f));
+    json::array out;
+    for (const auto& [other, g] : folders_)
+      if (g.workspace == workspace) out.push_back(folderJSON(g));
+    return PeerReply::ok(method, out);
+  }
+  if (!automationsSupported_ && method.find("Automation") != std::string::npos)
+    return badRequest("unknown command: " + method);
+  if (method == "createAutomation" || method == "updateAutomation") {
+    auto name = string("name"), description = string("description"), script = string("script");
+    auto readOnly = boolean("read_only"), acceptsArguments = boolean("accepts_arguments");
+    const json::value* triggers = args.if_contains("triggers");
+    if (!name || !description || !script || !readOnly || !acceptsArguments || !triggers || !triggers->is_array())
+      return badRequest("an automation needs all its members.");
+    Automation* a = nullptr;
+    if (method == "createAutomation") {
+      std::int64_t id = nextID_++;
+      std::int64_t now = tick();
+      automations_[id] = Automation{id, 1, workspace, "", "", now, now};
+      a = &automations_[id];
+    } else {
+      auto id = integer(args, "automation_id");
+      a = id ? liveAutomation(*id) : nullptr;
+      if (!a) return notFound();
+      auto enabled = boolean("enabled");
+      if (!enabled) return badRequest("enabled is required.");
+      a->enabled = *enabled;
+      ++a->revision;
+      a->modified = tick();
     }
-    return PeerReply::ok(method, folderJSON(*f));
+    a->name = std::move(*name);
+    a->description = std::move(*description);
+    a->script = std::move(*script);
+    a->readOnly = *readOnly;
+    a->acceptsArguments = *acceptsArguments;
+    a->triggers = triggers->get_array();
+    a->color = string("color");
+    a->symbol = string("symbol");
+    logChange("automation", a->id, workspace);
+    return PeerReply::ok(method, automationJSON(*a));
   }
-  if (method == "createAutomation") {
-    if (!automationsSupported_) return badRequest("unknown command: " + method);
-    auto name = stringOf(args, "name");
-    auto script = stringOf(args, "script");
-    if (!name || !script) return badRequest("name and script are required.");
-    std::int64_t id = nextID_++;
-    std::int64_t now = tick();
-    automations_[id] = Automation{id, 1, workspace, *name, *script, now, now};
-    logChange("automation", id, workspace);
-    return PeerReply::ok(method, automationJSON(automations_[id]));
-  }
-  if (method == "updateAutomation" || method == "moveAutomation" || method == "deleteAutomation") {
-    if (!automationsSupported_) return badRequest("unknown command: " + method);
-    Automation* a = findAutomation();
+  if (method == "moveAutomation" || method == "deleteAutomation") {
+    auto id = integer(args, "automation_id");
+    Automation* a = id ? liveAutomation(*id) : nullptr;
     if (!a) return notFound();
-    if (method == "updateAutomation") {
-      auto name = stringOf(args, "name");
-      auto script = stringOf(args, "script");
-      if (!name || !script) return badRequest("name and script are required.");
-      a->name = *name;
-      a->script = *script;
-    } else if (method == "moveAutomation") {
+    if (method == "moveAutomation") {
       auto to = integer(args, "to_workspace_id");
       if (!to || !workspaces_.count(*to) || workspaces_.at(*to).deleted) return notFound();
       a->workspace = *to;

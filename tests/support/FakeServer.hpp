@@ -9,6 +9,7 @@
 // TestPeer (plain POSIX and Boost.JSON), never through the client's own
 // framing or coding.
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TestPeer.hpp"
@@ -72,8 +74,23 @@ class FakeServer {
   void setScript(std::int64_t automation, std::string script);
   void deleteAutomation(std::int64_t automation);
 
+  // Another client edits an automation's other members.
+  void setAutomationDetails(std::int64_t automation, std::string description, bool enabled,
+                            std::optional<std::string> color = std::nullopt, std::optional<std::string> symbol = std::nullopt);
+
   std::string text(std::int64_t document) const;
   std::int64_t revision(std::int64_t document) const;
+  std::string script(std::int64_t automation) const;
+  // Records as the server answers them (documents with their text);
+  // std::out_of_range for an id never made. Deleted ones say so.
+  boost::json::object documentRecord(std::int64_t document) const;
+  boost::json::object folderRecord(std::int64_t folder) const;
+  boost::json::object automationRecord(std::int64_t automation) const;
+  // The id of the live document, folder or automation of that title or
+  // name in the workspace.
+  std::optional<std::int64_t> findDocument(std::int64_t workspace, std::string_view title) const;
+  std::optional<std::int64_t> findFolder(std::int64_t workspace, std::string_view title) const;
+  std::optional<std::int64_t> findAutomation(std::int64_t workspace, std::string_view name) const;
 
   // ---- Behaviour. ----
   // Saves keep what this makes of the text sent (by default the text itself).
@@ -82,6 +99,10 @@ class FakeServer {
   void setAutomationsSupported(bool supported);
   // The next `times` calls of `method` are refused with this code and message.
   void failNext(std::string method, std::string code, std::string message, int times = 1);
+  // How "saveDocumentFile" answers: saved, ineligible, or with an outcome
+  // the client does not know.
+  enum class SaveAnswer { saved, ineligible, unknown };
+  void setSaveAnswer(SaveAnswer answer);
   // Every answer waits this long first.
   void setLatency(std::chrono::microseconds latency);
   // While held, "listDocuments" answers with the documents as they were
@@ -135,6 +156,10 @@ class FakeServer {
     std::string name, script;
     std::int64_t createdAt, modified;
     bool deleted = false;
+    std::string description;
+    boost::json::array triggers{"manual"};
+    bool readOnly = false, acceptsArguments = false, enabled = true;
+    std::optional<std::string> color, symbol;
   };
   struct ChangeEntry {
     std::int64_t id;
@@ -161,6 +186,7 @@ class FakeServer {
   boost::json::value documentJSON(const Document& d) const;
   boost::json::value automationJSON(const Automation& a) const;
   boost::json::value propertyJSON(const Property& p) const;
+  bool folderIsLive(std::int64_t workspace, std::optional<std::int64_t> folder) const;
 
   std::unique_ptr<TestPeer> peer_;
   mutable std::mutex mutex_;
@@ -178,6 +204,7 @@ class FakeServer {
   std::vector<ChangeEntry> feed_;
   std::optional<std::map<std::int64_t, Document>> heldDocuments_;
   bool automationsSupported_ = true;
+  SaveAnswer saveAnswer_ = SaveAnswer::saved;
   std::map<std::string, Failure, std::less<>> failures_;
   std::function<std::string(const std::string&)> saveRewrite_;
   std::chrono::microseconds latency_{0};

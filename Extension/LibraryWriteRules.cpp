@@ -1,0 +1,44 @@
+// Where a new or moved item may go, which existing item a new name meets,
+// and the guard for documents whose table row holds values.
+
+#include "Extension/FilesError.hpp"
+#include "Extension/Library.hpp"
+#include "Extension/WriteRules.hpp"
+
+namespace quorvane {
+
+awaitable<Library::Destination> Library::checkDestination(Node parent) {
+  switch (parent.kind) {
+    case Node::Kind::workspace: co_return Destination{parent.id, std::nullopt};
+    case Node::Kind::folder: {
+      auto finding = folder(parent.id);
+      FoundFolder found = co_await std::move(finding);
+      co_return Destination{found.workspaceID, parent.id};
+    }
+    case Node::Kind::automations: throw FilesError::notPermitted("Only automations can be in an Automations folder.");
+    case Node::Kind::root: throw FilesError::notPermitted("Only workspaces can be here.");
+    case Node::Kind::document:
+    case Node::Kind::automation:
+    case Node::Kind::support: break;
+  }
+  throw FilesError::noSuchItem();
+}
+
+awaitable<FileItemPtr> Library::existingItem(std::string name, Node container) {
+  auto listing = childItems(container);
+  std::vector<FileItemPtr> items = co_await std::move(listing);
+  for (auto& i : items)
+    if (sameText(i->filename(), name)) co_return std::move(i);
+  co_return nullptr;
+}
+
+awaitable<void> Library::checkTableEmpty(DocumentSummary summary, std::int64_t workspaceID) {
+  auto fetching = table(summary.folderID, workspaceID);
+  std::shared_ptr<const Table> t = co_await std::move(fetching);
+  if (t && t->hasValues(summary.id))
+    throw FilesError::notPermitted("\u201c" + summary.title.str() +
+                                   "\u201d has values in its table, which moving it out would delete. Empty them first, "
+                                   "or move it in Quorvane.");
+}
+
+}  // namespace quorvane

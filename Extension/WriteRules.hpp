@@ -1,0 +1,52 @@
+#pragma once
+
+// The rules every write applies to names and texts before it calls the
+// server: which new file names are synced, how a file name becomes the
+// title or name the server stores, that texts are UTF-8, and the reference
+// line an automation's file shows before its script. Names compare as
+// Unicode text: case-sensitively, canonically equivalent sequences equal,
+// endings and lengths counted in user-perceived characters.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// Whether `text` ends with `suffix` as a whole number of user-perceived
+// characters ("a.md" does, "a.md" followed by a combining mark does not).
+bool textHasSuffix(std::string_view text, std::string_view suffix);
+// Whether `text` begins with `prefix` as a whole number of characters.
+bool textHasPrefix(std::string_view text, std::string_view prefix);
+// The number of user-perceived characters.
+std::size_t characterCount(std::string_view text);
+// Equal as text: canonically equivalent sequences are the same.
+bool sameText(std::string_view a, std::string_view b);
+// Equal once both are lower-cased by the full Unicode mapping.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
+// Whether a new file of this name is synced: in an "Automations" folder a
+// ".ts" file that is not a ".d.ts" one, elsewhere a ".md" file; never a
+// name beginning with "." or one that is only its ending.
+bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder);
+
+// What the server stores for a file name: the ending dropped (documents
+// ".md", automations ".ts", folders nothing) and every "∕" (U+2215) of the
+// presented names turned back into "/".
+std::string documentTitle(std::string_view fileName);
+std::string automationName(std::string_view fileName);
+std::string folderTitle(std::string_view fileName);
+
+// The new contents as text: absent contents are the empty text; bytes that
+// are not UTF-8 throw FilesError::refused.
+std::string decodedText(const std::optional<std::string>& contents);
+
+// The script of an automation's file: its text without the one reference
+// line (LF or CRLF) that reading puts in front, so that a round trip never
+// adds a line to what the server stores.
+std::string scriptOfFile(std::string text);
+
+inline constexpr std::string_view notUTF8Message = "Documents and automations must be UTF-8 text.";
+
+}  // namespace quorvane
