@@ -1,0 +1,223 @@
+// Writes through the quorvane-files command against the fake server: the
+// whole round of editing, creating, moving, renaming, saving an automation
+// and deleting, with the server's state checked after each step.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Files/FilesSupport.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+struct CommandRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WriteCommandTest : public ::testing::Test {
+ protected:
+  WriteCommandTest() {
+    server.seedSample();
+    server.writeCredential(group.path(), "default");
+    work = 1;
+  }
+
+  // Runs quorvane-files with `input` as its standard input; output goes
+  // through files, so that nothing can block.
+  CommandRun files(std::vector<std::string> args, const std::string& input = {}) {
+    auto in = scratch.path() / "in", out = scratch.path() / "out", err = scratch.path() / "err";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{QUORVANE_FILES_COMMAND, "--group", group.path().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    envStrings.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("spawn");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return CommandRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  std::int64_t documentNamed(std::string_view title) { return server.findDocument(work, title).value_or(-1); }
+  std::optional<std::int64_t> folderOf(std::int64_t document) {
+    auto r = server.documentRecord(document);
+    if (!r.contains("folder_id")) return std::nullopt;
+    return r.at("folder_id").as_int64();
+  }
+
+  TemporaryFolder group, runtime, scratch;
+  FakeServer server;
+  std::int64_t work;
+};
+
+TEST_F(WriteCommandTest, ARoundOfEditsReachesTheServer) {
+  std::string anchor = files({"anchor"}).out;
+  anchor.pop_back();
+  std::int64_t notes = *server.findFolder(work, "Notes");
+
+  // Edit a document.
+  std::int64_t plan = documentNamed("Plan");
+  auto put = files({"put", "Work/Notes/Plan.md"}, "# Plan\n\nShipped.\n");
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out, "Plan.md\n");
+  EXPECT_EQ(server.text(plan), "# Plan\n\nShipped.\n");
+  EXPECT_EQ(files({"cat", "Work/Notes/Plan.md"}).out, "# Plan\n\nShipped.\n");
+  // The poll sees that the server moved on.
+  auto polled = files({"changes", anchor});
+  EXPECT_EQ(polled.status, 3);
+  EXPECT_EQ(polled.out, "expired\n");
+
+  // A folder, and a document in it.
+  auto mkdir = files({"mkdir", "Work/Drafts"});
+  ASSERT_EQ(mkdir.status, 0) << mkdir.err;
+  EXPECT_EQ(mkdir.out, "Drafts/\n");
+  auto drafts = server.findFolder(work, "Drafts");
+  ASSERT_TRUE(drafts);
+  EXPECT_FALSE(server.folderRecord(*drafts).contains("parent_id"));
+  auto created = files({"put", "Work/Drafts/Idea.md"}, "An idea.\n");
+  ASSERT_EQ(created.status, 0) << created.err;
+  std::int64_t idea = documentNamed("Idea");
+  ASSERT_GT(idea, 0);
+  EXPECT_EQ(server.text(idea), "An idea.\n");
+  EXPECT_EQ(folderOf(idea), *drafts);
+  EXPECT_EQ(files({"ls", "Work/Drafts"}).out, "Idea.md\n");
+
+  // Moved into an existing folder: the name stays as it is.
+  server.resetCalls();
+  auto moved = files({"mv", "Work/Drafts/Idea.md", "Work/Notes"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(folderOf(idea), notes);
+  EXPECT_EQ(server.calls("moveDocument"), 1);
+  EXPECT_EQ(server.calls("renameDocument"), 0);
+  // Renamed in place: only the title changes.
+  auto renamed = files({"mv", "Work/Notes/Idea.md", "Work/Notes/Big idea.md"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, "Big idea.md\n");
+  EXPECT_EQ(server.documentRecord(idea).at("title"), "Big idea");
+  EXPECT_EQ(server.calls("moveDocument"), 1);
+  // A folder moved and renamed in one go.
+  auto both = files({"mv", "Work/Drafts", "Work/Notes/Old drafts"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  auto folder = server.folderRecord(*drafts);
+  EXPECT_EQ(folder.at("title"), "Old drafts");
+  EXPECT_EQ(folder.at("parent_id"), notes);
+  // Onto another item never.
+  auto onto = files({"mv", "Work/Notes/Big idea.md", "Work/Notes/Plan.md"});
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_EQ(server.documentRecord(idea).at("title"), "Big idea");
+
+  // An automation saved twice as it was read: nothing reaches the server.
+  std::int64_t tidy = *server.findAutomation(work, "Tidy up");
+  std::string script = server.script(tidy);
+  std::string file = files({"cat", "Work/Automations/Tidy up.ts"}).out;
+  ASSERT_EQ(file, std::string(referenceLine) + script);
+  server.resetCalls();
+  for (int i = 0; i < 2; ++i) {
+    auto saved = files({"put", "Work/Automations/Tidy up.ts"}, file);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+  }
+  EXPECT_EQ(server.script(tidy), script);
+  EXPECT_EQ(server.calls("updateAutomation"), 0);
+  // An edited script is stored without the reference line, and saving
+  // the same file again changes nothing.
+  std::string edited = "export default async function run() { return 1; }\n";
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(files({"put", "Work/Automations/Tidy up.ts"}, std::string(referenceLine) + edited).status, 0);
+  EXPECT_EQ(server.script(tidy), edited);
+  EXPECT_EQ(server.calls("updateAutomation"), 1);
+  EXPECT_EQ(files({"cat", "Work/Automations/Tidy up.ts"}).out, std::string(referenceLine) + edited);
+
+  // A tree: refused without -r, deleted with it.
+  auto refused = files({"rm", "Work/Notes"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "NSFileProviderErrorDomain -1007: The folder isn’t empty.\n");
+  EXPECT_EQ(server.calls("deleteDocument") + server.calls("deleteDocumentFolder"), 0);
+  auto removed = files({"rm", "-r", "Work/Notes"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(server.folderRecord(notes).at("deleted").as_bool());
+  EXPECT_TRUE(server.folderRecord(*drafts).at("deleted").as_bool());
+  EXPECT_TRUE(server.documentRecord(idea).at("deleted").as_bool());
+  EXPECT_TRUE(server.documentRecord(plan).at("deleted").as_bool());
+  EXPECT_EQ(files({"ls", "Work"}).out, "Automations/\nProjects/\nWelcome.md\n");
+}
+
+TEST_F(WriteCommandTest, RefusalsKeepTheServerAsItWas) {
+  std::int64_t welcome = documentNamed("Welcome");
+  std::string text = server.text(welcome);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, err;
+  };
+  const std::vector<Case> cases = {
+      {{"put", "Work/Welcome.md"}, "\xff\xfe", "NSFileProviderErrorDomain -2005: Documents and automations must be UTF-8 text.\n"},
+      {{"mv", "Work/Welcome.md", "Home"}, "",
+       "NSFileProviderErrorDomain -2005: Documents can’t move to another workspace here. Move it in Quorvane.\n"},
+      {{"mv", "Work/Notes", "Home/Notes"}, "",
+       "NSFileProviderErrorDomain -2005: Folders can’t move to another workspace here. Move it in Quorvane.\n"},
+      {{"put", "Work/notes.txt"}, "x", "NSFileProviderErrorDomain -2010: The item is excluded from sync.\n"},
+      {{"mkdir", "Work/Notes"}, "", "NSFileProviderErrorDomain -1001: The file name is already taken.\n"},
+      {{"mkdir", "Work/Automations/Scripts"}, "",
+       "NSFileProviderErrorDomain -2005: Only automations can be in an Automations folder.\n"},
+      {{"rm", "Work/Automations/tsconfig.json"}, "", "NSFileProviderErrorDomain -2005: This can’t be deleted here.\n"},
+      {{"mv", "Work", "Workplace"}, "", "NSFileProviderErrorDomain -2005: This can’t be changed here.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    auto r = files(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    // The message is the extension's; the description of codes without one
+    // is the platform's.
+    if (c.err.find("-2005") != std::string::npos) EXPECT_EQ(r.err, c.err);
+    else EXPECT_EQ(r.err.substr(0, r.err.find(':')), c.err.substr(0, c.err.find(':')));
+  }
+  EXPECT_EQ(server.text(welcome), text);
+  EXPECT_FALSE(server.documentRecord(welcome).contains("folder_id"));
+  for (const char* m : {"saveDocumentFile", "moveDocument", "moveDocumentFolder", "createDocumentFolder", "deleteDocument",
+                        "renameDocumentFolder"})
+    EXPECT_EQ(server.calls(m), 0) << m;
+
+  // A locked document: the lock message, and the text stays.
+  server.setLocked(welcome, true);
+  auto locked = files({"put", "Work/Welcome.md"}, "changed");
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err,
+            "NSFileProviderErrorDomain -2005: \u201cWelcome\u201d is locked. Unlock it in Quorvane to change it here.\n");
+  EXPECT_EQ(server.text(welcome), text);
+  // Usage.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"put"}, {"mv", "a"}, {"rm"}, {"rm", "-r"}, {"mkdir", "a", "b"}})
+    EXPECT_EQ(files(bad).status, 2) << bad[0];
+}
+
+}  // namespace
