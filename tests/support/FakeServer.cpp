@@ -366,6 +366,12 @@ void FakeServer::resetCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
   arguments_.clear();
+  order_.clear();
+}
+
+std::vector<std::string> FakeServer::callOrder() const {
+  std::lock_guard lock(mutex_);
+  return order_;
 }
 
 std::vector<json::object> FakeServer::argumentsOf(std::string_view method) const {
@@ -460,6 +466,7 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
     std::lock_guard lock(mutex_);
     ++calls_[method];
     arguments_[method].push_back(args);
+    order_.push_back(method);
     latency = latency_;
     if (auto f = failures_.find(method); f != failures_.end() && f->second.times > 0) {
       reply = PeerReply::refusal(f->second.code, f->second.message);

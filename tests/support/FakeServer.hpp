@@ -115,6 +115,8 @@ class FakeServer {
   void resetCalls();
   // The arguments of every call of `method`, in order.
   std::vector<boost::json::object> argumentsOf(std::string_view method) const;
+  // Every call's method since the last reset, in the order they came.
+  std::vector<std::string> callOrder() const;
   // The head of the change feed.
   std::string cursor() const;
 
@@ -210,6 +212,7 @@ class FakeServer {
   std::chrono::microseconds latency_{0};
   std::map<std::string, int, std::less<>> calls_;
   std::map<std::string, std::vector<boost::json::object>, std::less<>> arguments_;
+  std::vector<std::string> order_;
 };
 
 }  // namespace quorvane::testing
