@@ -11,11 +11,13 @@
 //     put [--json] PATH      standard input becomes the file's new contents,
 //                            or a new file's
 //     mkdir [--json] PATH    a new folder
-//     mv [--json] PATH NEWPATH  a new name, a new folder, or both
+//     mv [--json] PATH NEWPATH  a new name, a new folder, or both; into
+//                            NEWPATH when it is a folder, never onto a file
 //     rm [-r] PATH           delete (-r: with everything in it)
 //
 // PATH names items below the root by their file names separated by "/";
-// empty or "/" is the root. Errors print "<domain> <code>: <message>" and
+// empty or "/" is the root. put, mkdir and mv print the resulting item's
+// name (the server may have given another). Errors print "<domain> <code>: <message>" and
 // exit 1; bad usage exits 2.
 
 #include <boost/json/object.hpp>
@@ -50,7 +52,7 @@ constexpr const char* usageText =
     "  working-set [--json]   list every item below the root\n"
     "  put [--json] PATH      store standard input as the file at PATH\n"
     "  mkdir [--json] PATH    make a folder\n"
-    "  mv [--json] PATH NEWPATH  rename or move an item\n"
+    "  mv [--json] PATH NEWPATH  rename or move an item (into NEWPATH if it is a folder)\n"
     "  rm [-r] PATH           delete an item (-r: a folder with its contents)\n";
 
 int usage(const std::string& problem = {}) {
