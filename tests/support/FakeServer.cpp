@@ -133,7 +133,14 @@ std::int64_t FakeServer::addAutomation(std::int64_t workspace, std::string name,
   std::lock_guard lock(mutex_);
   std::int64_t id = nextID_++;
   std::int64_t now = tick();
-  automations_[id] = Automation{id, 1, workspace, std::move(name), std::move(script), now, now};
+  Automation made;
+  made.id = id;
+  made.revision = 1;
+  made.workspace = workspace;
+  made.name = std::move(name);
+  made.script = std::move(script);
+  made.createdAt = made.modified = now;
+  automations_[id] = std::move(made);
   logChange("automation", id, workspace);
   return id;
 }
@@ -700,7 +707,12 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     if (method == "createAutomation") {
       std::int64_t id = nextID_++;
       std::int64_t now = tick();
-      automations_[id] = Automation{id, 1, workspace, "", "", now, now};
+      Automation made;
+      made.id = id;
+      made.revision = 1;
+      made.workspace = workspace;
+      made.createdAt = made.modified = now;
+      automations_[id] = std::move(made);
       a = &automations_[id];
     } else {
       auto id = integer(args, "automation_id");
