@@ -48,10 +48,10 @@ void EventLoop::addRepeatingTimer(Duration interval, Callback action) {
   const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0) fail("timerfd_create");
   ownedFds_.push_back(fd);
-  itimerspec spec{};
-  spec.it_interval = toTimespec(interval);
-  spec.it_value = spec.it_interval;
-  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) fail("timerfd_settime");
+  itimerspec timer{};
+  timer.it_interval = toTimespec(interval);
+  timer.it_value = timer.it_interval;
+  if (::timerfd_settime(fd, 0, &timer, nullptr) != 0) fail("timerfd_settime");
   add(fd, [fd, action = std::move(action)] {
     std::uint64_t expirations = 0;
     if (::read(fd, &expirations, sizeof expirations) == sizeof expirations && expirations > 0) action();

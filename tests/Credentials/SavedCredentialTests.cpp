@@ -22,7 +22,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CertificateSpec;
+using testing::CertificateShape;
 using testing::TestCertificate;
 using testing::TestKey;
 
@@ -36,8 +36,8 @@ std::string printed(const T& x) {
 KeyCredential keyCredential() {
   TestKey client = TestKey::p256();
   TestKey server = TestKey::p256();
-  std::string key = client.privateKeyPEM() + TestCertificate::make(client, CertificateSpec{.commonName = "key"}).pem();
-  std::string cert = TestCertificate::make(server, CertificateSpec{}).pem();
+  std::string key = client.privateKeyPEM() + TestCertificate::make(client, CertificateShape{.commonName = "key"}).pem();
+  std::string cert = TestCertificate::make(server, CertificateShape{}).pem();
   return KeyCredential("192.0.2.7:8443", key, cert);
 }
 

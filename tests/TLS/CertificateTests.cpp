@@ -294,7 +294,7 @@ TEST(Certificates, ServerKeyFingerprints) {
 
   // Keys of other kinds have no P-256 key.
   for (const TestKey& other : {TestKey::rsa(), TestKey::p384()}) {
-    TestCertificate c = TestCertificate::make(other, CertificateSpec{});
+    TestCertificate c = TestCertificate::make(other, CertificateShape{});
     EXPECT_FALSE(certificateKey(c.der()));
   }
   EXPECT_FALSE(certificateKey("not a certificate"));
@@ -305,7 +305,7 @@ TEST(Certificates, ServerKeyFingerprints) {
 
 TEST(ClientIdentity, ImportTakesTheFirstBlockOfEachText) {
   TestKey key = TestKey::p256();
-  TestCertificate certificate = TestCertificate::make(key, CertificateSpec{});
+  TestCertificate certificate = TestCertificate::make(key, CertificateShape{});
   auto relabel = [](std::string pem, std::string_view from, std::string_view to) {
     for (std::size_t at; (at = pem.find(from)) != std::string::npos;) pem.replace(at, from.size(), to);
     return pem;
@@ -336,9 +336,9 @@ TEST(ClientIdentity, ImportTakesTheFirstBlockOfEachText) {
 struct Bundle {
   TestKey key = TestKey::p256();
   TestKey serverKey = TestKey::p256();
-  TestCertificate server = TestCertificate::make(serverKey, CertificateSpec{});
+  TestCertificate server = TestCertificate::make(serverKey, CertificateShape{});
   TestCertificate client = TestCertificate::make(key, [] {
-    CertificateSpec s;
+    CertificateShape s;
     s.commonName = "API key";
     return s;
   }(), &server, &serverKey);
@@ -356,7 +356,7 @@ TEST(KeyBundle, ReadsTheKeyItsCertificateAndTheServers) {
   EXPECT_EQ(parseKeyBundle(b.server.pem() + "\n" + b.keyPEM()), tls);
   // The client certificate twice keeps the first; two server certificates are both pinned, in order.
   TestKey secondKey = TestKey::p256();
-  TestCertificate second = TestCertificate::make(secondKey, CertificateSpec{});
+  TestCertificate second = TestCertificate::make(secondKey, CertificateShape{});
   MutualTLS two = parseKeyBundle(b.keyPEM() + b.client.pem() + second.pem() + b.server.pem() + b.server.pem());
   EXPECT_EQ(two.certificate, tls.certificate);
   ASSERT_EQ(two.serverFingerprints.size(), 3u);
@@ -367,7 +367,7 @@ TEST(KeyBundle, ReadsTheKeyItsCertificateAndTheServers) {
 
 TEST(KeyBundle, RefusalsComeInTheOrderOfTheChecks) {
   Bundle b;
-  TestCertificate rsaCertificate = TestCertificate::make(TestKey::rsa(), CertificateSpec{});
+  TestCertificate rsaCertificate = TestCertificate::make(TestKey::rsa(), CertificateShape{});
   const std::pair<std::string, std::string_view> cases[] = {
       {"/Users/me/key.pem", "The API key has no private key: pass the text of key.pem, not its path."},
       {b.key.sec1PEM() + b.client.pem() + b.server.pem(), "The API key has no private key: pass the text of key.pem, not its path."},

@@ -18,9 +18,9 @@ constexpr std::string_view notAnAddress = "That isn’t a server address, such a
 // certificate) and server.pem.
 struct IssuedKey {
   TestKey serverKey = TestKey::p256();
-  TestCertificate server = TestCertificate::make(serverKey, CertificateSpec{});
+  TestCertificate server = TestCertificate::make(serverKey, CertificateShape{});
   TestKey key = TestKey::p256();
-  TestCertificate certificate = TestCertificate::make(key, CertificateSpec{}, &server, &serverKey);
+  TestCertificate certificate = TestCertificate::make(key, CertificateShape{}, &server, &serverKey);
   std::string keyPEM() const { return key.privateKeyPEM() + certificate.pem(); }
 };
 
@@ -120,9 +120,9 @@ TEST(KeyCredential, CallsTheServerWithTheKeyAsItsIdentity) {
   IssuedKey issued;
   TlsPeerOptions options;
   options.key = issued.serverKey;
-  CertificateSpec spec;
-  spec.ipAddresses = {"127.0.0.1"};
-  options.chain = {TestCertificate::make(issued.serverKey, spec)};
+  CertificateShape shape;
+  shape.ipAddresses = {"127.0.0.1"};
+  options.chain = {TestCertificate::make(issued.serverKey, shape)};
   std::string expected = issued.certificate.der();
   options.acceptClientCertificate = [expected](const std::string& der) { return der == expected; };
   TlsPeer peer(options);

@@ -174,9 +174,9 @@ TEST(Sender, OnlyAPinnedKeyIsTrustedAndNothingIsSentToAnotherServer) {
   TestKey rsa = TestKey::rsa();
   TestKey pinnedKey = TestKey::p256();
   TestKey leafKey = TestKey::p256();
-  CertificateSpec spec;
-  spec.ipAddresses = {"127.0.0.1"};
-  TestCertificate pinnedCertificate = TestCertificate::make(pinnedKey, spec);
+  CertificateShape shape;
+  shape.ipAddresses = {"127.0.0.1"};
+  TestCertificate pinnedCertificate = TestCertificate::make(pinnedKey, shape);
 
   struct Case {
     std::string name;
@@ -200,7 +200,7 @@ TEST(Sender, OnlyAPinnedKeyIsTrustedAndNothingIsSentToAnotherServer) {
   {
     TlsPeerOptions options;
     options.key = leafKey;
-    options.chain = {TestCertificate::make(leafKey, spec, &pinnedCertificate, &pinnedKey), pinnedCertificate};
+    options.chain = {TestCertificate::make(leafKey, shape, &pinnedCertificate, &pinnedKey), pinnedCertificate};
     cases.push_back({"a pinned key second in the chain", options,
                      [pinnedKey](const TlsPeer&) { return std::vector<std::string>{pinnedKey.fingerprint()}; }});
   }
@@ -312,8 +312,8 @@ TEST(Sender, AWaitForAConnectionCanBeCancelled) {
 
 TEST(Sender, TheDelegateDecidesByTheServersOwnKeyAlone) {
   TestKey key = TestKey::p256();
-  TestCertificate own = TestCertificate::make(key, CertificateSpec{});
-  TestCertificate other = TestCertificate::make(TestKey::p256(), CertificateSpec{});
+  TestCertificate own = TestCertificate::make(key, CertificateShape{});
+  TestCertificate other = TestCertificate::make(TestKey::p256(), CertificateShape{});
   SessionDelegate delegate(pinning({key.fingerprint()}));
   EXPECT_TRUE(delegate.identity());
   EXPECT_TRUE(delegate.trustsServer({own.der(), other.der()}));
@@ -434,7 +434,7 @@ TEST(Sender, ClientCertificatesTheServerRefuses) {
 struct TestAuthority {
   TestKey key = TestKey::p256();
   TestCertificate certificate = TestCertificate::make(key, [] {
-    CertificateSpec s;
+    CertificateShape s;
     s.commonName = "Quorvane test authority";
     s.authority = true;
     return s;
@@ -448,25 +448,25 @@ struct TestAuthority {
   ScopedEnvironment store{"SSL_CERT_FILE", file};
   ScopedEnvironment noDirectory{"SSL_CERT_DIR", "/nonexistent"};
 
-  TlsPeerOptions server(CertificateSpec spec) const {
+  TlsPeerOptions server(CertificateShape shape) const {
     TlsPeerOptions options;
     options.key = TestKey::p256();
-    options.chain = {TestCertificate::make(*options.key, spec, &certificate, &key)};
+    options.chain = {TestCertificate::make(*options.key, shape, &certificate, &key)};
     return options;
   }
 };
 
 TEST(Sender, WithoutPinsTheServerIsVerifiedTheUsualWay) {
   TestAuthority authority;
-  CertificateSpec good;
+  CertificateShape good;
   good.ipAddresses = {"127.0.0.1"};
-  CertificateSpec otherName;
+  CertificateShape otherName;
   otherName.dnsNames = {"other.example"};
   otherName.ipAddresses = {"192.0.2.1"};
-  CertificateSpec expired = good;
+  CertificateShape expired = good;
   expired.notBefore = -std::chrono::hours(48);
   expired.notAfter = -std::chrono::hours(24);
-  CertificateSpec early = good;
+  CertificateShape early = good;
   early.notBefore = std::chrono::hours(24);
   early.notAfter = std::chrono::hours(48);
 

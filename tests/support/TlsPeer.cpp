@@ -130,7 +130,7 @@ std::string TestKey::fingerprint() const {
 
 // ------------------------------------------------------------------ certificates
 
-TestCertificate TestCertificate::make(const TestKey& key, const CertificateSpec& spec, const TestCertificate* issuer,
+TestCertificate TestCertificate::make(const TestKey& key, const CertificateShape& shape, const TestCertificate* issuer,
                                       const TestKey* issuerKey) {
   std::shared_ptr<X509> x(X509_new(), X509_free);
   X509_set_version(x.get(), 2);
@@ -140,11 +140,11 @@ TestCertificate TestCertificate::make(const TestKey& key, const CertificateSpec&
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(x.get()), static_cast<long>(spec.notBefore.count()));
-  X509_gmtime_adj(X509_getm_notAfter(x.get()), static_cast<long>(spec.notAfter.count()));
+  X509_gmtime_adj(X509_getm_notBefore(x.get()), static_cast<long>(shape.notBefore.count()));
+  X509_gmtime_adj(X509_getm_notAfter(x.get()), static_cast<long>(shape.notAfter.count()));
   X509_set_pubkey(x.get(), key.native());
   X509_NAME* name = X509_get_subject_name(x.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(shape.commonName.c_str()), -1,
                              -1, 0);
   X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer->native()) : name);
 
@@ -157,10 +157,10 @@ TestCertificate TestCertificate::make(const TestKey& key, const CertificateSpec&
     X509_EXTENSION_free(e);
   };
   std::string names;
-  for (const auto& d : spec.dnsNames) names += (names.empty() ? "" : ",") + std::string("DNS:") + d;
-  for (const auto& a : spec.ipAddresses) names += (names.empty() ? "" : ",") + std::string("IP:") + a;
+  for (const auto& d : shape.dnsNames) names += (names.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const auto& a : shape.ipAddresses) names += (names.empty() ? "" : ",") + std::string("IP:") + a;
   if (!names.empty()) extend(NID_subject_alt_name, names);
-  if (spec.authority) {
+  if (shape.authority) {
     extend(NID_basic_constraints, "critical,CA:TRUE");
     extend(NID_key_usage, "critical,keyCertSign,cRLSign");
   }
@@ -301,10 +301,10 @@ struct TlsPeer::Connection {
 TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
   if (!options_.key) options_.key = TestKey::p256();
   if (options_.chain.empty()) {
-    CertificateSpec spec;
-    spec.dnsNames = {"localhost"};
-    spec.ipAddresses = {"127.0.0.1", "::1"};
-    options_.chain.push_back(TestCertificate::make(*options_.key, spec));
+    CertificateShape shape;
+    shape.dnsNames = {"localhost"};
+    shape.ipAddresses = {"127.0.0.1", "::1"};
+    options_.chain.push_back(TestCertificate::make(*options_.key, shape));
   }
   if (options_.tls) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);

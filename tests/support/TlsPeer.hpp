@@ -48,7 +48,7 @@ class TestKey {
   std::shared_ptr<evp_pkey_st> key_;
 };
 
-struct CertificateSpec {
+struct CertificateShape {
   std::string commonName = "Quorvane test server";
   std::vector<std::string> dnsNames;
   std::vector<std::string> ipAddresses;
@@ -62,7 +62,7 @@ class TestCertificate {
  public:
   // A certificate of `key`, signed by `issuerKey` as `issuer`, or
   // self-signed when no issuer is given.
-  static TestCertificate make(const TestKey& key, const CertificateSpec& spec, const TestCertificate* issuer = nullptr,
+  static TestCertificate make(const TestKey& key, const CertificateShape& shape, const TestCertificate* issuer = nullptr,
                               const TestKey* issuerKey = nullptr);
 
   x509_st* native() const { return certificate_.get(); }
