@@ -245,30 +245,30 @@ def body(m):
         verb, template = "upload", "<%s>" % ("Ignored" if m.result == NOTHING else result_cpp(m))
     else:
         verb, template = "call", "<%s>" % ("Ignored" if m.result == NOTHING else result_cpp(m))
-    args = ['"%s"' % m.name]
-    if m.passes_record:
-        args.append(m.params[0].name)
-    elif m.record:
-        inits = [".%s = %s" % (wiregen.ident(p.name), argument(p)) for p in m.members]
-        args.append("%s{%s}" % (m.record, ", ".join(inits)))
     payload = [p for p in m.params if p.type is None]
-    if payload:
-        args.append("std::move(%s)" % payload[0].name)
-    call = "sender.%s%s(%s)" % (verb, template, ", ".join(args))
-    if m.result == NOTHING:
-        call = "discardResult(%s)" % call
-    line = "  return %s;" % call
+    inits = [".%s = %s" % (wiregen.ident(p.name), argument(p)) for p in m.members]
+
+    def send(record):
+        args = ['"%s"' % m.name] + ([record] if record else [])
+        if payload:
+            args.append("std::move(%s)" % payload[0].name)
+        call = "sender.%s%s(%s)" % (verb, template, ", ".join(args))
+        if m.result == NOTHING:
+            call = "discardResult(%s)" % call
+        return "  return %s;" % call
+
+    if m.passes_record:
+        record = m.params[0].name
+    elif m.record:
+        record = "%s{%s}" % (m.record, ", ".join(inits))
+    else:
+        record = None
+    line = send(record)
     if len(line) <= COLUMNS:
         return [line]
     # Too long: name the record first.
-    inits = [".%s = %s" % (wiregen.ident(p.name), argument(p)) for p in m.members]
-    lines = wrap("%s request{" % m.record, inits, "};", "  ")
     # The sender writes the record before it returns: it takes it by reference.
-    args = ['"%s"' % m.name, "request"] + (["std::move(%s)" % payload[0].name] if payload else [])
-    call = "sender.%s%s(%s)" % (verb, template, ", ".join(args))
-    if m.result == NOTHING:
-        call = "discardResult(%s)" % call
-    return lines + ["  return %s;" % call]
+    return wrap("%s request{" % m.record, inits, "};", "  ") + [send("request")]
 
 
 def header_of(model, name):
