@@ -668,7 +668,7 @@ class Emitter:
     def common_tail(self, d):
         q = d.cpp()
         out = self.c
-        if getattr(d, "printed", False):
+        if d.printed:
             return
         out.append("std::ostream& operator<<(std::ostream& os, const %s& x) { return wire::print(os, x); }" % q)
         out.append("")
