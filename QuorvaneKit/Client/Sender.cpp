@@ -131,8 +131,12 @@ awaitable<Answer> Sender::send(const HTTPRequest& request, const Access& access)
     failure = std::current_exception();
   }
   if (stop.stop_requested()) throw CancellationError();
+  detail::throwTransportFailure(failure, *open.delegate);
+}
+
+void detail::throwTransportFailure(std::exception_ptr failure, const SessionDelegate& delegate) {
   // A refused server key explains whatever failed on this session.
-  if (open.delegate->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
+  if (delegate.refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
   if (const auto* loading = errorAs<LoadingError>(failure)) {
     Outcome outcome = isDidNotRunCode(loading->code()) ? Outcome::didNotRun : Outcome::mayHaveRun;
     throw TransportError(outcome, loading->message(), failure);

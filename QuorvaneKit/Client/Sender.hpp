@@ -7,6 +7,7 @@
 // sorts every failure by whether the request may have reached the server.
 // It never reads the status: every HTTP answer comes back as an Answer.
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,13 @@ class Sender final {
   std::optional<Open> open_;
   std::optional<int> connectionsPerHost_;
 };
+
+namespace detail {
+// Throws the TransportError for a request or upgrade that failed with
+// `failure` on a session of `delegate`: didNotRun with wrongServer when the
+// server's key was refused, else sorted by the loading error's code.
+[[noreturn]] void throwTransportFailure(std::exception_ptr failure, const SessionDelegate& delegate);
+}  // namespace detail
 
 // Whether a credential may go to `url`: https to any host, or http to a
 // loopback host. Throws CredentialError invalid "<scheme>://<host> isn’t

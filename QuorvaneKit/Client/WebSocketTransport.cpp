@@ -163,12 +163,7 @@ awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access a
   }
   if (failure) {
     if (stop.stop_requested()) throw CancellationError();
-    if (state->delegate->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
-    if (const auto* loading = errorAs<LoadingError>(failure)) {
-      Outcome outcome = isDidNotRunCode(loading->code()) ? Outcome::didNotRun : Outcome::mayHaveRun;
-      throw TransportError(outcome, loading->message(), failure);
-    }
-    throw TransportError(Outcome::mayHaveRun, std::string(LoadingError::sentence(LoadingError::Code::unknown)), failure);
+    detail::throwTransportFailure(failure, *state->delegate);
   }
   co_return std::make_shared<WebSocketTransport>(std::move(state));
 }
