@@ -1,32 +1,9 @@
 #include "QuorvaneKit/Client/HTTPSLanes.hpp"
 
-#include <unicode/utf8.h>
-
+#include "QuorvaneKit/Client/ReplyDecoding.hpp"
 #include "QuorvaneKit/Commands/BulkMethods.hpp"
 
 namespace quorvane {
-
-namespace {
-
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string replacingInvalidUTF8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t n = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < n;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return out;
-}
-
-}  // namespace
 
 HTTPSLanes::HTTPSLanes(ClientCredential credential, double timeout, std::unique_ptr<Sender> requests,
                        std::vector<std::unique_ptr<Sender>> transfers)
@@ -90,9 +67,11 @@ awaitable<ReplyMessage> HTTPSLanes::post(Sender& sender, const Access& access, c
   auto sending = sender.send(request, access);
   Answer answer = co_await std::move(sending);
   if (answer.status == 200) co_return ReplyMessage::init(std::move(answer.body));
-  std::string text = replacingInvalidUTF8(answer.body);
-  if (text.empty()) text = "The server refused the request (" + std::to_string(answer.status) + ").";
-  throw ServerError("http" + std::to_string(answer.status), std::move(text));
+  if (answer.body.empty())
+    throw ServerError("http" + std::to_string(answer.status),
+                      "The server refused the request (" + std::to_string(answer.status) + ").");
+  // The body as the refusal's text, ill-formed UTF-8 repaired.
+  detail::throwStatus(answer.status, answer.body);
 }
 
 }  // namespace quorvane
