@@ -9,6 +9,7 @@
 
 #include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Client/HTTPSURL.hpp"
+#include "QuorvaneKit/Credentials/Certificates.hpp"
 
 namespace quorvane::detail {
 
@@ -106,26 +107,12 @@ std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::string base64url(const unsigned char* bytes, std::size_t n) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((n * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (n - i == 1) {
-    std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-  } else if (n - i == 2) {
-    std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
+  // Standard Base64 with its two URL-unsafe letters swapped and no padding.
+  std::string out = base64Encoded(std::string_view(reinterpret_cast<const char*>(bytes), n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
   }
   return out;
 }
