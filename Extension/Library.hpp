@@ -236,6 +236,11 @@ class Library : public std::enable_shared_from_this<Library> {
   FileItemPtr supportItem(Node node, std::string_view text) const;
   // The workspace is listed and its automations are available.
   awaitable<void> checkAutomationsOf(std::int64_t workspaceID);
+  // Throws FilesError::collision when an automation of the list other than
+  // `except` has this name once both are lower-cased by the full Unicode
+  // mapping.
+  static void checkAutomationNameFree(const Automations* list, std::string_view name,
+                                      std::optional<std::int64_t> except = std::nullopt);
   awaitable<Contents> documentContents(std::int64_t id);
   // The write paths of each kind of item.
   awaitable<Written> modifyFolder(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name);

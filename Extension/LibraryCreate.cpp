@@ -41,9 +41,7 @@ awaitable<Library::Written> Library::create(Node parent, std::string name, bool 
     dropAutomations(w);
     auto listing = automations(w);
     auto list = co_await std::move(listing);
-    if (list)
-      for (const auto& [id, a] : list->all)
-        if (sameIgnoringCase(a.name.view(), newName)) throw FilesError::collision();
+    checkAutomationNameFree(list.get(), newName);
     auto client = requireClient();
     std::string script = scriptOfFile(decodedText(contents));
     auto creating = createAutomation(*client, w, qstring(std::move(newName)), qstring(), {AutomationTrigger::manual()},

@@ -149,9 +149,7 @@ awaitable<Library::Written> Library::modifyAutomation(std::int64_t id, std::opti
       dropAutomations(w2);
       auto listing = automations(w2);
       auto list = co_await std::move(listing);
-      if (list)
-        for (const auto& [other, a] : list->all)
-          if (sameIgnoringCase(a.name.view(), currentName)) throw FilesError::collision();
+      checkAutomationNameFree(list.get(), currentName);
       auto client = requireClient();
       MoveAutomationRequest request{.workspaceID = w, .automationID = id, .toWorkspaceID = w2};
       auto moving = client->call<Automation>("moveAutomation", request);
@@ -182,12 +180,10 @@ awaitable<Library::Written> Library::modifyAutomation(std::int64_t id, std::opti
       dropAutomations(t);
       auto listing = automations(t);
       auto list = co_await std::move(listing);
-      if (list) {
-        for (const auto& [other, a] : list->all)
-          if (other != id && sameIgnoringCase(a.name.view(), newName->view())) throw FilesError::collision();
-        // The list just fetched is newer still.
+      checkAutomationNameFree(list.get(), newName->view(), id);
+      // The list just fetched is newer still.
+      if (list)
         if (auto it = list->all.find(id); it != list->all.end()) current = it->second;
-      }
     }
   }
   Automation updated = current;

@@ -1,5 +1,6 @@
 // Where a new or moved item may go, which existing item a new name meets,
-// and the guard for documents whose table row holds values.
+// the automation names already taken, and the guard for documents whose
+// table row holds values.
 
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
@@ -30,6 +31,14 @@ awaitable<FileItemPtr> Library::existingItem(std::string name, Node container) {
   for (auto& i : items)
     if (sameText(i->filename(), name)) co_return std::move(i);
   co_return nullptr;
+}
+
+void Library::checkAutomationNameFree(const Automations* list, std::string_view name, std::optional<std::int64_t> except) {
+  if (!list) return;
+  // The name's key once, not once per automation.
+  const std::string key = titleOrderKey(name);
+  for (const auto& [id, a] : list->all)
+    if (id != except && titleOrderKey(a.name.view()) == key) throw FilesError::collision();
 }
 
 awaitable<void> Library::checkTableEmpty(DocumentSummary summary, std::int64_t workspaceID) {

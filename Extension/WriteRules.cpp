@@ -100,8 +100,6 @@ std::size_t characterCount(std::string_view text) {
 
 bool sameText(std::string_view a, std::string_view b) { return a == b || qstring::canonicallyEqual(a, b); }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return titleOrderKey(a) == titleOrderKey(b); }
-
 bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder) {
   std::string_view ending = inAutomationsFolder ? ".ts" : ".md";
   if (textHasPrefix(name, ".")) return false;

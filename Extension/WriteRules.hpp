@@ -23,8 +23,6 @@ bool textHasPrefix(std::string_view text, std::string_view prefix);
 std::size_t characterCount(std::string_view text);
 // Equal as text: canonically equivalent sequences are the same.
 bool sameText(std::string_view a, std::string_view b);
-// Equal once both are lower-cased by the full Unicode mapping.
-bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 // Whether a new file of this name is synced: in an "Automations" folder a
 // ".ts" file that is not a ".d.ts" one, elsewhere a ".md" file; never a
