@@ -10,6 +10,11 @@ HTTPSLanes::HTTPSLanes(ClientCredential credential, double timeout, std::unique_
     : credential_(std::move(credential)), timeout_(timeout), requests_(std::move(requests)), transfers_(std::move(transfers)) {
   if (transfers_.empty()) transfers_.push_back(std::make_unique<Sender>(1));
   busy_.assign(transfers_.size(), 0);
+  try {
+    access_ = credential_.access();
+  } catch (const CredentialError& e) {
+    noAccess_ = e;
+  }
 }
 
 std::unique_ptr<HTTPSLanes> HTTPSLanes::make(ClientCredential credential, double timeout, int requests, int transfers) {
@@ -33,7 +38,8 @@ std::size_t HTTPSLanes::leastBusyTransfer() {
 }
 
 awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
-  Access access = credential_.access();
+  if (!access_) throw CredentialError(*noAccess_);
+  const Access& access = *access_;
   if (!bulkMethodNames.contains(message.type)) {
     auto posting = post(*requests_, access, message);
     co_return co_await std::move(posting);

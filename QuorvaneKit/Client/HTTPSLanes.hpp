@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "QuorvaneKit/Client/Lanes.hpp"
@@ -44,6 +45,10 @@ class HTTPSLanes final : public Lanes {
   awaitable<ReplyMessage> post(Sender& sender, const Access& access, const RequestMessage& message);
 
   ClientCredential credential_;
+  // The credential's access, made once; for a credential without one, the
+  // reason every send fails with.
+  std::optional<Access> access_;
+  std::optional<CredentialError> noAccess_;
   double timeout_;
   std::unique_ptr<Sender> requests_;
   std::vector<std::unique_ptr<Sender>> transfers_;
