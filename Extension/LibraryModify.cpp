@@ -176,15 +176,8 @@ awaitable<Library::Written> Library::modifyAutomation(std::int64_t id, std::opti
   std::optional<qstring> newName;
   if (name) {
     newName = qstring(automationName(*name));
-    if (*newName != current.name) {
-      dropAutomations(t);
-      auto listing = automations(t);
-      auto list = co_await std::move(listing);
-      checkAutomationNameFree(list.get(), newName->view(), id);
-      // The list just fetched is newer still.
-      if (list)
-        if (auto it = list->all.find(id); it != list->all.end()) current = it->second;
-    }
+    // The list just fetched holds every other name.
+    if (*newName != current.name) checkAutomationNameFree(fresh.list.get(), newName->view(), id);
   }
   Automation updated = current;
   if (newName) updated.name = std::move(*newName);
