@@ -22,10 +22,11 @@ awaitable<Library::Contents> Library::contents(Node node) {
       co_return co_await std::move(reading);
     }
     case Node::Kind::automation: {
-      auto finding = automation(node.id);
-      FoundAutomation stale = co_await std::move(finding);
-      // Every read serves the script as the server has it now.
-      automationLists_.erase(stale.workspaceID);
+      // Every read serves the script as the server has it now: only the
+      // holding workspace is looked up before its list is fetched again.
+      auto finding = workspaceID(HomeKind::automation, node.id);
+      std::int64_t w = co_await std::move(finding);
+      dropAutomations(w);
       auto refinding = automation(node.id);
       FoundAutomation found = co_await std::move(refinding);
       std::string bytes = std::string(referenceLine) + found.record->script.str();
