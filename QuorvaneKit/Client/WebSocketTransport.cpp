@@ -10,7 +10,6 @@
 #include <deque>
 
 #include "QuorvaneKit/Client/HTTPSConnection.hpp"
-#include "QuorvaneKit/Client/HTTPSURL.hpp"
 #include "QuorvaneKit/Client/Sender.hpp"
 #include "QuorvaneKit/Client/Timing.hpp"
 
@@ -141,11 +140,9 @@ awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access a
   // credential may.
   requireSafeForCredential(access.baseURL);
   std::string url = webSocketURL(access);
+  // Read as https: without a port of its own the WebSocket takes that of wss.
   auto parts = detail::requestParts("https" + url.substr(3));
   if (!parts) throw CredentialError(CredentialError::Reason::invalid, "The server’s address can’t be used.");
-  // Without a port of its own the WebSocket takes that of wss.
-  auto base = parseURL(access.baseURL);
-  if (!base || !base->port || base->port->empty()) parts->port = 443;
 
   auto state = std::make_shared<State>(Runtime::shared().executor());
   state->delegate = std::make_shared<SessionDelegate>(access.tls);
