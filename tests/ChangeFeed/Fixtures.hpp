@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Core/WireCases.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::changefeed {
@@ -127,54 +129,12 @@ inline const std::string vocabulary =
 
 }  // namespace fixture
 
-// Reads `json` and checks that it writes back byte for byte, and that the
-// written text reads back to an equal value with the same hash.
-template <class T>
-T golden(const std::string& json) {
-  T value = fromJSON<T>(json);
-  EXPECT_EQ(toJSON(value), json);
-  T again = fromJSON<T>(toJSON(value));
-  EXPECT_EQ(again, value) << json;
-  EXPECT_EQ(std::hash<T>()(again), std::hash<T>()(value)) << json;
-  return value;
-}
-
-// Reads `json` and checks that it writes back as `written`.
-template <class T>
-T writesAs(const std::string& json, const std::string& written) {
-  T value = fromJSON<T>(json);
-  EXPECT_EQ(toJSON(value), written) << "read from " << json;
-  EXPECT_EQ(fromJSON<T>(toJSON(value)), value) << json;
-  return value;
-}
-
-// Reads `json` and checks that it writes back as the same JSON value, member
-// order aside (for values kept whole).
-template <class T>
-T keeps(const std::string& json) {
-  T value = fromJSON<T>(json);
-  EXPECT_EQ(fromJSON<JSONValue>(toJSON(value)), fromJSON<JSONValue>(json)) << json << " -> " << toJSON(value);
-  return value;
-}
-
-struct Failure {
-  std::string json;
-  DecodingError::Kind kind;
-  std::string path;
-};
-
-template <class T>
-void expectFailures(const std::vector<Failure>& cases) {
-  for (const auto& c : cases) {
-    try {
-      T value = fromJSON<T>(c.json);
-      ADD_FAILURE() << "read " << c.json << " as " << describe(value);
-    } catch (const DecodingError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.json << " -> " << e.what();
-      EXPECT_EQ(e.path(), c.path) << c.json << " -> " << e.what();
-    }
-  }
-}
+// The record tests' shared checks.
+using quorvane::testing::expectFailures;
+using quorvane::testing::Failure;
+using quorvane::testing::golden;
+using quorvane::testing::keeps;
+using quorvane::testing::writesAs;
 
 // `json` (an object) with the member `key` replaced by `value`, or removed
 // when `value` is empty. Member order is lost, which reading ignores.
