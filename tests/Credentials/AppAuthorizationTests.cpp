@@ -11,23 +11,14 @@
 #include "QuorvaneKit/Credentials/Certificates.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "CredentialsSupport.hpp"
 
 namespace quorvane {
 namespace {
 
 const std::string fingerprint(64, 'a');
 
-template <class F>
-void expectCredentialError(F f, std::string_view message, CredentialError::Reason reason = CredentialError::Reason::invalid) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), reason) << message;
-    EXPECT_EQ(e.message(), message);
-    EXPECT_FALSE(e.underlying());
-  }
-}
+using testing::expectCredentialError;
 
 template <class T>
 std::string printed(const T& x) {

@@ -11,6 +11,7 @@
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
+#include "CredentialsSupport.hpp"
 
 namespace quorvane {
 namespace {
@@ -37,17 +38,7 @@ class ScopedHome {
   std::optional<std::string> saved_;
 };
 
-template <class F>
-void expectCredentialError(F f, std::string_view message, CredentialError::Reason reason = CredentialError::Reason::invalid) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), reason);
-    EXPECT_EQ(e.message(), message);
-    EXPECT_FALSE(e.underlying());
-  }
-}
+using testing::expectCredentialError;
 
 TEST(ClientCredential, ReadsAndWritesTheCredentialFile) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TlsPeer.hpp"
+#include "CredentialsSupport.hpp"
 
 namespace quorvane {
 namespace {
@@ -53,21 +54,7 @@ mode_t modeOf(const fs::path& p) {
   return info.st_mode & 0777;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-saved-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 void expectInvalid(const std::function<void()>& f, std::string_view message) {
   try {
@@ -124,7 +111,7 @@ TEST(SavedCredential, TextFormsHideEverySecret) {
 }
 
 TEST(SecretFiles, WrittenForThisUserAlone) {
-  TempDir dir;
+  TempDir dir{"quorvane-saved"};
   fs::path file = dir.path() / "Quorvane" / "Credentials" / "cloud.json";
   auto cloud = cloudCredential();
   saveCredential(SavedCredential(cloud), file);
@@ -148,7 +135,7 @@ TEST(SecretFiles, WrittenForThisUserAlone) {
 }
 
 TEST(SecretFiles, NotReadWhenOthersCouldReadOrChangeThem) {
-  TempDir dir;
+  TempDir dir{"quorvane-saved"};
   fs::path file = dir.path() / "c.json";
   writeSecretFile(file, "{}");
   for (auto extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write, fs::perms::others_write}) {

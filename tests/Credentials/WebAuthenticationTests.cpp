@@ -17,27 +17,14 @@
 
 #include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
+#include "CredentialsSupport.hpp"
 
 namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-web-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 // What a session's completion received.
 struct Result {
@@ -100,7 +87,7 @@ class DesktopWebAuthenticationTest : public ::testing::Test {
   // The redirect is delivered once the session has published where it waits.
   bool deliver(const std::string& url) { return deliverWebAuthenticationCallback(url, folder_); }
 
-  TempDir dir_;
+  TempDir dir_{"quorvane-web"};
   fs::path folder_, opener_, argument_;
 };
 
