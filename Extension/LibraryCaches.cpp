@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Extension/ChildTask.hpp"
 #include "Extension/FilesError.hpp"
@@ -26,6 +27,30 @@ awaitable<void> abandon(ChildTask<T>& child) {
     co_await std::move(joining);
   } catch (...) {
   }
+}
+
+// Runs `beside` as a child while `here` runs in the caller, and gives both
+// values. When `here` fails, the child is cancelled and waited for before
+// the failure goes on.
+template <class A, class B>
+awaitable<std::pair<A, B>> alongside(awaitable<A> beside, awaitable<B> here) {
+  auto starting = ChildTask<A>::start(std::move(beside));
+  auto child = co_await std::move(starting);
+  B b{};
+  std::exception_ptr failure;
+  try {
+    b = co_await std::move(here);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto abandoning = abandon(child);
+    co_await std::move(abandoning);
+    std::rethrow_exception(failure);
+  }
+  auto joining = child.join();
+  A a = co_await std::move(joining);
+  co_return std::pair<A, B>{std::move(a), std::move(b)};
 }
 
 template <class R>
@@ -77,23 +102,11 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
   auto client = requireClient();
 
   auto documentsCall = listDocuments(*client, workspaceID, std::nullopt, std::nullopt, std::nullopt);
-  auto starting = ChildTask<std::vector<DocumentSummary>>::start(std::move(documentsCall));
-  auto documentsTask = co_await std::move(starting);
-  std::vector<DocumentFolder> folderReply;
-  std::exception_ptr failure;
-  try {
-    auto foldersCall = client->call<std::vector<DocumentFolder>>("listDocumentFolders", ListDocumentFoldersRequest{workspaceID});
-    folderReply = co_await std::move(foldersCall);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    auto abandoning = abandon(documentsTask);
-    co_await std::move(abandoning);
-    std::rethrow_exception(failure);
-  }
-  auto joining = documentsTask.join();
-  std::vector<DocumentSummary> documentReply = co_await std::move(joining);
+  auto foldersCall = client->call<std::vector<DocumentFolder>>("listDocumentFolders", ListDocumentFoldersRequest{workspaceID});
+  auto listingBoth = alongside(std::move(documentsCall), std::move(foldersCall));
+  auto replies = co_await std::move(listingBoth);
+  std::vector<DocumentSummary>& documentReply = replies.first;
+  std::vector<DocumentFolder>& folderReply = replies.second;
 
   auto snap = std::make_shared<Snapshot>();
   snap->fetched = clocks_.monotonic();
@@ -154,27 +167,14 @@ awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);
-  auto starting = ChildTask<std::vector<TableRow>>::start(std::move(rowsCall));
-  auto rowsTask = co_await std::move(starting);
-  std::vector<DocumentFolderProperty> properties;
-  std::exception_ptr failure;
-  try {
-    ListDocumentFolderPropertiesRequest request{.workspaceID = workspaceID, .folderID = *folderID};
-    auto propertiesCall = client->call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", request);
-    properties = co_await std::move(propertiesCall);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    auto abandoning = abandon(rowsTask);
-    co_await std::move(abandoning);
-    std::rethrow_exception(failure);
-  }
-  auto joining = rowsTask.join();
-  std::vector<TableRow> rows = co_await std::move(joining);
+  ListDocumentFolderPropertiesRequest request{.workspaceID = workspaceID, .folderID = *folderID};
+  auto propertiesCall = client->call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", request);
+  auto fetching = alongside(std::move(rowsCall), std::move(propertiesCall));
+  auto replies = co_await std::move(fetching);
+  std::vector<TableRow>& rows = replies.first;
 
   auto table = std::make_shared<Table>();
-  table->properties = std::move(properties);
+  table->properties = std::move(replies.second);
   for (auto& row : rows) table->cells.try_emplace(row.documentID, std::move(row.cells));
   // Into whichever snapshot of the workspace there is by now.
   if (auto it = snapshots_.find(workspaceID); it != snapshots_.end()) it->second->tables[*folderID] = table;

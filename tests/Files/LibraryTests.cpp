@@ -91,6 +91,25 @@ TEST_F(LibraryTest, AFailedFetchIsRetriedNextTime) {
   EXPECT_EQ(server.calls("listWorkspaces"), 3);
 }
 
+// A snapshot and a table each come of two calls made at once: either
+// failing fails the whole, and nothing half-made is kept.
+TEST_F(LibraryTest, EitherHalfOfAPairedFetchFailsIt) {
+  std::int64_t w = server.addWorkspace("W");
+  std::int64_t t = server.addFolder(w, "T", std::nullopt, 0, true);
+  std::int64_t p = server.addProperty(t, "Status");
+  std::int64_t d = server.addDocument(w, "D", "", t);
+  server.setCell(d, p, "Open");
+  for (const char* method : {"listDocuments", "listDocumentFolders", "listTableRows", "listDocumentFolderProperties"}) {
+    clocks->advance(2s);
+    library->dropSnapshot(w);
+    server.failNext(method, "internal", "Something broke.");
+    EXPECT_THROW(on(library, library->item(Node::document(d))), ServerError) << method;
+    auto table = on(library, library->table(t, w));
+    ASSERT_TRUE(table) << method;
+    EXPECT_TRUE(table->hasValues(d)) << method;
+  }
+}
+
 TEST_F(LibraryTest, ConcurrentFetchesAreNotMerged) {
   server.addWorkspace("W");
   server.setLatency(50ms);
