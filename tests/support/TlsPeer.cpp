@@ -53,6 +53,16 @@ std::string bioText(BIO* bio) {
   return out;
 }
 
+// The DER bytes `i2d` writes of `x`; empty when it writes none.
+template <class T>
+std::string derBytes(int (*i2d)(const T*, unsigned char**), const T* x) {
+  unsigned char* out = nullptr;
+  int n = i2d(x, &out);
+  std::string der = n > 0 ? std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)) : std::string();
+  OPENSSL_free(out);
+  return der;
+}
+
 std::string hex(const unsigned char* p, std::size_t n) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
@@ -112,11 +122,8 @@ std::string TestKey::privateKeyDER() const {
 }
 
 std::string TestKey::publicKeyDER() const {
-  unsigned char* out = nullptr;
-  int n = i2d_PUBKEY(key_.get(), &out);
-  if (n <= 0) failed("public key DER");
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
-  OPENSSL_free(out);
+  std::string der = derBytes(i2d_PUBKEY, key_.get());
+  if (der.empty()) failed("public key DER");
   return der;
 }
 
@@ -170,11 +177,8 @@ TestCertificate TestCertificate::make(const TestKey& key, const CertificateShape
 }
 
 std::string TestCertificate::der() const {
-  unsigned char* out = nullptr;
-  int n = i2d_X509(certificate_.get(), &out);
-  if (n <= 0) failed("certificate DER");
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
-  OPENSSL_free(out);
+  std::string der = derBytes(i2d_X509, certificate_.get());
+  if (der.empty()) failed("certificate DER");
   return der;
 }
 
@@ -279,10 +283,7 @@ int verifyClient(X509_STORE_CTX* store, void* arg) {
   auto* options = static_cast<TlsPeerOptions*>(arg);
   if (!options->acceptClientCertificate) return 1;
   X509* leaf = X509_STORE_CTX_get0_cert(store);
-  unsigned char* out = nullptr;
-  int n = leaf ? i2d_X509(leaf, &out) : 0;
-  std::string der = n > 0 ? std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)) : std::string();
-  OPENSSL_free(out);
+  std::string der = leaf ? derBytes(i2d_X509, leaf) : std::string();
   if (options->acceptClientCertificate(der)) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
   return 0;
@@ -441,10 +442,7 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
   std::optional<std::string> clientCertificate;
   if constexpr (!std::is_same_v<Stream, tcp::socket>) {
     if (X509* peer = SSL_get1_peer_certificate(stream.native_handle())) {
-      unsigned char* out = nullptr;
-      int n = i2d_X509(peer, &out);
-      if (n > 0) clientCertificate = std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
-      OPENSSL_free(out);
+      if (std::string der = derBytes(i2d_X509, peer); !der.empty()) clientCertificate = std::move(der);
       X509_free(peer);
     }
   }
