@@ -80,6 +80,16 @@ void FakeServer::logChange(std::string kind, std::int64_t record, std::optional<
   feed_.push_back(ChangeEntry{id, std::move(kind), record, workspace, removed, clock_});
 }
 
+template <class Record>
+void FakeServer::changed(Record& record, std::string kind, std::optional<std::int64_t> workspace, Stamp stamp,
+                         bool removed) {
+  ++record.revision;
+  std::int64_t now = tick();
+  if constexpr (requires { record.modified; })
+    if (stamp == Stamp::modified) record.modified = now;
+  logChange(std::move(kind), record.id, workspace, removed);
+}
+
 std::int64_t FakeServer::addWorkspace(std::string title) {
   std::lock_guard lock(mutex_);
   std::int64_t id = nextID_++;
@@ -124,9 +134,7 @@ void FakeServer::setCell(std::int64_t document, std::int64_t property, std::stri
   std::lock_guard lock(mutex_);
   cells_[document][property] = std::move(text);
   auto& d = documents_.at(document);
-  ++d.revision;
-  d.modified = tick();
-  logChange("document", document, d.workspace);
+  changed(d, "document", d.workspace, Stamp::modified);
 }
 
 std::int64_t FakeServer::addAutomation(std::int64_t workspace, std::string name, std::string script) {
@@ -154,72 +162,56 @@ void FakeServer::renameWorkspace(std::int64_t id, std::string title) {
   std::lock_guard lock(mutex_);
   auto& w = workspaces_.at(id);
   w.title = std::move(title);
-  ++w.revision;
-  tick();
-  logChange("workspace", id, id);
+  changed(w, "workspace", id, Stamp::clockOnly);
 }
 
 void FakeServer::deleteWorkspace(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto& w = workspaces_.at(id);
   w.deleted = true;
-  ++w.revision;
-  tick();
-  logChange("workspace", id, id, true);
+  changed(w, "workspace", id, Stamp::clockOnly, true);
 }
 
 void FakeServer::renameFolder(std::int64_t id, std::string title) {
   std::lock_guard lock(mutex_);
   auto& f = folders_.at(id);
   f.title = std::move(title);
-  ++f.revision;
-  tick();
-  logChange("documentFolder", id, f.workspace);
+  changed(f, "documentFolder", f.workspace, Stamp::clockOnly);
 }
 
 void FakeServer::setFolderOrder(std::int64_t id, std::int64_t sortOrder) {
   std::lock_guard lock(mutex_);
   auto& f = folders_.at(id);
   f.sortOrder = sortOrder;
-  ++f.revision;
-  tick();
-  logChange("documentFolder", id, f.workspace);
+  changed(f, "documentFolder", f.workspace, Stamp::clockOnly);
 }
 
 void FakeServer::deleteFolder(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto& f = folders_.at(id);
   f.deleted = true;
-  ++f.revision;
-  tick();
-  logChange("documentFolder", id, f.workspace, true);
+  changed(f, "documentFolder", f.workspace, Stamp::clockOnly, true);
 }
 
 void FakeServer::setText(std::int64_t document, std::string text) {
   std::lock_guard lock(mutex_);
   auto& d = documents_.at(document);
   d.text = std::move(text);
-  ++d.revision;
-  d.modified = tick();
-  logChange("document", document, d.workspace);
+  changed(d, "document", d.workspace, Stamp::modified);
 }
 
 void FakeServer::renameDocument(std::int64_t document, std::string title) {
   std::lock_guard lock(mutex_);
   auto& d = documents_.at(document);
   d.title = std::move(title);
-  ++d.revision;
-  d.modified = tick();
-  logChange("document", document, d.workspace);
+  changed(d, "document", d.workspace, Stamp::modified);
 }
 
 void FakeServer::setLocked(std::int64_t document, bool locked) {
   std::lock_guard lock(mutex_);
   auto& d = documents_.at(document);
   d.locked = locked;
-  ++d.revision;
-  tick();
-  logChange("document", document, d.workspace);
+  changed(d, "document", d.workspace, Stamp::clockOnly);
 }
 
 void FakeServer::moveDocument(std::int64_t document, std::optional<std::int64_t> folder, std::optional<std::int64_t> workspace) {
@@ -227,36 +219,28 @@ void FakeServer::moveDocument(std::int64_t document, std::optional<std::int64_t>
   auto& d = documents_.at(document);
   d.folder = folder;
   if (workspace) d.workspace = *workspace;
-  ++d.revision;
-  d.modified = tick();
-  logChange("document", document, d.workspace);
+  changed(d, "document", d.workspace, Stamp::modified);
 }
 
 void FakeServer::deleteDocument(std::int64_t document) {
   std::lock_guard lock(mutex_);
   auto& d = documents_.at(document);
   d.deleted = true;
-  ++d.revision;
-  tick();
-  logChange("document", document, d.workspace, true);
+  changed(d, "document", d.workspace, Stamp::clockOnly, true);
 }
 
 void FakeServer::setScript(std::int64_t automation, std::string script) {
   std::lock_guard lock(mutex_);
   auto& a = automations_.at(automation);
   a.script = std::move(script);
-  ++a.revision;
-  a.modified = tick();
-  logChange("automation", automation, a.workspace);
+  changed(a, "automation", a.workspace, Stamp::modified);
 }
 
 void FakeServer::deleteAutomation(std::int64_t automation) {
   std::lock_guard lock(mutex_);
   auto& a = automations_.at(automation);
   a.deleted = true;
-  ++a.revision;
-  tick();
-  logChange("automation", automation, a.workspace, true);
+  changed(a, "automation", a.workspace, Stamp::clockOnly, true);
 }
 
 void FakeServer::setAutomationDetails(std::int64_t automation, std::string description, bool enabled,
@@ -267,9 +251,7 @@ void FakeServer::setAutomationDetails(std::int64_t automation, std::string descr
   a.enabled = enabled;
   a.color = std::move(color);
   a.symbol = std::move(symbol);
-  ++a.revision;
-  a.modified = tick();
-  logChange("automation", automation, a.workspace);
+  changed(a, "automation", a.workspace, Stamp::modified);
 }
 
 std::string FakeServer::script(std::int64_t automation) const {
@@ -645,9 +627,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     } else {
       d->deleted = true;
     }
-    ++d->revision;
-    d->modified = tick();
-    logChange("document", d->id, workspace, d->deleted);
+    changed(*d, "document", workspace, Stamp::modified, d->deleted);
     return PeerReply::ok(method, documentRecordJSON(*d));
   }
   if (method == "createDocumentFolder") {
@@ -686,9 +666,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
         if (!d.deleted && d.folder == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
       f->deleted = true;
     }
-    ++f->revision;
-    tick();
-    logChange("documentFolder", f->id, workspace, f->deleted);
+    changed(*f, "documentFolder", workspace, Stamp::clockOnly, f->deleted);
     if (method != "moveDocumentFolder") return PeerReply::ok(method, folderJSON(*f));
     json::array out;
     for (const auto& [other, g] : folders_)
@@ -746,9 +724,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     } else {
       a->deleted = true;
     }
-    ++a->revision;
-    a->modified = tick();
-    logChange("automation", a->id, a->workspace, a->deleted);
+    changed(*a, "automation", a->workspace, Stamp::modified, a->deleted);
     return PeerReply::ok(method, automationJSON(*a));
   }
   return badRequest("unknown command: " + method);

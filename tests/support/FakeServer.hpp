@@ -178,6 +178,13 @@ class FakeServer {
 
   void logChange(std::string kind, std::int64_t record, std::optional<std::int64_t> workspace, bool removed = false);
   std::int64_t tick();
+  // After an edit of a workspace, folder, document or automation: its next
+  // revision, a tick of the clock (its modified time too, when stamped) and
+  // the change feed's entry.
+  enum class Stamp { clockOnly, modified };
+  template <class Record>
+  void changed(Record& record, std::string kind, std::optional<std::int64_t> workspace, Stamp stamp,
+               bool removed = false);
   PeerReply answer(const PeerRequest& request);
   PeerReply answerLocked(const std::string& method, const boost::json::object& args);
   PeerReply changesSince(const boost::json::object& args);
