@@ -131,15 +131,6 @@ class ExtensionTest : public ::testing::Test {
   FakeServer server;
 };
 
-std::optional<fp::Error> errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const fp::Error& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
 TEST_F(ExtensionTest, WithoutACredentialTheRootStillResolves) {
   LogCapture capture;
   writeFile("broken.json", "{ not json");

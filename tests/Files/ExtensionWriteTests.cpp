@@ -33,14 +33,6 @@ class ExtensionWriteTest : public ::testing::Test {
     platform::setAppGroupContainer(std::nullopt);
     fp::Manager::setTemporaryRoot(std::nullopt);
   }
-  std::optional<fp::Error> errorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const fp::Error& e) {
-      return e;
-    }
-    return std::nullopt;
-  }
   int writes() const {
     int n = 0;
     for (const auto& m : server.callOrder())

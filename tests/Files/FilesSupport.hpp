@@ -40,6 +40,7 @@ inline TemporaryFolder::~TemporaryFolder() {
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "Extension/FileProviderExtension.hpp"
@@ -99,6 +100,16 @@ std::optional<FilesError::Kind> filesErrorOf(F&& f) {
     f();
   } catch (const FilesError& e) {
     return e.kind();
+  }
+  return std::nullopt;
+}
+
+// The platform error `f` throws, or none.
+inline std::optional<fp::Error> errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const fp::Error& e) {
+    return e;
   }
   return std::nullopt;
 }
