@@ -559,19 +559,10 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     if (!v || !v->is_bool()) return std::nullopt;
     return v->get_bool();
   };
-  auto liveDocument = [&](std::int64_t id) -> Document* {
-    auto it = documents_.find(id);
-    if (it == documents_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
-    return &it->second;
-  };
-  auto liveFolder = [&](std::int64_t id) -> Folder* {
-    auto it = folders_.find(id);
-    if (it == folders_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
-    return &it->second;
-  };
-  auto liveAutomation = [&](std::int64_t id) -> Automation* {
-    auto it = automations_.find(id);
-    if (it == automations_.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
+  // The record of `id` when it is in this workspace and not deleted.
+  auto live = [&](auto& records, std::optional<std::int64_t> id) -> decltype(&records.begin()->second) {
+    auto it = id ? records.find(*id) : records.end();
+    if (it == records.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
 
@@ -588,7 +579,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     Document* d = nullptr;
     if (kind && kind->is_string() && kind->get_string() == "document") {
       auto id = integer(t, "document_id");
-      d = id ? liveDocument(*id) : nullptr;
+      d = live(documents_, id);
       if (!d) return notFound();
       d->text = std::move(text);
       ++d->revision;
@@ -614,7 +605,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
   }
   if (method == "renameDocument" || method == "moveDocument" || method == "deleteDocument") {
     auto id = integer(args, "document_id");
-    Document* d = id ? liveDocument(*id) : nullptr;
+    Document* d = live(documents_, id);
     if (!d) return notFound();
     if (method == "renameDocument") {
       auto title = string("title");
@@ -646,7 +637,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
   }
   if (method == "renameDocumentFolder" || method == "moveDocumentFolder" || method == "deleteDocumentFolder") {
     auto id = integer(args, "folder_id");
-    Folder* f = id ? liveFolder(*id) : nullptr;
+    Folder* f = live(folders_, id);
     if (!f) return notFound();
     if (method == "renameDocumentFolder") {
       auto title = string("title");
@@ -694,7 +685,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
       a = &automations_[id];
     } else {
       auto id = integer(args, "automation_id");
-      a = id ? liveAutomation(*id) : nullptr;
+      a = live(automations_, id);
       if (!a) return notFound();
       auto enabled = boolean("enabled");
       if (!enabled) return badRequest("enabled is required.");
@@ -715,7 +706,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
   }
   if (method == "moveAutomation" || method == "deleteAutomation") {
     auto id = integer(args, "automation_id");
-    Automation* a = id ? liveAutomation(*id) : nullptr;
+    Automation* a = live(automations_, id);
     if (!a) return notFound();
     if (method == "moveAutomation") {
       auto to = integer(args, "to_workspace_id");
