@@ -107,17 +107,23 @@ std::pair<std::string, std::string> splitPath(std::string_view path) {
 
 fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
 
-// The item at PATH, or none when its folder exists but holds no such name.
-fp::ItemPtr lookUp(ExtensionHost& host, const std::string& path) {
+// What is at PATH: its item, or none and the folder that exists but holds
+// no such name (resolved once, for the command to use).
+struct Place {
+  fp::ItemPtr item;
+  fp::ItemPtr folder;
+};
+
+Place lookUp(ExtensionHost& host, const std::string& path) {
   try {
-    return host.resolve(path);
+    return Place{host.resolve(path), nullptr};
   } catch (const fp::Error& e) {
     if (!e.is(fp::FileProviderErrorCode::noSuchItem)) throw;
   }
   auto [folder, name] = splitPath(path);
   auto parent = host.resolve(folder);  // a missing folder is an error of its own
   if (!quorvane::host::isFolder(*parent)) throw noSuchItem();
-  return nullptr;
+  return Place{nullptr, std::move(parent)};
 }
 
 // The type a new file of this name gets, as a file manager would give it.
@@ -200,7 +206,8 @@ int run(const Options& o) {
     o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
   };
   if (o.command == "put") {
-    auto existing = lookUp(host, args[0]);
+    Place place = lookUp(host, args[0]);
+    const fp::ItemPtr& existing = place.item;
     if (existing && quorvane::host::isFolder(*existing))
       throw fp::Error::posix(EISDIR);
     std::string bytes = readStandardInput();
@@ -208,25 +215,25 @@ int run(const Options& o) {
       printWritten(host.modify(existing, fp::itemField::contents, std::move(bytes)).item);
       return 0;
     }
-    auto [folder, name] = splitPath(args[0]);
-    auto parent = host.resolve(folder);
-    fp::PlainItem itemTemplate("", parent->itemIdentifier(), name, typeForName(name));
+    std::string name = splitPath(args[0]).second;
+    fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
     printWritten(host.create(itemTemplate, std::move(bytes)).item);
     return 0;
   }
   if (o.command == "mkdir") {
-    if (lookUp(host, args[0])) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
-    auto [folder, name] = splitPath(args[0]);
-    auto parent = host.resolve(folder);
-    fp::PlainItem itemTemplate("", parent->itemIdentifier(), name, fp::ContentType::folder());
+    Place place = lookUp(host, args[0]);
+    if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
+    std::string name = splitPath(args[0]).second;
+    fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
     printWritten(host.create(itemTemplate, std::nullopt).item);
     return 0;
   }
   if (o.command == "mv") {
     auto item = host.resolve(args[0]);
-    auto [folder, name] = splitPath(args[1]);
+    std::string name = splitPath(args[1]).second;
     fp::ItemPtr parent;
-    auto target = lookUp(host, args[1]);
+    Place place = lookUp(host, args[1]);
+    const fp::ItemPtr& target = place.item;
     if (target && target->itemIdentifier() == item->itemIdentifier()) {
       parent = host.item(item->parentItemIdentifier());
       name = item->filename();
@@ -238,7 +245,7 @@ int run(const Options& o) {
       // Never onto another item.
       throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
     } else {
-      parent = host.resolve(folder);
+      parent = place.folder;
     }
     // Only what differs is reported as changed: a move keeps the name as it is.
     std::uint64_t changed = 0;
