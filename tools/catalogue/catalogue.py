@@ -406,8 +406,7 @@ def main():
             stale += 1
             sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel, rel + " (table)"))
         else:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+            wiregen.write_if_changed(path, text)
             print("wrote %s" % rel)
     if stale:
         print("catalogue: %d files differ from calls.table; run tools/catalogue/catalogue.py --root ." % stale,
