@@ -3,12 +3,10 @@
 // Boost.JSON parse of the same bytes in the same run.
 #include <benchmark/benchmark.h>
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-
 #include <string>
 #include <vector>
 
+#include "DecodeLoops.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -85,24 +83,8 @@ const std::string& page() {
   return text;
 }
 
-void RawParseChangePage(benchmark::State& state) {
-  const std::string& text = page();
-  for (auto _ : state) {
-    boost::json::monotonic_resource mr(text.size() + 1024);
-    auto v = boost::json::parse(text, &mr);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-void DecodeChangePage(benchmark::State& state) {
-  const std::string& text = page();
-  for (auto _ : state) {
-    auto list = fromJSON<ChangeList>(text);
-    benchmark::DoNotOptimize(list);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void RawParseChangePage(benchmark::State& state) { bench::rawParse(state, page()); }
+void DecodeChangePage(benchmark::State& state) { bench::decode<ChangeList>(state, page()); }
 
 void EncodeChangePage(benchmark::State& state) {
   const auto list = fromJSON<ChangeList>(page());

@@ -2,11 +2,9 @@
 // 1 MiB of text, each beside the raw Boost.JSON parse of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-
 #include <string>
 
+#include "DecodeLoops.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -43,34 +41,11 @@ const std::string& bigFile() {
   return text;
 }
 
-void rawParse(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    boost::json::monotonic_resource mr(text.size() + 1024);
-    auto v = boost::json::parse(text, &mr);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void RawParseSummaries(benchmark::State& state) { bench::rawParse(state, summaries()); }
+void DecodeSummaries(benchmark::State& state) { bench::decode<std::vector<DocumentSummary>>(state, summaries()); }
 
-void RawParseSummaries(benchmark::State& state) { rawParse(state, summaries()); }
-void DecodeSummaries(benchmark::State& state) {
-  const std::string& text = summaries();
-  for (auto _ : state) {
-    auto list = fromJSON<std::vector<DocumentSummary>>(text);
-    benchmark::DoNotOptimize(list);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-void RawParseDocumentFile(benchmark::State& state) { rawParse(state, bigFile()); }
-void DecodeDocumentFile(benchmark::State& state) {
-  const std::string& text = bigFile();
-  for (auto _ : state) {
-    auto file = fromJSON<DocumentFile>(text);
-    benchmark::DoNotOptimize(file);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void RawParseDocumentFile(benchmark::State& state) { bench::rawParse(state, bigFile()); }
+void DecodeDocumentFile(benchmark::State& state) { bench::decode<DocumentFile>(state, bigFile()); }
 
 BENCHMARK(RawParseSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSummaries)->Unit(benchmark::kMillisecond);
