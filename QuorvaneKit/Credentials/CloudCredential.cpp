@@ -212,18 +212,20 @@ awaitable<void> CloudCredential::renew(std::shared_ptr<CloudCredential> self, st
 
 awaitable<void> CloudCredential::refreshRecording(std::shared_ptr<CloudCredential> self, std::shared_ptr<Renewal> renewal,
                                                   std::shared_ptr<ErrorBox> box) {
+  // A successful try ends normally even after an earlier one failed; the box
+  // keeps the failure for the handler's caller to report.
+  std::exception_ptr error;
   try {
     co_await refresh(self, renewal);
   } catch (...) {
-    std::lock_guard lock(box->mutex);
-    box->error = std::current_exception();
+    error = std::current_exception();
   }
-  std::exception_ptr error;
+  if (!error) co_return;
   {
     std::lock_guard lock(box->mutex);
-    error = box->error;
+    box->error = error;
   }
-  if (error) std::rethrow_exception(error);
+  std::rethrow_exception(error);
 }
 
 awaitable<void> CloudCredential::refresh(std::shared_ptr<CloudCredential> self, std::shared_ptr<Renewal> renewal) {

@@ -261,7 +261,9 @@ TEST_F(CloudTest, AnswersOfTheTokenEndpoint) {
   for (const auto& c : cases) {
     token_ = [&](const TlsRequest&) { return c.reply; };
     auto e = expectCredentialError([&] { runTask(a.finish(redirectFor(a.url(), "myapp://cb"))); }, c.reason, c.message);
-    if (c.reply.status != 200) EXPECT_TRUE(errorAs<APIError>(e.underlying())) << c.message;
+    if (c.reply.status != 200) {
+      EXPECT_TRUE(errorAs<APIError>(e.underlying())) << c.message;
+    }
   }
 }
 
@@ -397,6 +399,25 @@ TEST_F(CloudTest, TheKeepHandler) {
   });
   expectCredentialError([&] { runTask(g->access()); }, CredentialError::Reason::reconnectRequired,
                         "Quorvane Cloud no longer takes this, so the app has to be connected again.");
+
+  // A handler that tries again after a failed renewal: the second try's
+  // success is not turned into the first one's failure.
+  int tries = 0;
+  token_ = [&](const TlsRequest&) {
+    return tries++ == 0 ? TlsReply::json(R"({"error":{"code":"server_error"}})", 500) : TlsReply::json(tokenAnswer("access-4"));
+  };
+  auto h = credential(tokensExpiringIn(-1s));
+  bool secondTrySucceeded = false;
+  h->onRenew([&](std::shared_ptr<CloudCredential>, CloudCredential::RenewAction renew) -> awaitable<void> {
+    try {
+      co_await renew();
+    } catch (const std::exception&) {
+    }
+    co_await renew();
+    secondTrySucceeded = true;
+  });
+  EXPECT_EQ(runTask(h->access()).headers.at("Authorization"), "Bearer access-4");
+  EXPECT_TRUE(secondTrySucceeded);
 }
 
 // A renewal that started from older tokens does not overwrite tokens
