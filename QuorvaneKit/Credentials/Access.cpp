@@ -17,10 +17,7 @@ void encode(wire::Writer& w, const Access& a) {
   std::size_t headers = w.beginObject();
   for (const auto& [name, value] : a.headers) {
     w.key(name);
-    if (w.describing())
-      w.redacted();
-    else
-      w.string(value);
+    w.secret(value);
   }
   w.endObject(headers);
   if (a.tls) {

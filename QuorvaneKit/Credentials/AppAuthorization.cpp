@@ -149,10 +149,7 @@ void encode(wire::Writer& w, const AppAuthorization& a) {
   w.key("identity");
   encode(w, a.identity());
   w.key("state");
-  if (w.describing())
-    w.redacted();
-  else
-    w.string(a.state());
+  w.secret(a.state());
   w.endObject(level);
 }
 

@@ -114,12 +114,6 @@ std::optional<SocketIdentity> ClientCredential::socketIdentity() const {
 
 // ------------------------------------------------------------------ coding
 
-static void secret(wire::Writer& w, const std::string& s) {
-  if (w.describing())
-    w.redacted();
-  else
-    w.string(s);
-}
 
 void encode(wire::Writer& w, const ClientCredential& c) {
   std::size_t level = w.beginObject();
@@ -137,7 +131,7 @@ void encode(wire::Writer& w, const ClientCredential& c) {
       w.string(*l.socket);
     }
     w.key("key");
-    secret(w, l.key);
+    w.secret(l.key);
     w.key("name");
     w.string(l.name);
     if (l.deviceName) {
@@ -156,7 +150,7 @@ void encode(wire::Writer& w, const ClientCredential& c) {
     w.key("certificate");
     w.string(c.certificate());
     w.key("private_key");
-    secret(w, c.privateKey());
+    w.secret(c.privateKey());
   }
   w.endObject(level);
 }

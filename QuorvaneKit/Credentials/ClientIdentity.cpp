@@ -127,10 +127,7 @@ void encode(wire::Writer& w, const ClientIdentity& i) {
   w.key("certificate");
   w.string(i.certificate);
   w.key("private_key");
-  if (w.describing())
-    w.redacted();
-  else
-    w.string(i.privateKey);
+  w.secret(i.privateKey);
   w.endObject(level);
 }
 

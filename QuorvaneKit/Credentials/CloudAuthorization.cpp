@@ -130,21 +130,15 @@ awaitable<std::shared_ptr<CloudCredential>> CloudAuthorization::finish(std::stri
 }
 
 void encode(wire::Writer& w, const CloudAuthorization& a) {
-  auto secret = [&](const std::string& s) {
-    if (w.describing())
-      w.redacted();
-    else
-      w.string(s);
-  };
   std::size_t level = w.beginObject();
   w.key("client_id");
   w.string(a.clientID_);
   w.key("redirect_url");
   w.string(a.redirectURL_);
   w.key("state");
-  secret(a.state_);
+  w.secret(a.state_);
   w.key("verifier");
-  secret(a.verifier_);
+  w.secret(a.verifier_);
   if (a.api_) {
     w.key("api_url");
     w.string(*a.api_);

@@ -291,21 +291,15 @@ awaitable<CloudIdentity> CloudCredential::identity() {
 
 void encode(wire::Writer& w, const CloudCredential& c) {
   CloudTokens tokens = c.tokens();
-  auto secret = [&](const std::string& s) {
-    if (w.describing())
-      w.redacted();
-    else
-      w.string(s);
-  };
   std::size_t level = w.beginObject();
   w.key("type");
   w.string("cloud");
   w.key("client_id");
   w.string(c.clientID());
   w.key("access_token");
-  secret(tokens.accessToken);
+  w.secret(tokens.accessToken);
   w.key("refresh_token");
-  secret(tokens.refreshToken);
+  w.secret(tokens.refreshToken);
   w.key("expires_at");
   // Whole seconds, cut toward zero; an expiry beyond what 64 bits hold is
   // written as the farthest they do.

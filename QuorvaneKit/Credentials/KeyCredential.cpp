@@ -60,10 +60,7 @@ void encode(wire::Writer& w, const KeyCredential& c) {
   w.key("host");
   w.string(c.host());
   w.key("key");
-  if (w.describing())
-    w.redacted();
-  else
-    w.string(c.key());
+  w.secret(c.key());
   w.key("cert");
   w.string(c.cert());
   w.endObject(level);

@@ -156,6 +156,8 @@ class Writer {
     out_ += '"';
   }
   void redacted() { string("<redacted>"); }
+  // A secret text: written as it is, printed as "<redacted>".
+  void secret(std::string_view s) { describing() ? redacted() : string(s); }
 
   // The members of an unrecognized union value, written into the object
   // being written, leaving out those that the enclosing value writes itself.
