@@ -65,14 +65,15 @@ std::string Error::description() const {
   return s;
 }
 
-const char* Error::what() const noexcept {
+void Error::refresh() noexcept {
   try {
     what_ = description();
   } catch (...) {
-    return "fp::Error";
+    what_.clear();
   }
-  return what_.c_str();
 }
+
+const char* Error::what() const noexcept { return what_.empty() ? "fp::Error" : what_.c_str(); }
 
 std::string describeError(const std::exception_ptr& error) {
   if (!error) return "no error";

@@ -40,7 +40,7 @@ enum class CocoaErrorCode : std::int64_t {
 // An error value; thrown as it is by the platform's own calls.
 class Error : public std::exception {
  public:
-  Error(std::string domain, std::int64_t code) : domain_(std::move(domain)), code_(code) {}
+  Error(std::string domain, std::int64_t code) : domain_(std::move(domain)), code_(code) { refresh(); }
 
   static Error fileProvider(FileProviderErrorCode code, std::optional<std::string> message = std::nullopt);
   static Error cocoa(CocoaErrorCode code, std::optional<std::string> message = std::nullopt);
@@ -61,10 +61,12 @@ class Error : public std::exception {
 
   Error& withMessage(std::string message) {
     message_ = std::move(message);
+    refresh();
     return *this;
   }
   Error& withUnderlying(std::exception_ptr underlying) {
     underlying_ = std::move(underlying);
+    refresh();
     return *this;
   }
 
@@ -79,7 +81,10 @@ class Error : public std::exception {
   std::int64_t code_;
   std::optional<std::string> message_;
   std::exception_ptr underlying_;
-  mutable std::string what_;
+  // Made whenever the error changes, so that what() only reads and may be
+  // called from several threads at once.
+  std::string what_;
+  void refresh() noexcept;
 };
 
 // The textual description of any error: an fp::Error's description, the
