@@ -79,7 +79,7 @@ awaitable<void> Enumerator::tracked(awaitable<void> work, std::weak_ptr<Enumerat
 void Enumerator::start(awaitable<void> work) {
   auto running = std::make_shared<Running>();
   auto body = tracked(std::move(work), weak_from_this(), running);
-  auto task = std::make_shared<TaskHandle<void>>(spawnTask(std::move(body)));
+  auto task = std::make_shared<SpawnedTask<void>>(spawnTask(std::move(body)));
   std::lock_guard lock(lock_);
   running->task = std::move(task);
   // A task that already ended is not kept.

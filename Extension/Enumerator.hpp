@@ -33,7 +33,7 @@ class Enumerator final : public fp::Enumerator, public std::enable_shared_from_t
 
  private:
   struct Running {
-    std::shared_ptr<TaskHandle<void>> task;
+    std::shared_ptr<SpawnedTask<void>> task;
     bool done = false;
   };
   void start(awaitable<void> work);

@@ -109,7 +109,7 @@ fp::Error FileProviderExtension::providerError(const std::exception_ptr& error) 
 fp::ProgressPtr FileProviderExtension::launch(Operation operation, Failure failure) {
   auto progress = std::make_shared<fp::Progress>(1);
   auto body = runLaunched(std::move(operation), std::move(failure), progress);
-  auto task = std::make_shared<TaskHandle<void>>(spawnTask(std::move(body)));
+  auto task = std::make_shared<SpawnedTask<void>>(spawnTask(std::move(body)));
   progress->setCancellationHandler([task] { task->cancel(); });
   return progress;
 }

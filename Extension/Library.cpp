@@ -25,7 +25,7 @@ namespace {
 
 std::shared_ptr<QuorvaneClient> clientFor(std::optional<ClientCredential> credential) {
   if (!credential) return nullptr;
-  return std::make_shared<QuorvaneClient>(std::move(*credential), libraryCallTimeout, libraryRequestLanes,
+  return QuorvaneClient::make(std::move(*credential), libraryCallTimeout, libraryRequestLanes,
                                           libraryTransferLanes);
 }
 

@@ -32,7 +32,7 @@ const std::string smallFrame = "{\"type\":\"ping\"}\n";
 
 std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, int lanes) {
   auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
-  return std::make_shared<QuorvaneClient>(credential, 120s, lanes, lanes);
+  return QuorvaneClient::make(credential, 120s, lanes, lanes);
 }
 
 void RawEcho(benchmark::State& state) {
@@ -90,7 +90,7 @@ void Concurrent64(benchmark::State& state) {
   });
   auto client = clientFor(peer, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::vector<TaskHandle<void>> tasks;
+    std::vector<SpawnedTask<void>> tasks;
     tasks.reserve(64);
     for (int i = 0; i < 64; ++i) tasks.push_back(spawnTask(one(client)));
     for (auto& t : tasks) t.get();

@@ -42,7 +42,7 @@ struct Server {
 
   std::shared_ptr<QuorvaneClient> client() const {
     ClientCredential credential("127.0.0.1", peer.port(), peer.fingerprint(), identity.certificate, identity.privateKey);
-    return std::make_shared<QuorvaneClient>(credential, 120s, 4, 4);
+    return QuorvaneClient::make(credential, 120s, 4, 4);
   }
 };
 

@@ -123,9 +123,9 @@ inline void checkCancellation(const std::stop_token& stop) {
 
 // A running task: its result, and the way to cancel it.
 template <class T>
-class TaskHandle {
+class SpawnedTask {
  public:
-  TaskHandle(std::shared_ptr<TaskContext> context, std::future<T> result)
+  SpawnedTask(std::shared_ptr<TaskContext> context, std::future<T> result)
       : context_(std::move(context)), result_(std::move(result)) {}
 
   // Sticky: every later check of the task sees it cancelled; handlers the
@@ -159,12 +159,12 @@ awaitable<T> runAsTask(awaitable<T> work, std::shared_ptr<TaskContext> context) 
 // Starts `work` as a new task on its own strand of `executor` (the
 // library's pool when none is given).
 template <class T>
-TaskHandle<T> spawnTask(awaitable<T> work, std::optional<boost::asio::any_io_executor> executor = std::nullopt) {
+SpawnedTask<T> spawnTask(awaitable<T> work, std::optional<boost::asio::any_io_executor> executor = std::nullopt) {
   auto context = std::make_shared<TaskContext>();
   TaskExecutor ex(boost::asio::make_strand(executor ? *executor : Runtime::shared().executor()), context);
   auto body = detail::runAsTask<T>(std::move(work), context);
   std::future<T> result = boost::asio::co_spawn(ex, std::move(body), boost::asio::use_future);
-  return TaskHandle<T>(std::move(context), std::move(result));
+  return SpawnedTask<T>(std::move(context), std::move(result));
 }
 
 // Runs `work` as a task and waits for it, cancelling it when it takes longer

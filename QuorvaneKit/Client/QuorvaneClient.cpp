@@ -26,13 +26,23 @@ std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeo
 
 }  // namespace
 
-QuorvaneClient::QuorvaneClient(ClientCredential credential, std::chrono::nanoseconds timeout, int requests, int transfers)
+std::shared_ptr<QuorvaneClient> QuorvaneClient::make(ClientCredential credential, std::chrono::nanoseconds timeout,
+                                                     int requests, int transfers) {
+  return std::make_shared<QuorvaneClient>(Passkey(), std::move(credential), timeout, requests, transfers);
+}
+
+std::shared_ptr<QuorvaneClient> QuorvaneClient::make(Transport transport, std::chrono::nanoseconds timeout) {
+  return std::make_shared<QuorvaneClient>(Passkey(), std::move(transport), timeout);
+}
+
+QuorvaneClient::QuorvaneClient(Passkey, ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
+                               int transfers)
     : credential_(std::move(credential)), timeout_(timeout) {
   double seconds = std::chrono::duration<double>(timeout).count();
   lanes_ = lanesFor(*credential_, seconds, requests, transfers);
 }
 
-QuorvaneClient::QuorvaneClient(Transport transport, std::chrono::nanoseconds timeout)
+QuorvaneClient::QuorvaneClient(Passkey, Transport transport, std::chrono::nanoseconds timeout)
     : timeout_(timeout), lanes_(std::make_unique<TransportLanes>(std::move(transport))) {}
 
 KeyedSender QuorvaneClient::keyed(std::string key) { return KeyedSender(shared_from_this(), std::move(key)); }

@@ -20,17 +20,27 @@ class KeyedSender;
 // A keyed call is attempted at most this many times.
 inline constexpr int keyedAttempts = 3;
 
-// Made with std::make_shared: a KeyedSender shares its client.
+// Always shared (made only through `make`): a KeyedSender and the live
+// session share their client.
 class QuorvaneClient final : public CommandSender, public std::enable_shared_from_this<QuorvaneClient> {
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
  public:
   // Lanes chosen from the credential: socket lanes with `requests` and
   // `transfers` connections (each at least 1) for a local or desktop
   // credential, HTTPS lanes for a network credential. Never fails: a
   // credential that cannot reach a socket gives a client whose every call
   // fails with that CredentialError. Opens nothing.
-  QuorvaneClient(ClientCredential credential, std::chrono::nanoseconds timeout, int requests, int transfers);
+  static std::shared_ptr<QuorvaneClient> make(ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
+                                              int transfers);
   // Every message goes to the transport's `request`.
-  QuorvaneClient(Transport transport, std::chrono::nanoseconds timeout);
+  static std::shared_ptr<QuorvaneClient> make(Transport transport, std::chrono::nanoseconds timeout);
+
+  // Public only for std::make_shared; the passkey keeps them out of reach.
+  QuorvaneClient(Passkey, ClientCredential credential, std::chrono::nanoseconds timeout, int requests, int transfers);
+  QuorvaneClient(Passkey, Transport transport, std::chrono::nanoseconds timeout);
 
   const std::optional<ClientCredential>& credential() const { return credential_; }
   std::chrono::nanoseconds timeout() const { return timeout_; }

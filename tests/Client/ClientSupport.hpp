@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 inline std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, std::chrono::nanoseconds timeout = 10s, int requests = 4,
                                                  int transfers = 4) {
   auto credential = ClientCredential::local("Tests", std::string_view("Test device"), peer.path());
-  return std::make_shared<QuorvaneClient>(credential, timeout, requests, transfers);
+  return QuorvaneClient::make(credential, timeout, requests, transfers);
 }
 
 inline SocketLanes& socketLanes(QuorvaneClient& client) { return dynamic_cast<SocketLanes&>(client.lanes()); }
@@ -38,7 +38,7 @@ inline awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, st
 
 // The error a finished task ended with, rethrown into `check`.
 template <class E, class T, class Check>
-void expectError(TaskHandle<T>& task, Check check) {
+void expectError(SpawnedTask<T>& task, Check check) {
   ASSERT_EQ(task.result().wait_for(10s), std::future_status::ready);
   try {
     task.get();

@@ -37,7 +37,7 @@ struct ScriptedTransport {
 
 TEST(QuorvaneClient, AKeyedCallIsAttemptedThreeTimes) {
   ScriptedTransport st;
-  auto client = std::make_shared<QuorvaneClient>(st.make([](int n, const RequestMessage&) -> ReplyMessage {
+  auto client = QuorvaneClient::make(st.make([](int n, const RequestMessage&) -> ReplyMessage {
     throw TransportError(n % 2 ? Outcome::mayHaveRun : Outcome::didNotRun, "attempt " + std::to_string(n));
   }),
                                                  10s);
@@ -55,7 +55,7 @@ TEST(QuorvaneClient, AKeyedCallIsAttemptedThreeTimes) {
 
 TEST(QuorvaneClient, OnlyTransportErrorsAreResent) {
   ScriptedTransport st;
-  auto client = std::make_shared<QuorvaneClient>(st.make([](int n, const RequestMessage& m) -> ReplyMessage {
+  auto client = QuorvaneClient::make(st.make([](int n, const RequestMessage& m) -> ReplyMessage {
     if (m.type == "credential") throw CredentialError(CredentialError::Reason::invalid, "No.");
     return ReplyMessage{R"({"error":{"code":"notFound","message":"Gone."}})", std::nullopt};
   }),
@@ -71,7 +71,7 @@ TEST(QuorvaneClient, ACancelledTaskIsNotResent) {
   ScriptedTransport st;
   auto entered = std::make_shared<std::atomic<bool>>(false);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  auto client = std::make_shared<QuorvaneClient>(st.make([entered, cancelled](int, const RequestMessage&) -> ReplyMessage {
+  auto client = QuorvaneClient::make(st.make([entered, cancelled](int, const RequestMessage&) -> ReplyMessage {
     *entered = true;
     for (int i = 0; i < 5000 && !*cancelled; ++i) std::this_thread::sleep_for(1ms);
     throw TransportError(Outcome::mayHaveRun, "lost");
@@ -89,7 +89,7 @@ TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {
   const char* home = std::getenv("HOME");
   std::string saved = home ? home : "";
   setenv("HOME", "", 1);
-  auto client = std::make_shared<QuorvaneClient>(ClientCredential::desktop("Files"), 120s, 4, 4);
+  auto client = QuorvaneClient::make(ClientCredential::desktop("Files"), 120s, 4, 4);
   setenv("HOME", saved.c_str(), 1);
   client->close();
   auto check = [](const CredentialError& e) {
@@ -111,7 +111,7 @@ TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {
   auto c = spawnTask(raw(client));
   expectError<CredentialError>(c, check);
 
-  auto network = std::make_shared<QuorvaneClient>(ClientCredential("192.0.2.1", 8443, "ab", "cert", "key"), 120s, 4, 4);
+  auto network = QuorvaneClient::make(ClientCredential("192.0.2.1", 8443, "ab", "cert", "key"), 120s, 4, 4);
   auto d = spawnTask(callMethod(network, "listWorkspaces"));
   // Its certificate and key are no PEM texts, so no identity can be made.
   expectError<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::invalid); });
@@ -212,7 +212,7 @@ TEST(QuorvaneClient, ALocalCredentialWithoutASocketUsesTheUsualPlace) {
   const char* saved = std::getenv("HOME");
   std::string previous = saved ? saved : "";
   setenv("HOME", home.c_str(), 1);
-  auto client = std::make_shared<QuorvaneClient>(ClientCredential::local("Files", std::nullopt, std::nullopt), 120s, 4, 4);
+  auto client = QuorvaneClient::make(ClientCredential::local("Files", std::nullopt, std::nullopt), 120s, 4, 4);
   setenv("HOME", previous.c_str(), 1);
   EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), JSONValue());
   client.reset();

@@ -51,7 +51,7 @@ TEST(SocketPool, WaitersAreServedInOrderAndACancelledOneLeaves) {
   auto& pool = *socketLanes(*client).requests();
   auto first = spawnTask(callMethod(client, "first"));
   ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
-  std::vector<TaskHandle<JSONValue>> waiters;
+  std::vector<SpawnedTask<JSONValue>> waiters;
   for (std::string name : {"a", "b", "c"}) {
     waiters.push_back(spawnTask(callMethod(client, name)));
     std::size_t n = waiters.size();

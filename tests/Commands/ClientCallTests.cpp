@@ -154,7 +154,7 @@ TEST(ClientCalls, OneCallOfEachAreaOverTheLocalSocket) {
     return at == replies.end() ? PeerReply::refusal("badRequest", "unknown command " + r.type()) : at->second;
   });
   auto credential = ClientCredential::local("Tests", std::string_view("Test device"), peer.path());
-  auto client = std::make_shared<QuorvaneClient>(credential, 10s, 2, 2);
+  auto client = QuorvaneClient::make(credential, 10s, 2, 2);
 
   for (const PeerCall& c : calls) {
     SCOPED_TRACE(c.header);

@@ -303,7 +303,7 @@ TEST_F(CloudTest, RenewsNearExpiryOrAfterARefusal) {
 TEST_F(CloudTest, TenCallersShareOneRenewal) {
   tokenDelay_ = 200ms;
   auto c = credential(tokensExpiringIn(-1s));
-  std::vector<TaskHandle<Access>> tasks;
+  std::vector<SpawnedTask<Access>> tasks;
   for (int i = 0; i < 10; ++i) tasks.push_back(spawnTask(c->access()));
   for (auto& t : tasks) EXPECT_EQ(t.get().headers.at("Authorization"), "Bearer access-2");
   EXPECT_EQ(peer_.requests("oauth/token"), 1);

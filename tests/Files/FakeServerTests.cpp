@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class FakeServerTest : public ::testing::Test {
  protected:
   FakeServer server;
-  std::shared_ptr<QuorvaneClient> client = std::make_shared<QuorvaneClient>(
+  std::shared_ptr<QuorvaneClient> client = QuorvaneClient::make(
       ClientCredential::local("Tests", std::string_view("Tests"), server.socketPath()), 20s, 2, 2);
 };
 

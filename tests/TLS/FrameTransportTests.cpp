@@ -42,7 +42,7 @@ std::exception_ptr sendAndWait(FrameTransport& t, std::string frame) {
 
 SocketIdentity sessionIdentity(const TestPeer& peer) { return SocketIdentity{peer.path(), {{"name", "Tests"}}, 5}; }
 
-void expectClosed(TaskHandle<std::string>& task, std::string_view message) {
+void expectClosed(SpawnedTask<std::string>& task, std::string_view message) {
   expectFailure<TransportError>(task, [&](const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
     EXPECT_EQ(e.message(), message);

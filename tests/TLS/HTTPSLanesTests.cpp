@@ -16,7 +16,7 @@ ClientCredential networkCredential(const TlsPeer& peer, std::string fingerprint 
 }
 
 std::shared_ptr<QuorvaneClient> clientOf(const TlsPeer& peer, std::chrono::nanoseconds timeout = 10s, std::string fingerprint = {}) {
-  return std::make_shared<QuorvaneClient>(networkCredential(peer, std::move(fingerprint)), timeout, 4, 2);
+  return QuorvaneClient::make(networkCredential(peer, std::move(fingerprint)), timeout, 4, 2);
 }
 
 awaitable<JSONValue> callMethod(std::shared_ptr<QuorvaneClient> client, std::string method) {
@@ -169,7 +169,7 @@ TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
   ASSERT_TRUE(peer.waitFor([&] { return peer.requestsTotal() == 1; }));
   EXPECT_EQ(lanes->busy(), (std::vector<int>{0, 0}));
 
-  std::vector<TaskHandle<ReplyMessage>> transfers;
+  std::vector<SpawnedTask<ReplyMessage>> transfers;
   transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt))));
   ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{1, 0}; }));
   transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("readDatabaseExport", std::nullopt))));

@@ -21,7 +21,7 @@ std::uint16_t closedPort() {
   return port;
 }
 
-void expectTransportError(TaskHandle<Answer>& task, Outcome outcome, std::string_view message) {
+void expectTransportError(SpawnedTask<Answer>& task, Outcome outcome, std::string_view message) {
   expectFailure<TransportError>(task, [&](const TransportError& e) {
     EXPECT_EQ(e.outcome(), outcome) << e.message();
     EXPECT_EQ(e.message(), message);
@@ -283,7 +283,7 @@ TEST(Sender, TheConnectionLimitPerHostHolds) {
       return TlsReply::ok("done");
     });
     Sender sender(limit);
-    std::vector<TaskHandle<Answer>> tasks;
+    std::vector<SpawnedTask<Answer>> tasks;
     for (int i = 0; i < 5; ++i) tasks.push_back(spawnTask(sendTo(sender, pinnedAccess(peer), "slow")));
     for (auto& t : tasks) EXPECT_EQ(t.get().body, "done");
     EXPECT_EQ(peer.connectionsAccepted(), limit);

@@ -47,7 +47,7 @@ inline awaitable<Answer> sendTo(Sender& sender, Access access, std::string path,
 }
 
 template <class E, class T, class Check>
-void expectFailure(TaskHandle<T>& task, Check check) {
+void expectFailure(SpawnedTask<T>& task, Check check) {
   ASSERT_EQ(task.result().wait_for(20s), std::future_status::ready);
   try {
     task.get();
