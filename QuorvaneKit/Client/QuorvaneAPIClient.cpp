@@ -3,9 +3,9 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
 
 namespace quorvane {
 

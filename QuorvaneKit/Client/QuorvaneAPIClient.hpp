@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/HTTPSRequest.hpp"
-#include "QuorvaneKit/Client/Lanes.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/Lanes.hpp"
 #include "QuorvaneKit/Credentials/APICredential.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
