@@ -188,7 +188,7 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<Fr
   co_return session;
 }
 
-awaitable<std::shared_ptr<ClientSession>> ClientSession::open(const ClientCredential& credential, Handler handler) {
+awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential credential, Handler handler) {
   std::optional<SocketIdentity> identity = credential.socketIdentity();
   if (identity) {
     auto connecting = SocketConnection::open(*identity, SocketUse::session);

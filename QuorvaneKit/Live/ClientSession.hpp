@@ -29,6 +29,7 @@
 #include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Client/FrameTransport.hpp"
 #include "QuorvaneKit/Core/Invalidations.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
@@ -37,7 +38,6 @@
 
 namespace quorvane {
 
-class ClientCredential;
 class WebSocketTransport;
 
 namespace live {
@@ -113,7 +113,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Evicted (revoked) for a refused upgrade with status 403,
   // TransportError didNotRun for a missing, late or unreadable hello, or
   // CancellationError.
-  static awaitable<std::shared_ptr<ClientSession>> open(const ClientCredential& credential, Handler handler);
+  // The credential is taken by value: the coroutine starts only when awaited.
+  static awaitable<std::shared_ptr<ClientSession>> open(ClientCredential credential, Handler handler);
   // Opens a session over a connected carrier, which the session owns from
   // then on; on failure it has been closed.
   static awaitable<std::shared_ptr<ClientSession>> open(std::shared_ptr<FrameTransport> transport, Handler handler);

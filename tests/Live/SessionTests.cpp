@@ -1,8 +1,10 @@
+#include <limits>
 #include <regex>
 
 #include "LiveSupport.hpp"
 #include "QuorvaneKit/Client/HTTPSRequest.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
+#include "QuorvaneKit/Wire/Errors.hpp"
 
 namespace quorvane {
 namespace {
@@ -176,6 +178,21 @@ TEST_F(Session, RequestsTakeIdsFromOneAndWriteTheirFramesExactly) {
   EXPECT_EQ(parsed(sent[4]),
             parsed(R"({"id":5,"session_id":9,"subagent":"helper","kind":"status","status":"idle","type":"sessionUpdate"})"));
   EXPECT_EQ(parsed(sent[5]), parsed(R"({"id":6,"session_id":9,"kind":"status","status":"idle","type":"sessionUpdate"})"));
+}
+
+TEST_F(Session, ARequestThatCannotBeWrittenSendsNothingAndUsesUpItsId) {
+  answerEverything();
+  SessionPtr session = open();
+  auto using_ = [](SessionPtr s, ServiceUsage u) -> awaitable<void> {
+    auto o = s->usage(std::move(u), "Notes");
+    co_await std::move(o);
+  };
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  auto failed = spawnTask(using_(session, ServiceUsage{std::vector<PlanUsage>{PlanUsage{"Tokens", notANumber, std::nullopt}}, std::nullopt}));
+  expectFailure<EncodingError>(failed, [](const EncodingError&) {});
+  runTask(subscribeOn(session));
+  EXPECT_EQ(link->frames(), (std::vector<std::string>{R"({"type":"subscribe","id":2})"}));
+  EXPECT_FALSE(session->isEnded());
 }
 
 TEST_F(Session, TheReplyDecidesTheOutcomeAndTheSessionStaysOpen) {
