@@ -1,0 +1,109 @@
+// A request over a live session on the local socket, beside the same bytes
+// through a plain Unix-socket echo in the same run.
+//
+//   RawEcho         one request frame written and read back, blocking calls
+//   SessionRequest  one "subscribe" request and its reply over a session
+//                   (aim: at most 1.5x RawEcho)
+//
+// The ratio of the two is printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Live/ClientSession.hpp"
+#include "support/TestPeer.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+// The frame a session writes for its thousandth subscription.
+const std::string requestFrame = "{\"type\":\"subscribe\",\"id\":1000}\n";
+
+void RawEcho(benchmark::State& state) {
+  testing::EchoPeer echo;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, echo.path().data(), echo.path().size());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  char buf[256];
+  for (auto _ : state) {
+    ::send(fd, requestFrame.data(), requestFrame.size(), MSG_NOSIGNAL);
+    std::size_t got = 0;
+    while (got < requestFrame.size()) {
+      ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+  }
+  ::close(fd);
+}
+BENCHMARK(RawEcho)->UseRealTime();
+
+awaitable<std::shared_ptr<ClientSession>> openOn(ClientCredential credential) {
+  auto opening = ClientSession::open(credential, ClientSession::Handler{});
+  auto session = co_await std::move(opening);
+  co_return session;
+}
+
+awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state) {
+  for (auto _ : *state) {
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto subscribing = session->subscribe();
+    co_await std::move(subscribing);
+  }
+}
+
+void SessionRequest(benchmark::State& state) {
+  testing::TestPeer peer;
+  peer.useFrames();
+  peer.onFrame([](const json::object& f) {
+    return std::vector<std::string>{testing::frames::ok(testing::frames::idOf(f), "subscribe")};
+  });
+  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
+  auto session = runTask(openOn(credential));
+  runTask(requestLoop(session, &state), std::chrono::hours(1));
+  session->close();
+}
+BENCHMARK(SessionRequest)->UseRealTime();
+
+// Keeps each run's time per iteration, to print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+}  // namespace quorvane
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  quorvane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.perIteration;
+  auto echo = t.find("RawEcho/real_time");
+  auto session = t.find("SessionRequest/real_time");
+  if (echo != t.end() && session != t.end() && echo->second > 0)
+    std::cout << "SessionRequest / RawEcho: " << session->second / echo->second << " (aim: at most 1.5)\n";
+  benchmark::Shutdown();
+  return 0;
+}
