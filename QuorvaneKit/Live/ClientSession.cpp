@@ -6,14 +6,14 @@
 #include <atomic>
 #include <ostream>
 
-#include "QuorvaneKit/Client/HTTPSRequest.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
-#include "QuorvaneKit/Client/SessionDelegate.hpp"
-#include "QuorvaneKit/Client/SocketConnection.hpp"
-#include "QuorvaneKit/Client/Timing.hpp"
-#include "QuorvaneKit/Client/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"

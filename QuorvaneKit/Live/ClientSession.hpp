@@ -26,8 +26,8 @@
 
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
 #include "QuorvaneKit/Admin/ClientServices.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/FrameTransport.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/FrameTransport.hpp"
 #include "QuorvaneKit/Core/Invalidations.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"

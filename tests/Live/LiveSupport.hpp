@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Timing.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "support/TestPeer.hpp"

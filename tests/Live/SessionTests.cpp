@@ -2,7 +2,7 @@
 #include <regex>
 
 #include "LiveSupport.hpp"
-#include "QuorvaneKit/Client/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
 #include "QuorvaneKit/Wire/Errors.hpp"
 

@@ -1,7 +1,7 @@
 #include "LiveSupport.hpp"
-#include "QuorvaneKit/Client/HTTPSRequest.hpp"
-#include "QuorvaneKit/Client/WebSocketTransport.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {

@@ -1,0 +1,158 @@
+// Fan-out of invalidations from one live session to many consumers, and the
+// memory of a consumer that does not read while a flood comes in. The
+// session runs against the local-socket test peer; each round opens a new
+// session, sends its frames and closes it, so that every consumer knows the
+// round is over when its iterator fails.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Live/ClientEvents.hpp"
+#include "support/TestPeer.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FrameLink;
+using testing::TestPeer;
+
+struct Server {
+  TestPeer peer;
+  std::shared_ptr<QuorvaneClient> client;
+  Server() {
+    peer.useFrames();
+    peer.onFrame([](const boost::json::object& frame) -> std::vector<std::string> {
+      if (frame.contains("type") && frame.at("type") == "subscribe")
+        return {testing::frames::ok(testing::frames::idOf(frame), "subscribe")};
+      return {};
+    });
+    auto credential = ClientCredential::local("Bench", std::string_view("Bench device"), peer.path());
+    client = QuorvaneClient::make(credential, 10s, 1, 1);
+  }
+};
+
+std::string invalidateFrame(int id) {
+  return R"({"type":"invalidate","keys":[{"kind":"documents","id":)" + std::to_string(id) + "}]}";
+}
+
+struct Tally {
+  std::atomic<long> events{0};
+  std::atomic<long> invalidations{0};
+};
+
+// Reads until the iterator fails; counts what it saw.
+awaitable<void> consume(std::shared_ptr<ClientEvents::AsyncIterator> it, std::shared_ptr<Tally> tally) {
+  for (;;) {
+    std::optional<ClientEvent> event;
+    try {
+      auto waiting = it->next();
+      event = co_await std::move(waiting);
+    } catch (...) {
+      co_return;
+    }
+    if (!event) co_return;
+    ++tally->events;
+    if (const auto* list = event->invalidations()) tally->invalidations += static_cast<long>(list->size());
+  }
+}
+
+bool waitUntil(const std::function<bool()>& pred) {
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(100us);
+  }
+  return true;
+}
+
+long residentKB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_FanOut(benchmark::State& state) {
+  const int consumers = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  Server server;
+  std::vector<std::string> texts;
+  for (int i = 0; i < frames; ++i) texts.push_back(invalidateFrame(i));
+  long delivered = 0, fanned = 0;
+  for (auto _ : state) {
+    auto tally = std::make_shared<Tally>();
+    std::vector<std::shared_ptr<ClientEvents::AsyncIterator>> iterators;
+    for (int c = 0; c < consumers; ++c)
+      iterators.push_back(std::make_shared<ClientEvents::AsyncIterator>(server.client->events().makeAsyncIterator()));
+    std::shared_ptr<FrameLink> link = server.peer.session(10s);
+    // Ready once every consumer has its connected and resync queued.
+    waitUntil([&] {
+      for (auto& it : iterators)
+        if (it->listener().queued() < 2) return false;
+      return true;
+    });
+    std::vector<SpawnedTask<void>> tasks;
+    auto start = std::chrono::steady_clock::now();
+    for (auto& it : iterators) tasks.push_back(spawnTask(consume(it, tally)));
+    for (const auto& t : texts) link->send(t);
+    link->close();
+    for (auto& t : tasks) t.result().wait();
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    delivered += tally->events;
+    fanned += tally->invalidations;
+    iterators.clear();
+  }
+  state.counters["invalidations_per_s"] =
+      benchmark::Counter(static_cast<double>(frames) * consumers * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["events_read"] = static_cast<double>(delivered) / static_cast<double>(state.iterations());
+  state.counters["invalidations_read"] = static_cast<double>(fanned) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FanOut)->Args({1, 10000})->Args({100, 10000})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One consumer reads (to tell when the flood is over), one never does: its
+// queue stays at one event and the process does not grow with the flood.
+void BM_IdleConsumerFlood(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  Server server;
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += std::string(i ? "," : "") + R"({"kind":"documents","id":)" + std::to_string(i) + "}";
+  const std::string frame = R"({"type":"invalidate","keys":[)" + keys + "]}";
+  long growth = 0;
+  std::size_t idleQueue = 0;
+  for (auto _ : state) {
+    auto idle = server.client->events().makeAsyncIterator();
+    auto reader = std::make_shared<ClientEvents::AsyncIterator>(server.client->events().makeAsyncIterator());
+    std::shared_ptr<FrameLink> link = server.peer.session(10s);
+    waitUntil([&] { return idle.listener().queued() >= 2; });
+    auto tally = std::make_shared<Tally>();
+    auto reading = spawnTask(consume(reader, tally));
+    long before = residentKB();
+    for (int i = 0; i < frames; ++i) link->send(frame);
+    link->close();
+    reading.result().wait();
+    growth = residentKB() - before;
+    idleQueue = idle.listener().queued();
+  }
+  state.counters["invalidations"] = static_cast<double>(frames) * 100;
+  state.counters["idle_queue_events"] = static_cast<double>(idleQueue);
+  state.counters["rss_growth_kB"] = static_cast<double>(growth);
+}
+BENCHMARK(BM_IdleConsumerFlood)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvane
+
+BENCHMARK_MAIN();
