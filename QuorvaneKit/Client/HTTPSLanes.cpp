@@ -38,6 +38,8 @@ std::size_t HTTPSLanes::leastBusyTransfer() {
 }
 
 awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
+  // A task cancelled before the call sends nothing.
+  checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   if (!access_) throw CredentialError(*noAccess_);
   const Access& access = *access_;
   if (!bulkMethodNames.contains(message.type)) {
