@@ -11,7 +11,8 @@
 #include "QuorvaneKit/Credentials/Certificates.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "CredentialsSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {
