@@ -14,8 +14,8 @@
 #include <iostream>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"

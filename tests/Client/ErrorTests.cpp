@@ -4,10 +4,10 @@
 #include <functional>
 #include <stop_token>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/HTTPSRequest.hpp"
-#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

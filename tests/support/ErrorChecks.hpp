@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 
 namespace quorvane::testing {
 
