@@ -14,12 +14,12 @@
 #include <iostream>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 using namespace std::chrono_literals;
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   } catch (const quorvane::ServerError& e) {
     std::cerr << "the server refused (" << e.code() << "): " << e.what() << "\n";
   } catch (const quorvane::TransportError& e) {
-    std::cerr << "not carried" << (e.outcome() == quorvane::Outcome::mayHaveRun ? " (it may have run)" : "") << ": "
-              << e.what() << "\n";
+    std::cerr << "not carried" << (e.outcome() == quorvane::Outcome::mayHaveRun ? " (it may have run)" : "") << ": " << e.what()
+              << "\n";
   } catch (const quorvane::CredentialError& e) {
     std::cerr << "credential: " << e.what() << "\n";
   } catch (const quorvane::Error& e) {

@@ -133,10 +133,14 @@ class ExtensionTest : public ::testing::Test {
 
 // The extension's refusals are library errors like the client's own.
 TEST(FilesError, EachKindIsCaughtThroughTheCommonBase) {
-  const FilesError errors[] = {FilesError::notPermitted("Not here."), FilesError::refused("Not text."),
-                               FilesError::unreachable("Away."),     FilesError::noSuchItem(),
-                               FilesError::collision(),              FilesError::notEmpty(),
-                               FilesError::excluded(),               FilesError::notAuthenticated()};
+  const FilesError errors[] = {FilesError::notPermitted("Not here."),
+                               FilesError::refused("Not text."),
+                               FilesError::unreachable("Away."),
+                               FilesError::noSuchItem(),
+                               FilesError::collision(),
+                               FilesError::notEmpty(),
+                               FilesError::excluded(),
+                               FilesError::notAuthenticated()};
   for (const auto& thrown : errors) {
     try {
       throw thrown;

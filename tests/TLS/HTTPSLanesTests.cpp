@@ -219,7 +219,9 @@ TEST(HTTPSLanes, ATaskCancelledBeforeItRanSendsNothing) {
   TlsPeer peer;
   peer.route("request", [](const TlsRequest& r) { return okReply(r, "[]"); });
   auto client = clientOf(peer);
-  auto throughTheLanes = [](std::shared_ptr<QuorvaneClient> c) { return sendOn(c->lanes(), RequestMessage::init("listWorkspaces", std::nullopt)); };
+  auto throughTheLanes = [](std::shared_ptr<QuorvaneClient> c) {
+    return sendOn(c->lanes(), RequestMessage::init("listWorkspaces", std::nullopt));
+  };
   auto plain = [](std::shared_ptr<QuorvaneClient> c) { return callMethod(c, "listWorkspaces"); };
   auto keyed = [](std::shared_ptr<QuorvaneClient> c) { return callKeyed(c, "setTaskPriority", "k"); };
   auto cancelledBeforeItRan = [](auto work) {
