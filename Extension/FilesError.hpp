@@ -8,9 +8,11 @@
 #include <iosfwd>
 #include <string>
 
+#include "QuorvaneKit/Wire/Errors.hpp"
+
 namespace quorvane {
 
-class FilesError : public std::exception {
+class FilesError : public Error {
  public:
   enum class Kind : std::uint8_t { notPermitted, refused, unreachable, noSuchItem, collision, notEmpty, excluded, notAuthenticated };
 

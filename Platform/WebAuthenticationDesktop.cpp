@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/PrivateFolder.hpp"
+
 extern char** environ;
 
 namespace quorvane::platform {
@@ -57,41 +59,9 @@ std::string schemeName(std::string_view s) {
   return out;
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // The folder exists, is a directory (not a link) of this user, and only
 // this user can enter it.
-bool prepareFolder(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return false;
-  return true;
-}
+bool prepareFolder(const std::filesystem::path& dir) { return makePrivateFolder(dir) == 0; }
 
 std::string randomToken() {
   unsigned char bytes[32];

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Platform/Container.hpp"
+#include "Platform/PrivateFolder.hpp"
 
 namespace fp {
 
@@ -54,12 +55,7 @@ std::filesystem::path Manager::temporaryDirectory() const {
 }
 
 void ensurePrivateFolder(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throw writeError(errno);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) throw writeError(errno);
-  if (!S_ISDIR(st.st_mode)) throw writeError(ENOTDIR);
-  if (st.st_uid != ::getuid()) throw writeError(EPERM);
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) throw writeError(errno);
+  if (int error = quorvane::platform::makePrivateFolder(path)) throw writeError(error);
 }
 
 void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -86,6 +86,8 @@ void QuorvaneClient::close() { lanes_->close(); }
 
 awaitable<ReplyMessage> QuorvaneClient::send(const RequestMessage& message) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
+  // Before any lanes: a cancelled task fails the same way whatever carries it.
+  checkCancellation(stop);
   int resends = 0;
   for (;;) {
     try {

@@ -11,10 +11,13 @@
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "Platform/PrivateFolder.hpp"
 
 namespace quorvane {
 
 namespace {
+
+using platform::Fd;
 
 constexpr std::string_view notSaved = "The credential couldn’t be saved.";
 constexpr std::string_view notRead = "The credential couldn’t be read.";
@@ -22,47 +25,16 @@ constexpr std::string_view notPrivate = "The credential file can be read or chan
 // Far more than any credential; a larger file is not one.
 constexpr std::size_t maxFileSize = 1 << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void failSaving(int error) {
   throw CredentialError(CredentialError::Reason::unavailable, std::string(notSaved),
                         std::make_exception_ptr(std::system_error(error, std::generic_category())));
 }
 
-// Makes what is missing of the path, each folder with mode 0700.
-void makeMissing(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) == 0) return;
-  if (errno != ENOENT) failSaving(errno);
-  makeMissing(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) failSaving(errno);
-}
-
 // The file's own folder must be a directory (not a link) of this user that
-// nobody else may enter.
+// nobody else may enter; what is missing of its path is made 0700.
 void prepareFolder(const std::filesystem::path& dir) {
   if (dir.empty()) return;
-  makeMissing(dir);
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) failSaving(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) failSaving(errno);
-  if (info.st_uid != ::geteuid()) failSaving(EPERM);
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) failSaving(errno);
+  if (int error = platform::makePrivateFolder(dir, true)) failSaving(error);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneKit/Wire/Errors.hpp"
+
 namespace quorvane {
 
 namespace wire {
@@ -24,7 +26,7 @@ std::ostream& operator<<(std::ostream& os, Outcome o);
 
 // The server refused the call (the "error" member of a reply envelope), or
 // the client made a refusal of an HTTP status ("http" + status).
-class ServerError : public std::exception {
+class ServerError : public Error {
  public:
   ServerError() = default;
   ServerError(std::string code, std::string message, std::optional<std::string> field = std::nullopt)
@@ -50,7 +52,7 @@ void decode(wire::In in, ServerError& out);
 std::ostream& operator<<(std::ostream& os, const ServerError& e);
 
 // A call that was not carried, or whose answer was unreadable.
-class TransportError : public std::exception {
+class TransportError : public Error {
  public:
   TransportError(Outcome outcome, std::string message, std::exception_ptr underlying = nullptr)
       : outcome_(outcome), message_(std::move(message)), underlying_(std::move(underlying)) {}
@@ -69,7 +71,7 @@ class TransportError : public std::exception {
 std::ostream& operator<<(std::ostream& os, const TransportError& e);
 
 // There is no usable credential, identity or authorization for the call.
-class CredentialError : public std::exception {
+class CredentialError : public Error {
  public:
   enum class Reason : std::uint8_t {
     invalid,
@@ -100,7 +102,7 @@ std::ostream& operator<<(std::ostream& os, CredentialError::Reason r);
 std::ostream& operator<<(std::ostream& os, const CredentialError& e);
 
 // A refusal by one of the HTTP JSON endpoints.
-class APIError : public std::exception {
+class APIError : public Error {
  public:
   // An open code: any text makes one; equal when the texts are equal byte for byte.
   struct Code {
@@ -147,7 +149,7 @@ class APIError : public std::exception {
 std::ostream& operator<<(std::ostream& os, const APIError& e);
 
 // The calling task was cancelled.
-class CancellationError : public std::exception {
+class CancellationError : public Error {
  public:
   const char* what() const noexcept override;
 };

@@ -33,6 +33,8 @@ std::size_t HTTPSLanes::leastBusyTransfer() {
 }
 
 awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
+  // A task cancelled before the call sends nothing.
+  checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   if (const auto* reason = std::get_if<CredentialError>(&access_)) throw CredentialError(*reason);
   const Access& access = std::get<Access>(access_);
   if (!bulkMethodNames.contains(message.type)) {

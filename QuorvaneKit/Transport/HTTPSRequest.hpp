@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneKit/Wire/Errors.hpp"
+
 namespace quorvane {
 
 struct HTTPRequest {
@@ -34,7 +36,7 @@ struct HTTPRequest {
 std::ostream& operator<<(std::ostream& os, const HTTPRequest& r);
 
 // Why a request failed below HTTP.
-class LoadingError : public std::exception {
+class LoadingError : public Error {
  public:
   enum class Code {
     cannotConnectToHost,

@@ -3,6 +3,8 @@
 namespace quorvane {
 
 awaitable<ReplyMessage> TransportLanes::send(const RequestMessage& message) {
+  // A task cancelled before the call sends nothing.
+  checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   auto carrying = transport_.request(message);
   co_return co_await std::move(carrying);
 }

@@ -26,7 +26,7 @@ namespace quorvane {
 
 // How an exchange on a socket failed; the carriers turn it into a
 // TransportError before it reaches their callers.
-class SocketFailure : public std::exception {
+class SocketFailure : public Error {
  public:
   enum Case : std::uint8_t { closedBeforeReply, closed, timedOut, tooLarge };
   explicit SocketFailure(Case c) : case_(c) {}

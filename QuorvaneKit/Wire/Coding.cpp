@@ -10,7 +10,7 @@
 namespace quorvane {
 
 DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
-    : std::runtime_error([&] {
+    : what_([&] {
         std::string what;
         switch (kind) {
           case Kind::keyNotFound: what = "A required member is missing"; break;

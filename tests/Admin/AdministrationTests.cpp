@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Admin/AdminCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Admin/Administration.hpp"
 #include "QuorvaneKit/Admin/BorrowedAutomations.hpp"
 #include "QuorvaneKit/Admin/BorrowedCore.hpp"

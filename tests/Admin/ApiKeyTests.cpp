@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Admin/AdminCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Admin/ApiKeys.hpp"
 #include "QuorvaneKit/Admin/BorrowedAgents.hpp"
 #include "QuorvaneKit/Admin/BorrowedAutomations.hpp"

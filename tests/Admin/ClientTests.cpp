@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Admin/AdminCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
 #include "QuorvaneKit/Admin/ClientServices.hpp"
 #include "QuorvaneKit/Admin/Clients.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Agents/Checks.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Agents/ActionSteps.hpp"
 #include "QuorvaneKit/Agents/AgentAsks.hpp"
 #include "QuorvaneKit/Agents/AgentForwarding.hpp"
@@ -108,7 +108,7 @@ TEST(AgentMessageContent, KnownKindsWriteOnlyTheirKnownMembers) {
 }
 
 TEST(AgentMessageContent, UnknownKindsAreKeptWhole) {
-  checkAll<Kept>({
+  checkAll<Keep>({
       // the word differs from the case name only in letter case
       {rereadKept<AgentMessageContent>, R"({"kind":"askedByAPIKey","api_key_id":7,"api_key_name":"ci","question":"q","reply":{"status":"waiting"}})"},
       {rereadKept<AgentMessageContent>, R"({"kind":"Text","text":"Hello"})"},
@@ -200,7 +200,7 @@ TEST(AgentAsks, ReplyAndOutcomeStates) {
       {reread<AgentChoice>, R"({"question":"q","options":[]})"},
       {reread<AgentAsk>, R"({"agent":{"workspace_id":1,"name":""},"question":"q","reply":{"status":"waiting"}})"},
   });
-  checkAll<Kept>({
+  checkAll<Keep>({
       {rereadKept<AgentAskReply>, R"({"text":"x"})"},
       {rereadKept<AgentAskReply>, R"({"status":"Answered","text":"x"})"},
       {rereadKept<AgentAskReply>, R"({"status":null,"reason":"r"})"},
@@ -419,7 +419,7 @@ TEST(AgentForwarding, TargetsItemsAndAttachments) {
       {reread<AttachmentMessage>, R"({"kind":"session","session_message_id":2,"agent_message_id":5})",
        R"({"kind":"session","session_message_id":2})"},
   });
-  checkAll<Kept>({
+  checkAll<Keep>({
       {rereadKept<AgentForwardTarget>, R"({"kind":"folder","workspace_id":2,"id":9})"},
       {rereadKept<AgentForwardTarget>, R"({"workspace_id":2,"id":9})"},
       {rereadKept<AttachmentMessage>, R"({"kind":"thread","thread_message_id":5})"},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Agents/Checks.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Agents/Agenda.hpp"
 #include "QuorvaneKit/Agents/AgentRuns.hpp"
 #include "QuorvaneKit/Agents/Agents.hpp"
@@ -161,7 +161,7 @@ TEST(IntelligenceAgentRun, States) {
       {reread<IntelligenceAgentRunState>, R"({"error":"","ended_at":5,"status":"failed"})",
        R"({"status":"failed","ended_at":5,"error":""})"},
   });
-  checkAll<Kept>({
+  checkAll<Keep>({
       {rereadKept<IntelligenceAgentRunState>, R"({"status":"paused","ended_at":5,"until":"noon"})"},
       {rereadKept<IntelligenceAgentRunState>, R"({"status":"Completed","ended_at":5})"},
       {rereadKept<IntelligenceAgentRunState>, R"({"status":null})"},
@@ -212,7 +212,7 @@ TEST(AgentWake, Kinds) {
       {reread<AgentWake>, R"({"kind":"assignedTask","workspace_id":3,"task_id":4,"title":"Pay rent"})"},
       {reread<AgentWake>, R"({"kind":"script","title":"Nightly","text":"Look at the inbox"})"},
   });
-  checkAll<Kept>({
+  checkAll<Keep>({
       {rereadKept<AgentWake>, R"({"kind":"assigned_task","workspace_id":3,"task_id":4,"title":"t"})"},
       {rereadKept<AgentWake>, R"({"kind":"alarm","at":9})"},
       {rereadKept<AgentWake>, R"({"session_id":1})"},

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "Automations/Checks.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Automations/Extensions.hpp"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "Automations/Checks.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Automations/WorkflowBlocks.hpp"
 #include "QuorvaneKit/Automations/Workflows.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/WireCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::changefeed {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <cstdlib>
 
 #include "ClientSupport.hpp"
@@ -83,6 +85,67 @@ TEST(QuorvaneClient, ACancelledTaskIsNotResent) {
   *cancelled = true;
   expectError<CancellationError>(task, [](const CancellationError&) {});
   EXPECT_EQ(st.attempts->load(), 1);
+}
+
+// Ways a task can send: a typed call, a download, and the client's lanes
+// themselves, which a caller may use directly.
+awaitable<void> typedCall(std::shared_ptr<QuorvaneClient> client) {
+  auto calling = client->call<JSONValue>("listWorkspaces");
+  (void)co_await std::move(calling);
+}
+awaitable<void> downloadCall(std::shared_ptr<QuorvaneClient> client) {
+  auto downloading = client->download("getImage", JSONValue(JSONValue::Object{}));
+  (void)co_await std::move(downloading);
+}
+awaitable<void> throughTheLanes(std::shared_ptr<QuorvaneClient> client) {
+  RequestMessage message = RequestMessage::init(std::string_view(R"({"type":"listWorkspaces"})"));
+  auto sending = client->lanes().send(message);
+  (void)co_await std::move(sending);
+}
+
+struct SendingWay {
+  std::string_view name;
+  awaitable<void> (*send)(std::shared_ptr<QuorvaneClient>);
+};
+const SendingWay sendingWays[] = {{"a typed call", typedCall}, {"a download", downloadCall}, {"the lanes", throughTheLanes}};
+
+// Spawns `work` as a task on a context that is not running yet, cancels the
+// task, and only then lets it run.
+void expectCancelledBeforeItRan(std::string_view name, awaitable<void> work) {
+  boost::asio::io_context context;
+  auto task = spawnTask(std::move(work), context.get_executor());
+  task.cancel();
+  context.run();
+  bool cancelled = false;
+  expectError<CancellationError>(task, [&](const CancellationError&) { cancelled = true; });
+  EXPECT_TRUE(cancelled) << name;
+}
+
+TEST(QuorvaneClient, ATaskCancelledBeforeItRanSendsNothingThroughATransport) {
+  ScriptedTransport st;
+  auto client = QuorvaneClient::make(st.make([](int, const RequestMessage& m) -> ReplyMessage {
+    return ReplyMessage{R"({"ok":{"type":"listWorkspaces","data":[]}})", std::nullopt};
+  }),
+                                     10s);
+  for (const auto& way : sendingWays) {
+    expectCancelledBeforeItRan(way.name, way.send(client));
+    EXPECT_EQ(st.attempts->load(), 0) << way.name;
+  }
+  // The same client still carries calls of tasks that were not cancelled.
+  runTask(typedCall(client));
+  EXPECT_EQ(st.attempts->load(), 1);
+}
+
+TEST(QuorvaneClient, ATaskCancelledBeforeItRanSendsNothingThroughTheSocketLanes) {
+  TestPeer peer;
+  auto client = clientFor(peer);
+  for (const auto& way : sendingWays) {
+    expectCancelledBeforeItRan(way.name, way.send(client));
+    EXPECT_EQ(peer.connectionsAccepted(), 0) << way.name;
+    EXPECT_TRUE(peer.requests().empty()) << way.name;
+  }
+  runTask(typedCall(client));
+  EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {

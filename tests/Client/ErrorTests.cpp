@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <stop_token>
+
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -96,6 +103,79 @@ TEST(Errors, DescriptionIsTheMessage) {
   EXPECT_STREQ(t.what(), "The client was closed.");
   EXPECT_STREQ(c.what(), "The server refused this client.");
   EXPECT_STREQ(s.what(), "boom");
+}
+
+// Every error the library throws is caught through one base, and also as a
+// plain std::exception (one base, so that catch is not ambiguous), and is
+// still the type it was thrown as, description unchanged.
+TEST(Errors, EachIsCaughtThroughTheCommonBase) {
+  struct Case {
+    std::string_view name;
+    std::function<void()> raise;
+    std::function<bool(const Error&)> isTheThrownType;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {"ServerError", [] { throw ServerError("notFound", "Gone.", "id"); },
+       [](const Error& e) { return dynamic_cast<const ServerError*>(&e) != nullptr; }, "Gone."},
+      {"TransportError", [] { throw TransportError(Outcome::mayHaveRun, "Lost."); },
+       [](const Error& e) { return dynamic_cast<const TransportError*>(&e) != nullptr; }, "Lost."},
+      {"CredentialError", [] { throw CredentialError(CredentialError::Reason::denied, "No."); },
+       [](const Error& e) { return dynamic_cast<const CredentialError*>(&e) != nullptr; }, "No."},
+      {"APIError", [] { throw APIError(429, R"({"error":{"code":"tooManyCalls","message":"Slow down."}})", "3"); },
+       [](const Error& e) { return dynamic_cast<const APIError*>(&e) != nullptr; }, "Slow down."},
+      {"CancellationError",
+       [] {
+         std::stop_source stop;
+         stop.request_stop();
+         checkCancellation(stop.get_token());
+       },
+       [](const Error& e) { return dynamic_cast<const CancellationError*>(&e) != nullptr; }, CancellationError().what()},
+      {"DecodingError", [] { (void)fromJSON<std::int64_t>("\"seven\""); },
+       [](const Error& e) { return dynamic_cast<const DecodingError*>(&e) != nullptr; },
+       DecodingError(DecodingError::Kind::typeMismatch, "", "").what()},
+      {"EncodingError", [] { (void)toJSON(std::nan("")); },
+       [](const Error& e) { return dynamic_cast<const EncodingError*>(&e) != nullptr; },
+       "A number that isn’t finite can’t be written as JSON."},
+      {"LoadingError", [] { throw LoadingError(LoadingError::Code::timedOut, "inner words"); },
+       [](const Error& e) { return dynamic_cast<const LoadingError*>(&e) != nullptr; },
+       LoadingError::sentence(LoadingError::Code::timedOut)},
+      {"SocketFailure", [] { throw SocketFailure(SocketFailure::timedOut); },
+       [](const Error& e) { return dynamic_cast<const SocketFailure*>(&e) != nullptr; },
+       SocketFailure(SocketFailure::timedOut).what()},
+  };
+  for (const auto& c : cases) {
+    bool caught = false;
+    try {
+      c.raise();
+    } catch (const Error& e) {
+      caught = true;
+      EXPECT_TRUE(c.isTheThrownType(e)) << c.name;
+      EXPECT_EQ(std::string_view(e.what()), c.description) << c.name;
+    } catch (...) {
+      ADD_FAILURE() << c.name << " was not caught as a library error";
+    }
+    EXPECT_TRUE(caught) << c.name;
+    try {
+      c.raise();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string_view(e.what()), c.description) << c.name;
+    }
+  }
+}
+
+// The members of a decoding error survive its new base.
+TEST(Errors, ADecodingErrorKeepsItsKindPathAndDetail) {
+  try {
+    (void)fromJSON<std::vector<std::int64_t>>("[1,true]");
+    ADD_FAILURE() << "read";
+  } catch (const Error& base) {
+    const auto* e = dynamic_cast<const DecodingError*>(&base);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind(), DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(e->path(), "[1]");
+    EXPECT_NE(std::string_view(e->what()).find(e->path()), std::string_view::npos) << e->what();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/WireCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Core/Embeds.hpp"
 
 using namespace quorvane;

@@ -11,7 +11,8 @@
 #include "QuorvaneKit/Transport/Certificates.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "CredentialsSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {

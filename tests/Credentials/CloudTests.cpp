@@ -19,36 +19,26 @@
 #include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectCredentialError;
 using testing::TlsPeer;
 using testing::TlsPeerOptions;
 using testing::TlsReply;
 using testing::TlsRequest;
+using testing::Wraps;
 
 template <class T>
 std::string printed(const T& x) {
   std::ostringstream os;
   os << x;
   return os.str();
-}
-
-// Runs `f`, expecting a CredentialError with that reason and message.
-template <class F>
-CredentialError expectCredentialError(F f, CredentialError::Reason reason, std::string_view message) {
-  try {
-    f();
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), reason) << e.message();
-    EXPECT_EQ(e.message(), message);
-    return e;
-  }
-  ADD_FAILURE() << "no error; expected " << message;
-  return CredentialError(CredentialError::Reason::invalid, "");
 }
 
 // The decoded query items of a URL.
@@ -144,10 +134,16 @@ TEST(CloudAuthorization, TheAuthorizationURL) {
 }
 
 TEST(CloudAuthorization, EndpointsMustBeSafe) {
-  expectCredentialError([] { CloudAuthorization("a", "myapp://cb", CloudEndpoints{"http://10.0.0.5:8080", "https://x.example"}); },
-                        CredentialError::Reason::invalid, "http://10.0.0.5 isn’t safe to send a credential to.");
-  expectCredentialError([] { CloudAuthorization("a", "myapp://cb", CloudEndpoints{"https://x.example", "http://login.example"}); },
-                        CredentialError::Reason::invalid, "http://login.example isn’t safe to send a credential to.");
+  expectCredentialError(
+      [] {
+        CloudAuthorization("a", "myapp://cb", CloudEndpoints{"http://10.0.0.5:8080", "https://x.example"});
+      },
+      "http://10.0.0.5 isn’t safe to send a credential to.", CredentialError::Reason::invalid);
+  expectCredentialError(
+      [] {
+        CloudAuthorization("a", "myapp://cb", CloudEndpoints{"https://x.example", "http://login.example"});
+      },
+      "http://login.example isn’t safe to send a credential to.", CredentialError::Reason::invalid);
   EXPECT_NO_THROW(CloudAuthorization("a", "myapp://cb", CloudEndpoints{"http://127.0.0.1:9", "http://localhost:9"}));
 }
 
@@ -203,12 +199,12 @@ TEST(CloudAuthorization, ReadsOnlyItsOwnRedirect) {
   for (const auto& c : cases) EXPECT_EQ(a.accepts(c.url), c.accepted) << c.url;
 
   auto finish = [&](const std::string& url) { runTask(a.finish(url)); };
-  expectCredentialError([&] { finish(cases[2].url); }, CredentialError::Reason::callbackMismatch,
-                        "That isn’t the answer to this authorization.");
-  expectCredentialError([&] { finish("https://localhost:8123/cb?error=access_denied&state=" + s + iss); }, CredentialError::Reason::denied,
-                        "The app wasn’t connected.");
+  expectCredentialError([&] { finish(cases[2].url); }, "That isn’t the answer to this authorization.",
+                        CredentialError::Reason::callbackMismatch);
+  expectCredentialError([&] { finish("https://localhost:8123/cb?error=access_denied&state=" + s + iss); },
+                        "The app wasn’t connected.", CredentialError::Reason::denied);
   expectCredentialError([&] { finish("https://localhost:8123/cb?error=temporarily_unavailable&state=" + s + iss); },
-                        CredentialError::Reason::unavailable, "Quorvane Cloud answered temporarily_unavailable.");
+                        "Quorvane Cloud answered temporarily_unavailable.", CredentialError::Reason::unavailable);
 }
 
 TEST_F(CloudTest, FinishingTradesTheCodeForTokens) {
@@ -260,7 +256,8 @@ TEST_F(CloudTest, AnswersOfTheTokenEndpoint) {
   };
   for (const auto& c : cases) {
     token_ = [&](const TlsRequest&) { return c.reply; };
-    auto e = expectCredentialError([&] { runTask(a.finish(redirectFor(a.url(), "myapp://cb"))); }, c.reason, c.message);
+    auto e = expectCredentialError([&] { runTask(a.finish(redirectFor(a.url(), "myapp://cb"))); }, c.message, c.reason,
+                                   Wraps::anything);
     if (c.reply.status != 200) {
       EXPECT_TRUE(errorAs<APIError>(e.underlying())) << c.message;
     }
@@ -325,10 +322,10 @@ TEST_F(CloudTest, ARefusedRefreshTokenDisconnectsUntilAdopted) {
   token_ = [](const TlsRequest&) { return TlsReply::json(R"({"error":{"code":"invalid_grant"}})", 400); };
   auto c = credential(tokensExpiringIn(-1s));
   const std::string_view message = "Quorvane Cloud no longer takes this, so the app has to be connected again.";
-  expectCredentialError([&] { runTask(c->access()); }, CredentialError::Reason::reconnectRequired, message);
+  expectCredentialError([&] { runTask(c->access()); }, message, CredentialError::Reason::reconnectRequired, Wraps::anything);
   EXPECT_EQ(peer_.requests("oauth/token"), 1);
-  expectCredentialError([&] { runTask(c->access()); }, CredentialError::Reason::reconnectRequired, message);
-  expectCredentialError([&] { runTask(c->identity()); }, CredentialError::Reason::reconnectRequired, message);
+  expectCredentialError([&] { runTask(c->access()); }, message, CredentialError::Reason::reconnectRequired, Wraps::anything);
+  expectCredentialError([&] { runTask(c->identity()); }, message, CredentialError::Reason::reconnectRequired, Wraps::anything);
   EXPECT_EQ(peer_.requestsTotal(), 1);  // nothing more was sent
 
   c->adopt(tokensExpiringIn(1h, "access-1"));
@@ -350,7 +347,8 @@ TEST_F(CloudTest, OneTransportFailureIsTriedAgain) {
 
   token_ = [&](const TlsRequest&) { return lost(); };
   auto d = credential(tokensExpiringIn(-1s));
-  auto e = expectCredentialError([&] { runTask(d->access()); }, CredentialError::Reason::unavailable, "Quorvane Cloud couldn’t be reached.");
+  auto e = expectCredentialError([&] { runTask(d->access()); }, "Quorvane Cloud couldn’t be reached.",
+                                 CredentialError::Reason::unavailable, Wraps::anything);
   EXPECT_TRUE(errorAs<TransportError>(e.underlying()));
   // Unreachable is not disconnected: the next access asks again.
   token_ = [](const TlsRequest&) { return TlsReply::json(tokenAnswer("access-3")); };
@@ -375,7 +373,8 @@ TEST_F(CloudTest, TheKeepHandler) {
     co_await renew();
     if (fails) throw std::runtime_error("The keychain is locked.");
   });
-  auto e = expectCredentialError([&] { runTask(d->access()); }, CredentialError::Reason::notKept, "The renewed credential couldn’t be kept.");
+  auto e = expectCredentialError([&] { runTask(d->access()); }, "The renewed credential couldn’t be kept.",
+                                 CredentialError::Reason::notKept, Wraps::anything);
   ASSERT_TRUE(e.underlying());
   EXPECT_EQ(d->tokens().accessToken, "access-2");
   EXPECT_EQ(peer_.requests("oauth/token"), 2);
@@ -397,8 +396,9 @@ TEST_F(CloudTest, TheKeepHandler) {
   g->onRenew([](std::shared_ptr<CloudCredential>, CloudCredential::RenewAction renew) -> awaitable<void> {
     co_await renew();
   });
-  expectCredentialError([&] { runTask(g->access()); }, CredentialError::Reason::reconnectRequired,
-                        "Quorvane Cloud no longer takes this, so the app has to be connected again.");
+  expectCredentialError([&] { runTask(g->access()); },
+                        "Quorvane Cloud no longer takes this, so the app has to be connected again.",
+                        CredentialError::Reason::reconnectRequired, Wraps::anything);
 
   // A handler that tries again after a failed renewal: the second try's
   // success is not turned into the first one's failure.
@@ -495,14 +495,14 @@ TEST(CloudCredential, StoredForm) {
                 .count(),
             1.5e9);
 
-  expectCredentialError([] { cloudCredentialFromJSON(R"({"type":"key","client_id":"a"})"); }, CredentialError::Reason::invalid,
-                        "That isn’t a cloud credential.");
+  expectCredentialError([] { cloudCredentialFromJSON(R"({"type":"key","client_id":"a"})"); }, "That isn’t a cloud credential.",
+                        CredentialError::Reason::invalid);
   expectCredentialError(
       [] {
         cloudCredentialFromJSON(
             R"({"type":"cloud","client_id":"a","access_token":"x","refresh_token":"y","expires_at":1,"api_url":"http://10.1.1.1"})");
       },
-      CredentialError::Reason::invalid, "http://10.1.1.1 isn’t safe to send a credential to.");
+      "http://10.1.1.1 isn’t safe to send a credential to.", CredentialError::Reason::invalid);
   EXPECT_THROW(cloudCredentialFromJSON(R"({"type":"cloud","client_id":"a","access_token":"x","expires_at":1})"), DecodingError);
   EXPECT_THROW(cloudCredentialFromJSON(R"({"type":"cloud","client_id":"a","access_token":"x","refresh_token":"y","expires_at":"1"})"),
                DecodingError);
@@ -572,40 +572,43 @@ TEST_F(SignInTest, ChoosesTheCallbackByTheRedirectsScheme) {
   EXPECT_EQ(web_.sessions().back()->callback(), platform::WebAuthenticationCallback::https("app.example", "/done/here"));
 
   for (std::string bad : {"http://127.0.0.1:9/cb", "no-scheme", "/relative"})
-    expectCredentialError([&] { runTask(authorize(bad)); }, CredentialError::Reason::invalid,
-                          "authorize needs a redirect URL by the app’s own scheme, or https.");
+    expectCredentialError([&] { runTask(authorize(bad)); }, "authorize needs a redirect URL by the app’s own scheme, or https.",
+                          CredentialError::Reason::invalid);
   expectCredentialError(
       [&] {
         runTask(CloudCredential::authorize("a", "myapp://cb", platform::PresentationAnchor{}, CloudEndpoints{"http://10.0.0.1", "https://x"},
                                            web_));
       },
-      CredentialError::Reason::invalid, "http://10.0.0.1 isn’t safe to send a credential to.");
+      "http://10.0.0.1 isn’t safe to send a credential to.", CredentialError::Reason::invalid);
   EXPECT_EQ(web_.sessions().size(), 2u);  // none of those showed anything
 }
 
 TEST_F(SignInTest, EveryEndOfTheSheetEndsTheCall) {
   // The sheet cannot be shown.
   web_.startSucceeds = false;
-  auto e = expectCredentialError([&] { runTask(authorize("myapp://cb")); }, CredentialError::Reason::unavailable,
-                                 "Couldn’t show the sign-in sheet.");
+  auto e = expectCredentialError([&] { runTask(authorize("myapp://cb")); }, "Couldn’t show the sign-in sheet.",
+                                 CredentialError::Reason::unavailable, Wraps::anything);
   web_.startSucceeds = true;
 
   // The user closes it.
   web_.onStart = [](platform::ScriptedWebAuthentication::Session& s) { s.close(); };
-  e = expectCredentialError([&] { runTask(authorize("myapp://cb")); }, CredentialError::Reason::denied, "The app wasn’t connected.");
+  e = expectCredentialError([&] { runTask(authorize("myapp://cb")); }, "The app wasn’t connected.",
+                            CredentialError::Reason::denied, Wraps::anything);
   EXPECT_TRUE(errorAs<platform::WebAuthenticationCancelled>(e.underlying()));
 
   // It fails on its own.
   web_.onStart = [](platform::ScriptedWebAuthentication::Session& s) {
     s.fail(std::make_exception_ptr(platform::WebAuthenticationError(platform::WebAuthenticationError::Code::presentationContextInvalid, "no")));
   };
-  expectCredentialError([&] { runTask(authorize("myapp://cb")); }, CredentialError::Reason::unavailable, "Couldn’t show the sign-in sheet.");
+  expectCredentialError([&] { runTask(authorize("myapp://cb")); }, "Couldn’t show the sign-in sheet.",
+                        CredentialError::Reason::unavailable, Wraps::anything);
 
   // The account site refuses.
   web_.onStart = [this](platform::ScriptedWebAuthentication::Session& s) {
     s.redirect(redirectFor(s.url(), "myapp://cb", "error=access_denied"));
   };
-  expectCredentialError([&] { runTask(authorize("myapp://cb")); }, CredentialError::Reason::denied, "The app wasn’t connected.");
+  expectCredentialError([&] { runTask(authorize("myapp://cb")); }, "The app wasn’t connected.", CredentialError::Reason::denied,
+                        Wraps::anything);
   EXPECT_EQ(peer_.requests("oauth/token"), 0);
 
   // The call is cancelled, whether or not the session reports its cancellation.
@@ -619,7 +622,7 @@ TEST_F(SignInTest, EveryEndOfTheSheetEndsTheCall) {
     for (int i = 0; i < 200 && !session->started(); ++i) std::this_thread::sleep_for(5ms);
     task.cancel();
     ASSERT_EQ(task.result().wait_for(5s), std::future_status::ready);
-    expectCredentialError([&] { task.get(); }, CredentialError::Reason::denied, "The app wasn’t connected.");
+    expectCredentialError([&] { task.get(); }, "The app wasn’t connected.", CredentialError::Reason::denied, Wraps::anything);
     EXPECT_TRUE(session->cancelled());
   }
 }
@@ -629,8 +632,8 @@ TEST_F(SignInTest, EveryEndOfTheSheetEndsTheCall) {
 // handler hands it on.
 TEST_F(CloudTest, SignsInThroughTheDesktopBrowser) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "quorvane-signin-XXXXXX").string();
-  fs::path dir = ::mkdtemp(pattern.data());
+  testing::TemporaryFolder folder("quorvane-signin");
+  const fs::path& dir = folder.path();
   fs::path opener = dir / "opener", opened = dir / "opened";
   {
     std::ofstream script(opener);

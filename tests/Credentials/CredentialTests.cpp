@@ -11,7 +11,8 @@
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
-#include "CredentialsSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {

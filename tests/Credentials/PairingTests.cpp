@@ -12,10 +12,13 @@
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {
 namespace {
+
+using testing::expectCredentialError;
 
 using testing::TlsPeer;
 using testing::TlsReply;
@@ -39,17 +42,6 @@ std::string commonName(const std::string& certificatePEM) {
 
 ClientCredential pair(std::string client, std::optional<std::string> device, std::optional<std::string> hostname, std::string code) {
   return runTask(ClientCredential::pair(std::move(client), std::move(device), std::move(hostname), std::move(code)));
-}
-
-template <class F>
-void expectCredentialError(F f, std::string_view message, CredentialError::Reason reason = CredentialError::Reason::invalid) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), reason);
-    EXPECT_EQ(e.message(), message);
-  }
 }
 
 class PairingTest : public ::testing::Test {

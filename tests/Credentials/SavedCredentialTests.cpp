@@ -17,12 +17,15 @@
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TlsPeer.hpp"
-#include "CredentialsSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectCredentialError;
+using testing::TemporaryFolder;
 using testing::CertificateShape;
 using testing::TestCertificate;
 using testing::TestKey;
@@ -54,17 +57,6 @@ mode_t modeOf(const fs::path& p) {
   return info.st_mode & 0777;
 }
 
-using testing::TempDir;
-
-void expectInvalid(const std::function<void()>& f, std::string_view message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
-    EXPECT_EQ(e.message(), message);
-  }
-}
 
 TEST(SavedCredential, ReadsEitherKind) {
   KeyCredential key = keyCredential();
@@ -92,7 +84,7 @@ TEST(SavedCredential, ReadsEitherKind) {
 TEST(SavedCredential, RefusesOtherStoredForms) {
   for (std::string_view json : {R"({"type":"client","host":"h","port":1,"server_fingerprint":"f","certificate":"c","private_key":"p"})",
                                 R"({"type":"local","key":"k","name":"n"})", R"({"type":"desktop","name":"n"})", R"({"type":"Key"})"})
-    expectInvalid([&] { fromJSON<SavedCredential>(json); }, "That isn’t an API credential.");
+    expectCredentialError([&] { fromJSON<SavedCredential>(json); }, "That isn’t an API credential.");
   EXPECT_THROW(fromJSON<SavedCredential>(R"({"host":"h"})"), DecodingError);
   EXPECT_THROW(fromJSON<SavedCredential>(R"({"type":1})"), DecodingError);
   // The payload's own reader decides the rest.
@@ -111,7 +103,7 @@ TEST(SavedCredential, TextFormsHideEverySecret) {
 }
 
 TEST(SecretFiles, WrittenForThisUserAlone) {
-  TempDir dir{"quorvane-saved"};
+  TemporaryFolder dir{"quorvane-saved"};
   fs::path file = dir.path() / "Quorvane" / "Credentials" / "cloud.json";
   auto cloud = cloudCredential();
   saveCredential(SavedCredential(cloud), file);
@@ -135,19 +127,19 @@ TEST(SecretFiles, WrittenForThisUserAlone) {
 }
 
 TEST(SecretFiles, NotReadWhenOthersCouldReadOrChangeThem) {
-  TempDir dir{"quorvane-saved"};
+  TemporaryFolder dir{"quorvane-saved"};
   fs::path file = dir.path() / "c.json";
   writeSecretFile(file, "{}");
   for (auto extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write, fs::perms::others_write}) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
-    expectInvalid([&] { readSecretFile(file); }, "The credential file can be read or changed by others, so it isn’t used.");
+    expectCredentialError([&] { readSecretFile(file); }, "The credential file can be read or changed by others, so it isn’t used.");
   }
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(file, dir.path() / "link.json");
-  expectInvalid([&] { readSecretFile(dir.path() / "link.json"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  expectCredentialError([&] { readSecretFile(dir.path() / "link.json"); }, "The credential file can be read or changed by others, so it isn’t used.");
   fs::create_directory(dir.path() / "folder");
   fs::permissions(dir.path() / "folder", fs::perms::owner_all);
-  expectInvalid([&] { readSecretFile(dir.path() / "folder"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  expectCredentialError([&] { readSecretFile(dir.path() / "folder"); }, "The credential file can be read or changed by others, so it isn’t used.");
   try {
     readSecretFile(dir.path() / "missing.json");
     ADD_FAILURE();

@@ -17,14 +17,15 @@
 
 #include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
-#include "CredentialsSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::TempDir;
+using testing::TemporaryFolder;
 
 // What a session's completion received.
 struct Result {
@@ -87,7 +88,7 @@ class DesktopWebAuthenticationTest : public ::testing::Test {
   // The redirect is delivered once the session has published where it waits.
   bool deliver(const std::string& url) { return deliverWebAuthenticationCallback(url, folder_); }
 
-  TempDir dir_{"quorvane-web"};
+  TemporaryFolder dir_{"quorvane-web"};
   fs::path folder_, opener_, argument_;
 };
 

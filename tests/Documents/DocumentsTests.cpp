@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/WireCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/WireCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/Mermaid.hpp"
 #include "QuorvaneKit/Documents/Versions.hpp"

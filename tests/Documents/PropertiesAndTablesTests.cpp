@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/WireCases.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Documents/Tables.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Intelligence/WireRows.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Feeds/ArticleSnapshots.hpp"
 #include "QuorvaneKit/Feeds/Articles.hpp"
 #include "QuorvaneKit/Feeds/FeedRules.hpp"

@@ -131,6 +131,30 @@ class ExtensionTest : public ::testing::Test {
   FakeServer server;
 };
 
+// The extension's refusals are library errors like the client's own.
+TEST(FilesError, EachKindIsCaughtThroughTheCommonBase) {
+  const FilesError errors[] = {FilesError::notPermitted("Not here."),
+                               FilesError::refused("Not text."),
+                               FilesError::unreachable("Away."),
+                               FilesError::noSuchItem(),
+                               FilesError::collision(),
+                               FilesError::notEmpty(),
+                               FilesError::excluded(),
+                               FilesError::notAuthenticated()};
+  for (const auto& thrown : errors) {
+    try {
+      throw thrown;
+    } catch (const Error& e) {
+      const auto* files = dynamic_cast<const FilesError*>(&e);
+      ASSERT_NE(files, nullptr) << thrown;
+      EXPECT_EQ(*files, thrown);
+      EXPECT_STREQ(e.what(), thrown.what());
+    } catch (...) {
+      ADD_FAILURE() << thrown << " was not caught as a library error";
+    }
+  }
+}
+
 TEST_F(ExtensionTest, WithoutACredentialTheRootStillResolves) {
   LogCapture capture;
   writeFile("broken.json", "{ not json");

@@ -3,7 +3,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "Intelligence/WireRows.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Agents/ActionSteps.hpp"
 #include "QuorvaneKit/Intelligence/AgentRequests.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <sstream>
 
-#include "Intelligence/WireRows.hpp"
+#include "support/RecordChecks.hpp"
 #include "QuorvaneKit/Intelligence/DefaultsAndSearch.hpp"
 #include "QuorvaneKit/Intelligence/EndpointModels.hpp"
 #include "QuorvaneKit/Intelligence/Endpoints.hpp"

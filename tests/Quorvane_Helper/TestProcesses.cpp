@@ -21,17 +21,6 @@ extern "C" {
 
 namespace quorvane::helper::testing {
 
-TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-helper-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::filesystem::canonical(pattern);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   std::vector<std::string> args = argv;
   std::vector<std::string> env = environment;

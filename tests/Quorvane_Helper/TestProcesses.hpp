@@ -1,5 +1,5 @@
 #pragma once
-// Small tools for tests that start real processes: a temporary folder, a child
+// Small tools for tests that start real processes: a child
 // that is always killed and reaped, and a look at other processes through /proc.
 
 #include <sys/types.h>
@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/TemporaryFolder.hpp"
+
 namespace quorvane::helper::testing {
 
 using namespace std::chrono_literals;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using quorvane::testing::TemporaryFolder;
 
 // A child process of the test. The destructor kills and reaps it if needed.
 class TestProcess {

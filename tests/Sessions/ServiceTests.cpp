@@ -5,7 +5,7 @@
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/Services.hpp"
-#include "tests/Sessions/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorvaneKit/Sessions/ServiceTypes.hpp"
-#include "tests/Sessions/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -64,7 +64,7 @@ TEST(ServiceType, UnknownWordsAreKeptWholeAndExtraMembersDropped) {
       {reread<ST>, R"({"kind":"integer","items":{"kind":"string"}})", R"({"kind":"integer"})"},
       {reread<ST>, R"({"kind":"ref","name":"A","of":[]})", R"({"kind":"ref","name":"A"})"},
   });
-  checkAll<SameValue>({
+  checkAll<Keep>({
       {reread<ST>, R"({"kind":"tuple","items":[{"kind":"string"}]})"},
       {reread<ST>, R"({"kind":"String"})"},
       {reread<ST>, R"({"kind":null,"name":"A"})"},

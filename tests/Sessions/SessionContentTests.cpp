@@ -3,7 +3,7 @@
 #include "QuorvaneKit/Sessions/AgentContent.hpp"
 #include "QuorvaneKit/Sessions/Permissions.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
-#include "tests/Sessions/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -29,7 +29,7 @@ TEST(PermissionRequests, SubjectsCarryASecondKind) {
       {reread<SessionPermissionRequest>,
        R"({"subject":{"kind":"command","command":"rm -rf build"},"reason":"cleanup","decisions":["allow","deny"]})"},
   });
-  checkAll<SameValue>({
+  checkAll<Keep>({
       {reread<SessionPermissionSubject>, R"({"kind":"file_change","changes":[]})"},
       {reread<SessionPermissionSubject>, R"({"command":"ls"})"},
       {reread<SessionPermissionSubject>, R"({"kind":null,"command":"ls"})"},
@@ -86,7 +86,7 @@ TEST(AgentContent, CasesAndTheirPayloads) {
       R"({"kind":"permission","subject":{"kind":"tool","name":"x","input":1},"decisions":[]})");
   EXPECT_EQ(permission.as<SessionPermissionRequest>()->subject.kind(), SessionPermissionSubject::Case::tool);
 
-  checkAll<SameValue>({
+  checkAll<Keep>({
       {reread<SessionAgentContent>, R"({"kind":"tool_use","tool":"Bash","summary":"ls"})"},
       {reread<SessionAgentContent>, R"({"text":"no kind"})"},
       {reread<SessionAgentContent>, R"({"kind":"Text","text":"x"})"},
@@ -117,7 +117,7 @@ TEST(UserContent, AnswersNameTheirRequest) {
   });
   auto snake = fromJSON<SessionUserContent>(R"({"kind":"permission","request_id":4,"decision":"allow_for_session"})");
   EXPECT_FALSE(snake.as<SessionUserContent::Permission>()->decision.isKnown());
-  checkAll<SameValue>({{reread<SessionUserContent>, R"({"kind":"image","image_id":3})"}});
+  checkAll<Keep>({{reread<SessionUserContent>, R"({"kind":"image","image_id":3})"}});
   checkAll<Refusal>({
       {reread<SessionUserContent>, R"({"kind":"answers","answers":[]})", Kind::keyNotFound, "request_id"},
       {reread<SessionUserContent>, R"({"kind":"answers","request_id":1,"answers":[{"other":"x"}]})", Kind::keyNotFound,
@@ -167,7 +167,7 @@ TEST(MessageContent, UnknownSendersAndKindsAreKeptWhole) {
     EXPECT_EQ(occurrences(out, "\"sender\""), 1u) << out;
   }
   // a message around such content
-  checkAll<SameValue>({{reread<SessionMessage>, messageWith(R"({"sender":"service","kind":"diagram","svg":"x"})")},
+  checkAll<Keep>({{reread<SessionMessage>, messageWith(R"({"sender":"service","kind":"diagram","svg":"x"})")},
                        {reread<SessionMessage>, messageWith(R"({"kind":"text","text":"x"})")}});
 }
 

@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
 #include "QuorvaneKit/Sessions/Sessions.hpp"
-#include "tests/Sessions/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;

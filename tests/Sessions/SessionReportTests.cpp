@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Sessions/SessionReports.hpp"
 #include "QuorvaneKit/Sessions/SessionUpdate.hpp"
-#include "tests/Sessions/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -31,7 +31,7 @@ TEST(SessionReport, CasesAndTheirPayloads) {
   EXPECT_EQ(ReportedSessionStatus::known().size(), 4u);
   expectWire(SessionReport(SubagentLaunch{"Explore", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
              R"({"kind":"launch","title":"Explore"})");
-  checkAll<SameValue>({
+  checkAll<Keep>({
       {reread<SessionReport>, R"({"kind":"heartbeat","at":5})"},
       {reread<SessionReport>, R"({"status":"idle"})"},
       {reread<SessionReport>, R"({"kind":"End","message_id":1})"},
@@ -82,7 +82,7 @@ TEST(SessionUpdate, AnUnknownReportKeepsTheWholeObject) {
   std::string out = toJSON(update);
   EXPECT_EQ(out, R"({"id":1,"session_id":2,"subagent":"a","kind":"cost","usd":0.5})");
   for (const char* key : {"\"id\"", "\"session_id\"", "\"subagent\""}) EXPECT_EQ(occurrences(out, key), 1u) << out;
-  checkAll<SameValue>({{reread<SessionUpdate>, R"({"id":1,"session_id":2})"}});
+  checkAll<Keep>({{reread<SessionUpdate>, R"({"id":1,"session_id":2})"}});
 
   // the update's own members win over the kept ones, absence included
   update.id = 7;

@@ -15,6 +15,8 @@
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {
@@ -49,20 +51,6 @@ std::shared_ptr<X509> parsed(const std::string& der) {
   return std::shared_ptr<X509>(d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
 }
 
-// A private folder with files, for the openssl command.
-struct Folder {
-  std::string path = [] {
-    char name[] = "/tmp/quorvane-tls-XXXXXX";
-    return std::string(mkdtemp(name));
-  }();
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string file = path + "/" + name;
-    std::ofstream(file) << text;
-    return file;
-  }
-  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 std::string run(const std::string& command) {
   std::string out;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -71,18 +59,6 @@ std::string run(const std::string& command) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
   pclose(p);
   return out;
-}
-
-template <class F>
-void expectInvalid(F f, std::string_view message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const CredentialError& e) {
-    EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
-    EXPECT_EQ(e.message(), message);
-    EXPECT_FALSE(e.underlying());
-  }
 }
 
 // ------------------------------------------------------------------ DER and PEM
@@ -256,7 +232,7 @@ TEST(ClientIdentity, JSONFormAndPrinting) {
 
 TEST(ClientIdentity, TheOpenSSLCommandReadsItTheSameWay) {
   ClientIdentity identity = ClientIdentity::named("Cross check");
-  Folder folder;
+  TemporaryFolder folder("quorvane-tls");
   std::string certificate = folder.write("cert.pem", identity.certificate);
   std::string key = folder.write("key.pem", identity.privateKey);
 
@@ -286,7 +262,7 @@ TEST(Certificates, ServerKeyFingerprints) {
   EXPECT_EQ(keyFingerprint(*key), peer.fingerprint());
   EXPECT_EQ(keyFingerprint(*key).size(), 64u);
 
-  Folder folder;
+  TemporaryFolder folder("quorvane-tls");
   std::string certificate = folder.write("server.pem", peer.certificate().pem());
   std::string digest =
       run("openssl x509 -in " + certificate + " -noout -pubkey | openssl pkey -pubin -outform DER | openssl dgst -sha256 -r");
@@ -328,7 +304,7 @@ TEST(ClientIdentity, ImportTakesTheFirstBlockOfEachText) {
       {certificate.pem(), TestKey::p256().privateKeyPEM()},  // another key than the certificate's
       {certificate.pem(), pemText("PRIVATE KEY", "garbage")},
   };
-  for (const auto& [c, k] : refused) expectInvalid([&] { importIdentity(c, k); }, unusable);
+  for (const auto& [c, k] : refused) expectCredentialError([&] { importIdentity(c, k); }, unusable);
 }
 
 // ------------------------------------------------------------------ API-key bundles
@@ -377,7 +353,7 @@ TEST(KeyBundle, RefusalsComeInTheOrderOfTheChecks) {
       {b.key.privateKeyPEM() + b.server.pem(), "The API key has no certificate for its private key: pass all of key.pem."},
       {b.keyPEM(), "The API key has no server certificate: pass the text of server.pem."},
   };
-  for (const auto& [text, message] : cases) expectInvalid([&] { parseKeyBundle(text); }, message);
+  for (const auto& [text, message] : cases) expectCredentialError([&] { parseKeyBundle(text); }, message);
 }
 
 }  // namespace

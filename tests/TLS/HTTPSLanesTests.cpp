@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/HTTPSLanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -209,6 +211,34 @@ TEST(HTTPSLanes, ACredentialWithoutAccessFailsBeforeAnyCount) {
     EXPECT_EQ(e.message(), "A local client connects through the server’s socket.");
   });
   EXPECT_EQ(lanes->busy(), (std::vector<int>{0}));
+}
+
+// A task cancelled before it ran opens no connection and posts nothing,
+// through the client or through the lanes themselves.
+TEST(HTTPSLanes, ATaskCancelledBeforeItRanSendsNothing) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) { return okReply(r, "[]"); });
+  auto client = clientOf(peer);
+  auto throughTheLanes = [](std::shared_ptr<QuorvaneClient> c) {
+    return sendOn(c->lanes(), RequestMessage::init("listWorkspaces", std::nullopt));
+  };
+  auto plain = [](std::shared_ptr<QuorvaneClient> c) { return callMethod(c, "listWorkspaces"); };
+  auto keyed = [](std::shared_ptr<QuorvaneClient> c) { return callKeyed(c, "setTaskPriority", "k"); };
+  auto cancelledBeforeItRan = [](auto work) {
+    boost::asio::io_context context;
+    auto task = spawnTask(std::move(work), context.get_executor());
+    task.cancel();
+    context.run();
+    EXPECT_THROW(task.get(), CancellationError);
+  };
+  cancelledBeforeItRan(throughTheLanes(client));
+  cancelledBeforeItRan(plain(client));
+  cancelledBeforeItRan(keyed(client));
+  EXPECT_EQ(peer.connectionsAccepted(), 0);
+  EXPECT_EQ(peer.requestsTotal(), 0);
+  // Calls of tasks that were not cancelled still go.
+  runTask(plain(client));
+  EXPECT_EQ(peer.requestsTotal(), 1);
 }
 
 }  // namespace

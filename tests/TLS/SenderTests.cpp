@@ -5,6 +5,7 @@
 #include "QuorvaneKit/Transport/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
 #include "TLSSupport.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace quorvane {
 namespace {
@@ -439,12 +440,8 @@ struct TestAuthority {
     s.authority = true;
     return s;
   }());
-  std::string file = [this] {
-    char folder[] = "/tmp/quorvane-ca-XXXXXX";
-    std::string path = std::string(mkdtemp(folder)) + "/ca.pem";
-    std::ofstream(path) << certificate.pem();
-    return path;
-  }();
+  testing::TemporaryFolder folder{"quorvane-ca"};
+  std::string file = folder.write("ca.pem", certificate.pem());
   ScopedEnvironment store{"SSL_CERT_FILE", file};
   ScopedEnvironment noDirectory{"SSL_CERT_DIR", "/nonexistent"};
 

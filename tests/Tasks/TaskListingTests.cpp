@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
-#include "tests/Tasks/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "tests/Tasks/Checks.hpp"
+#include "support/RecordChecks.hpp"
 
 using namespace quorvane;
 using namespace quorvane::testing;

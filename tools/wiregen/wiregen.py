@@ -141,6 +141,7 @@ class Decl:
         self.where = where
         self.fields = []          # records
         self.cases = []           # enums: (cname, word); unions: (cname, word, T or None)
+        self.case_where = []      # the line of each case, beside `cases`
         self.mode = None          # unions: tag | adjacent
         self.keys = []            # unions: [K] or [K, V]
         self.boxed = False
@@ -243,6 +244,7 @@ def parse_file(path, rel):
                 if len(toks) > 2 or (len(toks) > 1 and toks[1][0] != "str"):
                     raise SchemaError('%s: enum case: name ["word"]' % where)
                 cur.cases.append((cname, word))
+                cur.case_where.append(where)
             elif cur.kind == "record":
                 if toks[0][1] == "flatten":
                     if len(toks) != 3:
@@ -261,6 +263,7 @@ def parse_file(path, rel):
                     raise SchemaError('%s: union case: name "word" [Payload]' % where)
                 payload = parse_type(toks[2][1], where) if len(toks) == 3 else None
                 cur.cases.append((toks[0][1], toks[1][1], payload))
+                cur.case_where.append(where)
     return decls
 
 
@@ -300,41 +303,57 @@ class Model:
                 if p is None or p.file != d.file or p.kind not in ("record", "union"):
                     raise SchemaError("%s: parent %s must be a record or union in the same file" % (d.where, d.parent))
                 p.nested.append(d)
-            for t in self.types_of(d):
+            # An unknown type is reported at the line that names it.
+            for t, where in self.types_with_lines(d):
                 for n in t.names():
                     if n not in self.decls:
-                        raise SchemaError("%s: unknown type %s" % (d.where, n))
+                        raise SchemaError("%s: unknown type %s" % (where, n))
             if d.kind == "record":
-                seen = set()
-                keys = set()
+                seen = {}
+                keys = {}
                 for f in d.fields:
                     if f.name in seen:
-                        raise SchemaError("%s: duplicate field %s" % (f.where, f.name))
-                    seen.add(f.name)
+                        raise SchemaError("%s: duplicate field %s (first at %s)" % (f.where, f.name, seen[f.name]))
+                    seen[f.name] = f.where
                     if f.key is not None:
                         if f.key in keys:
-                            raise SchemaError("%s: duplicate key %s" % (f.where, f.key))
-                        keys.add(f.key)
+                            raise SchemaError('%s: duplicate key "%s" (first at %s)' % (f.where, f.key, keys[f.key]))
+                        keys[f.key] = f.where
                     if f.flatten:
                         if f.type.kind != "named" or not self.decls[f.type.name].object_shaped():
                             raise SchemaError("%s: a flattened field must be a record or union" % f.where)
             if d.kind == "enum":
                 if not d.cases:
                     raise SchemaError("%s: an enumeration needs cases" % d.where)
-                names = [c[0] for c in d.cases]
-                if len(set(names)) != len(names):
-                    raise SchemaError("%s: duplicate case" % d.where)
-                for c in names:
+                self.check_cases(d)
+                for c, where in zip((c[0] for c in d.cases), d.case_where):
                     if c in ENUM_RESERVED:
-                        raise SchemaError("%s: case name %s is reserved" % (d.where, c))
+                        raise SchemaError("%s: case name %s is reserved" % (where, c))
             if d.kind == "union":
-                names = [c[0] for c in d.cases]
-                if len(set(names)) != len(names):
-                    raise SchemaError("%s: duplicate case" % d.where)
-                for cname, word, payload in d.cases:
+                self.check_cases(d)
+                for (cname, word, payload), where in zip(d.cases, d.case_where):
                     if d.mode == "tag" and payload is not None:
                         if payload.kind != "named" or not self.decls[payload.name].object_shaped():
-                            raise SchemaError("%s: payload of %s must be a record or union" % (d.where, cname))
+                            raise SchemaError("%s: payload of %s must be a record or union" % (where, cname))
+
+    # A case name or a word given twice: the second would never be read.
+    def check_cases(self, d):
+        names, words = {}, {}
+        for case, where in zip(d.cases, d.case_where):
+            cname, word = case[0], case[1]
+            if cname in names:
+                raise SchemaError("%s: duplicate case %s (first at %s)" % (where, cname, names[cname]))
+            if word in words:
+                raise SchemaError('%s: duplicate word "%s" (first at %s)' % (where, word, words[word]))
+            names[cname] = where
+            words[word] = where
+
+    def types_with_lines(self, d):
+        if d.kind == "record":
+            return [(f.type, f.where) for f in d.fields]
+        if d.kind == "union":
+            return [(c[2], where) for c, where in zip(d.cases, d.case_where) if c[2] is not None]
+        return []
 
     def types_of(self, d):
         if d.kind == "record":

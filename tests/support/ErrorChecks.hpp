@@ -1,0 +1,35 @@
+#pragma once
+
+// Checks of the errors a call throws, shared by every area's tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "QuorvaneKit/Transport/Errors.hpp"
+
+namespace quorvane::testing {
+
+// Whether a CredentialError may wrap another error.
+enum class Wraps : std::uint8_t { nothing, anything };
+
+// `f` throws a CredentialError of `reason` with exactly `message`, which by
+// default wraps nothing. Gives the error, for checks of what it wraps.
+template <class F>
+CredentialError expectCredentialError(F f, std::string_view message,
+                                      CredentialError::Reason reason = CredentialError::Reason::invalid,
+                                      Wraps wraps = Wraps::nothing) {
+  try {
+    f();
+  } catch (const CredentialError& e) {
+    EXPECT_EQ(e.reason(), reason) << e.message();
+    EXPECT_EQ(e.message(), message);
+    if (wraps == Wraps::nothing) EXPECT_FALSE(e.underlying()) << message;
+    return e;
+  }
+  ADD_FAILURE() << "no error; expected " << message;
+  return CredentialError(reason, "");
+}
+
+}  // namespace quorvane::testing
