@@ -7,7 +7,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <atomic>
 #include <deque>
+#include <utility>
 
 #include "QuorvaneKit/Client/HTTPSConnection.hpp"
 #include "QuorvaneKit/Client/Sender.hpp"
@@ -27,16 +29,30 @@ struct WebSocketTransport::State {
 
   detail::Link link;
   std::shared_ptr<SessionDelegate> delegate;
+  detail::URLParts parts;
+  std::map<std::string, std::string> headers;
   std::optional<websocket::stream<detail::TLSStream>> ws;
   beast::flat_buffer buffer;
+
+  std::atomic<bool> running{false};
+  std::atomic<int> refusedStatus{0};
+  // The callback of the ping in flight; on the strand.
+  std::function<void(std::exception_ptr)> pong;
 
   std::mutex mutex;
   std::deque<std::pair<std::string, Completion>> queue;
   bool writing = false;
   bool closing = false;  // on the strand
 
+  void failPong() {
+    if (auto p = std::exchange(pong, nullptr))
+      p(std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)));
+  }
+
   // Ends the connection at once; on the strand.
   void cut() {
+    running = false;
+    failPong();
     if (ws) {
       boost::system::error_code ignored;
       beast::get_lowest_layer(*ws).socket().close(ignored);
@@ -55,7 +71,7 @@ std::string webSocketURL(const Access& access) {
 
 namespace {
 
-awaitable<void> connect(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
+awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
                         std::map<std::string, std::string> headers) {
   auto timeout = timing::scaled(std::chrono::duration<double>(webSocketOpenTimeout));
   co_await detail::openLink(state->link, *state->delegate, parts, timeout);
@@ -70,8 +86,10 @@ awaitable<void> connect(std::shared_ptr<WebSocketTransport::State> state, detail
   websocket::response_type response;
   auto shaking = ws.async_handshake(response, parts.hostHeader, parts.target, asio::as_tuple(asio::use_awaitable));
   auto [ec] = co_await std::move(shaking);
-  if (ec == websocket::error::upgrade_declined)
+  if (ec == websocket::error::upgrade_declined) {
+    state->refusedStatus = static_cast<int>(response.result_int());
     throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(response.result_int()));
+  }
   if (ec) throw detail::classify(ec, detail::Phase::reading, state->link);
   beast::get_lowest_layer(ws).expires_never();
   // From now on frames may take as long as they take; only closing has a limit.
@@ -80,6 +98,12 @@ awaitable<void> connect(std::shared_ptr<WebSocketTransport::State> state, detail
   limits.idle_timeout = websocket::stream_base::none();
   limits.keep_alive_pings = false;
   ws.set_option(limits);
+  ws.control_callback([weak = std::weak_ptr<WebSocketTransport::State>(state)](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::pong) return;
+    if (auto state = weak.lock())
+      if (auto p = std::exchange(state->pong, nullptr)) p(nullptr);
+  });
+  state->running = true;
 }
 
 awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
@@ -106,7 +130,11 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
   state->buffer.clear();
   auto reading = state->ws->async_read(state->buffer, asio::as_tuple(asio::use_awaitable));
   auto [ec, n] = co_await std::move(reading);
-  if (ec) throw boost::system::system_error(ec);
+  if (ec) {
+    state->running = false;
+    state->failPong();
+    throw boost::system::system_error(ec);
+  }
   std::string message = beast::buffers_to_string(state->buffer.data());
   state->buffer.clear();
   co_return message;
@@ -115,6 +143,7 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
 void closeOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
   if (state->closing) return;
   state->closing = true;
+  state->running = false;
   if (!state->ws) {
     state->cut();
     return;
@@ -133,9 +162,7 @@ WebSocketTransport::~WebSocketTransport() {
 
 const std::shared_ptr<SessionDelegate>& WebSocketTransport::delegate() const { return state_->delegate; }
 
-awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access access) {
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
-  checkCancellation(stop);
+std::shared_ptr<WebSocketTransport> WebSocketTransport::make(Access access) {
   // The upgrade carries the access's headers, so it goes only where a
   // credential may.
   requireSafeForCredential(access.baseURL);
@@ -143,15 +170,22 @@ awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access a
   // Read as https: without a port of its own the WebSocket takes that of wss.
   auto parts = detail::requestParts("https" + url.substr(3));
   if (!parts) throw CredentialError(CredentialError::Reason::invalid, "The server’s address can’t be used.");
-
   auto state = std::make_shared<State>(Runtime::shared().executor());
   state->delegate = std::make_shared<SessionDelegate>(access.tls);
+  state->parts = std::move(*parts);
+  state->headers = std::move(access.headers);
+  return std::make_shared<WebSocketTransport>(std::move(state));
+}
 
+awaitable<void> WebSocketTransport::connect() {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  checkCancellation(stop);
+  auto state = state_;
   std::exception_ptr failure;
   {
     std::function<void()> abort = [state] { asio::post(state->link.strand, [state] { state->cut(); }); };
     std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
-    auto connecting = asio::co_spawn(state->link.strand, connect(state, *parts, access.headers), asio::use_awaitable);
+    auto connecting = asio::co_spawn(state->link.strand, upgrade(state, state->parts, state->headers), asio::use_awaitable);
     try {
       co_await std::move(connecting);
     } catch (...) {
@@ -162,7 +196,44 @@ awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access a
     if (stop.stop_requested()) throw CancellationError();
     detail::throwTransportFailure(failure, *state->delegate);
   }
-  co_return std::make_shared<WebSocketTransport>(std::move(state));
+}
+
+awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access access) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  checkCancellation(stop);
+  auto transport = make(std::move(access));
+  auto connecting = transport->connect();
+  co_await std::move(connecting);
+  co_return transport;
+}
+
+void WebSocketTransport::cancel() {
+  auto state = state_;
+  asio::post(state->link.strand, [state] { state->cut(); });
+}
+
+std::optional<int> WebSocketTransport::refusedStatus() const {
+  int status = state_->refusedStatus.load();
+  if (status == 0) return std::nullopt;
+  return status;
+}
+
+bool WebSocketTransport::isRunning() const { return state_->running.load(); }
+
+void WebSocketTransport::ping(std::function<void(std::exception_ptr)> pong) {
+  auto state = state_;
+  asio::post(state->link.strand, [state, pong = std::move(pong)]() mutable {
+    if (!state->ws || !state->running) {
+      pong(std::make_exception_ptr(boost::system::system_error(asio::error::not_connected)));
+      return;
+    }
+    state->failPong();
+    state->pong = std::move(pong);
+    state->ws->async_ping({}, [state](boost::system::error_code ec) {
+      if (!ec) return;
+      if (auto p = std::exchange(state->pong, nullptr)) p(std::make_exception_ptr(boost::system::system_error(ec)));
+    });
+  });
 }
 
 void WebSocketTransport::send(std::string frame, Completion completion) {

@@ -29,6 +29,25 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // key was refused) or CancellationError.
   static awaitable<std::shared_ptr<WebSocketTransport>> open(Access access);
 
+  // A WebSocket not yet started, for a caller that starts it with
+  // `connect()` and may `cancel()` it meanwhile. Throws CredentialError (an
+  // unsafe or unusable base URL, an identity that cannot be made).
+  static std::shared_ptr<WebSocketTransport> make(Access access);
+  // Connects and upgrades; throws as `open` does. When the server refuses
+  // the upgrade, `refusedStatus()` tells its HTTP status afterwards.
+  awaitable<void> connect();
+  // Ends the connection at once, without a closing handshake: whatever is
+  // pending fails. Safe from any thread, and never calls back inline.
+  void cancel();
+  // The HTTP status that refused the upgrade, once it was refused.
+  std::optional<int> refusedStatus() const;
+  // From a successful upgrade until the connection ends or is closed.
+  bool isRunning() const;
+  // Sends a ping; `pong` runs once, with null when the pong came, with the
+  // error when the ping could not be sent or the connection ended first.
+  // Pongs arrive through a pending receive.
+  void ping(std::function<void(std::exception_ptr)> pong);
+
   // Text messages; the errors of the WebSocket reach the completion as they are.
   void send(std::string frame, Completion completion) override;
   // A text message gives its UTF-8 bytes, a binary one its bytes. The

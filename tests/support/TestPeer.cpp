@@ -127,6 +127,113 @@ bool sendAll(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
+// ------------------------------------------------------------ session frames
+
+void FrameLink::send(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  sendRaw(line);
+}
+
+void FrameLink::sendRaw(std::string_view bytes) {
+  std::lock_guard lock(writing_);
+  sendAll(fd_, bytes.data(), bytes.size());
+}
+
+std::optional<std::string> FrameLink::receive(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, limit, [this] { return taken_ < frames_.size() || ended_; })) return std::nullopt;
+  if (taken_ < frames_.size()) return frames_[taken_++];
+  return std::nullopt;
+}
+
+std::optional<json::object> FrameLink::receiveObject(std::chrono::milliseconds limit) {
+  auto text = receive(limit);
+  if (!text) return std::nullopt;
+  json::error_code ec;
+  json::value v = json::parse(*text, ec);
+  if (ec || !v.is_object()) return json::object();
+  return v.get_object();
+}
+
+std::vector<std::string> FrameLink::frames() const {
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
+void FrameLink::close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool FrameLink::clientClosed() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool FrameLink::waitForClientClose(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return ended_; });
+}
+
+void FrameLink::received(std::string frame) {
+  {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(std::move(frame));
+  }
+  changed_.notify_all();
+}
+
+void FrameLink::ended() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+namespace frames {
+
+std::string hello(std::string_view clientName) {
+  json::object o;
+  o["type"] = "hello";
+  o["protocol"] = 1;
+  o["server"] = "quorvaned";
+  o["client_name"] = clientName;
+  return json::serialize(o);
+}
+
+std::string ok(std::int64_t id, std::string_view type, const json::value& data) {
+  json::object ok;
+  ok["type"] = type;
+  ok["data"] = data;
+  json::object o;
+  o["type"] = "reply";
+  o["id"] = id;
+  o["ok"] = std::move(ok);
+  return json::serialize(o);
+}
+
+std::string refusal(std::int64_t id, std::string_view code, std::string_view message) {
+  json::object error;
+  error["code"] = code;
+  error["message"] = message;
+  json::object o;
+  o["type"] = "reply";
+  o["id"] = id;
+  o["error"] = std::move(error);
+  return json::serialize(o);
+}
+
+std::int64_t idOf(const json::object& frame) {
+  if (const json::value* id = frame.if_contains("id"); id && id->is_int64()) return id->get_int64();
+  return -1;
+}
+
+}  // namespace frames
+
 // ------------------------------------------------------------ the peer
 
 TestPeer::TestPeer(std::string name) : TestPeer(Private{}, "", privateFolder()) {
@@ -136,6 +243,7 @@ TestPeer::TestPeer(std::string name) : TestPeer(Private{}, "", privateFolder()) 
 
 TestPeer::TestPeer(Private, std::string path, std::string folder) : path_(std::move(path)), folder_(std::move(folder)) {
   handshakeScript_ = [](const json::object&) { return PeerReply::accepted(); };
+  sessionHello_ = frames::hello();
   callScript_ = [](const PeerRequest& r) { return PeerReply::ok(r.type()); };
 }
 
@@ -161,6 +269,55 @@ void TestPeer::onHandshake(std::function<PeerReply(const json::object&)> script)
 void TestPeer::onCall(std::function<PeerReply(const PeerRequest&)> script) {
   std::lock_guard lock(mutex_);
   callScript_ = std::move(script);
+}
+
+void TestPeer::useFrames() {
+  std::lock_guard lock(mutex_);
+  frames_ = true;
+}
+
+void TestPeer::sessionHello(std::optional<std::string> frame) {
+  std::lock_guard lock(mutex_);
+  sessionHello_ = std::move(frame);
+}
+
+void TestPeer::onFrame(std::function<std::vector<std::string>(const json::object&)> script) {
+  std::lock_guard lock(mutex_);
+  frameScript_ = std::move(script);
+}
+
+std::shared_ptr<FrameLink> TestPeer::session(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!linked_.wait_for(lock, limit, [this] { return linksTaken_ < links_.size(); })) return nullptr;
+  return links_[linksTaken_++];
+}
+
+void TestPeer::serveSession(const std::shared_ptr<Connection>& c, std::string pending) {
+  auto link = std::make_shared<FrameLink>(c->fd);
+  std::optional<std::string> hello;
+  {
+    std::lock_guard lock(mutex_);
+    links_.push_back(link);
+    hello = sessionHello_;
+  }
+  ++sessions_;
+  linked_.notify_all();
+  if (hello) link->send(*hello);
+  std::string line;
+  while (readLine(c->fd, pending, line, std::size_t(64) << 20)) {
+    std::function<std::vector<std::string>(const json::object&)> script;
+    {
+      std::lock_guard lock(mutex_);
+      script = frameScript_;
+    }
+    link->received(line);
+    if (script) {
+      json::error_code ec;
+      json::value v = json::parse(line, ec);
+      for (const auto& answer : script(!ec && v.is_object() ? v.get_object() : json::object())) link->send(answer);
+    }
+  }
+  link->ended();
 }
 
 std::vector<json::object> TestPeer::handshakes() const {
@@ -306,14 +463,22 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     json::value v = json::parse(line, ec);
     json::object fields = (!ec && v.is_object()) ? v.get_object() : json::object();
     std::function<PeerReply(const json::object&)> script;
+    bool frames = false;
     {
       std::lock_guard lock(mutex_);
       handshakes_.push_back(fields);
       script = handshakeScript_;
+      frames = frames_;
     }
     PeerReply reply = script(fields);
     answer(c, reply);
     alive = !(reply.hang || reply.closeAfter || reply.closeAfterBytes != std::string::npos);
+    const json::value* use = fields.if_contains("use");
+    if (alive && frames && use && use->is_string() && use->get_string() == "session" &&
+        reply.bytes.find("\"accepted\"") != std::string::npos) {
+      serveSession(c, std::move(pending));
+      alive = false;
+    }
   }
   while (alive) {
     if (!readLine(c->fd, pending, line, std::size_t(64) << 20)) break;

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,60 @@ struct PeerReply {
   static PeerReply refused(std::optional<std::string_view> reason = std::nullopt);
 };
 
+// The server's side of one live-session connection (a handshake with
+// "use": "session"): one JSON text per line both ways. The test drives it
+// from its own thread; the peer's reader keeps every frame the client sends.
+class FrameLink {
+ public:
+  explicit FrameLink(int fd) : fd_(fd) {}
+  FrameLink(const FrameLink&) = delete;
+  FrameLink& operator=(const FrameLink&) = delete;
+
+  // One frame: the text and a line feed.
+  void send(std::string_view text);
+  // Bytes as they are (a frame cut short, a line over the limit).
+  void sendRaw(std::string_view bytes);
+  // The next frame the client sent that no earlier receive took; none once
+  // the client closed and every frame was taken, or when `limit` passed.
+  std::optional<std::string> receive(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // The same, parsed; an unparsable frame gives an empty object.
+  std::optional<boost::json::object> receiveObject(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // Every frame the client sent so far.
+  std::vector<std::string> frames() const;
+  // Closes the connection from the server's side.
+  void close();
+  // Whether the client closed its side.
+  bool clientClosed() const;
+  // Waits until the client closed its side.
+  bool waitForClientClose(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+
+  // Called by the peer's reader.
+  void received(std::string frame);
+  void ended();
+
+ private:
+  int fd_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::mutex writing_;
+  std::vector<std::string> frames_;
+  std::size_t taken_ = 0;
+  bool ended_ = false;
+  bool closed_ = false;
+};
+
+// Frames of the server, for the scripts.
+namespace frames {
+// {"type":"hello","protocol":1,"server":"quorvaned","client_name":<name>}
+std::string hello(std::string_view clientName = "Tests");
+// {"type":"reply","id":<id>,"ok":{"type":<type>,"data":<data>}}
+std::string ok(std::int64_t id, std::string_view type, const boost::json::value& data = nullptr);
+// {"type":"reply","id":<id>,"error":{"code","message"}}
+std::string refusal(std::int64_t id, std::string_view code, std::string_view message);
+// The "id" of a client frame, or -1.
+std::int64_t idOf(const boost::json::object& frame);
+}  // namespace frames
+
 class TestPeer {
  public:
   // Listens at "<private temporary folder>/<name>".
@@ -71,6 +127,19 @@ class TestPeer {
   // {"ok": {"type": <method>, "data": null}}.
   void onHandshake(std::function<PeerReply(const boost::json::object&)> script);
   void onCall(std::function<PeerReply(const PeerRequest&)> script);
+
+  // From now on a connection whose handshake carries "use": "session"
+  // speaks frames (FrameLink) instead of calls.
+  void useFrames();
+  // Session connections: the first frame sent after the handshake (none:
+  // nothing is sent), by default frames::hello(); and a script that answers
+  // each frame the client sends with the frames it returns (by default
+  // none: the test answers through the link).
+  void sessionHello(std::optional<std::string> frame);
+  void onFrame(std::function<std::vector<std::string>(const boost::json::object&)> script);
+  // The next session connection not taken yet, waiting up to `limit`.
+  std::shared_ptr<FrameLink> session(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  int sessionsAccepted() const { return sessions_.load(); }
 
   int connectionsAccepted() const { return accepted_.load(); }
   int openConnections() const { return open_.load(); }
@@ -106,6 +175,7 @@ class TestPeer {
   bool readExactly(int fd, std::string& pending, std::size_t n, std::string& out);
   void answer(const std::shared_ptr<Connection>& c, const PeerReply& reply);
   void hang();
+  void serveSession(const std::shared_ptr<Connection>& c, std::string pending);
 
   std::string path_;
   std::string folder_;
@@ -118,6 +188,13 @@ class TestPeer {
   bool stopping_ = false;
   std::function<PeerReply(const boost::json::object&)> handshakeScript_;
   std::function<PeerReply(const PeerRequest&)> callScript_;
+  bool frames_ = false;
+  std::optional<std::string> sessionHello_;
+  std::function<std::vector<std::string>(const boost::json::object&)> frameScript_;
+  std::vector<std::shared_ptr<FrameLink>> links_;
+  std::size_t linksTaken_ = 0;
+  std::condition_variable linked_;
+  std::atomic<int> sessions_{0};
   std::vector<boost::json::object> handshakes_;
   std::vector<PeerRequest> requests_;
   std::vector<std::shared_ptr<Connection>> connections_;

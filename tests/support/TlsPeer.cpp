@@ -1,5 +1,7 @@
 #include "support/TlsPeer.hpp"
 
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -237,7 +239,22 @@ namespace {
 template <class Stream>
 class SocketPeer final : public WebSocketPeer {
  public:
-  SocketPeer(websocket::stream<Stream>& ws, const TlsRequest& request) : ws_(ws), request_(request) {}
+  SocketPeer(websocket::stream<Stream>& ws, const TlsRequest& request) : ws_(ws), request_(request) {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) ++pings_;
+    });
+  }
+  ~SocketPeer() override { ws_.control_callback(); }
+  int pingsAnswered() const override { return pings_.load(); }
+  void stall() override {
+    int fd = static_cast<int>(beast::get_lowest_layer(ws_).native_handle());
+    for (;;) {
+      pollfd p{fd, POLLRDHUP, 0};
+      int r = ::poll(&p, 1, 1000);
+      if (r < 0 && errno == EINTR) continue;
+      if (r != 0) return;
+    }
+  }
   const TlsRequest& request() const override { return request_; }
   void sendText(std::string_view text) override {
     beast::error_code ec;
@@ -277,6 +294,7 @@ class SocketPeer final : public WebSocketPeer {
   const TlsRequest& request_;
   std::optional<std::uint16_t> closeCode_;
   bool ended_ = false;
+  std::atomic<int> pings_{0};
 };
 
 int verifyClient(X509_STORE_CTX* store, void* arg) {

@@ -1,0 +1,529 @@
+#include "QuorvaneKit/Live/ClientSession.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <ostream>
+
+#include "QuorvaneKit/Client/HTTPSRequest.hpp"
+#include "QuorvaneKit/Client/Messages.hpp"
+#include "QuorvaneKit/Client/ReplyDecoding.hpp"
+#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Client/SessionDelegate.hpp"
+#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Client/Timing.hpp"
+#include "QuorvaneKit/Client/WebSocketTransport.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Live/Frames.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view sessionHasEnded = "The session has ended.";
+constexpr std::string_view sessionEnded = "The session ended.";
+constexpr std::string_view runsNoSessions = "This client runs no sessions.";
+constexpr std::string_view unknownFailure = "The operation couldn’t be completed.";
+
+using Reply = std::pair<std::string, std::exception_ptr>;
+
+// The user-facing description of a failure.
+std::string describe(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return std::string(unknownFailure);
+  }
+}
+
+std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
+  return timing::scaled(std::chrono::duration<double>(d));
+}
+
+// A time limit that runs `action` once when it expires, unless it was
+// stopped first. `stop()` tells whether it had already expired, so that an
+// opening that succeeded at the last moment still counts as late rather
+// than handing out a carrier the limit has just closed.
+class TimeLimit : public std::enable_shared_from_this<TimeLimit> {
+ public:
+  static std::shared_ptr<TimeLimit> start(std::chrono::steady_clock::duration after, std::function<void()> action) {
+    auto limit = std::make_shared<TimeLimit>(asio::make_strand(Runtime::shared().executor()));
+    limit->action_ = std::move(action);
+    asio::post(limit->timer_.get_executor(), [limit, after] {
+      limit->timer_.expires_after(after);
+      limit->timer_.async_wait([limit](boost::system::error_code ec) {
+        if (ec) return;
+        std::function<void()> action;
+        {
+          std::lock_guard lock(limit->mutex_);
+          if (limit->stopped_) return;
+          limit->fired_ = true;
+          action = std::move(limit->action_);
+        }
+        if (action) action();
+      });
+    });
+    return limit;
+  }
+
+  explicit TimeLimit(asio::strand<asio::any_io_executor> strand) : timer_(strand) {}
+
+  bool stop() {
+    bool fired = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      fired = fired_;
+      action_ = nullptr;
+    }
+    auto self = shared_from_this();
+    asio::post(timer_.get_executor(), [self] { self->timer_.cancel(); });
+    return fired;
+  }
+
+ private:
+  asio::steady_timer timer_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  bool fired_ = false;
+  std::function<void()> action_;
+};
+
+ClientSession::Hello decodeHello(std::string_view bytes) {
+  detail::ParsedBody body(bytes);
+  if (!body.value()) std::rethrow_exception(body.error());
+  wire::In in{body.value(), nullptr};
+  const json::object& o = wire::expectObject(in);
+  ClientSession::Hello hello;
+  wire::required(in, wire::member(o, "protocol"), "protocol", hello.protocol);
+  wire::required(in, wire::member(o, "server"), "server", hello.server);
+  wire::required(in, wire::member(o, "client_name"), "client_name", hello.clientName);
+  if (const json::value* v = wire::member(o, "vocabulary"); v && !v->is_null()) {
+    static const wire::Path path{nullptr, "vocabulary"};
+    try {
+      Vocabulary vocabulary;
+      decode(wire::In{v, &path}, vocabulary);
+      hello.vocabulary = std::move(vocabulary);
+    } catch (const DecodingError&) {
+      // Words this client cannot read leave the vocabulary absent; the raw
+      // value below keeps them.
+    }
+    hello.vocabularyJSON = wire::toJSONValue(wire::In{v, &path});
+  }
+  return hello;
+}
+
+// The first frame as a hello: anything else is the cause of a failed opening.
+ClientSession::Hello readHello(std::string_view bytes) {
+  if (live::readKind(bytes) != "hello") throw LoadingError(LoadingError::Code::badServerResponse, "the first frame is not a hello");
+  return decodeHello(bytes);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Evicted
+
+Evicted::Evicted(EvictionReason reason) : reason_(std::move(reason)) {
+  switch (reason_.kase()) {
+    case EvictionReason::replaced: message_ = "Another session took this one’s place."; break;
+    case EvictionReason::revoked: message_ = "The server no longer knows this client."; break;
+    default: message_ = "The server ended the session."; break;
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const Evicted& e) {
+  return os << "Evicted(" << e.reason().rawValue() << ": " << e.message() << ")";
+}
+
+// ---------------------------------------------------------------- opening
+
+ClientSession::ClientSession(Private, Hello hello, std::shared_ptr<FrameTransport> transport, Handler handler)
+    : hello_(std::move(hello)), transport_(std::move(transport)), handler_(std::move(handler)) {
+  if (!handler_.invalidate) handler_.invalidate = [](std::vector<Invalidation>) {};
+  if (!handler_.reset) handler_.reset = [] {};
+}
+
+ClientSession::~ClientSession() = default;
+
+awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<FrameTransport> transport, Handler handler) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  std::function<void()> closeIt = [transport] { transport->close(); };
+  auto limit = TimeLimit::start(limitOf(live::helloTimeLimit), closeIt);
+
+  std::string bytes;
+  std::exception_ptr failure;
+  {
+    std::stop_callback<std::function<void()>> watch(stop, closeIt);
+    try {
+      auto receiving = transport->receive();
+      bytes = co_await std::move(receiving);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  std::optional<Hello> hello;
+  if (!failure && !stop.stop_requested()) {
+    try {
+      hello = readHello(bytes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  bool late = limit->stop();
+  if (failure || late || stop.stop_requested()) {
+    transport->close();
+    if (stop.stop_requested()) throw CancellationError();
+    if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
+    throw TransportError(Outcome::didNotRun, describe(failure), failure);
+  }
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), std::move(transport), std::move(handler));
+  session->start(nullptr);
+  co_return session;
+}
+
+awaitable<std::shared_ptr<ClientSession>> ClientSession::open(const ClientCredential& credential, Handler handler) {
+  std::optional<SocketIdentity> identity = credential.socketIdentity();
+  if (identity) {
+    auto connecting = SocketConnection::open(*identity, SocketUse::session);
+    std::shared_ptr<SocketConnection> connection = co_await std::move(connecting);
+    auto opening = open(std::static_pointer_cast<FrameTransport>(LocalSocketTransport::make(std::move(connection))), std::move(handler));
+    std::shared_ptr<ClientSession> session = co_await std::move(opening);
+    co_return session;
+  }
+
+  Access access = credential.access();
+  std::shared_ptr<WebSocketTransport> ws = WebSocketTransport::make(std::move(access));
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  std::function<void()> cancelIt = [ws] { ws->cancel(); };
+  auto limit = TimeLimit::start(limitOf(live::connectTimeLimit), cancelIt);
+
+  std::string bytes;
+  std::exception_ptr failure;
+  {
+    std::stop_callback<std::function<void()>> watch(stop, cancelIt);
+    try {
+      auto connecting = ws->connect();
+      co_await std::move(connecting);
+      auto receiving = ws->receive();
+      bytes = co_await std::move(receiving);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  std::optional<Hello> hello;
+  if (!failure && !stop.stop_requested()) {
+    try {
+      hello = readHello(bytes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  bool late = limit->stop();
+  if (failure || late || stop.stop_requested()) {
+    ws->cancel();
+    if (stop.stop_requested()) throw CancellationError();
+    if (ws->refusedStatus() == 403) throw Evicted(EvictionReason(EvictionReason::revoked));
+    if (ws->delegate()->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
+    if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
+    throw TransportError(Outcome::didNotRun, describe(failure), failure);
+  }
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), ws, std::move(handler));
+  session->start(ws);
+  co_return session;
+}
+
+void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
+  spawnTask(readFrames(shared_from_this()));
+  if (heartbeat) spawnTask(keepAlive(std::move(heartbeat)));
+}
+
+// ---------------------------------------------------------------- requests
+
+awaitable<std::string> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
+  auto self = shared_from_this();
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = state_.nextID++;
+  }
+  std::string text = frame(id);
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+
+  auto start = [self, id, stop, text = std::move(text)](Waiter waiter) mutable {
+    std::exception_ptr failure;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->state_.ended)
+        failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
+      else if (stop.stop_requested())
+        failure = std::make_exception_ptr(CancellationError());
+      else
+        self->state_.waiting.emplace(id, waiter);
+    }
+    if (failure) {
+      waiter->resume(Reply{{}, failure});
+      return;
+    }
+    FrameTransport::Completion sent = [self, id](std::exception_ptr error) {
+      if (!error) return;
+      Waiter taken;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end()) {
+          taken = std::move(it->second);
+          self->state_.waiting.erase(it);
+        }
+      }
+      if (taken) taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
+    };
+    self->transport_->send(std::move(text), std::move(sent));
+  };
+  auto cancel = [self, id](Waiter waiter) {
+    Waiter taken;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end() && it->second == waiter) {
+        taken = std::move(it->second);
+        self->state_.waiting.erase(it);
+      }
+    }
+    if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
+  };
+  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+  Reply reply = co_await std::move(waiting);
+  if (reply.second) std::rethrow_exception(reply.second);
+  co_return std::move(reply.first);
+}
+
+awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services) {
+  std::function<std::string(std::int64_t)> frame = [services = std::move(services)](std::int64_t id) {
+    live::Serving serving{live::processInstance(), ClientCapabilities{services}};
+    return live::writeOutgoing("hello", id, serving);
+  };
+  auto exchanging = exchange(std::move(frame));
+  std::string bytes = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytes);
+}
+
+awaitable<void> ClientSession::subscribe() {
+  std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
+  auto exchanging = exchange(std::move(frame));
+  std::string bytes = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytes);
+}
+
+awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
+  std::function<std::string(std::int64_t)> frame = [usage = std::move(usage), service = std::move(service)](std::int64_t id) {
+    ServiceUsageUpdate update{id, service, usage};
+    return live::writeOutgoing("serviceUsage", id, update);
+  };
+  auto exchanging = exchange(std::move(frame));
+  std::string bytes = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytes);
+}
+
+awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport report, std::int64_t sessionID,
+                                                               std::optional<std::string> subagent) {
+  bool isMessage = report.kind() == SessionReport::Case::message;
+  std::function<std::string(std::int64_t)> frame = [report = std::move(report), sessionID,
+                                                    subagent = std::move(subagent)](std::int64_t id) {
+    SessionUpdate update;
+    update.id = id;
+    update.sessionID = sessionID;
+    if (subagent) update.subagent = qstring(*subagent);
+    update.sessionReport = report;
+    return live::writeOutgoing("sessionUpdate", id, update);
+  };
+  auto exchanging = exchange(std::move(frame));
+  std::string bytes = co_await std::move(exchanging);
+  if (!isMessage) {
+    detail::decodeReplyBody<Ignored>(200, bytes);
+    co_return std::nullopt;
+  }
+  std::optional<SessionMessage> message = detail::decodeReplyBody<std::optional<SessionMessage>>(200, bytes);
+  co_return message;
+}
+
+// ---------------------------------------------------------------- receiving
+
+awaitable<void> ClientSession::readFrames(std::shared_ptr<ClientSession> self) {
+  std::optional<EvictionReason> eviction;
+  std::exception_ptr failure;
+  for (;;) {
+    std::string bytes;
+    try {
+      auto receiving = self->transport_->receive();
+      bytes = co_await std::move(receiving);
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+    try {
+      if (auto reason = self->handleFrame(std::move(bytes))) eviction = std::move(reason);
+    } catch (...) {
+      // A handler that throws changes nothing for the session.
+    }
+  }
+  self->finish(failure, std::move(eviction));
+}
+
+std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes) {
+  std::optional<live::ServerFrame> frame = live::readFrame(bytes);
+  if (!frame) return std::nullopt;
+  switch (frame->index()) {
+    case 0: {
+      const auto& replied = std::get<live::Replied>(*frame);
+      if (!replied.id) return std::nullopt;
+      Waiter taken;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = state_.waiting.find(*replied.id); it != state_.waiting.end()) {
+          taken = std::move(it->second);
+          state_.waiting.erase(it);
+        }
+      }
+      if (taken) taken->resume(Reply{std::move(bytes), nullptr});
+      return std::nullopt;
+    }
+    case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
+    case 2: handler_.reset(); return std::nullopt;
+    case 3: spawnTask(answerCall(shared_from_this(), std::move(std::get<live::Called>(*frame)))); return std::nullopt;
+    case 4:
+      spawnTask(answerServiceCall(shared_from_this(), std::move(std::get<live::ServiceCalled>(*frame))));
+      return std::nullopt;
+    case 5: return std::move(std::get<live::Eviction>(*frame).reason);
+  }
+  return std::nullopt;
+}
+
+awaitable<void> ClientSession::answerCall(std::shared_ptr<ClientSession> self, live::Called called) {
+  std::optional<std::string> error;
+  if (!self->handler_.call) {
+    error = std::string(runsNoSessions);
+  } else if (const auto* unreadable = std::get_if<std::exception_ptr>(&called.call)) {
+    error = describe(*unreadable);
+  } else {
+    try {
+      auto calling = self->handler_.call(std::move(std::get<ClientCall>(called.call)));
+      co_await std::move(calling);
+    } catch (...) {
+      error = describe(std::current_exception());
+    }
+  }
+  live::CallResult result{called.id, std::nullopt, error};
+  if (!error) result.ok = std::map<std::string, std::string>{{"kind", "accepted"}};
+  std::string text;
+  try {
+    text = live::writeFrame(result);
+  } catch (...) {
+    co_return;
+  }
+  self->transport_->send(std::move(text), [](std::exception_ptr) {});
+}
+
+awaitable<void> ClientSession::answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called) {
+  live::ServiceResult result{called.id, std::nullopt, std::nullopt};
+  if (!self->handler_.service) {
+    result.error = "This client offers no service " + called.service + ".";
+  } else {
+    try {
+      auto calling = self->handler_.service(called.service, called.function, std::move(called.args));
+      result.ok = co_await std::move(calling);
+    } catch (...) {
+      result.error = describe(std::current_exception());
+    }
+  }
+  std::string text;
+  try {
+    text = live::writeFrame(result);
+  } catch (...) {
+    co_return;
+  }
+  self->transport_->send(std::move(text), [](std::exception_ptr) {});
+}
+
+void ClientSession::finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction) {
+  std::exception_ptr endError =
+      eviction ? std::make_exception_ptr(Evicted(std::move(*eviction)))
+               : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), receiveError));
+  transport_->close();
+  std::unordered_map<std::int64_t, Waiter> waiting;
+  std::vector<Watcher> watching;
+  {
+    std::lock_guard lock(mutex_);
+    state_.ended = endError;
+    waiting.swap(state_.waiting);
+    watching.swap(state_.watching);
+  }
+  for (auto& [id, waiter] : waiting)
+    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), endError))});
+  for (auto& watcher : watching) watcher->resume(true);
+}
+
+// ---------------------------------------------------------------- ending
+
+bool ClientSession::isEnded() const {
+  std::lock_guard lock(mutex_);
+  return state_.ended != nullptr;
+}
+
+void ClientSession::close() { transport_->close(); }
+
+awaitable<std::exception_ptr> ClientSession::end() {
+  auto self = shared_from_this();
+  auto start = [self](Watcher watcher) {
+    bool now = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->state_.ended)
+        now = true;
+      else
+        self->state_.watching.push_back(watcher);
+    }
+    if (now) watcher->resume(true);
+  };
+  // Cancelling the wait closes the session; the wait goes on until it ends.
+  auto cancel = [self](Watcher) { self->close(); };
+  auto waiting = Continuation<bool>::suspend(std::move(start), std::move(cancel));
+  co_await std::move(waiting);
+  std::exception_ptr ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = state_.ended;
+  }
+  co_return ended;
+}
+
+// ---------------------------------------------------------------- heartbeat
+
+awaitable<void> ClientSession::keepAlive(std::shared_ptr<WebSocketTransport> ws) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    // A cancelled pause counts as over.
+    timer.expires_after(limitOf(live::heartbeatPause));
+    auto pausing = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(pausing);
+    if (!ws->isRunning()) co_return;
+    auto came = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(std::exception_ptr)> pong = [came](std::exception_ptr error) {
+      if (!error) came->store(true);
+    };
+    ws->ping(std::move(pong));
+    timer.expires_after(limitOf(live::pongTimeLimit));
+    auto waiting = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(waiting);
+    if (!came->load()) {
+      ws->cancel();
+      co_return;
+    }
+  }
+}
+
+}  // namespace quorvane

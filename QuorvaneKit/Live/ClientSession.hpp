@@ -1,0 +1,186 @@
+#pragma once
+
+// The client's end of a live session: one long-lived connection carrying
+// JSON frames both ways. The server pushes invalidations and resets, calls
+// into the client and may evict it; the client offers its services,
+// subscribes to invalidations and reports usage and session progress.
+//
+// A session is opened over the local socket (a local or desktop
+// credential), over a WebSocket (a network credential) or over any frame
+// carrier, and exists only once the server's hello has been read. It stays
+// alive through its own receive loop: releasing every other reference does
+// not end it. It ends when its connection ends (the server closes it,
+// `close()`, the WebSocket heartbeat, a transport failure); then every
+// waiting request fails and `end()` returns the error that ended it.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "QuorvaneKit/Admin/BorrowedSessions.hpp"
+#include "QuorvaneKit/Admin/ClientServices.hpp"
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Client/FrameTransport.hpp"
+#include "QuorvaneKit/Core/Invalidations.hpp"
+#include "QuorvaneKit/Core/Vocabulary.hpp"
+#include "QuorvaneKit/Sessions/ServiceUsage.hpp"
+#include "QuorvaneKit/Sessions/SessionMessages.hpp"
+#include "QuorvaneKit/Sessions/SessionReports.hpp"
+#include "QuorvaneKit/Wire/JSONValue.hpp"
+
+namespace quorvane {
+
+class ClientCredential;
+class WebSocketTransport;
+
+namespace live {
+struct Called;
+struct ServiceCalled;
+}  // namespace live
+
+// The time limits of a live session. Each runs on the steady clock through
+// timing::scaled, so tests can shrink them.
+namespace live {
+// From the start of opening over a frame carrier to the first frame.
+inline constexpr std::chrono::seconds helloTimeLimit{30};
+// From the start of the WebSocket to its first message.
+inline constexpr std::chrono::seconds connectTimeLimit{30};
+// The WebSocket heartbeat: the pause before each ping, and how long its
+// pong may take before the connection is given up.
+inline constexpr std::chrono::seconds heartbeatPause{20};
+inline constexpr std::chrono::seconds pongTimeLimit{15};
+}  // namespace live
+
+// The server ended the session (an "evicted" frame, or a refused WebSocket
+// upgrade). Equal by its reason's word.
+class Evicted : public std::exception {
+ public:
+  explicit Evicted(EvictionReason reason);
+
+  const EvictionReason& reason() const { return reason_; }
+  // "Another session took this one’s place." (replaced), "The server no
+  // longer knows this client." (revoked), else "The server ended the session."
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  bool operator==(const Evicted& o) const { return reason_ == o.reason_; }
+
+ private:
+  EvictionReason reason_;
+  std::string message_;
+};
+
+std::ostream& operator<<(std::ostream& os, const Evicted& e);
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  // The server's first frame.
+  struct Hello {
+    std::int64_t protocol{};  // stored as sent, never compared
+    qstring server;
+    qstring clientName;
+    // None when the key is missing or its value isn't a readable Vocabulary.
+    std::optional<Vocabulary> vocabulary;
+    // The same member kept raw; null when missing or null.
+    JSONValue vocabularyJSON;
+    bool operator==(const Hello&) const = default;
+  };
+
+  // The owner's callbacks, callable from any thread. `invalidate` and
+  // `reset` run on the receive loop, one frame at a time: no later frame
+  // is read until they return, so they must not wait. `call` and
+  // `service` run in a task of their own per call; when absent, the
+  // session answers the server with an error.
+  struct Handler {
+    std::function<void(std::vector<Invalidation>)> invalidate = [](std::vector<Invalidation>) {};
+    std::function<void()> reset = [] {};
+    std::function<awaitable<void>(ClientCall)> call;
+    // (service, function, args) -> result.
+    std::function<awaitable<JSONValue>(std::string, std::string, JSONValue)> service;
+  };
+
+  // Opens a session for the credential: the local socket for a local or
+  // desktop credential (the handshake carries "use": "session"), a
+  // WebSocket to the access's base URL + "connect" for a network one.
+  // Throws what opening the road throws (CredentialError, TransportError),
+  // Evicted (revoked) for a refused upgrade with status 403,
+  // TransportError didNotRun for a missing, late or unreadable hello, or
+  // CancellationError.
+  static awaitable<std::shared_ptr<ClientSession>> open(const ClientCredential& credential, Handler handler);
+  // Opens a session over a connected carrier, which the session owns from
+  // then on; on failure it has been closed.
+  static awaitable<std::shared_ptr<ClientSession>> open(std::shared_ptr<FrameTransport> transport, Handler handler);
+
+  const Hello& hello() const { return hello_; }
+  const std::shared_ptr<FrameTransport>& transport() const { return transport_; }
+  const Handler& handler() const { return handler_; }
+
+  // Offers the services (a "hello" frame; "services" is written even when
+  // empty) and waits for the reply.
+  awaitable<void> offer(std::vector<ClientServiceManifest> services);
+  // Asks for invalidations ("subscribe") and waits for the reply.
+  awaitable<void> subscribe();
+  // Sends one offered service's usage ("serviceUsage").
+  awaitable<void> usage(ServiceUsage usage, std::string service);
+  // Sends a report about a session ("sessionUpdate"). A message report
+  // returns the server's stored message (none when the reply's data is
+  // null); every other report returns none.
+  awaitable<std::optional<SessionMessage>> report(SessionReport report, std::int64_t sessionID,
+                                                  std::optional<std::string> subagent);
+
+  // True once the session has ended.
+  bool isEnded() const;
+  // Closes the transport; the session then ends through its receive loop.
+  void close();
+  // Waits for the end and returns the error that ended it: Evicted after
+  // an "evicted" frame, else TransportError mayHaveRun "The session
+  // ended." Never throws; cancelling the waiting task closes the session
+  // and still returns the end error.
+  awaitable<std::exception_ptr> end();
+
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  struct Private {};
+  ClientSession(Private, Hello hello, std::shared_ptr<FrameTransport> transport, Handler handler);
+
+ private:
+  using Waiter = std::shared_ptr<Continuation<std::pair<std::string, std::exception_ptr>>>;
+  using Watcher = std::shared_ptr<Continuation<bool>>;
+
+  struct State {
+    std::int64_t nextID = 1;
+    std::unordered_map<std::int64_t, Waiter> waiting;
+    std::vector<Watcher> watching;
+    std::exception_ptr ended;
+  };
+
+  // Takes an id, builds the frame with it, sends it and waits for the reply
+  // frame's bytes.
+  awaitable<std::string> exchange(std::function<std::string(std::int64_t)> frame);
+  static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
+  static awaitable<void> answerCall(std::shared_ptr<ClientSession> self, live::Called called);
+  static awaitable<void> answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called);
+  static awaitable<void> keepAlive(std::shared_ptr<WebSocketTransport> ws);
+  // The eviction reason of an "evicted" frame.
+  std::optional<EvictionReason> handleFrame(std::string bytes);
+  void finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction);
+  // Starts the receive loop, and the heartbeat on a WebSocket.
+  void start(std::shared_ptr<WebSocketTransport> heartbeat);
+
+  Hello hello_;
+  std::shared_ptr<FrameTransport> transport_;
+  Handler handler_;
+  mutable std::mutex mutex_;
+  State state_;
+};
+
+}  // namespace quorvane

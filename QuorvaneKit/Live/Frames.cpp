@@ -1,0 +1,271 @@
+#include "QuorvaneKit/Live/Frames.hpp"
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane::live {
+
+namespace json = boost::json;
+
+namespace {
+
+// One frame parsed into an arena of its own.
+struct Parsed {
+  explicit Parsed(std::string_view bytes) : arena(buffer, sizeof buffer) {
+    try {
+      value = wire::parse(bytes, &arena);
+      ok = true;
+    } catch (const DecodingError&) {
+      error = std::current_exception();
+    }
+  }
+  unsigned char buffer[4096];
+  json::monotonic_resource arena;
+  json::value value;
+  std::exception_ptr error;
+  bool ok = false;
+};
+
+const json::value nullJSON;
+
+template <class T>
+bool readRequired(wire::In in, const json::object& o, std::string_view key, T& out) {
+  try {
+    wire::required(in, wire::member(o, key), key, out);
+    return true;
+  } catch (const DecodingError&) {
+    return false;
+  }
+}
+
+// The frame's object and its "type"; none when it has no string "type".
+const json::object* kindOf(const Parsed& p, std::string& type) {
+  if (!p.ok || !p.value.is_object()) return nullptr;
+  const json::object& o = p.value.get_object();
+  const json::value* t = wire::member(o, "type");
+  if (!t || !t->is_string()) return nullptr;
+  type.assign(t->get_string().data(), t->get_string().size());
+  return &o;
+}
+
+std::optional<ServerFrame> readServiceCall(wire::In in, const json::object& o) {
+  ServiceCalled c;
+  qstring service, function;
+  if (!readRequired(in, o, "call_id", c.id) || !readRequired(in, o, "service", service) ||
+      !readRequired(in, o, "function", function))
+    return std::nullopt;
+  c.service = std::move(service).str();
+  c.function = std::move(function).str();
+  if (const json::value* args = wire::member(o, "args")) {
+    static const wire::Path path{nullptr, "args"};
+    c.args = wire::toJSONValue(wire::In{args, &path});
+  }
+  return ServerFrame(std::move(c));
+}
+
+std::optional<ServerFrame> readCall(wire::In in, const json::object& o) {
+  Called c;
+  if (!readRequired(in, o, "call_id", c.id)) return std::nullopt;
+  try {
+    ClientCall call;
+    wire::required(in, wire::member(o, "call"), "call", call);
+    c.call = std::move(call);
+  } catch (const DecodingError&) {
+    c.call = std::current_exception();
+  }
+  return ServerFrame(std::move(c));
+}
+
+// Writes a parsed value back as text with the model's own writer, so that
+// numbers and escapes read the same as everywhere else.
+void writeValue(wire::Writer& w, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: w.null(); break;
+    case json::kind::bool_: w.boolean(v.get_bool()); break;
+    case json::kind::int64: w.integer(v.get_int64()); break;
+    case json::kind::uint64: w.number(static_cast<double>(v.get_uint64())); break;
+    case json::kind::double_: w.number(v.get_double()); break;
+    case json::kind::string: w.string(std::string_view(v.get_string().data(), v.get_string().size())); break;
+    case json::kind::array: {
+      w.beginArray();
+      for (const auto& e : v.get_array()) {
+        w.element();
+        writeValue(w, e);
+      }
+      w.endArray();
+      break;
+    }
+    case json::kind::object: {
+      std::size_t level = w.beginObject();
+      for (const auto& kv : v.get_object()) {
+        w.key(kv.key());
+        writeValue(w, kv.value());
+      }
+      w.endObject(level);
+      break;
+    }
+  }
+}
+
+// The body's members with "type" and "id" set in the same object: a member
+// of the body with either key keeps its place and takes the new value.
+std::string mergeOutgoing(const std::string& body, std::string_view type, std::int64_t id) {
+  Parsed p(body);
+  if (!p.ok || !p.value.is_object()) throw EncodingError("A request body is a JSON object.");
+  json::object& o = p.value.get_object();
+  o.insert_or_assign("type", json::string(type, o.storage()));
+  o.insert_or_assign("id", id);
+  std::string out;
+  out.reserve(body.size() + type.size() + 32);
+  wire::Writer w(out);
+  writeValue(w, p.value);
+  return out;
+}
+
+template <class Body>
+std::string bodyText(const Body& body) {
+  std::string text;
+  wire::Writer w(text);
+  std::size_t level = w.beginObject();
+  encodeMembers(w, body);
+  w.endObject(level);
+  return text;
+}
+
+}  // namespace
+
+std::string readKind(std::string_view bytes) {
+  Parsed p(bytes);
+  if (!p.ok) std::rethrow_exception(p.error);
+  std::string type;
+  wire::In in{&p.value, nullptr};
+  const json::object& o = wire::expectObject(in);
+  qstring t;
+  wire::required(in, wire::member(o, "type"), "type", t);
+  return std::move(t).str();
+}
+
+std::optional<ServerFrame> readFrame(std::string_view bytes) {
+  Parsed p(bytes);
+  std::string type;
+  const json::object* o = kindOf(p, type);
+  if (!o) return std::nullopt;
+  wire::In in{&p.value, nullptr};
+  if (type == "reply") {
+    Replied r;
+    if (const json::value* id = wire::member(*o, "id"); id && !id->is_null()) {
+      std::int64_t n = 0;
+      if (!readRequired(in, *o, "id", n)) return std::nullopt;
+      r.id = n;
+    }
+    return ServerFrame(r);
+  }
+  if (type == "invalidate") {
+    Invalidate i;
+    if (!readRequired(in, *o, "keys", i.keys)) return std::nullopt;
+    return ServerFrame(std::move(i));
+  }
+  if (type == "reset") return ServerFrame(Reset{});
+  if (type == "call") return readCall(in, *o);
+  if (type == "clientServiceCall") return readServiceCall(in, *o);
+  if (type == "evicted") {
+    Eviction e;
+    if (!readRequired(in, *o, "reason", e.reason)) e.reason = EvictionReason::init("");
+    return ServerFrame(std::move(e));
+  }
+  return std::nullopt;
+}
+
+std::string writeOutgoing(std::string_view type, std::int64_t id) {
+  std::string out;
+  out.reserve(type.size() + 32);
+  wire::Writer w(out);
+  std::size_t level = w.beginObject();
+  w.key("type");
+  w.string(type);
+  w.key("id");
+  w.integer(id);
+  w.endObject(level);
+  return out;
+}
+
+std::string writeOutgoing(std::string_view type, std::int64_t id, const Serving& body) {
+  std::string text;
+  wire::Writer w(text);
+  std::size_t level = w.beginObject();
+  // "services" is always written here, even when there are none.
+  w.key("services");
+  encode(w, body.capabilities.services.value_or(std::vector<ClientServiceManifest>{}));
+  w.key("instance");
+  w.string(body.instance);
+  w.endObject(level);
+  return mergeOutgoing(text, type, id);
+}
+
+std::string writeOutgoing(std::string_view type, std::int64_t id, const ServiceUsageUpdate& body) {
+  return mergeOutgoing(bodyText(body), type, id);
+}
+
+std::string writeOutgoing(std::string_view type, std::int64_t id, const SessionUpdate& body) {
+  return mergeOutgoing(bodyText(body), type, id);
+}
+
+std::string writeFrame(const CallResult& result) {
+  std::string out;
+  wire::Writer w(out);
+  std::size_t level = w.beginObject();
+  w.key("type");
+  w.string("callResult");
+  w.key("call_id");
+  w.integer(result.callID);
+  if (result.ok) {
+    w.key("ok");
+    std::size_t inner = w.beginObject();
+    for (const auto& [k, v] : *result.ok) {
+      w.key(k);
+      w.string(v);
+    }
+    w.endObject(inner);
+  }
+  if (result.error) {
+    w.key("error");
+    w.string(*result.error);
+  }
+  w.endObject(level);
+  return out;
+}
+
+std::string writeFrame(const ServiceResult& result) {
+  std::string out;
+  wire::Writer w(out);
+  std::size_t level = w.beginObject();
+  w.key("type");
+  w.string("clientServiceResult");
+  w.key("call_id");
+  w.integer(result.callID);
+  if (result.error) {
+    w.key("error");
+    w.string(*result.error);
+  } else {
+    w.key("ok");
+    if (result.ok)
+      encode(w, *result.ok);
+    else
+      w.null();
+  }
+  w.endObject(level);
+  return out;
+}
+
+const std::string& processInstance() {
+  static const std::string instance = [] {
+    boost::uuids::random_generator generate;
+    return boost::uuids::to_string(generate());
+  }();
+  return instance;
+}
+
+}  // namespace quorvane::live

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Client/Timing.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Live/ClientSession.hpp"
+#include "support/TestPeer.hpp"
+
+namespace quorvane::testing {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+using SessionPtr = std::shared_ptr<ClientSession>;
+
+// Every operation is named before it is awaited (g++ 12 frees temporaries
+// of a co_await expression twice).
+inline awaitable<SessionPtr> openSession(ClientCredential credential, ClientSession::Handler handler = {}) {
+  auto opening = ClientSession::open(credential, std::move(handler));
+  SessionPtr session = co_await std::move(opening);
+  co_return session;
+}
+
+inline awaitable<void> subscribeOn(SessionPtr session) {
+  auto subscribing = session->subscribe();
+  co_await std::move(subscribing);
+}
+
+inline awaitable<std::exception_ptr> endOf(SessionPtr session) {
+  auto ending = session->end();
+  std::exception_ptr e = co_await std::move(ending);
+  co_return e;
+}
+
+// What a handler saw, for the tests to wait on.
+struct Seen {
+  mutable std::mutex mutex;
+  std::vector<std::vector<Invalidation>> invalidations;
+  std::vector<ClientCall> calls;
+  std::atomic<int> resets{0};
+
+  ClientSession::Handler handler() {
+    ClientSession::Handler h;
+    h.invalidate = [this](std::vector<Invalidation> keys) {
+      std::lock_guard lock(mutex);
+      invalidations.push_back(std::move(keys));
+    };
+    h.reset = [this] { ++resets; };
+    return h;
+  }
+  std::size_t invalidationCount() const {
+    std::lock_guard lock(mutex);
+    return invalidations.size();
+  }
+};
+
+template <class E, class T, class Check>
+void expectFailure(SpawnedTask<T>& task, Check check) {
+  ASSERT_EQ(task.result().wait_for(20s), std::future_status::ready);
+  try {
+    task.get();
+    ADD_FAILURE() << "the task succeeded";
+  } catch (const E& e) {
+    check(e);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "another failure: " << e.what();
+  }
+}
+
+inline json::value parsed(std::string_view text) { return json::parse(text); }
+
+inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace quorvane::testing
