@@ -3,6 +3,8 @@
 #include "QuorvaneKit/Client/HTTPSLanes.hpp"
 #include "QuorvaneKit/Client/Messages.hpp"
 #include "QuorvaneKit/Client/SocketLanes.hpp"
+#include "QuorvaneKit/Commands/ServerCalls.hpp"
+#include "QuorvaneKit/Live/ClientSession.hpp"
 
 namespace quorvane {
 
@@ -24,6 +26,23 @@ std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeo
   }
 }
 
+// Each opener holds what it opens from by value: the session outlives the
+// call that started it.
+awaitable<std::shared_ptr<ClientSession>> openWithCredential(ClientCredential credential, ClientSession::Handler handler) {
+  auto opening = ClientSession::open(credential, std::move(handler));
+  std::shared_ptr<ClientSession> session = co_await std::move(opening);
+  co_return session;
+}
+
+awaitable<std::shared_ptr<ClientSession>> openOnTransport(Transport transport, ClientSession::Handler handler) {
+  if (!transport.connect) throw TransportError(Outcome::didNotRun, "This transport can’t open a live session.");
+  std::shared_ptr<FrameTransport> carrier = transport.connect();
+  if (!carrier) throw TransportError(Outcome::didNotRun, "This transport can’t open a live session.");
+  auto opening = ClientSession::open(std::move(carrier), std::move(handler));
+  std::shared_ptr<ClientSession> session = co_await std::move(opening);
+  co_return session;
+}
+
 }  // namespace
 
 std::shared_ptr<QuorvaneClient> QuorvaneClient::make(ClientCredential credential, std::chrono::nanoseconds timeout,
@@ -40,10 +59,17 @@ QuorvaneClient::QuorvaneClient(Passkey, ClientCredential credential, std::chrono
     : credential_(std::move(credential)), timeout_(timeout) {
   double seconds = std::chrono::duration<double>(timeout).count();
   lanes_ = lanesFor(*credential_, seconds, requests, transfers);
+  open_ = [credential = *credential_](ClientSession::Handler handler) {
+    return openWithCredential(credential, std::move(handler));
+  };
+  hub_ = EventHub::make(open_);
 }
 
 QuorvaneClient::QuorvaneClient(Passkey, Transport transport, std::chrono::nanoseconds timeout)
-    : timeout_(timeout), lanes_(std::make_unique<TransportLanes>(std::move(transport))) {}
+    : open_([transport](ClientSession::Handler handler) { return openOnTransport(transport, std::move(handler)); }),
+      timeout_(timeout),
+      lanes_(std::make_unique<TransportLanes>(std::move(transport))),
+      hub_(EventHub::make(open_)) {}
 
 KeyedSender QuorvaneClient::keyed(std::string key) { return KeyedSender(shared_from_this(), std::move(key)); }
 
@@ -85,6 +111,29 @@ awaitable<std::string> QuorvaneClient::callJSON(RequestMessage message) {
   detail::ParsedBody body(reply.header);
   if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
   co_return std::move(reply.header);
+}
+
+awaitable<KeyCredential> QuorvaneClient::issueKey(qstring name, ApiKeyKind kind, ApiKeyAccess access) {
+  return issue(shared_from_this(), std::move(name), std::move(kind), std::move(access));
+}
+
+awaitable<KeyCredential> QuorvaneClient::issue(std::shared_ptr<QuorvaneClient> self, qstring name, ApiKeyKind kind,
+                                               ApiKeyAccess access) {
+  auto asking = getApiServer(*self);
+  ApiServer server = co_await std::move(asking);
+  auto creating = createApiKey(*self, std::move(name), std::move(kind), std::move(access));
+  IssuedApiKey issued = co_await std::move(creating);
+  KeyCredential credential(server.invokeURL.view(), issued.pem.str(), server.certificate.str());
+  co_return credential;
+}
+
+AsyncStream<ChangeList> QuorvaneClient::mirror(std::vector<ChangeKind> kinds, std::optional<std::int64_t> workspaceID,
+                                               std::optional<qstring> cursor) {
+  return quorvane::mirror(hub_, shared_from_this(), std::move(kinds), workspaceID, std::move(cursor));
+}
+
+AsyncStream<QuorvaneTask> QuorvaneClient::allTasks(ListTasksRequest request) {
+  return quorvane::allTasks(std::shared_ptr<CommandSender>(shared_from_this()), std::move(request));
 }
 
 awaitable<ReplyMessage> KeyedSender::sendMessage(RequestMessage message) {

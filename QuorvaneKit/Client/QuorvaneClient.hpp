@@ -9,9 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "QuorvaneKit/Admin/ApiKeys.hpp"
 #include "QuorvaneKit/Client/CommandSender.hpp"
 #include "QuorvaneKit/Client/Lanes.hpp"
+#include "QuorvaneKit/Commands/TaskPaging.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Credentials/KeyCredential.hpp"
+#include "QuorvaneKit/Live/ClientEvents.hpp"
+#include "QuorvaneKit/Live/Watching.hpp"
 
 namespace quorvane {
 
@@ -35,7 +40,8 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // fails with that CredentialError. Opens nothing.
   static std::shared_ptr<QuorvaneClient> make(ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
                                               int transfers);
-  // Every message goes to the transport's `request`.
+  // Every message goes to the transport's `request`; a live session runs
+  // on a new frame carrier from its `connect`.
   static std::shared_ptr<QuorvaneClient> make(Transport transport, std::chrono::nanoseconds timeout);
 
   // Public only for std::make_shared; the passkey keeps them out of reach.
@@ -45,6 +51,30 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   const std::optional<ClientCredential>& credential() const { return credential_; }
   std::chrono::nanoseconds timeout() const { return timeout_; }
   Lanes& lanes() const { return *lanes_; }
+
+  // Opens a live session: over the credential's own road, or on a frame
+  // carrier from the transport's `connect`. The hub and a client host open
+  // theirs through it.
+  const EventHub::Open& open() const { return open_; }
+  // Idle until its first consumer; shared by every consumer of this client.
+  const std::shared_ptr<EventHub>& hub() const { return hub_; }
+  // Opens and registers nothing; each iterator is a consumer of its own.
+  ClientEvents events() const { return ClientEvents(hub_); }
+
+  // An API-key credential for this paired client: "getApiServer", then
+  // "createApiKey"; the first failure ends it.
+  awaitable<KeyCredential> issueKey(qstring name, ApiKeyKind kind, ApiKeyAccess access);
+
+  // `load`'s value at once, and again after each relevant change.
+  template <class T>
+  AsyncStream<T> watch(InvalidationTest when, std::function<awaitable<T>()> load) {
+    return quorvane::watch<T>(hub_, std::move(when), std::move(load));
+  }
+  // The change feed, page by page, from `cursor` (or the beginning).
+  AsyncStream<ChangeList> mirror(std::vector<ChangeKind> kinds, std::optional<std::int64_t> workspaceID,
+                                 std::optional<qstring> cursor);
+  // Every task the request selects, page after page.
+  AsyncStream<QuorvaneTask> allTasks(ListTasksRequest request);
 
   // A sender whose messages carry `key` and are resent after a TransportError.
   KeyedSender keyed(std::string key);
@@ -67,11 +97,14 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
 
  private:
   awaitable<std::string> callJSON(RequestMessage message);
+  static awaitable<KeyCredential> issue(std::shared_ptr<QuorvaneClient> self, qstring name, ApiKeyKind kind,
+                                        ApiKeyAccess access);
 
   std::optional<ClientCredential> credential_;
+  EventHub::Open open_;
   std::chrono::nanoseconds timeout_;
   std::unique_ptr<Lanes> lanes_;
-  // The live session's opener and the event hub join here.
+  std::shared_ptr<EventHub> hub_;
 };
 
 // A client plus a request key that rides in every message it sends.
@@ -81,6 +114,9 @@ class KeyedSender final : public CommandSender {
 
   const std::shared_ptr<QuorvaneClient>& client() const { return client_; }
   const std::string& key() const { return key_; }
+
+  // Every task the request selects; each page's call carries the key.
+  AsyncStream<QuorvaneTask> allTasks(ListTasksRequest request) const { return quorvane::allTasks(*this, std::move(request)); }
 
  protected:
   awaitable<ReplyMessage> sendMessage(RequestMessage message) override;
