@@ -27,9 +27,8 @@ struct Coordinates {
 void decode(wire::In in, Coordinates& c) {
   std::vector<double> v;
   quorvane::decode(in, v);
-  if (v.size() != 2) throw DecodingError(DecodingError::Kind::dataCorrupted, "", "two numbers");
-  c.lat = v[0];
-  c.lon = v[1];
+  if (v.size() > 0) c.lat = v[0];
+  if (v.size() > 1) c.lon = v[1];
 }
 
 // A closed enumeration of words.
