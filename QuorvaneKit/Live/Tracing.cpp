@@ -160,7 +160,12 @@ ServiceType tag(std::string_view key, std::string_view word) {
 void Cases::tagged(std::string_view key, std::string_view word) { of_.push_back(tag(key, word)); }
 
 void Cases::tagged(std::string_view key, std::string_view word, ServiceType payload) {
-  of_.push_back(merged(tag(key, word), payload));
+  // A union payload gives one case per inner case, not a union inside a union.
+  ServiceType cases = merged(tag(key, word), payload);
+  if (const auto* u = cases.as<ServiceType::Union>())
+    of_.insert(of_.end(), u->of.begin(), u->of.end());
+  else
+    of_.push_back(std::move(cases));
 }
 
 void Cases::adjacent(std::string_view key, std::string_view valueKey, std::string_view word, ServiceType payload,

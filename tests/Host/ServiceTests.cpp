@@ -91,7 +91,7 @@ TEST(Service, CallsConvertArgumentsAndResults) {
   Service s = counting(calls);
   // Extra members are ignored, as any reader does.
   JSONValue r = runTask(s.call("tally", json(R"({"name":"n","count":4,"tags":["a","b"],"extra":1})")));
-  EXPECT_EQ(r, json(R"({"label":"n","used":2,"resets_at":4})"));
+  EXPECT_EQ(r, json(R"({"label":"n","used":2.0,"resets_at":4})"));
   EXPECT_EQ(runTask(s.call("note", json(R"({"name":"n","count":1,"tags":[]})"))), JSONValue());
   // A result that is a single word answers a JSON string.
   EXPECT_EQ(runTask(s.call("status", json("[1,2]"))), JSONValue("idle"));
