@@ -16,6 +16,7 @@
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
 #include "QuorvaneKit/Live/ClientEvents.hpp"
+#include "QuorvaneKit/Live/ClientHost.hpp"
 #include "QuorvaneKit/Live/Watching.hpp"
 
 namespace quorvane {
@@ -60,6 +61,11 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   const std::shared_ptr<EventHub>& hub() const { return hub_; }
   // Opens and registers nothing; each iterator is a consumer of its own.
   ClientEvents events() const { return ClientEvents(hub_); }
+
+  // A host for the services this client offers, holding the client; it
+  // opens its live sessions through `open()` and looks for already-delivered
+  // messages with the ordinary call "listSessionMessages". Opens nothing.
+  std::shared_ptr<ClientHost> host(std::vector<Service> services, ClientHost::Handler handler);
 
   // An API-key credential for this paired client: "getApiServer", then
   // "createApiKey"; the first failure ends it.
