@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
 
