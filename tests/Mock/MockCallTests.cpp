@@ -28,6 +28,27 @@ std::map<std::string, std::string> runAll(const std::shared_ptr<QuorvaneClient>&
   return results;
 }
 
+// An optional free-form member whose sample is null reads as absent, and is
+// then left out when written: members that are null count as absent.
+JSONValue withoutNulls(const JSONValue& v) {
+  if (const auto* a = v.ifArray()) {
+    JSONValue::Array out;
+    for (const auto& e : *a) out.push_back(withoutNulls(e));
+    return out;
+  }
+  if (const auto* o = v.ifObject()) {
+    JSONValue::Object out;
+    for (const auto& [k, e] : *o)
+      if (!e.isNull()) out.emplace(k, withoutNulls(e));
+    return out;
+  }
+  return v;
+}
+
+bool sameValue(std::string_view got, const JSONValue& want) {
+  return withoutNulls(fromJSON<JSONValue>(got)) == withoutNulls(want);
+}
+
 TEST(MockCalls, EveryTypedCallDecodesItsSample) {
   std::set<std::string> methods;
   for (const auto& row : allMockCallRows()) methods.insert(std::string(row.method));
@@ -39,7 +60,7 @@ TEST(MockCalls, EveryTypedCallDecodesItsSample) {
     ASSERT_FALSE(got.starts_with("failed: ")) << got;
     // Decoded and written again, the result is the sample itself: nothing
     // of it was lost or misread.
-    EXPECT_EQ(fromJSON<JSONValue>(got), *mockReply(method)) << got;
+    EXPECT_TRUE(sameValue(got, *mockReply(method))) << got << "\n  wanted " << toJSON(*mockReply(method));
   }
 }
 
@@ -51,13 +72,12 @@ TEST(MockCalls, AReplyOfTheCallersChangesOnlyItsCall) {
   for (const auto& [method, got] : runAll(client)) {
     SCOPED_TRACE(method);
     ASSERT_FALSE(got.starts_with("failed: ")) << got;
-    const JSONValue result = fromJSON<JSONValue>(got);
     if (method == "about") {
-      EXPECT_EQ(result, about);
+      EXPECT_TRUE(sameValue(got, about)) << got;
     } else if (method == "getImage") {
-      EXPECT_EQ(result, image);
+      EXPECT_TRUE(sameValue(got, image)) << got;
     } else {
-      EXPECT_EQ(result, *mockReply(method));
+      EXPECT_TRUE(sameValue(got, *mockReply(method))) << got;
       continue;
     }
     ++changed;

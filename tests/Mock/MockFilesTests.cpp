@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "Extension/FileProviderExtension.hpp"
 #include "Files/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
@@ -24,34 +22,24 @@ TEST(MockFiles, TheReadPathPresentsATree) {
   auto extension = std::make_shared<FileProviderExtension>(fp::Domain{"mock", "Mock"}, library);
   host::ExtensionHost host(extension, 20s);
 
-  // Walks the tree from the root, a few levels and items at most.
-  std::vector<fp::ItemPtr> items;
-  std::deque<std::pair<fp::ItemIdentifier, int>> containers{{std::string(fp::rootContainerItemIdentifier), 0}};
-  while (!containers.empty() && items.size() < 100) {
-    auto [container, depth] = containers.front();
-    containers.pop_front();
-    for (auto& item : host.list(container)) {
-      EXPECT_FALSE(item->filename().empty()) << item->itemIdentifier();
-      if (host::isFolder(*item) && depth < 3) containers.emplace_back(item->itemIdentifier(), depth + 1);
-      items.push_back(item);
-    }
-  }
-  auto named = [&](std::string_view prefix) {
-    for (const auto& i : items)
-      if (i->itemIdentifier().starts_with(prefix)) return i;
-    return fp::ItemPtr();
-  };
-  auto workspace = named("workspace/");
-  ASSERT_TRUE(workspace);
-  EXPECT_EQ(workspace->filename(), "mock");
-  auto document = named("document/");
+  // Every sample names id 1: the workspace holds folder 1, whose sample
+  // lies inside itself, and document 1 lies in folder 1.
+  auto root = host.list(std::string(fp::rootContainerItemIdentifier));
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0]->itemIdentifier(), "workspace/1");
+  EXPECT_EQ(root[0]->filename(), "mock");
+  for (const auto& item : host.list("workspace/1")) EXPECT_FALSE(item->filename().empty()) << item->itemIdentifier();
+  fp::ItemPtr document;
+  for (const auto& item : host.list("folder/1"))
+    if (item->itemIdentifier() == "document/1") document = item;
   ASSERT_TRUE(document);
+  EXPECT_EQ(document->filename(), "mock.md");
 
   fp::ItemPtr read;
-  std::string contents = host.contents(document->itemIdentifier(), &read);
+  std::string contents = host.contents("document/1", &read);
   EXPECT_NE(contents.find("mock"), std::string::npos) << contents;
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->itemIdentifier(), document->itemIdentifier());
+  EXPECT_EQ(read->itemIdentifier(), "document/1");
 
   // The anchor comes from the change feed's cursor.
   EXPECT_EQ(host.currentSyncAnchor(std::string(fp::rootContainerItemIdentifier)), "cmock");
