@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Client/CommandSender.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::testing {

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/CommandSender.hpp"
-#include "QuorvaneKit/Client/Framing.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::testing {

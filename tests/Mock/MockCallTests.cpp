@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Mock/CallRows/AllRows.hpp"
-#include "QuorvaneKit/Client/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvaneKit/Client/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "QuorvaneKit/Client/MockReplyTable.hpp"
-#include "QuorvaneKit/Client/MockTransport.hpp"
+#include "QuorvaneKit/Transport/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/MockTransport.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

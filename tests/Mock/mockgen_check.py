@@ -50,13 +50,13 @@ def main():
         expect("untouched", root, 0, [])
 
         root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Client", "MockReplyText.cpp"),
+        edit(os.path.join(root, "QuorvaneKit", "Transport", "MockReplyText.cpp"),
              '"about":{"hostname":"mock"', '"about":{"hostname":"edited"')
-        expect("a hand edit", root, 1, ["QuorvaneKit/Client/MockReplyText.cpp", "edited"])
+        expect("a hand edit", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", "edited"])
 
         root = fresh()
         edit(os.path.join(root, "QuorvaneKit", "Core", "About.schema"), '"hostname"', '"host_name"')
-        expect("a changed record", root, 1, ["QuorvaneKit/Client/MockReplyText.cpp", "host_name"])
+        expect("a changed record", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", "host_name"])
 
         root = fresh()
         edit(os.path.join(root, "tools", "mockgen", "replies.order"), "\nlistTasks\n", "\n")

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "catalogue"))
 import wiregen  # noqa: E402
 import catalogue  # noqa: E402
 
-OUTPUT = "QuorvaneKit/Client/MockReplyText.cpp"
+OUTPUT = "QuorvaneKit/Transport/MockReplyText.cpp"
 ROWS = "tests/Mock/CallRows"
 ORDER = os.path.join(HERE, "replies.order")
 VOCABULARY = "$vocabulary"
@@ -198,7 +198,7 @@ def emit(order, table):
     out = [
         "// Written by tools/mockgen from the wire model and calls.table. Do not edit.",
         "",
-        '#include "QuorvaneKit/Client/MockReplyTable.hpp"',
+        '#include "QuorvaneKit/Transport/MockReplyTable.hpp"',
         "",
         "namespace quorvane {",
         "",
