@@ -98,7 +98,9 @@ TEST(MockFrames, SessionAnswers) {
     EXPECT_EQ(send(*f, r.frame), nullptr);
     // A mark after each frame shows what, if anything, it was answered with.
     EXPECT_EQ(send(*f, endMark), nullptr);
-    if (r.answer) EXPECT_EQ(json(receive(*f)), json(*r.answer));
+    if (r.answer) {
+      EXPECT_EQ(json(receive(*f)), json(*r.answer));
+    }
     EXPECT_EQ(json(receive(*f)), endReply);
   }
 }
