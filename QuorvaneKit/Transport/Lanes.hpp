@@ -11,6 +11,7 @@
 #include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Wire/JSONValue.hpp"
 
 namespace quorvane {
 
@@ -34,6 +35,11 @@ struct Transport {
   // The RequestMessage stays alive until the returned operation ends.
   std::function<awaitable<ReplyMessage>(const RequestMessage&)> request;
   std::function<awaitable<Answer>(std::string path, std::string body)> post;
+
+  // An in-process stand-in for a server (see MockTransport.hpp): every call
+  // answers from `replies` (a method name, or "invoke", "ask" or "docs" for
+  // the posts) first and from the built-in sample replies second.
+  static Transport mock(JSONValue::Object replies = {});
 };
 
 // Lanes over a Transport: its `request` carries every message.

@@ -29,6 +29,8 @@ inline constexpr std::string_view clientClosed = "The client was closed.";
 inline constexpr std::string_view serverClosedConnection = "The server closed the connection.";
 inline constexpr std::string_view serverTimedOut = "The server didn’t answer in time.";
 inline constexpr std::string_view messageTooLarge = "The server sent a message too large to read.";
+// A mock connection after close().
+inline constexpr std::string_view connectionClosed = "The connection was closed.";
 
 inline constexpr std::string_view notAClientCredential = "That isn’t a client credential.";
 inline constexpr std::string_view desktopHasNoAccess = "A desktop client connects through the desktop app’s socket.";

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Writes the mock transport's built-in reply table (see README.md beside this file)."""
+
+import argparse
+import difflib
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "wiregen"))
+sys.path.insert(0, os.path.join(HERE, "..", "catalogue"))
+import wiregen  # noqa: E402
+import catalogue  # noqa: E402
+
+OUTPUT = "QuorvaneKit/Transport/MockReplyText.cpp"
+ROWS = "tests/Mock/CallRows"
+ORDER = os.path.join(HERE, "replies.order")
+VOCABULARY = "$vocabulary"
+SESSION_MESSAGE = "$sessionMessage"
+SPECIAL = {VOCABULARY: "Vocabulary", SESSION_MESSAGE: "SessionMessage"}
+
+# Lists that hold more than one element: the colour gradient of a colour
+# wording is a gradient only with two stops.
+LIST_LENGTH = {("ColorWording", "gradient"): 2}
+
+
+class MockError(Exception):
+    pass
+
+
+class Recursion(Exception):
+    """A sample would hold a value of a type it is already inside."""
+
+
+class Sampler:
+    def __init__(self, model):
+        self.model = model
+        self.stack = []
+        self.freeform = 0      # free-form JSON members written as null
+        self.cut = set()       # members left out or emptied to end a recursion
+
+    # Hand-written types: their sample follows the same rule, by hand.
+    def extern(self, name):
+        if name == "WorkflowBlockBox":
+            return self.named("WorkflowBlock")
+        if name == "SessionMessageContent":
+            return dict([("sender", "service")] + list(self.named("SessionAgentContent").items()))
+        if name == "SessionUpdate":
+            return dict([("id", 1), ("session_id", 1), ("subagent", "mock")] + list(self.named("SessionReport").items()))
+        if name == "IntelligenceEndpointPreset":
+            return {"preset": self.named("IntelligenceProvider")}
+        fixed = {
+            "TaskViewScope": "inbox",
+            "TaskFolderFilter": "any",
+            "TaskSize": 1,
+            "DayFilter": "mock",
+            "AutomationTrigger": "manual",
+            "ArticleFilter": {"feed": 1},
+            "MemoryFilter": {"seenBy": 1},
+        }
+        if name not in fixed:
+            raise MockError("no sample for the hand-written type %s: add one to tools/mockgen/mockgen.py" % name)
+        return fixed[name]
+
+    def sample(self, t, owner=None, field=None):
+        if t.kind == "builtin":
+            if t.name in ("JSONValue", "Ignored", "AcceptedResponse"):
+                self.freeform += 1
+                return None
+            return {"Int": 1, "Double": 1.0, "Bool": False, "String": "mock"}[t.name]
+        if t.kind == "optional":
+            return self.sample(t.arg, owner, field)
+        if t.kind == "list":
+            return [self.sample(t.arg) for _ in range(LIST_LENGTH.get((owner, field), 1))]
+        if t.kind == "map":
+            return {"mock": self.sample(t.arg)}
+        if t.kind == "generic":
+            if t.name == "Box":
+                return self.sample(t.arg)
+            out = {"kind": self.sample(t.arg)}
+            if t.name == "Described":
+                out.update(title="mock", description="mock")
+            else:
+                out["label"] = "mock"
+            return out
+        return self.named(t.name)
+
+    def named(self, name):
+        d = self.model.decls[name]
+        if d.kind == "enum":
+            return d.cases[0][1]
+        if d.kind == "extern":
+            return self.extern(name)
+        if name in self.stack:
+            raise Recursion(name)
+        self.stack.append(name)
+        try:
+            return self.record(d) if d.kind == "record" else self.union(d)
+        finally:
+            self.stack.pop()
+
+    def record(self, d):
+        out = {}
+        for f in d.fields:
+            try:
+                value = self.sample(f.type, d.name, f.name)
+            except Recursion:
+                # A member that would hold its own record again: an optional
+                # one is left out, a list one left empty.
+                if f.type.kind == "optional":
+                    self.cut.add("%s.%s" % (d.name, f.name))
+                    continue
+                if f.type.kind == "list":
+                    self.cut.add("%s.%s" % (d.name, f.name))
+                    value = []
+                else:
+                    raise
+            if f.flatten:
+                if not isinstance(value, dict):
+                    raise MockError("%s: %s.%s flattens a value that is not an object" % (f.where, d.name, f.name))
+                for k, v in value.items():
+                    out.setdefault(k, v)
+            else:
+                out[f.key] = value
+        return out
+
+    def union(self, d):
+        # The first case whose sample ends.
+        for cname, word, payload in d.cases:
+            try:
+                if d.mode == "tag":
+                    out = {d.keys[0]: word}
+                    if payload is not None:
+                        for k, v in self.sample(payload).items():
+                            out.setdefault(k, v)
+                    return out
+                out = {d.keys[0]: word}
+                if payload is not None:
+                    out[d.keys[1]] = self.sample(payload)
+                return out
+            except Recursion:
+                continue
+        raise Recursion(d.name)
+
+
+def read_order():
+    with open(ORDER, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+def build(root):
+    areas = catalogue.parse_table(os.path.join(root, "tools", "catalogue", "calls.table"))
+    model = catalogue.load_model(root)
+    catalogue.check(areas, model)
+    methods = {m.name: m for a in areas for m in a.methods}
+    order = read_order()
+
+    problems = []
+    seen = set()
+    for name in order:
+        if name in seen:
+            problems.append("replies.order: %s appears twice" % name)
+        seen.add(name)
+        if name not in methods and name not in SPECIAL:
+            problems.append("replies.order: %s is no method of calls.table" % name)
+    for name in methods:
+        if name not in seen:
+            problems.append("replies.order: the method %s has no place" % name)
+    if problems:
+        raise MockError("\n".join(problems))
+
+    sampler = Sampler(model)
+    table = {}
+    for name in order:
+        if name in SPECIAL:
+            table[name] = sampler.named(SPECIAL[name])
+            continue
+        m = methods[name]
+        if m.result == catalogue.NOTHING:
+            table[name] = None
+        elif m.result == catalogue.PAYLOAD:
+            # A download answers with the announcement of its bytes.
+            table[name] = sampler.named("BinaryHeader")
+        else:
+            table[name] = sampler.sample(m.result)
+    return order, table, sampler
+
+
+def emit(order, table):
+    lines = []
+    for i, name in enumerate(order):
+        text = json.dumps({name: table[name]}, ensure_ascii=True, separators=(",", ":"))[1:-1]
+        lines.append(text + ("," if i + 1 < len(order) else ""))
+    body = "{\n" + "\n".join(lines) + "\n}"
+    if ')json"' in body:
+        raise MockError("a sample holds the end of the raw string")
+    out = [
+        "// Written by tools/mockgen from the wire model and calls.table. Do not edit.",
+        "",
+        '#include "QuorvaneKit/Transport/MockReplyTable.hpp"',
+        "",
+        "namespace quorvane {",
+        "",
+        "// One member per line, in the order of the table.",
+        'const std::string_view mockReplyText = R"json(' + body + ')json";',
+        "",
+        "}  // namespace quorvane",
+        "",
+    ]
+    return "\n".join(out)
+
+
+def emit_rows(area):
+    """One row per typed call of an area: the call made with default arguments."""
+    out = [
+        "// Written by tools/mockgen from calls.table. Do not edit.",
+        "",
+        '#include "Mock/MockCallRows.hpp"',
+        "",
+        '#include "QuorvaneKit/Commands/%s.hpp"' % area.name,
+        "",
+        "namespace quorvane::testing {",
+        "",
+        "std::vector<MockCallRow> mock%sRows() {" % area.name,
+        "  return {",
+    ]
+    for m in area.methods:
+        args = ["s"] + ["uploadedBytes()" if p.type is None else "{}" for p in m.params]
+        out.append('      {"%s", [](CommandSender& s) { return shown(quorvane::%s(%s)); }},' % (
+            m.name, wiregen.ident(m.name), ", ".join(args)))
+    out += ["  };", "}", "", "}  // namespace quorvane::testing", ""]
+    return "\n".join(out)
+
+
+def emit_row_list(areas):
+    out = [
+        "// Written by tools/mockgen from calls.table. Do not edit.",
+        "#pragma once",
+        "",
+        '#include "Mock/MockCallRows.hpp"',
+        "",
+        "namespace quorvane::testing {",
+        "",
+    ]
+    out += ["std::vector<MockCallRow> mock%sRows();" % a.name for a in areas]
+    out += ["", "// Every typed call, area by area.", "inline std::vector<MockCallRow> allMockCallRows() {",
+            "  std::vector<MockCallRow> all;"]
+    for a in areas:
+        out.append("  for (auto& r : mock%sRows()) all.push_back(std::move(r));" % a.name)
+    out += ["  return all;", "}", "", "}  // namespace quorvane::testing", ""]
+    return "\n".join(out)
+
+
+def outputs(root):
+    order, table, sampler = build(root)
+    areas = catalogue.parse_table(os.path.join(root, "tools", "catalogue", "calls.table"))
+    files = {OUTPUT: emit(order, table)}
+    for a in areas:
+        files["%s/%sRows.cpp" % (ROWS, a.name)] = emit_rows(a)
+    files["%s/AllRows.hpp" % ROWS] = emit_row_list(areas)
+    return files, table, sampler
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--root", required=True, help="the repository")
+    ap.add_argument("--check", action="store_true", help="only compare with the file in the repository")
+    ap.add_argument("--report", action="store_true", help="print what the rule had to decide")
+    args = ap.parse_args()
+    try:
+        files, table, sampler = outputs(args.root)
+    except (MockError, catalogue.TableError, wiregen.SchemaError, Recursion) as e:
+        print("mockgen: %s" % e, file=sys.stderr)
+        return 1
+    if args.report:
+        kinds = {}
+        for v in table.values():
+            k = type(v).__name__
+            kinds[k] = kinds.get(k, 0) + 1
+        print("members: %d %s" % (len(table), kinds))
+        print("free-form members written as null: %d" % sampler.freeform)
+        print("members cut to end a recursion: %s" % (", ".join(sorted(sampler.cut)) or "none"))
+    stale = 0
+    for rel, text in sorted(files.items()):
+        path = os.path.join(args.root, rel)
+        old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+        if old == text:
+            continue
+        if args.check:
+            stale += 1
+            sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel, rel + " (model)"))
+        else:
+            wiregen.write_if_changed(path, text)
+            print("wrote %s" % rel)
+    if stale:
+        print("mockgen: %d files differ from the model and calls.table; run tools/mockgen/mockgen.py --root ." % stale,
+              file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
