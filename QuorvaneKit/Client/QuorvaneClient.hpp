@@ -52,6 +52,8 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // was closed.". The client does not remember it.
   void close();
 
+  std::shared_ptr<CommandSender> retained() override { return shared_from_this(); }
+
   using CommandSender::call;
   // One raw JSON request (an object with a string "type"); returns the
   // reply header as received. A refusal throws its ServerError.
@@ -81,6 +83,9 @@ class KeyedSender final : public CommandSender {
 
   const std::shared_ptr<QuorvaneClient>& client() const { return client_; }
   const std::string& key() const { return key_; }
+
+  // A copy: the same client, the same key.
+  std::shared_ptr<CommandSender> retained() override { return std::make_shared<KeyedSender>(*this); }
 
  protected:
   awaitable<ReplyMessage> sendMessage(RequestMessage message) override;
