@@ -90,6 +90,7 @@ TEST(Handles, HoldTheirMakerAndId) {
   EXPECT_EQ(property.documentFolder().workspace().id(), 2);
   EXPECT_EQ(property.client().get(), sender.get());
   AutomationHandle automation = ws.automation(3);
+  sender->data = toJSON(sample<Automation>());
   runTask(automation.move(8));
   EXPECT_EQ(automation.workspace().id(), 2);  // moving the automation does not move the handle
   EXPECT_EQ(apiKey(*sender, 0).id(), 0);
