@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -27,12 +27,12 @@
 #include "Extension/Node.hpp"
 #include "Extension/Table.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "QuorvaneKit/Client/TextTrim.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

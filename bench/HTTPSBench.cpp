@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {

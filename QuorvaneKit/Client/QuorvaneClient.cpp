@@ -1,12 +1,21 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 
-#include "QuorvaneKit/Client/HTTPSLanes.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/HTTPSLanes.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/SocketLanes.hpp"
 
 namespace quorvane {
 
 namespace {
+
+// A credential without access still makes lanes: each send fails with why.
+LaneAccess accessOf(const ClientCredential& credential) {
+  try {
+    return credential.access();
+  } catch (const CredentialError& e) {
+    return e;
+  }
+}
 
 std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeout, int requests, int transfers) {
   try {
@@ -16,7 +25,7 @@ std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeo
       auto transferPool = std::make_shared<SocketPool>(*identity, std::max(transfers, 1), timeout);
       return std::make_unique<SocketLanes>(std::move(requestPool), std::move(transferPool));
     }
-    return HTTPSLanes::make(credential, timeout, requests, transfers);
+    return HTTPSLanes::make(accessOf(credential), timeout, requests, transfers);
   } catch (const CredentialError& e) {
     return std::make_unique<UnusableLanes>(e);
   } catch (const std::exception& e) {

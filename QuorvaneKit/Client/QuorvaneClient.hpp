@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaneKit/Client/CommandSender.hpp"
-#include "QuorvaneKit/Client/Lanes.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
+#include "QuorvaneKit/Transport/Lanes.hpp"
 
 namespace quorvane {
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
@@ -19,6 +18,7 @@
 #include "QuorvaneKit/Documents/Restore.hpp"
 #include "QuorvaneKit/Documents/Tables.hpp"
 #include "QuorvaneKit/Documents/Versions.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

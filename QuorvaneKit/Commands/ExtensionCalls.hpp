@@ -12,7 +12,7 @@
 
 #include "QuorvaneKit/Automations/Extensions.hpp"
 #include "QuorvaneKit/Automations/HookKind.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

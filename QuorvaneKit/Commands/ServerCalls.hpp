@@ -16,10 +16,10 @@
 #include "QuorvaneKit/Admin/Clients.hpp"
 #include "QuorvaneKit/Admin/Tools.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/About.hpp"
 #include "QuorvaneKit/Documents/Mermaid.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

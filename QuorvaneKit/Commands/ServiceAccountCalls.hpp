@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuorvaneKit/Automations/Extensions.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

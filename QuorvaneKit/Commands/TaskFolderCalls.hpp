@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Tasks/SavedTaskViews.hpp"
 #include "QuorvaneKit/Tasks/TaskFoldersAndTags.hpp"
@@ -17,6 +16,7 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

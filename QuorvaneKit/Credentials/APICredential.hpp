@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Credentials/Access.hpp"
+#include "QuorvaneKit/Transport/Access.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <ostream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/TextTrim.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

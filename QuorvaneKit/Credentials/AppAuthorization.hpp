@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
 
 namespace quorvane {
 

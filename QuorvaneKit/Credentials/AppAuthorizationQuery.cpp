@@ -7,9 +7,9 @@
 
 #include <charconv>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/HTTPSURL.hpp"
-#include "QuorvaneKit/Credentials/Certificates.hpp"
+#include "QuorvaneKit/Transport/Certificates.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
 
 namespace quorvane::detail {
 

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/TextTrim.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneKit/Client/SocketIdentity.hpp"
-#include "QuorvaneKit/Credentials/Access.hpp"
+#include "QuorvaneKit/Transport/Access.hpp"
+#include "QuorvaneKit/Transport/SocketIdentity.hpp"
 
 namespace quorvane {
 

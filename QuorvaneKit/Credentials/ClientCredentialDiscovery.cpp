@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include "QuorvaneKit/Client/SocketConnection.hpp"
-#include "QuorvaneKit/Client/TextTrim.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -6,12 +6,12 @@
 
 #include <ostream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorization.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <vector>
 
-#include "QuorvaneKit/Client/HTTPSURL.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

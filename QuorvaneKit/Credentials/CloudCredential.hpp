@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/APICredential.hpp"
 #include "QuorvaneKit/Credentials/CloudEndpoints.hpp"
 #include "QuorvaneKit/Credentials/CloudIdentity.hpp"
 #include "QuorvaneKit/Credentials/CloudTokens.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 
 namespace quorvane {
 

@@ -8,7 +8,7 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
 
 namespace quorvane {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/HTTPSURL.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

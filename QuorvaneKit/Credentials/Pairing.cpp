@@ -1,15 +1,15 @@
 // Pairing by setup code: a new client identity registered with the server
 // over mutual TLS that trusts only the key the code names.
 
-#include "QuorvaneKit/Client/HTTPSURL.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
-#include "QuorvaneKit/Client/SocketIdentity.hpp"
-#include "QuorvaneKit/Client/TextTrim.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/SocketIdentity.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
-#include "QuorvaneKit/Client/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/SocketLanes.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {

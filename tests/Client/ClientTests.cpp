@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "ClientSupport.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
 
 namespace quorvane {
 namespace {

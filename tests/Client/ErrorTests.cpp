@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

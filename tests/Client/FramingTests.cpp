@@ -2,11 +2,11 @@
 
 #include <boost/json/parse.hpp>
 
-#include "QuorvaneKit/Client/Framing.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/ReplyDecoding.hpp"
-#include "QuorvaneKit/Commands/BulkMethods.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
 
 namespace quorvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {

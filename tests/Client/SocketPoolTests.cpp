@@ -3,9 +3,9 @@
 #include <dirent.h>
 
 #include "ClientSupport.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
-#include "QuorvaneKit/Client/SocketConnection.hpp"
-#include "QuorvaneKit/Client/Timing.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 namespace {

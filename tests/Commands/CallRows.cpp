@@ -1,6 +1,6 @@
 #include "CallRows.hpp"
 
-#include "QuorvaneKit/Client/Async.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane::testing {
 

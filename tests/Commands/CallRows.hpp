@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Client/CommandSender.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::testing {

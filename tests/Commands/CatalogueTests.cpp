@@ -6,13 +6,13 @@
 #include <set>
 
 #include "CallRows.hpp"
-#include "QuorvaneKit/Client/Framing.hpp"
-#include "QuorvaneKit/Commands/BulkMethods.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/IntelligenceCalls.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace quorvane::testing {
 namespace {

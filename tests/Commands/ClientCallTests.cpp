@@ -10,7 +10,6 @@
 #include "QuorvaneKit/Commands/AdministrationCalls.hpp"
 #include "QuorvaneKit/Commands/AgentCalls.hpp"
 #include "QuorvaneKit/Commands/AutomationCalls.hpp"
-#include "QuorvaneKit/Commands/BulkMethods.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
@@ -25,6 +24,7 @@
 #include "QuorvaneKit/Commands/TaskCalls.hpp"
 #include "QuorvaneKit/Commands/TaskFolderCalls.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {

@@ -1,8 +1,8 @@
 // Database, profile and image calls, the bulk transfers among them.
 
 #include "CallRows.hpp"
-#include "QuorvaneKit/Client/Framing.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace quorvane::testing {
 

@@ -5,11 +5,11 @@
 
 #include <sstream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorization.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
-#include "QuorvaneKit/Credentials/Certificates.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
+#include "QuorvaneKit/Transport/Certificates.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "CredentialsSupport.hpp"
 

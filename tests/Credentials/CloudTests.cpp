@@ -13,11 +13,11 @@
 
 #include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TlsPeer.hpp"
 

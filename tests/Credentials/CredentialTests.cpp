@@ -6,9 +6,9 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Messages.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
 #include "CredentialsSupport.hpp"

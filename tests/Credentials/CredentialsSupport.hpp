@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "QuorvaneKit/Client/Errors.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 
 namespace quorvane::testing {
 

@@ -6,11 +6,11 @@
 
 #include <openssl/x509.h>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Errors.hpp"
-#include "QuorvaneKit/Client/SocketIdentity.hpp"
-#include "QuorvaneKit/Credentials/Certificates.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Certificates.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/SocketIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TlsPeer.hpp"
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
 #include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TlsPeer.hpp"
 #include "CredentialsSupport.hpp"

@@ -2,9 +2,9 @@
 
 #include <boost/system/system_error.hpp>
 
-#include "QuorvaneKit/Client/FrameTransport.hpp"
-#include "QuorvaneKit/Client/SocketConnection.hpp"
-#include "QuorvaneKit/Client/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/FrameTransport.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "TLSSupport.hpp"
 #include "support/TestPeer.hpp"
 

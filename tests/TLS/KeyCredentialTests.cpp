@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "QuorvaneKit/Client/Errors.hpp"
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "QuorvaneKit/Client/HTTPSSession.hpp"
-#include "QuorvaneKit/Client/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/SessionDelegate.hpp"
 #include "TLSSupport.hpp"
 
 namespace quorvane {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaneKit/Client/Async.hpp"
-#include "QuorvaneKit/Client/Sender.hpp"
-#include "QuorvaneKit/Credentials/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane::testing {

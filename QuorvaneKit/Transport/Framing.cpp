@@ -1,0 +1,280 @@
+#include "QuorvaneKit/Transport/Framing.hpp"
+
+#include <cstring>
+#include <ostream>
+
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+
+namespace quorvane {
+
+// ------------------------------------------------------------ binary payloads
+
+std::optional<BinaryPayload> BinaryPayload::init(std::string image) {
+  auto startsWith = [&](std::size_t at, std::string_view sig) {
+    return image.size() >= at + sig.size() && std::memcmp(image.data() + at, sig.data(), sig.size()) == 0;
+  };
+  const char* type = nullptr;
+  if (startsWith(0, std::string_view("\x89PNG\r\n\x1a\n", 8)))
+    type = "image/png";
+  else if (startsWith(0, "\xFF\xD8\xFF"))
+    type = "image/jpeg";
+  else if (startsWith(0, "GIF87a") || startsWith(0, "GIF89a"))
+    type = "image/gif";
+  else if (startsWith(0, "RIFF") && startsWith(8, "WEBP"))
+    type = "image/webp";
+  if (!type) return std::nullopt;
+  return BinaryPayload{type, std::move(image)};
+}
+
+std::ostream& operator<<(std::ostream& os, const BinaryPayload& p) {
+  return os << "BinaryPayload(" << p.mediaType << ", " << p.data.size() << " bytes)";
+}
+
+// ------------------------------------------------------------ requests
+
+RequestMessage RequestMessage::build(std::string type, ArgsWriter write, const void* args, std::optional<std::string> key,
+                                     std::optional<BinaryPayload> payload) {
+  RequestMessage m;
+  wire::Writer w(m.header);
+  std::size_t level = w.beginObject();
+  w.key("type");
+  w.string(type);
+  if (write) {
+    w.key("args");
+    write(w, args);
+  }
+  if (key) {
+    w.key("key");
+    w.string(*key);
+  }
+  if (payload) {
+    w.key("binary");
+    encode(w, BinaryHeader{qstring(payload->mediaType), static_cast<std::int64_t>(payload->data.size())});
+  }
+  w.endObject(level);
+  m.type = std::move(type);
+  m.key = std::move(key);
+  if (payload) m.payload = std::move(payload->data);
+  return m;
+}
+
+RequestMessage RequestMessage::init(std::string_view json) {
+  auto malformed = [] { return CredentialError(CredentialError::Reason::invalid, std::string(messages::requestNeedsType)); };
+  boost::json::monotonic_resource arena;
+  boost::json::value v;
+  try {
+    v = wire::parse(json, &arena);
+  } catch (const DecodingError&) {
+    throw malformed();
+  }
+  if (!v.is_object()) throw malformed();
+  const auto& o = v.get_object();
+  const boost::json::value* type = wire::member(o, "type");
+  if (!type || !type->is_string()) throw malformed();
+  std::string method(type->get_string());
+  if (wire::member(o, "binary") || bulkMethodNames.contains(method))
+    throw CredentialError(CredentialError::Reason::invalid, method + std::string(messages::carriesBinarySuffix));
+
+  RequestMessage m;
+  wire::Path root{};
+  m.header = toJSON(wire::toJSONValue(wire::In{&v, &root}));
+  if (const boost::json::value* key = wire::member(o, "key"); key && key->is_string()) m.key = std::string(key->get_string());
+  m.type = std::move(method);
+  return m;
+}
+
+std::string RequestMessage::frame() const {
+  std::string out;
+  out.reserve(header.size() + 1 + (payload ? payload->size() : 0));
+  out += header;
+  out += '\n';
+  if (payload) out += *payload;
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const RequestMessage& m) {
+  // The header may carry secrets in its arguments: only its size is shown.
+  os << "RequestMessage(" << m.type << ", header: " << m.header.size() << " bytes";
+  if (m.payload) os << ", payload: " << m.payload->size() << " bytes";
+  if (m.key) os << ", keyed";
+  return os << ')';
+}
+
+// ------------------------------------------------------------ replies
+
+std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header) {
+  bool tooLarge = false;
+  auto length = declaredLength(header, tooLarge);
+  if (tooLarge) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyTooLarge));
+  return length;
+}
+
+std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header, bool& tooLarge) {
+  tooLarge = false;
+  ReplyDeclaration declaration;
+  try {
+    declaration = fromJSON<ReplyDeclaration>(header);
+  } catch (const DecodingError&) {
+    throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), std::current_exception());
+  }
+  if (!declaration.binary) return std::nullopt;
+  // Taken as unsigned, so every negative length is too large as well.
+  auto length = static_cast<std::uint64_t>(declaration.binary->length);
+  if (length > maxReplyPayload) {
+    tooLarge = true;
+    return std::nullopt;
+  }
+  return length;
+}
+
+ReplyMessage ReplyMessage::init(std::string body) {
+  std::size_t newline = body.find('\n');
+  std::string rest;
+  if (newline != std::string::npos) {
+    rest = body.substr(newline + 1);
+    body.resize(newline);
+  }
+  std::optional<std::uint64_t> length = declaredLength(body);
+  ReplyMessage reply;
+  if (!length) {
+    if (!rest.empty()) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyUnreadable));
+  } else {
+    if (rest.size() != *length) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyUnreadable));
+    reply.payload = std::move(rest);
+  }
+  reply.header = std::move(body);
+  return reply;
+}
+
+BinaryPayload ReplyMessage::binaryPayload() const {
+  detail::ParsedBody body(header);
+  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
+  if (!body.value()) detail::throwUnreadable(body.error());
+  ReplyDeclaration declaration;
+  try {
+    wire::Path root{};
+    ::quorvane::decode(wire::In{body.value(), &root}, declaration);
+  } catch (const DecodingError&) {
+    detail::throwUnreadable(std::current_exception());
+  }
+  if (!declaration.binary || !payload) throw ServerError("http200", std::string(messages::noBinaryPayload));
+  return BinaryPayload{std::string(declaration.binary->mediaType.view()), *payload};
+}
+
+std::ostream& operator<<(std::ostream& os, const ReplyMessage& m) {
+  // A reply may carry secrets (an issued key): only sizes are shown.
+  os << "ReplyMessage(header: " << m.header.size() << " bytes";
+  if (m.payload) os << ", payload: " << m.payload->size() << " bytes";
+  return os << ')';
+}
+
+// ------------------------------------------------------------ envelope
+
+namespace detail {
+
+const boost::json::value nullValue;
+
+ParsedBody::ParsedBody(std::string_view text) noexcept : arena_(buffer_, sizeof buffer_) {
+  try {
+    value_ = wire::parse(text, &arena_);
+    ok_ = true;
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+}
+
+std::optional<ServerError> refusalIn(const boost::json::value* v) {
+  if (!v || !v->is_object()) return std::nullopt;
+  const boost::json::value* error = wire::member(v->get_object(), "error");
+  if (!error) return std::nullopt;
+  try {
+    wire::Path root{};
+    wire::Path at{&root, "error"};
+    ServerError e;
+    decode(wire::In{error, &at}, e);
+    return e;
+  } catch (const DecodingError&) {
+    return std::nullopt;
+  }
+}
+
+// UTF-8 text with every ill-formed sequence replaced by U+FFFD, one
+// replacement per maximal ill-formed subpart.
+static std::string repairedUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    unsigned char c = at(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) need = 2;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) need = 2;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    if (need == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool good = true;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      unsigned char min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
+      if (j >= n || at(j) < min || at(j) > max) {
+        good = false;
+        break;
+      }
+    }
+    if (good) out.append(s.substr(i, j - i));
+    else out += "\xEF\xBF\xBD";
+    i = j;
+  }
+  return out;
+}
+
+void throwStatus(int status, std::string_view body) {
+  throw ServerError("http" + std::to_string(status), repairedUTF8(body));
+}
+
+void throwUnreadable(std::exception_ptr decodingError) {
+  throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), std::move(decodingError));
+}
+
+void throwNoResult() { throw ServerError("http200", std::string(messages::replyUnreadable)); }
+
+const boost::json::value* resultData(const boost::json::value& envelope, bool& hasOk) {
+  wire::Path root{};
+  const auto& o = wire::expectObject(wire::In{&envelope, &root});
+  const boost::json::value* ok = wire::member(o, "ok");
+  if (!ok || ok->is_null()) {
+    hasOk = false;
+    return nullptr;
+  }
+  wire::Path at{&root, "ok"};
+  const auto& okObject = wire::expectObject(wire::In{ok, &at});
+  hasOk = true;
+  return wire::member(okObject, "data");
+}
+
+}  // namespace detail
+
+void checkRefusal(const Answer& answer) {
+  detail::ParsedBody body(answer.body);
+  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
+  if (answer.status != 200) detail::throwStatus(answer.status, answer.body);
+}
+
+}  // namespace quorvane

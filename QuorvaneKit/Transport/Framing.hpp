@@ -1,0 +1,112 @@
+#pragma once
+
+// Call framing: a message is one JSON header line, a line feed, and the
+// bytes its header announces. Byte strings are held in std::string.
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvaneKit/Transport/WireRecords.hpp"
+
+namespace quorvane {
+
+// Replies carry at most this many payload bytes.
+inline constexpr std::uint64_t maxReplyPayload = 64ull << 20;
+
+// Bytes with their media type, travelling beside a JSON header.
+struct BinaryPayload {
+  std::string mediaType;
+  std::string data;
+  bool operator==(const BinaryPayload&) const = default;
+
+  // A payload of the image type its first bytes announce (PNG, JPEG, GIF,
+  // WebP), holding all of `image`; none for anything else.
+  static std::optional<BinaryPayload> init(std::string image);
+};
+
+// Prints the media type and the byte count, never the bytes.
+std::ostream& operator<<(std::ostream& os, const BinaryPayload& p);
+
+// One framed call.
+struct RequestMessage {
+  std::string type;                    // the server method name
+  std::string header;                  // the JSON header line, without its line feed
+  std::optional<std::string> payload;  // the bytes after the header
+  std::optional<std::string> key;      // the request key; makes the message resendable
+
+  bool operator==(const RequestMessage&) const = default;
+
+  // From typed arguments: the header holds "type", "args", "key" and
+  // "binary", in that order, absent ones left out. Throws the encoder's error.
+  template <class A>
+  static RequestMessage init(std::string type, const A& args, std::optional<std::string> key = std::nullopt,
+                             std::optional<BinaryPayload> payload = std::nullopt) {
+    return build(std::move(type), &writeArgs<A>, &args, std::move(key), std::move(payload));
+  }
+  // Without arguments: the header has no "args" member at all.
+  static RequestMessage init(std::string type, std::nullopt_t, std::optional<std::string> key = std::nullopt,
+                             std::optional<BinaryPayload> payload = std::nullopt) {
+    return build(std::move(type), nullptr, nullptr, std::move(key), std::move(payload));
+  }
+  // From one raw JSON request (an object with a string "type"): written
+  // again compactly; a string "key" makes a keyed message. Throws
+  // CredentialError for anything else, for a "binary" member and for the
+  // bulk-transfer methods.
+  static RequestMessage init(std::string_view json);
+
+  // The whole frame: header, line feed, payload.
+  std::string frame() const;
+
+ private:
+  using ArgsWriter = void (*)(wire::Writer&, const void*);
+  template <class A>
+  static void writeArgs(wire::Writer& w, const void* args) {
+    encode(w, *static_cast<const A*>(args));
+  }
+  static RequestMessage build(std::string type, ArgsWriter write, const void* args, std::optional<std::string> key,
+                              std::optional<BinaryPayload> payload);
+};
+
+std::ostream& operator<<(std::ostream& os, const RequestMessage& m);
+
+// One framed answer.
+struct ReplyMessage {
+  std::string header;                  // the JSON line, without its line feed
+  std::optional<std::string> payload;  // the bytes the header announced
+
+  bool operator==(const ReplyMessage&) const = default;
+
+  // Splits a whole HTTPS body at its first line feed; the rest must be
+  // exactly the declared payload. Throws TransportError.
+  static ReplyMessage init(std::string body);
+
+  // How many payload bytes the header announces, if any. Throws
+  // TransportError: "The answer couldn’t be read." for a header that is not
+  // a readable declaration, "The server’s reply is too large to read." for
+  // a length above 64 MiB or below zero.
+  static std::optional<std::uint64_t> declaredLength(std::string_view header);
+
+  // As declaredLength, but a length above the limit is reported in
+  // `tooLarge` instead of thrown.
+  static std::optional<std::uint64_t> declaredLength(std::string_view header, bool& tooLarge);
+
+  // The reply decoded as T, as an answer of status 200 (see decodeReply in
+  // ReplyDecoding.hpp, which defines it).
+  template <class T>
+  T decode() const;
+
+  // The payload of a download. Throws the refusal in the header, a
+  // TransportError for an unreadable header, or ServerError "http200" when
+  // no payload was announced.
+  BinaryPayload binaryPayload() const;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReplyMessage& m);
+
+}  // namespace quorvane
+
+// Defines ReplyMessage::decode.
+#include "QuorvaneKit/Transport/ReplyDecoding.hpp"

@@ -1,0 +1,408 @@
+#include "QuorvaneKit/Transport/HTTPSSession.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <deque>
+#include <map>
+#include <ostream>
+
+#include "QuorvaneKit/Transport/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// ------------------------------------------------------------------ requests
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+void HTTPRequest::setHeader(std::string_view name, std::string value) {
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (sameName(it->first, name))
+      it = headers.erase(it);
+    else
+      ++it;
+  }
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+const std::string* HTTPRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return &v;
+  return nullptr;
+}
+
+std::ostream& operator<<(std::ostream& os, const HTTPRequest& r) {
+  os << "HTTPRequest(" << r.method << " " << r.url << ", headers: [";
+  bool first = true;
+  for (const auto& [name, value] : r.headers) {
+    os << (first ? "" : ", ") << '"' << name << '"';
+    first = false;
+  }
+  return os << "], body: " << r.body.size() << " bytes)";
+}
+
+// ------------------------------------------------------------------ loading errors
+
+std::string_view LoadingError::sentence(Code code) {
+  switch (code) {
+    case Code::cannotConnectToHost: return "Couldn’t connect to the server.";
+    case Code::cannotFindHost: return "A server with that host name couldn’t be found.";
+    case Code::dnsLookupFailed: return "The server’s host name couldn’t be looked up.";
+    case Code::notConnectedToInternet: return "This computer isn’t connected to a network.";
+    case Code::secureConnectionFailed: return "A secure connection to the server couldn’t be made.";
+    case Code::serverCertificateUntrusted: return "The server’s certificate isn’t trusted.";
+    case Code::serverCertificateHasBadDate: return "The server’s certificate has expired.";
+    case Code::serverCertificateHasUnknownRoot: return "The server’s certificate wasn’t issued by a known authority.";
+    case Code::serverCertificateNotYetValid: return "The server’s certificate isn’t valid yet.";
+    case Code::clientCertificateRejected: return "The server rejected this client’s certificate.";
+    case Code::clientCertificateRequired: return "The server requires a client certificate.";
+    case Code::appTransportSecurityRequiresSecureConnection:
+      return "A connection without TLS is only made to this computer’s own loopback address.";
+    case Code::timedOut: return "The request timed out.";
+    case Code::networkConnectionLost: return "The network connection was lost.";
+    case Code::badServerResponse: return "The server’s answer couldn’t be understood.";
+    case Code::dataLengthExceedsMaximum: return "The server’s answer is too large.";
+    case Code::badURL: return "The request’s URL can’t be used.";
+    case Code::cancelled: return "The request was cancelled.";
+    case Code::unknown: break;
+  }
+  return "The request failed.";
+}
+
+LoadingError::LoadingError(Code code, std::string detail)
+    : code_(code), message_(sentence(code)), detail_(std::move(detail)) {}
+
+std::ostream& operator<<(std::ostream& os, LoadingError::Code code) {
+  static constexpr std::string_view names[] = {"cannotConnectToHost",
+                                               "cannotFindHost",
+                                               "dnsLookupFailed",
+                                               "notConnectedToInternet",
+                                               "secureConnectionFailed",
+                                               "serverCertificateUntrusted",
+                                               "serverCertificateHasBadDate",
+                                               "serverCertificateHasUnknownRoot",
+                                               "serverCertificateNotYetValid",
+                                               "clientCertificateRejected",
+                                               "clientCertificateRequired",
+                                               "appTransportSecurityRequiresSecureConnection",
+                                               "timedOut",
+                                               "networkConnectionLost",
+                                               "badServerResponse",
+                                               "dataLengthExceedsMaximum",
+                                               "badURL",
+                                               "cancelled",
+                                               "unknown"};
+  return os << names[static_cast<std::size_t>(code)];
+}
+
+// ------------------------------------------------------------------ URLs
+
+std::optional<detail::URLParts> detail::requestParts(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u || !u->hasAuthority) return std::nullopt;
+  URLParts parts;
+  parts.scheme = u->scheme;
+  for (auto& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (parts.scheme != "https" && parts.scheme != "http") return std::nullopt;
+  parts.host = u->hostName();
+  if (parts.host.empty()) return std::nullopt;
+  if (u->port && !u->port->empty()) {
+    auto port = u->portNumber();
+    if (!port || *port == 0) return std::nullopt;
+    parts.port = static_cast<std::uint16_t>(*port);
+  } else {
+    parts.port = parts.scheme == "https" ? 443 : 80;
+  }
+  parts.target = u->path.empty() ? "/" : u->path;
+  if (u->query) parts.target += "?" + *u->query;
+  parts.hostHeader = u->host;
+  if (u->port && !u->port->empty()) parts.hostHeader += ":" + *u->port;
+  return parts;
+}
+
+// ------------------------------------------------------------------ connections
+
+namespace {
+
+struct Connection {
+  explicit Connection(asio::any_io_executor executor) : link(std::move(executor)) {}
+  detail::Link link;
+  beast::flat_buffer buffer;
+  std::chrono::steady_clock::time_point idleSince;
+};
+
+// A connection kept idle may have been closed by the server meanwhile (or
+// have sent something nobody asked for): either way it is not reused.
+bool stillUsable(Connection& c) {
+  if (std::chrono::steady_clock::now() - c.idleSince >= idleConnectionLimit) return false;
+  int fd = c.link.descriptor();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+void closeSoon(std::shared_ptr<Connection> c) {
+  auto strand = c->link.strand;
+  asio::post(strand, [c = std::move(c)] { c->link.abort(); });
+}
+
+// What a caller is given: a kept connection, or the right to open one.
+struct Lease {
+  std::shared_ptr<Connection> connection;
+  bool cancelled = false;
+};
+
+struct Exchanged {
+  Answer answer;
+  bool reusable = false;
+};
+
+template <class Stream>
+awaitable<Exchanged> talk(Stream& stream, Connection& c, const detail::URLParts& parts, const HTTPRequest& request,
+                          std::chrono::steady_clock::duration timeout) {
+  http::request<http::span_body<const char>> message;
+  message.version(11);
+  message.method_string(request.method);
+  message.target(parts.target);
+  message.set(http::field::host, parts.hostHeader);
+  for (const auto& [name, value] : request.headers) message.set(name, value);
+  message.body() = boost::span<const char>(request.body.data(), request.body.size());
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
+    message.prepare_payload();
+
+  auto& lowest = c.link.lowest();
+  lowest.expires_after(timeout);
+  auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
+  auto [wec, written] = co_await std::move(writing);
+  if (wec) throw detail::classify(wec, detail::Phase::writing, c.link);
+
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(maxAnswerSize);
+  parser.header_limit(64u << 10);
+  if (request.method == "HEAD") parser.skip(true);
+  // The timeout limits each wait for bytes, not the whole answer.
+  while (!parser.is_done()) {
+    lowest.expires_after(timeout);
+    auto reading = http::async_read_some(stream, c.buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [rec, read] = co_await std::move(reading);
+    if (rec) throw detail::classify(rec, detail::Phase::reading, c.link);
+  }
+  lowest.expires_never();
+
+  auto& response = parser.get();
+  Exchanged out;
+  out.answer.status = static_cast<int>(response.result_int());
+  if (auto it = response.find("Retry-After"); it != response.end()) out.answer.retryAfter = std::string(it->value());
+  if (auto it = response.find(http::field::content_type); it != response.end()) out.answer.contentType = std::string(it->value());
+  out.reusable = response.keep_alive() && c.buffer.size() == 0;
+  out.answer.body = std::move(response.body());
+  co_return out;
+}
+
+awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<SessionDelegate> delegate, detail::URLParts parts,
+                              const HTTPRequest* request, bool fresh) {
+  auto timeout = detail::steadyTimeout(request->timeout);
+  if (fresh) co_await detail::openLink(c->link, *delegate, parts, timeout);
+  if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
+  if (c->link.tls) co_return co_await talk(*c->link.tls, *c, parts, *request, timeout);
+  co_return co_await talk(*c->link.plain, *c, parts, *request, timeout);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the session
+
+struct HTTPSSession::State : std::enable_shared_from_this<State> {
+  struct Pool {
+    std::vector<std::shared_ptr<Connection>> idle;  // the last kept is reused first
+    int count = 0;                                  // open or opening, idle ones included
+    std::deque<std::shared_ptr<Continuation<Lease>>> waiters;
+  };
+
+  std::mutex mutex;
+  int limit = defaultConnectionsPerHost;
+  bool invalidated = false;
+  std::map<std::string, Pool, std::less<>> pools;
+  std::atomic<int> opened{0};
+
+  // Under the lock: a kept connection, or a reserved place for a new one,
+  // or nothing when the host has its limit.
+  std::optional<Lease> take(Pool& pool, std::vector<std::shared_ptr<Connection>>& stale) {
+    while (!pool.idle.empty()) {
+      auto c = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      if (stillUsable(*c)) return Lease{std::move(c)};
+      stale.push_back(std::move(c));
+      --pool.count;
+    }
+    if (pool.count < limit) {
+      ++pool.count;
+      return Lease{};
+    }
+    return std::nullopt;
+  }
+
+  // Hands back a connection (kept when `reusable`), or a place that was
+  // reserved and not used (`c` null).
+  void release(const std::string& key, std::shared_ptr<Connection> c, bool reusable) {
+    std::shared_ptr<Continuation<Lease>> waiter;
+    Lease lease;
+    std::shared_ptr<Connection> closing;
+    {
+      std::lock_guard lock(mutex);
+      auto& pool = pools[key];
+      if (c && reusable && !invalidated) {
+        c->idleSince = std::chrono::steady_clock::now();
+        if (!pool.waiters.empty()) {
+          waiter = std::move(pool.waiters.front());
+          pool.waiters.pop_front();
+          lease.connection = std::move(c);
+        } else {
+          pool.idle.push_back(std::move(c));
+        }
+      } else {
+        closing = std::move(c);
+        --pool.count;
+        if (!pool.waiters.empty() && pool.count < limit) {
+          waiter = std::move(pool.waiters.front());
+          pool.waiters.pop_front();
+          ++pool.count;
+        }
+      }
+    }
+    if (closing) closeSoon(std::move(closing));
+    // A waiter cancelled meanwhile leaves what it was given to the next.
+    if (waiter && !waiter->resume(lease)) release(key, std::move(lease.connection), true);
+  }
+};
+
+namespace {
+
+awaitable<Lease> acquire(std::shared_ptr<HTTPSSession::State> state, std::string key) {
+  std::vector<std::shared_ptr<Connection>> stale;
+  std::optional<Lease> lease;
+  {
+    std::lock_guard lock(state->mutex);
+    lease = state->take(state->pools[key], stale);
+  }
+  for (auto& c : stale) closeSoon(std::move(c));
+  if (lease) co_return std::move(*lease);
+
+  auto start = [state, key](std::shared_ptr<Continuation<Lease>> waiter) {
+    std::vector<std::shared_ptr<Connection>> stale;
+    std::optional<Lease> now;
+    {
+      std::lock_guard lock(state->mutex);
+      auto& pool = state->pools[key];
+      now = state->take(pool, stale);
+      if (!now) pool.waiters.push_back(waiter);
+    }
+    for (auto& c : stale) closeSoon(std::move(c));
+    if (now && !waiter->resume(std::move(*now))) state->release(key, std::move(now->connection), true);
+  };
+  auto onCancel = [state, key](std::shared_ptr<Continuation<Lease>> waiter) {
+    {
+      std::lock_guard lock(state->mutex);
+      auto& waiters = state->pools[key].waiters;
+      std::erase(waiters, waiter);
+    }
+    waiter->resume(Lease{nullptr, true});
+  };
+  auto waiting = Continuation<Lease>::suspend(start, onCancel);
+  Lease got = co_await std::move(waiting);
+  if (got.cancelled) throw CancellationError();
+  co_return got;
+}
+
+}  // namespace
+
+HTTPSSession::HTTPSSession(std::shared_ptr<SessionDelegate> delegate, std::optional<int> connectionsPerHost)
+    : delegate_(std::move(delegate)), state_(std::make_shared<State>()) {
+  if (connectionsPerHost) state_->limit = std::max(*connectionsPerHost, 1);
+}
+
+HTTPSSession::~HTTPSSession() { finishTasksAndInvalidate(); }
+
+int HTTPSSession::connectionsOpened() const { return state_->opened.load(); }
+
+void HTTPSSession::finishTasksAndInvalidate() {
+  std::vector<std::shared_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->invalidated = true;
+    for (auto& [key, pool] : state_->pools) {
+      pool.count -= static_cast<int>(pool.idle.size());
+      for (auto& c : pool.idle) idle.push_back(std::move(c));
+      pool.idle.clear();
+    }
+  }
+  for (auto& c : idle) closeSoon(std::move(c));
+}
+
+awaitable<Answer> HTTPSSession::perform(const HTTPRequest& request) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  checkCancellation(stop);
+  auto parts = detail::requestParts(request.url);
+  if (!parts) throw LoadingError(LoadingError::Code::badURL);
+  if (parts->scheme == "http" && !detail::isLiteralLoopback(parts->host))
+    throw LoadingError(LoadingError::Code::appTransportSecurityRequiresSecureConnection);
+  std::string key = parts->scheme + "://" + parts->hostHeader;
+
+  auto state = state_;
+  auto acquiring = acquire(state, key);
+  Lease lease = co_await std::move(acquiring);
+  if (stop.stop_requested()) {
+    state->release(key, std::move(lease.connection), true);
+    throw CancellationError();
+  }
+  bool fresh = !lease.connection;
+  std::shared_ptr<Connection> c =
+      fresh ? std::make_shared<Connection>(Runtime::shared().executor()) : std::move(lease.connection);
+  if (fresh) ++state->opened;
+
+  Exchanged result;
+  std::exception_ptr failure;
+  {
+    std::function<void()> abort = [c] {
+      auto strand = c->link.strand;
+      asio::post(strand, [c] { c->link.abort(); });
+    };
+    std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
+    auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, &request, fresh), asio::use_awaitable);
+    try {
+      result = co_await std::move(exchanging);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    state->release(key, std::move(c), false);
+    if (stop.stop_requested()) throw CancellationError();
+    std::rethrow_exception(failure);
+  }
+  state->release(key, std::move(c), result.reusable);
+  co_return std::move(result.answer);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,64 @@
+#pragma once
+
+// The carriers of request messages. A client hands every message to its
+// lanes, chosen once when it is made.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QuorvaneKit/Transport/Answer.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
+
+namespace quorvane {
+
+// The carrier of a live session's frames (the live-session code defines it).
+class FrameTransport;
+
+class Lanes {
+ public:
+  virtual ~Lanes() = default;
+  // Carries one message and returns its reply. Called by concurrent tasks;
+  // `message` stays alive until the returned operation ends.
+  virtual awaitable<ReplyMessage> send(const RequestMessage& message) = 0;
+  // Releases what the lanes hold open; cannot fail.
+  virtual void close() = 0;
+};
+
+// Three functions through which a test double (the mock transport) stands in
+// for the real carriers. Each may be called from any task at the same time.
+struct Transport {
+  std::function<std::shared_ptr<FrameTransport>()> connect;
+  // The RequestMessage stays alive until the returned operation ends.
+  std::function<awaitable<ReplyMessage>(const RequestMessage&)> request;
+  std::function<awaitable<Answer>(std::string path, std::string body)> post;
+};
+
+// Lanes over a Transport: its `request` carries every message.
+class TransportLanes final : public Lanes {
+ public:
+  explicit TransportLanes(Transport transport) : transport_(std::move(transport)) {}
+  awaitable<ReplyMessage> send(const RequestMessage& message) override;
+  void close() override {}
+  const Transport& transport() const { return transport_; }
+
+ private:
+  Transport transport_;
+};
+
+// The lanes of a client whose credential cannot reach its server: every
+// message fails at once with a copy of `why`.
+class UnusableLanes final : public Lanes {
+ public:
+  explicit UnusableLanes(CredentialError why) : why_(std::move(why)) {}
+  awaitable<ReplyMessage> send(const RequestMessage& message) override;
+  void close() override {}
+  const CredentialError& why() const { return why_; }
+
+ private:
+  CredentialError why_;
+};
+
+}  // namespace quorvane

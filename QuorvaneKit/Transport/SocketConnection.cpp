@@ -1,0 +1,314 @@
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+
+const char* SocketFailure::what() const noexcept {
+  switch (case_) {
+    case closedBeforeReply: return "the socket closed before the reply";
+    case closed: return "the socket closed in the middle of a message";
+    case timedOut: return "no data came within the receive limit";
+    case tooLarge: return "a message went past its limit";
+  }
+  return "the socket failed";
+}
+
+void ReadBuffer::consume(std::size_t k) {
+  start = scanned = k;
+  if (k == bytes.size()) {
+    bytes.clear();
+    start = scanned = 0;
+  } else if (k >= bytes.size() / 2) {
+    bytes.erase(0, k);
+    start = scanned = 0;
+  }
+}
+
+// ------------------------------------------------------------ peer check
+
+namespace {
+
+std::mutex trustedMutex;
+std::optional<std::vector<uid_t>> trustedOverride;
+
+bool trustedOwner(uid_t uid) {
+  std::lock_guard lock(trustedMutex);
+  if (trustedOverride) return std::find(trustedOverride->begin(), trustedOverride->end(), uid) != trustedOverride->end();
+  return uid == geteuid() || uid == 0;
+}
+
+std::string systemText(int err) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in `buffer`.
+  return std::string(strerror_r(err, buffer, sizeof buffer));
+}
+
+struct ConnectResult {
+  int result = 0;
+  int error = 0;
+  bool cancelled = false;
+};
+
+}  // namespace
+
+void detail::setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> owners) {
+  std::lock_guard lock(trustedMutex);
+  trustedOverride = std::move(owners);
+}
+
+// ------------------------------------------------------------ the connection
+
+struct SocketConnection::Private {};
+
+SocketConnection::SocketConnection(Private, int fd)
+    : socket_(Runtime::shared().executor()), deadline_(Runtime::shared().executor()), limitTimer_(Runtime::shared().executor()) {
+  socket_.assign(asio::local::stream_protocol(), fd);
+}
+
+SocketConnection::~SocketConnection() {
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+}
+
+int SocketConnection::descriptor() const { return const_cast<asio::local::stream_protocol::socket&>(socket_).native_handle(); }
+
+void SocketConnection::shutDown() {
+  if (!closed_.exchange(true, std::memory_order_acq_rel)) ::shutdown(descriptor(), SHUT_RDWR);
+}
+
+awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(const SocketIdentity& identity, SocketUse use) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw TransportError(Outcome::didNotRun, std::string(messages::socketNotMade));
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (identity.path.size() > maximumSocketPath) {
+    ::close(fd);
+    throw CredentialError(CredentialError::Reason::invalid, std::string(messages::socketPathTooLong));
+  }
+  std::memcpy(address.sun_path, identity.path.data(), identity.path.size());
+
+  // connect(2) blocks while the server's backlog is full, so it runs on the
+  // blocking pool. Whoever resumes first owns the descriptor: a cancelled
+  // caller leaves it to the connecting thread to close.
+  auto start = [fd, address](std::shared_ptr<Continuation<ConnectResult>> c) {
+    auto attempt = [fd, address, c] {
+      int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      int err = r < 0 ? errno : 0;
+      if (!c->resume(ConnectResult{r, err, false})) ::close(fd);
+    };
+    asio::post(Runtime::shared().blockingExecutor(), std::move(attempt));
+  };
+  auto onCancel = [](std::shared_ptr<Continuation<ConnectResult>> c) { c->resume(ConnectResult{0, 0, true}); };
+  auto connecting = Continuation<ConnectResult>::suspend(start, onCancel);
+  ConnectResult connected = co_await std::move(connecting);
+  if (connected.cancelled) throw CancellationError();
+  if (connected.result < 0) {
+    ::close(fd);
+    throw TransportError(Outcome::didNotRun, identity.path + ": " + systemText(connected.error));
+  }
+  if (stop.stop_requested()) {
+    ::close(fd);
+    throw CancellationError();
+  }
+
+  // The handshake hands the client's key to whatever listens at the path:
+  // only a socket of this user (or of root) gets it.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !trustedOwner(peer.uid)) {
+    ::close(fd);
+    throw CredentialError(CredentialError::Reason::refused, std::string(messages::socketOfOtherUser));
+  }
+
+  auto connection = std::make_shared<SocketConnection>(Private{}, fd);
+  co_await connection->handshake(identity, use);
+  co_return connection;
+}
+
+awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, SocketUse use) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  deadline_.expires_after(timing::scaled(std::chrono::duration<double>(identity.within)));
+  auto expired = [weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) {
+      self->gaveUp_.store(true, std::memory_order_release);
+      self->shutDown();
+    }
+  };
+  deadline_.async_wait(expired);
+
+  std::exception_ptr failure;
+  try {
+    std::string line;
+    {
+      wire::Writer w(line);
+      std::size_t level = w.beginObject();
+      bool wroteUse = false;
+      for (const auto& [name, value] : identity.fields) {
+        if (name == "use") continue;
+        if (!wroteUse && name > "use") {
+          w.key("use");
+          w.string(use == SocketUse::request ? "request" : "session");
+          wroteUse = true;
+        }
+        w.key(name);
+        w.string(value);
+      }
+      if (!wroteUse) {
+        w.key("use");
+        w.string(use == SocketUse::request ? "request" : "session");
+      }
+      w.endObject(level);
+      line += '\n';
+    }
+    std::string answer;
+    {
+      auto self = shared_from_this();
+      std::stop_callback<std::function<void()>> watch(stop, std::function<void()>([self] { self->shutDown(); }));
+      co_await write(line);
+      answer = co_await readLine(handshakeLineLimit);
+    }
+    Handshake reply = fromJSON<Handshake>(answer);
+    if (reply.outcome.view() != "accepted")
+      throw CredentialError(CredentialError::Reason::refused,
+                            reply.reason ? std::move(*reply.reason).str() : std::string(messages::clientRefused));
+    deadline_.cancel();
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  deadline_.cancel();
+  shutDown();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CredentialError&) {
+    throw;
+  } catch (...) {
+  }
+  if (stop.stop_requested()) throw CancellationError();
+  // shutDown's exchange above saw the deadline's, if the deadline ran, so
+  // its flag is visible here.
+  if (gaveUp_.load(std::memory_order_acquire))
+    throw TransportError(Outcome::didNotRun, identity.path + std::string(messages::handshakeTimedOutSuffix));
+  throw TransportError(Outcome::didNotRun, std::string(messages::handshakeUnreadable), failure);
+}
+
+// ------------------------------------------------------------ writing
+
+awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
+  std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
+  std::size_t total = first.size() + second.size() + third.size();
+  std::size_t sent = 0;
+  while (sent < total) {
+    // What is left of the parts after `sent` bytes.
+    std::array<asio::const_buffer, 3> rest;
+    std::size_t skip = sent, n = 0;
+    for (const auto& p : parts) {
+      if (skip >= p.size()) {
+        skip -= p.size();
+        continue;
+      }
+      rest[n++] = p + skip;
+      skip = 0;
+    }
+    // Writing to a peer that has gone fails with EPIPE instead of a signal.
+    auto sending = socket_.async_send(rest, MSG_NOSIGNAL, asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(sending);
+    if (ec || count == 0) throw SocketFailure(SocketFailure::closedBeforeReply);
+    sent += count;
+  }
+}
+
+// ------------------------------------------------------------ reading
+
+awaitable<void> SocketConnection::fill(std::size_t atLeast) {
+  std::size_t chunk = std::clamp(atLeast, minimumReadChunk, maximumReadChunk);
+  if (buffer_.scratch.size() < chunk) buffer_.scratch.assign(chunk, 0);
+  if (receiveLimit_) {
+    std::weak_ptr<SocketConnection> weak = weak_from_this();
+    auto expired = [weak](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) {
+        self->timedOut_.store(true, std::memory_order_release);
+        self->shutDown();
+      }
+    };
+    limitTimer_.expires_after(*receiveLimit_);
+    limitTimer_.async_wait(expired);
+  }
+  auto reading = socket_.async_read_some(asio::buffer(buffer_.scratch.data(), chunk), asio::as_tuple(asio::use_awaitable));
+  auto [ec, count] = co_await std::move(reading);
+  if (receiveLimit_) limitTimer_.cancel();
+  if (!ec && count > 0) {
+    buffer_.bytes.append(buffer_.scratch.data(), count);
+    co_return;
+  }
+  // The limit's shutdown exchanged `closed` after setting its flag.
+  if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+    throw SocketFailure(SocketFailure::timedOut);
+  throw SocketFailure(buffer_.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
+}
+
+awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
+  for (;;) {
+    auto& b = buffer_;
+    const char* from = b.bytes.data() + b.scanned;
+    const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
+    if (hit) {
+      std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
+      std::string line = b.bytes.substr(b.start, i - b.start);
+      b.consume(i + 1);
+      co_return line;
+    }
+    b.scanned = b.bytes.size();
+    if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge);
+    co_await fill(1);
+  }
+}
+
+awaitable<ReplyMessage> SocketConnection::readReply() {
+  ReplyMessage reply;
+  reply.header = co_await readLine(replyHeaderLimit);
+  bool tooLarge = false;
+  // An unreadable header keeps the framing's own error; only a declared
+  // length past the limit is a message too large.
+  std::optional<std::uint64_t> length = ReplyMessage::declaredLength(reply.header, tooLarge);
+  if (tooLarge) throw SocketFailure(SocketFailure::tooLarge);
+  if (!length) co_return reply;
+  const std::size_t n = static_cast<std::size_t>(*length);
+  while (buffer_.pending() < n) co_await fill(n - buffer_.pending());
+  auto& b = buffer_;
+  if (b.start == 0 && b.bytes.size() == n) {
+    reply.payload = std::move(b.bytes);
+    b.bytes.clear();
+    b.start = b.scanned = 0;
+  } else {
+    reply.payload = b.bytes.substr(b.start, n);
+    b.consume(b.start + n);
+  }
+  co_return reply;
+}
+
+}  // namespace quorvane

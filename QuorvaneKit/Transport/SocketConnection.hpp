@@ -1,0 +1,116 @@
+#pragma once
+
+// One connected Unix-domain stream socket, admitted by the one-line JSON
+// handshake, on which bytes are written and lines and call replies read.
+// Internal to the socket carriers.
+
+#include <sys/types.h>
+
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/SocketIdentity.hpp"
+
+namespace quorvane {
+
+// How an exchange on a socket failed; the carriers turn it into a
+// TransportError before it reaches their callers.
+class SocketFailure : public std::exception {
+ public:
+  enum Case : std::uint8_t { closedBeforeReply, closed, timedOut, tooLarge };
+  explicit SocketFailure(Case c) : case_(c) {}
+  Case kase() const { return case_; }
+  const char* what() const noexcept override;
+
+ private:
+  Case case_;
+};
+
+// Bytes received and not consumed yet; touched by the connection's one reader.
+struct ReadBuffer {
+  std::string bytes;           // the unconsumed part begins at `start`
+  std::vector<char> scratch;   // the reused receive area; it only grows
+  std::size_t start = 0;       // the first unconsumed byte
+  std::size_t scanned = 0;     // searched for a newline up to here
+
+  // Drops consumed bytes lazily: all of them, or the first k once they are
+  // at least half of what is buffered.
+  void consume(std::size_t k);
+  std::size_t pending() const { return bytes.size() - start; }
+};
+
+enum class SocketUse : std::uint8_t { request, session };
+
+// Limits of what is read.
+inline constexpr std::size_t handshakeLineLimit = 4096;
+inline constexpr std::size_t replyHeaderLimit = 16u << 20;
+inline constexpr std::size_t minimumReadChunk = 64u << 10;
+inline constexpr std::size_t maximumReadChunk = 4u << 20;
+inline constexpr std::size_t maximumSocketPath = 103;
+
+class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
+ public:
+  // Connects to `identity.path`, checks that the socket belongs to this user
+  // (or to root) before the key is written, and performs the handshake
+  // within `identity.within` seconds. Throws TransportError (didNotRun),
+  // CredentialError or CancellationError.
+  static awaitable<std::shared_ptr<SocketConnection>> open(const SocketIdentity& identity, SocketUse use);
+
+  ~SocketConnection();
+  SocketConnection(const SocketConnection&) = delete;
+  SocketConnection& operator=(const SocketConnection&) = delete;
+
+  // Writes all the bytes of the parts, in order. Throws SocketFailure.
+  awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  // One line without its newline. Throws SocketFailure.
+  awaitable<std::string> readLine(std::size_t limit);
+  // One call reply: a header line and the payload it announces. Throws
+  // SocketFailure, or TransportError for a header that isn't a readable
+  // declaration.
+  awaitable<ReplyMessage> readReply();
+
+  // Shuts the socket down in both directions, once; a read or write in
+  // progress then fails. Safe from any thread.
+  void shutDown();
+  bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+
+  // The longest wait for data of each later read; none waits for ever.
+  void setReceiveLimit(std::optional<std::chrono::steady_clock::duration> limit) { receiveLimit_ = limit; }
+
+  int descriptor() const;
+
+  struct Private;
+  SocketConnection(Private, int fd);
+
+ private:
+  awaitable<void> fill(std::size_t atLeast);
+  awaitable<void> handshake(const SocketIdentity& identity, SocketUse use);
+
+  boost::asio::local::stream_protocol::socket socket_;
+  boost::asio::steady_timer deadline_;
+  boost::asio::steady_timer limitTimer_;
+  ReadBuffer buffer_;
+  std::optional<std::chrono::steady_clock::duration> receiveLimit_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> gaveUp_{false};
+  std::atomic<bool> timedOut_{false};
+};
+
+namespace detail {
+// Tests only: the users whose sockets are trusted with a key (by default
+// this process's user and root); none restores the default.
+void setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> owners);
+}  // namespace detail
+
+}  // namespace quorvane

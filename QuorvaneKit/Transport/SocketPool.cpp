@@ -1,0 +1,277 @@
+#include "QuorvaneKit/Transport/SocketPool.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cmath>
+
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+TransportError mapped(const SocketFailure& f) {
+  std::string_view message;
+  switch (f.kase()) {
+    case SocketFailure::closedBeforeReply:
+    case SocketFailure::closed: message = messages::serverClosedConnection; break;
+    case SocketFailure::timedOut: message = messages::serverTimedOut; break;
+    case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
+  }
+  return TransportError(Outcome::mayHaveRun, std::string(message), std::make_exception_ptr(f));
+}
+
+// The longest wait for data: the call timeout at full precision, at least a
+// millisecond, so that a timeout under a second still limits the wait.
+std::optional<std::chrono::steady_clock::duration> receiveLimitOf(double timeout) {
+  if (!std::isfinite(timeout)) return std::nullopt;
+  double seconds = std::max(timeout, 0.001);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool isAborted(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
+
+}  // namespace
+
+SocketPool::SocketPool(SocketIdentity identity, int size, double timeout)
+    : identity_(std::move(identity)), size_(std::max(size, 1)), timeout_(timeout), receiveLimit_(receiveLimitOf(timeout)) {}
+
+SocketPool::~SocketPool() = default;
+
+SocketPool::Counts SocketPool::counts() const {
+  std::lock_guard lock(mutex_);
+  return Counts{state_.idle.size(), state_.open, state_.waiting.size(), state_.reaping, state_.closed};
+}
+
+std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const std::stop_token& stop) {
+  if (state_.closed || stop.stop_requested()) return std::optional<Lease>();
+  if (!state_.idle.empty()) {
+    // The connection returned most recently, however long it has been idle.
+    auto connection = std::move(state_.idle.back().connection);
+    state_.idle.pop_back();
+    return std::optional<Lease>(Lease{std::move(connection)});
+  }
+  if (state_.open < size_) {
+    ++state_.open;
+    return std::optional<Lease>(Lease{});
+  }
+  return std::nullopt;
+}
+
+awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire() {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  std::uint64_t id;
+  std::optional<std::optional<Lease>> now;
+  {
+    std::lock_guard lock(mutex_);
+    id = state_.nextID++;
+    now = decideLocked(stop);
+  }
+  if (now) co_return std::move(*now);
+
+  auto self = shared_from_this();
+  auto start = [self, id, stop](std::shared_ptr<Waiter> waiter) {
+    std::optional<std::optional<Lease>> decided;
+    {
+      std::lock_guard lock(self->mutex_);
+      decided = self->decideLocked(stop);
+      if (!decided) self->state_.waiting.emplace_back(id, waiter);
+    }
+    if (decided) waiter->resume(std::move(*decided));
+  };
+  auto onCancel = [self, id](std::shared_ptr<Waiter>) { self->cancelWaiter(id); };
+  auto waiting = Waiter::suspend(start, onCancel);
+  co_return co_await std::move(waiting);
+}
+
+void SocketPool::cancelWaiter(std::uint64_t id) {
+  std::shared_ptr<Waiter> found;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = state_.waiting.begin(); it != state_.waiting.end(); ++it) {
+      if (it->first == id) {
+        found = std::move(it->second);
+        state_.waiting.erase(it);
+        break;
+      }
+    }
+  }
+  if (found) found->resume(std::nullopt);
+}
+
+awaitable<ReplyMessage> SocketPool::send(const RequestMessage& message) {
+  auto self = shared_from_this();
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  for (;;) {
+    std::optional<Lease> lease;
+    try {
+      lease = co_await acquire();
+    } catch (const boost::system::system_error& e) {
+      if (isAborted(e) && stop.stop_requested()) throw CancellationError();
+      throw;
+    }
+    if (!lease) {
+      if (stop.stop_requested()) throw CancellationError();
+      throw TransportError(Outcome::didNotRun, std::string(messages::clientClosed));
+    }
+
+    if (lease->kept) {
+      try {
+        co_return co_await exchange(message, std::move(lease->kept));
+      } catch (const SocketFailure& f) {
+        // A reused connection the server had closed: its slot is given up
+        // already; take another. Each round removes one dead connection.
+        if (f.kase() != SocketFailure::closedBeforeReply) throw mapped(f);
+      }
+      continue;
+    }
+
+    std::shared_ptr<SocketConnection> connection;
+    try {
+      connection = co_await SocketConnection::open(identity_, SocketUse::request);
+    } catch (const boost::system::system_error& e) {
+      discard();
+      if (isAborted(e) && stop.stop_requested()) throw CancellationError();
+      throw;
+    } catch (...) {
+      discard();
+      throw;
+    }
+    connection->setReceiveLimit(receiveLimit_);
+    try {
+      co_return co_await exchange(message, std::move(connection));
+    } catch (const SocketFailure& f) {
+      throw mapped(f);
+    }
+  }
+}
+
+awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  std::optional<ReplyMessage> reply;
+  std::exception_ptr failure;
+  {
+    std::stop_callback<std::function<void()>> watch(stop, std::function<void()>([connection] { connection->shutDown(); }));
+    try {
+      std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
+      co_await connection->write(message.header, "\n", payload);
+      reply = co_await connection->readReply();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (reply) {
+    release(std::move(connection));
+    co_return std::move(*reply);
+  }
+  connection->shutDown();
+  discard();
+  if (stop.stop_requested()) throw CancellationError();
+  std::rethrow_exception(failure);
+}
+
+void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
+  std::shared_ptr<Waiter> next;
+  bool startReaper = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.closed) {
+      --state_.open;
+      connection->shutDown();
+      return;
+    }
+    if (connection->isClosed()) {
+      // The receive limit ran out just as the reply completed: the
+      // connection is shut down, so only its slot goes on.
+      if (state_.waiting.empty()) {
+        --state_.open;
+        return;
+      }
+      next = std::move(state_.waiting.front().second);
+      state_.waiting.pop_front();
+      connection.reset();
+    } else if (!state_.waiting.empty()) {
+      next = std::move(state_.waiting.front().second);
+      state_.waiting.pop_front();
+    } else {
+      state_.idle.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
+      if (!state_.reaping) {
+        state_.reaping = true;
+        startReaper = true;
+      }
+    }
+  }
+  if (next) next->resume(std::optional<Lease>(Lease{std::move(connection)}));
+  if (startReaper) asio::co_spawn(Runtime::shared().executor(), reap(weak_from_this()), asio::detached);
+}
+
+void SocketPool::discard() {
+  std::shared_ptr<Waiter> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.closed || state_.waiting.empty()) {
+      --state_.open;
+      return;
+    }
+    next = std::move(state_.waiting.front().second);
+    state_.waiting.pop_front();
+  }
+  // The freed slot passes to the first waiter.
+  next->resume(std::optional<Lease>(Lease{}));
+}
+
+void SocketPool::close() {
+  std::deque<std::pair<std::uint64_t, std::shared_ptr<Waiter>>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    state_.closed = true;
+    for (auto& idle : state_.idle) idle.connection->shutDown();
+    state_.open -= static_cast<int>(state_.idle.size());
+    state_.idle.clear();
+    waiting.swap(state_.waiting);
+  }
+  for (auto& [id, waiter] : waiting) waiter->resume(std::nullopt);
+}
+
+awaitable<void> SocketPool::reap(std::weak_ptr<SocketPool> weak) {
+  auto pool = weak.lock();
+  if (!pool) co_return;
+  asio::steady_timer timer(Runtime::shared().executor());
+  for (;;) {
+    timer.expires_after(timing::scaled(idleReaperPause));
+    // A pause that ends early counts as finished.
+    auto pausing = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(pausing);
+    if (pool->expireIdle()) co_return;
+  }
+}
+
+bool SocketPool::expireIdle() {
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  auto limit = timing::scaled(idleConnectionLimit);
+  std::vector<Idle> kept;
+  kept.reserve(state_.idle.size());
+  for (auto& idle : state_.idle) {
+    if (now - idle.since >= limit) {
+      idle.connection->shutDown();
+      --state_.open;
+    } else {
+      kept.push_back(std::move(idle));
+    }
+  }
+  state_.idle = std::move(kept);
+  if (state_.idle.empty()) {
+    state_.reaping = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,97 @@
+#pragma once
+
+// Pooled call connections on one local socket: opened on demand up to the
+// pool's size, lent to one call at a time, reused last in first out, handed
+// to waiting calls first come first served, closed after 30 to 40 seconds
+// idle. Socket failures become TransportErrors here.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/SocketIdentity.hpp"
+
+namespace quorvane {
+
+class SocketConnection;
+class SocketFailure;
+
+// An idle connection is closed once it has been idle this long...
+inline constexpr std::chrono::seconds idleConnectionLimit{30};
+// ...by a reaper that looks this often.
+inline constexpr std::chrono::seconds idleReaperPause{10};
+
+class SocketPool : public std::enable_shared_from_this<SocketPool> {
+ public:
+  // `timeout` is the client's call timeout in seconds, each connection's
+  // longest wait for data.
+  SocketPool(SocketIdentity identity, int size, double timeout);
+  ~SocketPool();
+
+  // One call on a lent connection. A reused connection that closed before
+  // answering is replaced without the caller noticing.
+  awaitable<ReplyMessage> send(const RequestMessage& message);
+  // Closes the pool for good: idle connections are shut down, waiting calls
+  // fail with "The client was closed.".
+  void close();
+
+  const SocketIdentity& identity() const { return identity_; }
+  int size() const { return size_; }
+  double timeout() const { return timeout_; }
+
+  // The bookkeeping, for tests.
+  struct Counts {
+    std::size_t idle = 0;
+    int open = 0;
+    std::size_t waiting = 0;
+    bool reaping = false;
+    bool closed = false;
+  };
+  Counts counts() const;
+
+ private:
+  // A kept connection to reuse, or (null) a reserved slot to open one in.
+  struct Lease {
+    std::shared_ptr<SocketConnection> kept;
+  };
+  using Waiter = Continuation<std::optional<Lease>>;
+
+  awaitable<std::optional<Lease>> acquire();
+  // Under the lock: the lease a caller gets now, if it need not wait.
+  std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
+  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection);
+  void release(std::shared_ptr<SocketConnection> connection);
+  void discard();
+  void cancelWaiter(std::uint64_t id);
+  static awaitable<void> reap(std::weak_ptr<SocketPool> pool);
+  // Returns whether the idle list is now empty (the reaper then ends).
+  bool expireIdle();
+
+  SocketIdentity identity_;
+  int size_;
+  double timeout_;
+  std::optional<std::chrono::steady_clock::duration> receiveLimit_;
+
+  struct Idle {
+    std::shared_ptr<SocketConnection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  struct State {
+    std::vector<Idle> idle;  // oldest first
+    int open = 0;
+    std::deque<std::pair<std::uint64_t, std::shared_ptr<Waiter>>> waiting;
+    std::uint64_t nextID = 0;
+    bool reaping = false;
+    bool closed = false;
+  };
+  mutable std::mutex mutex_;
+  State state_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,189 @@
+#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+
+#include "QuorvaneKit/Transport/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+
+// The closing handshake may take this long before the connection is cut.
+inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
+
+struct WebSocketTransport::State {
+  explicit State(asio::any_io_executor executor) : link(std::move(executor)) {}
+
+  detail::Link link;
+  std::shared_ptr<SessionDelegate> delegate;
+  std::optional<websocket::stream<detail::TLSStream>> ws;
+  beast::flat_buffer buffer;
+
+  std::mutex mutex;
+  std::deque<std::pair<std::string, Completion>> queue;
+  bool writing = false;
+  bool closing = false;  // on the strand
+
+  // Ends the connection at once; on the strand.
+  void cut() {
+    if (ws) {
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(*ws).socket().close(ignored);
+      link.aborted = true;
+    } else {
+      link.abort();
+    }
+  }
+};
+
+std::string webSocketURL(const Access& access) {
+  std::string url = appendingPath(access.baseURL, "connect");
+  std::size_t colon = url.find(':');
+  return colon == std::string::npos ? url : "wss" + url.substr(colon);
+}
+
+namespace {
+
+awaitable<void> connect(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
+                        std::map<std::string, std::string> headers) {
+  auto timeout = timing::scaled(std::chrono::duration<double>(webSocketOpenTimeout));
+  co_await detail::openLink(state->link, *state->delegate, parts, timeout);
+  if (state->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
+  auto& ws = state->ws.emplace(std::move(*state->link.tls));
+  state->link.tls.reset();
+  ws.read_message_max(maxWebSocketMessage);
+  ws.set_option(websocket::stream_base::decorator([headers = std::move(headers)](websocket::request_type& request) {
+    for (const auto& [name, value] : headers) request.set(name, value);
+  }));
+  beast::get_lowest_layer(ws).expires_after(timeout);
+  websocket::response_type response;
+  auto shaking = ws.async_handshake(response, parts.hostHeader, parts.target, asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await std::move(shaking);
+  if (ec == websocket::error::upgrade_declined)
+    throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(response.result_int()));
+  if (ec) throw detail::classify(ec, detail::Phase::reading, state->link);
+  beast::get_lowest_layer(ws).expires_never();
+  // From now on frames may take as long as they take; only closing has a limit.
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = timing::scaled(std::chrono::duration<double>(webSocketCloseTimeout));
+  limits.idle_timeout = websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  ws.set_option(limits);
+}
+
+awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
+  for (;;) {
+    std::pair<std::string, FrameTransport::Completion> next;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->queue.empty()) {
+        state->writing = false;
+        co_return;
+      }
+      next = std::move(state->queue.front());
+      state->queue.pop_front();
+    }
+    state->ws->text(true);
+    auto writing = state->ws->async_write(asio::buffer(next.first), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(writing);
+    std::exception_ptr failure = ec ? std::make_exception_ptr(boost::system::system_error(ec)) : nullptr;
+    if (next.second) next.second(failure);
+  }
+}
+
+awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> state) {
+  state->buffer.clear();
+  auto reading = state->ws->async_read(state->buffer, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await std::move(reading);
+  if (ec) throw boost::system::system_error(ec);
+  std::string message = beast::buffers_to_string(state->buffer.data());
+  state->buffer.clear();
+  co_return message;
+}
+
+void closeOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
+  if (state->closing) return;
+  state->closing = true;
+  if (!state->ws) {
+    state->cut();
+    return;
+  }
+  state->ws->async_close(websocket::close_reason(goingAway), [state](boost::system::error_code) { state->cut(); });
+}
+
+}  // namespace
+
+WebSocketTransport::WebSocketTransport(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+WebSocketTransport::~WebSocketTransport() {
+  auto state = state_;
+  asio::post(state->link.strand, [state] { closeOnStrand(state); });
+}
+
+const std::shared_ptr<SessionDelegate>& WebSocketTransport::delegate() const { return state_->delegate; }
+
+awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access access) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  checkCancellation(stop);
+  // The upgrade carries the access's headers, so it goes only where a
+  // credential may.
+  requireSafeForCredential(access.baseURL);
+  std::string url = webSocketURL(access);
+  // Read as https: without a port of its own the WebSocket takes that of wss.
+  auto parts = detail::requestParts("https" + url.substr(3));
+  if (!parts) throw CredentialError(CredentialError::Reason::invalid, "The server’s address can’t be used.");
+
+  auto state = std::make_shared<State>(Runtime::shared().executor());
+  state->delegate = std::make_shared<SessionDelegate>(access.tls);
+
+  std::exception_ptr failure;
+  {
+    std::function<void()> abort = [state] { asio::post(state->link.strand, [state] { state->cut(); }); };
+    std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
+    auto connecting = asio::co_spawn(state->link.strand, connect(state, *parts, access.headers), asio::use_awaitable);
+    try {
+      co_await std::move(connecting);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    if (stop.stop_requested()) throw CancellationError();
+    detail::throwTransportFailure(failure, *state->delegate);
+  }
+  co_return std::make_shared<WebSocketTransport>(std::move(state));
+}
+
+void WebSocketTransport::send(std::string frame, Completion completion) {
+  bool start = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->queue.emplace_back(std::move(frame), std::move(completion));
+    start = !state_->writing;
+    state_->writing = true;
+  }
+  if (start) asio::co_spawn(state_->link.strand, drain(state_), asio::detached);
+}
+
+awaitable<std::string> WebSocketTransport::receive() {
+  auto receiving = asio::co_spawn(state_->link.strand, readMessage(state_), asio::use_awaitable);
+  co_return co_await std::move(receiving);
+}
+
+void WebSocketTransport::close() {
+  auto state = state_;
+  asio::post(state->link.strand, [state] { closeOnStrand(state); });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""The floors check passes a tree that keeps its floors and names each include that breaks them."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+ROOT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tools", "floors"))
+import check  # noqa: E402
+
+FLOORS = """\
+# bottom up
+Platform
+QuorvaneKit/Wire
+QuorvaneKit/Core QuorvaneKit/Documents
+QuorvaneKit/Transport
+apart QuorvaneKit/Credentials QuorvaneKit/Commands
+QuorvaneKit/Live
+QuorvaneKit/Client
+Extension
+"""
+
+
+class FloorsCheck(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        self.write("cmake/floors.txt", FLOORS)
+        # A tree that keeps its floors: includes go down or sideways on a shared floor.
+        self.write("QuorvaneKit/Wire/Coding.hpp", "#include <string>\n")
+        self.write("QuorvaneKit/Core/Palette.hpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        self.write("QuorvaneKit/Documents/Documents.hpp", '#include "QuorvaneKit/Core/Palette.hpp"\n')
+        self.write("QuorvaneKit/Transport/Async.hpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        self.write("QuorvaneKit/Transport/detail/Steps.hpp", '#include "QuorvaneKit/Transport/Async.hpp"\n')
+        self.write("QuorvaneKit/Credentials/Key.cpp",
+                   '#include "Platform/Web.hpp"\n#include "QuorvaneKit/Transport/detail/Steps.hpp"\n')
+        self.write("QuorvaneKit/Commands/Calls.cpp", '#include "QuorvaneKit/Transport/Async.hpp"\n#include "Local.hpp"\n')
+        self.write("QuorvaneKit/Client/QuorvaneClient.hpp",
+                   '#include "QuorvaneKit/Credentials/Key.hpp"\n#include <QuorvaneKit/Commands/Calls.hpp>\n')
+        self.write("Extension/Library.cpp", '#include "QuorvaneKit/Client/QuorvaneClient.hpp"\n')
+        self.write("tests/Anything.cpp", '#include "Extension/Library.hpp"\n')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, rel, text):
+        path = os.path.join(self.root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def faults(self, generated=None):
+        return check.check(self.root, os.path.join(self.root, "cmake", "floors.txt"), generated)
+
+    def test_a_tree_that_keeps_its_floors_passes(self):
+        self.assertEqual(self.faults(), [])
+
+    def test_each_broken_include_is_named_at_its_line(self):
+        cases = [
+            ("QuorvaneKit/Transport/Lanes.cpp", '#include "QuorvaneKit/Credentials/Key.hpp"',
+             "QuorvaneKit/Transport/Lanes.cpp:2: QuorvaneKit/Transport includes QuorvaneKit/Credentials/Key.hpp, "
+             "of a floor above its own"),
+            ("QuorvaneKit/Wire/Model.hpp", "#include <QuorvaneKit/Core/Palette.hpp>",
+             "QuorvaneKit/Wire/Model.hpp:2: QuorvaneKit/Wire includes QuorvaneKit/Core/Palette.hpp, "
+             "of a floor above its own"),
+            ("QuorvaneKit/Credentials/Pairing.cpp", '#  include "QuorvaneKit/Commands/Calls.hpp"',
+             "QuorvaneKit/Credentials/Pairing.cpp:2: QuorvaneKit/Credentials includes QuorvaneKit/Commands/Calls.hpp, "
+             "which stands beside it and must stay apart"),
+            ("QuorvaneKit/Commands/Sign.cpp", '#include "QuorvaneKit/Credentials/Key.hpp"',
+             "QuorvaneKit/Commands/Sign.cpp:2: QuorvaneKit/Commands includes QuorvaneKit/Credentials/Key.hpp, "
+             "which stands beside it and must stay apart"),
+            ("QuorvaneKit/Live/Session.hpp", '#include "QuorvaneKit/Client/QuorvaneClient.hpp"',
+             "QuorvaneKit/Live/Session.hpp:2: QuorvaneKit/Live includes QuorvaneKit/Client/QuorvaneClient.hpp, "
+             "of a floor above its own"),
+            ("QuorvaneKit/Transport/detail/Frames.hpp", '#include "QuorvaneKit/Live/Hub.hpp"',
+             "QuorvaneKit/Transport/detail/Frames.hpp:2: QuorvaneKit/Transport includes QuorvaneKit/Live/Hub.hpp, "
+             "of a floor above its own"),
+            ("QuorvaneKit/Client/Links.cpp", '#include "Extension/Library.hpp"',
+             "QuorvaneKit/Client/Links.cpp:2: QuorvaneKit/Client includes Extension/Library.hpp, "
+             "of a floor above its own"),
+            ("QuorvaneKit/Core/Text.cpp", '#include "QuorvaneKit/Gadgets/Widget.hpp"',
+             "QuorvaneKit/Core/Text.cpp:2: QuorvaneKit/Core includes QuorvaneKit/Gadgets/Widget.hpp, "
+             "of a folder on no floor"),
+        ]
+        for rel, include, fault in cases:
+            with self.subTest(rel=rel):
+                self.write(rel, "#pragma once\n%s\n" % include)
+                self.assertEqual(self.faults(), [fault])
+                os.remove(os.path.join(self.root, rel))
+
+    def test_a_folder_on_no_floor_fails_until_placed(self):
+        self.write("QuorvaneKit/Gadgets/Widget.cpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        self.assertEqual(self.faults(), [
+            "QuorvaneKit/Gadgets/Widget.cpp: QuorvaneKit/Gadgets is on no floor; give it its place in cmake/floors.txt"])
+
+    def test_generated_sources_are_held_to_their_folders_floors(self):
+        generated = os.path.join(self.root, "build", "generated")
+        self.write("build/generated/QuorvaneKit/Core/Model.hpp", '#include "QuorvaneKit/Documents/Documents.hpp"\n')
+        self.assertEqual(self.faults(generated), [])
+        self.write("build/generated/QuorvaneKit/Transport/WireRecords.hpp", '#include "QuorvaneKit/Commands/Calls.hpp"\n')
+        self.assertEqual(self.faults(generated), [
+            "(generated) QuorvaneKit/Transport/WireRecords.hpp:1: QuorvaneKit/Transport includes "
+            "QuorvaneKit/Commands/Calls.hpp, of a floor above its own"])
+
+    def test_a_folder_on_two_floors_is_refused(self):
+        self.write("cmake/floors.txt", FLOORS + "QuorvaneKit/Core\n")
+        with self.assertRaises(SystemExit) as refused:
+            self.faults()
+        self.assertIn("QuorvaneKit/Core is on two floors", str(refused.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
