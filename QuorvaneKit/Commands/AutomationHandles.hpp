@@ -16,9 +16,9 @@
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Automations/WorkflowBlocks.hpp"
 #include "QuorvaneKit/Automations/Workflows.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
@@ -21,6 +20,7 @@
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Documents/PropertyValue.hpp"
 #include "QuorvaneKit/Documents/Tables.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

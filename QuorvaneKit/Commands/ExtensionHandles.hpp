@@ -13,10 +13,10 @@
 
 #include "QuorvaneKit/Automations/Extensions.hpp"
 #include "QuorvaneKit/Automations/HookKind.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Intelligence/DefaultsAndSearch.hpp"
 #include "QuorvaneKit/Intelligence/EndpointModels.hpp"
 #include "QuorvaneKit/Intelligence/Endpoints.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

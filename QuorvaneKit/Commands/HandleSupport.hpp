@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "QuorvaneKit/Client/CommandSender.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
 
 namespace quorvane {
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Sessions/Sessions.hpp"
@@ -22,6 +21,7 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -17,7 +17,6 @@
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Automations/WorkflowBlocks.hpp"
 #include "QuorvaneKit/Automations/Workflows.hpp"
-#include "QuorvaneKit/Client/Async.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Core/WorkspaceModules.hpp"
@@ -37,6 +36,7 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

@@ -280,7 +280,7 @@ def emit_header(f, model, h_of, type_headers, cpp, wrap, comment):
     std, headers = type_headers(model, types)
     std |= {"<cstdint>", "<memory>"}
     parents = {h.parent.file.name for h in f.handles if h.parent and h.parent.file is not f}
-    headers |= {"QuorvaneKit/Client/Async.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % p for p in parents}
+    headers |= {"QuorvaneKit/Transport/Async.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % p for p in parents}
     out = ["// Written by tools/catalogue from handles.table. Do not edit.", "#pragma once", ""]
     out += comment(f.summary + " A handle is an immutable value that keeps the sender (or the handle that made it) "
                    "and an id; each method makes one typed call with the identifiers it holds and returns that call's "
