@@ -88,6 +88,8 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // was closed.". The client does not remember it.
   void close();
 
+  std::shared_ptr<CommandSender> retained() override { return shared_from_this(); }
+
   using CommandSender::call;
   // One raw JSON request (an object with a string "type"); returns the
   // reply header as received. A refusal throws its ServerError.
@@ -123,6 +125,8 @@ class KeyedSender final : public CommandSender {
 
   // Every task the request selects; each page's call carries the key.
   AsyncStream<QuorvaneTask> allTasks(ListTasksRequest request) const { return quorvane::allTasks(*this, std::move(request)); }
+  // A copy: the same client, the same key.
+  std::shared_ptr<CommandSender> retained() override { return std::make_shared<KeyedSender>(*this); }
 
  protected:
   awaitable<ReplyMessage> sendMessage(RequestMessage message) override;

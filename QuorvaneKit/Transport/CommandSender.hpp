@@ -2,6 +2,7 @@
 
 // The four primitive calls through which every typed call is sent.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ namespace quorvane {
 class CommandSender {
  public:
   virtual ~CommandSender() = default;
+
+  // A sender that a handle keeps and sends through: a shared sender gives
+  // itself, a value (a client with a key) a copy of itself.
+  virtual std::shared_ptr<CommandSender> retained() = 0;
 
   // The method with `args` as its "args"; the reply's data decoded as R.
   template <class R, class A>

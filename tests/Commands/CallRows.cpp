@@ -53,7 +53,8 @@ std::vector<std::string> runRows(const std::vector<CallRow>& rows) {
   std::vector<std::string> methods;
   for (const CallRow& r : rows) {
     SCOPED_TRACE(r.header);
-    RecordingSender sender;
+    auto owner = std::make_shared<RecordingSender>();
+    RecordingSender& sender = *owner;
     if (r.reply.starts_with("error "))
       sender.refusal = r.reply.substr(6);
     else

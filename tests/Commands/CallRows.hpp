@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -21,9 +22,12 @@ template <class T>
 using list = std::vector<T>;
 
 // Keeps every message it is asked to carry and answers it with the reply
-// set beforehand, or throws the failure set beforehand.
-class RecordingSender final : public CommandSender {
+// set beforehand, or throws the failure set beforehand. Handles keep it
+// shared, so one made for them is made with std::make_shared.
+class RecordingSender final : public CommandSender, public std::enable_shared_from_this<RecordingSender> {
  public:
+  std::shared_ptr<CommandSender> retained() override { return shared_from_this(); }
+
   std::vector<RequestMessage> sent;
   std::string data = "null";            // the reply's data
   std::optional<std::string> refusal;   // an "error" object answered instead of data

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The generator's check fails when a checked-in call or the table drifts.
+"""The generator's check fails when a checked-in call or handle or a table drifts.
 
 Runs the generator of a scratch copy of the tree: untouched it passes; a hand
 edit of a generated file, a call whose parameters no longer match its record,
-and a name that appears twice each make it fail with a message that says where.
+a name that appears twice, and a handle row that no longer matches its call
+(labels, types, order, result, held identifiers) each make it fail with a
+message that says where.
 """
 
 import os
@@ -38,6 +40,8 @@ def main():
             shutil.copytree(os.path.join(source, "tools"), os.path.join(root, "tools"),
                             ignore=shutil.ignore_patterns("__pycache__"))
             shutil.copytree(os.path.join(source, "QuorvaneKit"), os.path.join(root, "QuorvaneKit"))
+            shutil.copytree(os.path.join(source, "tests", "Commands"), os.path.join(root, "tests", "Commands"),
+                            ignore=shutil.ignore_patterns("__pycache__"))
             return root
 
         def expect(name, root, code, words):
@@ -65,6 +69,45 @@ def main():
              "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument\n"
              "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument")
         expect("a name twice", root, 1, ["getDocument is already at"])
+
+        # The handles: their generated sources and tests, and their table against the calls.
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Commands", "TaskHandles.cpp"),
+             "renameTask(*sender, workspace_.id(), id_,", "renameTask(*sender, id_, workspace_.id(),")
+        expect("a handle's hand edit", root, 1, ["QuorvaneKit/Commands/TaskHandles.cpp", "renameTask(*sender, id_"])
+
+        root = fresh()
+        edit(os.path.join(root, "tests", "Commands", "TaskHandlesRows.cpp"), '"task_id":5,"title"', '"title"')
+        expect("a generated test's hand edit", root, 1, ["tests/Commands/TaskHandlesRows.cpp"])
+
+        handles = os.path.join("tools", "catalogue", "handles.table")
+        rows = [
+            ("a label", "rename(title: String) -> QuorvaneTask = renameTask(",
+             "rename(name: String) -> QuorvaneTask = renameTask(", ["TaskHandle.rename", "renameTask takes"]),
+            ("a type", "setPinned(pinned: Bool) -> Workflow", "setPinned(pinned: Bool?) -> Workflow",
+             ["WorkflowHandle.setPinned", "pinned is Bool in setWorkflowPinned, Bool? in the row"]),
+            ("an order", "moveOption(optionID: Int, beforeID: Int?)", "moveOption(beforeID: Int?, optionID: Int)",
+             ["PropertyHandle.moveOption", "movePropertyOption takes"]),
+            ("a result", "revoke() -> ApiKey", "revoke() -> nothing", ["revokeApiKey returns ApiKey, the row nothing"]),
+            ("a held identifier", "delete() -> Tag = deleteTag(workspaceID = workspace.id, tagID = id)",
+             "delete() -> Tag = deleteTag(workspaceID = id, tagID = workspace.id)",
+             ["TagHandle.delete", "holds workspace.id, id"]),
+            ("a call", "listAgenda() -> [AgentAgendaItemSummary] = listAgentAgenda(",
+             "listAgenda() -> [AgentAgendaItemSummary] = listAgendaOfAgent(", ["no typed call listAgendaOfAgent"]),
+            ("an own label written out instead of ...", "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, ...)",
+             "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, documentID)",
+             []),
+        ]
+        for name, old, new, words in rows:
+            root = fresh()
+            edit(os.path.join(root, handles), old, new)
+            expect("handle row: " + name, root, 1 if words else 0, words)
+
+        # Placing a held identifier later than the rule says needs a note.
+        root = fresh()
+        edit(os.path.join(root, handles),
+             "// The workspace id goes second, after directive.\n", "")
+        expect("a special placement without its note", root, 1, ["WorkspaceHandle.turnOnAgent", "needs a note"])
 
     for f in failures:
         print(f, file=sys.stderr)

@@ -10,6 +10,7 @@
 #include "Hub/HubSupport.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 #include "QuorvaneKit/Commands/TaskPaging.hpp"
+#include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 
 namespace quorvane::testing {
@@ -156,6 +157,26 @@ TEST(TaskPaging, AKeyedSenderCarriesItsKeyAndAnErrorEndsTheSequence) {
   auto requests = server.peer.requests();
   ASSERT_GE(requests.size(), 2u);
   for (const auto& r : requests) EXPECT_EQ(r.header.at("key"), "k-1");
+}
+
+TEST(TaskPaging, AWorkspaceHandlePagesItsOwnWorkspaceWhateverTheRequestSays) {
+  Server server;
+  server.calls = [](const std::string&, const boost::json::object& args) {
+    std::int64_t offset = args.at("offset").as_int64();
+    return PeerReply::ok("listTasks", taskPage(offset + 1, offset < 2 ? 2 : 1, 3));
+  };
+  auto client = clientFor(server.peer);
+  ListTasksRequest request{};
+  request.workspaceID = 99;
+  // The handle is a temporary: the sequence keeps what it needs.
+  auto tasks = workspace(*client, 7).allTasks(request);
+  EXPECT_EQ(server.peer.callsAnswered(), 0);
+  std::size_t count = 0;
+  while (runTask(pullFrom(tasks))) ++count;
+  EXPECT_EQ(count, 3u);
+  auto args = server.argumentsSoFar();
+  ASSERT_EQ(args.size(), 2u);
+  for (const auto& a : args) EXPECT_EQ(a.at("workspace_id").as_int64(), 7);
 }
 
 // ---- Mirroring ----

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the typed calls of QuorvaneKit/Commands from calls.table (see README.md beside this file)."""
+"""Writes the typed calls and the handles of QuorvaneKit/Commands from calls.table and handles.table (see README.md beside this file)."""
 
 import argparse
 import difflib
@@ -10,6 +10,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wiregen"))
 import wiregen  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import handles  # noqa: E402
 
 COLUMNS = 120
 PAYLOAD = "BinaryPayload"
@@ -393,11 +395,15 @@ def main():
         areas = parse_table(os.path.join(here, "calls.table"))
         model = load_model(args.root)
         check(areas, model)
-    except (TableError, wiregen.SchemaError) as e:
+        handle_files = handles.parse_table(os.path.join(here, "handles.table"))
+        handles.check(handle_files, areas)
+    except (TableError, handles.HandleError, wiregen.SchemaError) as e:
         print("catalogue: %s" % e, file=sys.stderr)
         return 1
+    files = outputs(areas, model)
+    files.update(handles.outputs(handle_files, model, sys.modules[__name__]))
     stale = 0
-    for rel, text in sorted(outputs(areas, model).items()):
+    for rel, text in sorted(files.items()):
         path = os.path.join(args.root, rel)
         old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
         if old == text:
@@ -409,7 +415,7 @@ def main():
             wiregen.write_if_changed(path, text)
             print("wrote %s" % rel)
     if stale:
-        print("catalogue: %d files differ from calls.table; run tools/catalogue/catalogue.py --root ." % stale,
+        print("catalogue: %d files differ from calls.table and handles.table; run tools/catalogue/catalogue.py --root ." % stale,
               file=sys.stderr)
         return 1
     return 0
