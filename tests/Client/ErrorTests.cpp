@@ -113,7 +113,7 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
     std::string_view name;
     std::function<void()> raise;
     std::function<bool(const Error&)> isTheThrownType;
-    std::string_view description;
+    std::string description;
   };
   const Case cases[] = {
       {"ServerError", [] { throw ServerError("notFound", "Gone.", "id"); },

@@ -101,7 +101,7 @@ struct Refusal {
 inline void check(const Rewrite& row) {
   std::string_view want = row.written.empty() ? row.json : row.written;
   try {
-    EXPECT_EQ(plain(row.via(row.json)), want) << row.json;
+    EXPECT_EQ(plain(row.via(row.json)), plain(want)) << row.json;
   } catch (const std::exception& e) {
     ADD_FAILURE() << row.json << " failed: " << e.what();
   }
