@@ -220,10 +220,12 @@ TEST_F(Host, AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
 // Reports made before, during and between two sessions: each is sent in
 // order, the one whose answer was lost is sent again, and each caller gets
 // its own answer.
+// Reports made by different tasks are held in the order they reach the host,
+// which two tasks started one after the other do not decide: the test makes
+// each report once the one before it is held.
 TEST_F(Host, HeldReportsSurviveABreakAndAreDeliveredOnceEachInTheNextSession) {
   auto host = makeHost({});
   auto first = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 7));
-  auto second = spawnTask(reportOn(host, said("Looking."), 7));
 
   auto running = spawnTask(runOn(host));
   auto link = accept();
@@ -231,6 +233,9 @@ TEST_F(Host, HeldReportsSurviveABreakAndAreDeliveredOnceEachInTheNextSession) {
   auto u1 = expectFrame(*link, "sessionUpdate");
   EXPECT_EQ(u1.at("kind"), "status");
   EXPECT_EQ(u1.at("session_id"), 7);
+  // Held while the first is on its way: sent only once the first is settled.
+  auto second = spawnTask(reportOn(host, said("Looking."), 7));
+  EXPECT_FALSE(link->receive(100ms));
   link->send(frames::ok(frames::idOf(u1), "sessionUpdate"));
   EXPECT_FALSE(waitFor(first));
   // The server refuses the second: its caller is told, the session goes on.
