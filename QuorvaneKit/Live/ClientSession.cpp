@@ -43,6 +43,21 @@ std::string describe(const std::exception_ptr& e) {
   }
 }
 
+// The text of an answer to one of the server's calls. A result or error text
+// that cannot be written (a number that isn't finite, text that isn't UTF-8)
+// is answered with the writing error's description instead: the server
+// waits for every answer, so none is left out.
+template <class Result>
+std::string answerText(Result result) {
+  try {
+    return live::writeFrame(result);
+  } catch (...) {
+    result.ok = std::nullopt;
+    result.error = describe(std::current_exception());
+  }
+  return live::writeFrame(result);
+}
+
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
   return timing::scaled(std::chrono::duration<double>(d));
 }
@@ -419,13 +434,7 @@ awaitable<void> ClientSession::answerCall(std::shared_ptr<ClientSession> self, l
   }
   live::CallResult result{called.id, std::nullopt, error};
   if (!error) result.ok = std::map<std::string, std::string>{{"kind", "accepted"}};
-  std::string text;
-  try {
-    text = live::writeFrame(result);
-  } catch (...) {
-    co_return;
-  }
-  self->transport_->send(std::move(text), [](std::exception_ptr) {});
+  self->transport_->send(answerText(std::move(result)), [](std::exception_ptr) {});
 }
 
 awaitable<void> ClientSession::answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called) {
@@ -440,13 +449,7 @@ awaitable<void> ClientSession::answerServiceCall(std::shared_ptr<ClientSession> 
       result.error = describe(std::current_exception());
     }
   }
-  std::string text;
-  try {
-    text = live::writeFrame(result);
-  } catch (...) {
-    co_return;
-  }
-  self->transport_->send(std::move(text), [](std::exception_ptr) {});
+  self->transport_->send(answerText(std::move(result)), [](std::exception_ptr) {});
 }
 
 void ClientSession::finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -69,6 +70,31 @@ CloudTokens tokensExpiringIn(std::chrono::duration<double> d, std::string access
   return CloudTokens{std::move(access), "refresh-1", cloudNow() + d};
 }
 
+// A route's script that a test replaces while the peer's threads may be
+// running it: each call runs a copy taken under the lock.
+class Script {
+ public:
+  using Function = std::function<TlsReply(const TlsRequest&)>;
+  Script(Function f) : f_(std::move(f)) {}
+  Script& operator=(Function f) {
+    std::lock_guard lock(mutex_);
+    f_ = std::move(f);
+    return *this;
+  }
+  TlsReply operator()(const TlsRequest& r) const {
+    Function f;
+    {
+      std::lock_guard lock(mutex_);
+      f = f_;
+    }
+    return f(r);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Function f_;
+};
+
 // A cloud on 127.0.0.1: the API and the account site are the same peer.
 class CloudTest : public ::testing::Test {
  protected:
@@ -94,12 +120,12 @@ class CloudTest : public ::testing::Test {
 
   TlsPeer peer_;
   std::atomic<std::chrono::milliseconds> tokenDelay_{0ms};
-  std::function<TlsReply(const TlsRequest&)> token_ = [](const TlsRequest&) { return TlsReply::json(tokenAnswer("access-2")); };
-  std::function<TlsReply(const TlsRequest&)> identity_ = [](const TlsRequest& r) {
+  Script token_{[](const TlsRequest&) { return TlsReply::json(tokenAnswer("access-2")); }};
+  Script identity_{[](const TlsRequest& r) {
     if (r.header("Authorization") != "Bearer access-1" && r.header("Authorization") != "Bearer access-2")
       return TlsReply::json(R"({"error":{"code":"unauthorized"}})", 401);
     return TlsReply::json(R"({"app":{"name":"Quorvane Files","clientId":"app-id"},"kind":"app","user":{"id":"u-1"}})");
-  };
+  }};
 };
 
 // ------------------------------------------------------------------ the authorization

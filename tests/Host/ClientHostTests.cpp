@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,9 +62,21 @@ json::value storedMessage(std::int64_t id, std::int64_t sessionID, std::string_v
                      R"(","format":"markdown"},"answered":false,"attachment_count":0})");
 }
 
+// A step the test waits for may take long on a loaded machine, but never
+// for ever: a task that does not finish is a failure, and it is cancelled
+// rather than left running into the next test.
+constexpr auto patience = 30s;
+
 template <class T>
 T waitFor(SpawnedTask<T>& task) {
-  EXPECT_EQ(task.result().wait_for(20s), std::future_status::ready);
+  if (task.result().wait_for(patience) != std::future_status::ready) {
+    ADD_FAILURE() << "the task did not finish";
+    task.cancel();
+    if (task.result().wait_for(patience) != std::future_status::ready) {
+      std::fputs("a task of the test ignores its cancellation\n", stderr);
+      std::abort();
+    }
+  }
   return task.get();
 }
 
@@ -89,10 +104,10 @@ class Host : public ::testing::Test {
 
   // Takes the next session and answers its "hello".
   std::shared_ptr<FrameLink> accept() {
-    auto link = peer.session();
+    auto link = peer.session(patience);
     EXPECT_TRUE(link);
     if (!link) return link;
-    auto hello = link->receiveObject();
+    auto hello = link->receiveObject(patience);
     EXPECT_TRUE(hello);
     if (!hello) return link;
     EXPECT_EQ(hello->at("type"), "hello");
@@ -102,7 +117,7 @@ class Host : public ::testing::Test {
 
   // The next frame, which must be of `type`.
   static json::object expectFrame(FrameLink& link, std::string_view type) {
-    auto f = link.receiveObject();
+    auto f = link.receiveObject(patience);
     EXPECT_TRUE(f) << "no " << type << " frame";
     if (!f) return {};
     EXPECT_EQ(f->at("type"), json::value(type)) << json::serialize(*f);
@@ -120,12 +135,14 @@ Service echo() {
   functions.emplace("tally", ServedFunction(std::nullopt, true, std::nullopt, [](Tally t) -> awaitable<PlanUsage> {
                       co_return PlanUsage{.label = t.name, .used = 1, .resetsAt = std::nullopt};
                     }));
+  // A result that cannot be written as JSON.
+  functions.emplace("overflow", ServedFunction(std::nullopt, false, std::nullopt, []() -> awaitable<PlanUsage> {
+                      co_return PlanUsage{.label = "x", .used = std::numeric_limits<double>::infinity(), .resetsAt = std::nullopt};
+                    }));
   return Service("echo", std::nullopt, std::move(functions), {"/work/projects"}, {}, {});
 }
 
-// Disabled: one of the three service-call answers does not arrive within the
-// wait; not yet found whether the host or the script is at fault.
-TEST_F(Host, DISABLED_AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
+TEST_F(Host, AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
   std::mutex seenMutex;
   std::vector<ClientCall> calls;
   std::atomic<int> connected{0};
@@ -144,7 +161,7 @@ TEST_F(Host, DISABLED_AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
   waitFor(usage);
   auto running = spawnTask(runOn(host));
 
-  auto link = peer.session();
+  auto link = peer.session(patience);
   ASSERT_TRUE(link);
   auto hello = expectFrame(*link, "hello");
   ASSERT_EQ(hello.at("services").as_array().size(), 1u);
@@ -157,19 +174,40 @@ TEST_F(Host, DISABLED_AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
   EXPECT_EQ(connected, 1);
   link->send(frames::ok(frames::idOf(usageFrame), "serviceUsage"));
 
-  link->send(R"({"type":"clientServiceCall","call_id":"a","service":"echo","function":"tally","args":{"name":"n","count":1,"tags":[]}})");
-  link->send(R"({"type":"clientServiceCall","call_id":"b","service":"other","function":"tally","args":{}})");
-  link->send(R"({"type":"clientServiceCall","call_id":"c","service":"echo","function":"tally","args":{"name":1}})");
-  std::map<std::string, json::object> answers;
-  for (int i = 0; i < 3; ++i) {
-    auto f = link->receiveObject();
+  link->send(R"({"type":"clientServiceCall","call_id":1,"service":"echo","function":"tally","args":{"name":"n","count":1,"tags":[]}})");
+  link->send(R"({"type":"clientServiceCall","call_id":2,"service":"other","function":"tally","args":{}})");
+  link->send(R"({"type":"clientServiceCall","call_id":3,"service":"echo","function":"tally","args":{"name":1}})");
+  link->send(R"({"type":"clientServiceCall","call_id":4,"service":"echo","function":"overflow"})");
+  link->send(R"({"type":"clientServiceCall","call_id":5,"service":"echo","function":"missing","args":{}})");
+  // Answers may leave in any order.
+  std::map<std::int64_t, json::object> answers;
+  for (int i = 0; i < 5; ++i) {
+    auto f = link->receiveObject(patience);
     ASSERT_TRUE(f);
-    answers[std::string(f->at("call_id").as_string())] = *f;
+    answers[f->at("call_id").to_number<std::int64_t>()] = *f;
   }
-  EXPECT_EQ(answers["a"].at("type"), "clientServiceResult");
-  EXPECT_EQ(answers["a"].at("ok"), json::parse(R"({"label":"n","used":1.0})"));
-  EXPECT_EQ(answers["b"].at("error"), "This client offers no service other.");
-  EXPECT_EQ(std::string(answers["c"].at("error").as_string()).rfind("The arguments aren’t what the function takes: ", 0), 0u);
+  EXPECT_EQ(answers[1].at("type"), "clientServiceResult");
+  EXPECT_EQ(answers[1].at("ok"), json::parse(R"({"label":"n","used":1.0})"));
+  EXPECT_EQ(answers[2].at("error"), "This client offers no service other.");
+  EXPECT_EQ(std::string(answers[3].at("error").as_string()).rfind("The arguments aren’t what the function takes: ", 0), 0u);
+  // The server is answered even when the result cannot be written.
+  EXPECT_EQ(answers[4].at("error"), "A number that isn’t finite can’t be written as JSON.");
+  EXPECT_EQ(answers[5].at("error"), "echo has no function missing.");
+
+  // A session request reaches the owner and is accepted.
+  link->send(R"({"type":"call","call_id":6,"call":{"kind":"startSession","service":"echo","directory":"/work/projects","session_id":9,"prompt":"Go.","image_ids":[]}})");
+  auto accepted = expectFrame(*link, "callResult");
+  EXPECT_EQ(json::value(accepted), json::parse(R"({"type":"callResult","call_id":6,"ok":{"kind":"accepted"}})"));
+  {
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(calls.size(), 1u);
+    const auto* start = calls[0].as<ClientCall::StartSession>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->sessionID, 9);
+    // The directory comes from the server: only an announced one is accepted.
+    EXPECT_TRUE(echo().offersDirectory(start->directory.view()));
+    EXPECT_FALSE(echo().offersDirectory("/etc"));
+  }
   link->close();
   try {
     waitFor(running);
@@ -182,12 +220,12 @@ TEST_F(Host, DISABLED_AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
 // Reports made before, during and between two sessions: each is sent in
 // order, the one whose answer was lost is sent again, and each caller gets
 // its own answer.
-// Disabled: it hung once in two full runs (passed in the other); the held
-// reports' delivery across a break needs a look before it runs again.
-TEST_F(Host, DISABLED_HeldReportsSurviveABreakAndAreDeliveredOnceEachInTheNextSession) {
+// Reports made by different tasks are held in the order they reach the host,
+// which two tasks started one after the other do not decide: the test makes
+// each report once the one before it is held.
+TEST_F(Host, HeldReportsSurviveABreakAndAreDeliveredOnceEachInTheNextSession) {
   auto host = makeHost({});
   auto first = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 7));
-  auto second = spawnTask(reportOn(host, said("Looking."), 7));
 
   auto running = spawnTask(runOn(host));
   auto link = accept();
@@ -195,6 +233,9 @@ TEST_F(Host, DISABLED_HeldReportsSurviveABreakAndAreDeliveredOnceEachInTheNextSe
   auto u1 = expectFrame(*link, "sessionUpdate");
   EXPECT_EQ(u1.at("kind"), "status");
   EXPECT_EQ(u1.at("session_id"), 7);
+  // Held while the first is on its way: sent only once the first is settled.
+  auto second = spawnTask(reportOn(host, said("Looking."), 7));
+  EXPECT_FALSE(link->receive(100ms));
   link->send(frames::ok(frames::idOf(u1), "sessionUpdate"));
   EXPECT_FALSE(waitFor(first));
   // The server refuses the second: its caller is told, the session goes on.
@@ -322,7 +363,7 @@ TEST_F(Host, StoppingTheHostFailsEveryHeldReportWithWhetherItMayHaveArrived) {
   // The next run is stopped while it opens (the peer never says hello).
   peer.sessionHello(std::nullopt);
   auto stopped = spawnTask(runOn(host));
-  ASSERT_TRUE(peer.session());
+  ASSERT_TRUE(peer.session(patience));
   stopped.cancel();
   EXPECT_THROW(waitFor(stopped), CancellationError);
   auto outcomeOf = [](SpawnedTask<std::optional<SessionMessage>>& t) {

@@ -387,6 +387,21 @@ TEST_F(Session, TheServersCallsAreAnswered) {
   empty.service = nothing;
   ClientSession::Handler failingService;
   failingService.service = broken;
+  // A result and an error text that cannot be written as JSON.
+  ClientSession::Handler unwritable;
+  unwritable.service = [](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    co_return JSONValue(JSONValue::Array{JSONValue(1), JSONValue(std::numeric_limits<double>::infinity())});
+  };
+  ClientSession::Handler garbled;
+  garbled.service = [](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    throw std::runtime_error("Bad \xff byte.");
+    co_return JSONValue();
+  };
+  ClientSession::Handler garbledCall;
+  garbledCall.call = [](ClientCall) -> awaitable<void> {
+    throw std::runtime_error("Bad \xff byte.");
+    co_return;
+  };
   const Case cases[] = {
       {"no call callback", none, stop, R"({"type":"callResult","call_id":5,"error":"This client runs no sessions."})"},
       {"an accepted call", calls, stop, R"({"type":"callResult","call_id":5,"ok":{"kind":"accepted"}})"},
@@ -404,6 +419,14 @@ TEST_F(Session, TheServersCallsAreAnswered) {
        R"({"type":"clientServiceResult","call_id":9,"ok":null})"},
       {"a failed service", failingService, R"({"type":"clientServiceCall","call_id":9,"service":"Notes","function":"f"})",
        R"({"type":"clientServiceResult","call_id":9,"error":"Notes has no function f."})"},
+      {"a result that cannot be written", unwritable,
+       R"({"type":"clientServiceCall","call_id":10,"service":"Notes","function":"f"})",
+       R"({"type":"clientServiceResult","call_id":10,"error":"A number that isn’t finite can’t be written as JSON."})"},
+      {"a service failure whose text cannot be written", garbled,
+       R"({"type":"clientServiceCall","call_id":11,"service":"Notes","function":"f"})",
+       R"({"type":"clientServiceResult","call_id":11,"error":"Text that isn’t UTF-8 can’t be written as JSON."})"},
+      {"a call failure whose text cannot be written", garbledCall, stop,
+       R"({"type":"callResult","call_id":5,"error":"Text that isn’t UTF-8 can’t be written as JSON."})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
