@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 
+#include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 
@@ -178,9 +179,10 @@ struct Exchanged {
   bool reusable = false;
 };
 
-template <class Stream>
-awaitable<Exchanged> talk(Stream& stream, Connection& c, const detail::URLParts& parts, const HTTPRequest& request,
-                          std::chrono::steady_clock::duration timeout) {
+// One exchange over the link's stream, plain or TLS: Beast's writing and
+// reading of a message are compiled once, for the erased stream.
+awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const detail::URLParts& parts,
+                          const HTTPRequest& request, std::chrono::steady_clock::duration timeout) {
   http::request<http::span_body<const char>> message;
   message.version(11);
   message.method_string(request.method);
@@ -225,8 +227,12 @@ awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<Ses
   auto timeout = detail::steadyTimeout(request->timeout);
   if (fresh) co_await detail::openLink(c->link, *delegate, parts, timeout);
   if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
-  if (c->link.tls) co_return co_await talk(*c->link.tls, *c, parts, *request, timeout);
-  co_return co_await talk(*c->link.plain, *c, parts, *request, timeout);
+  if (c->link.tls) {
+    detail::ErasedStreamOf<detail::TLSStream> stream(*c->link.tls);
+    co_return co_await talk(stream, *c, parts, *request, timeout);
+  }
+  detail::ErasedStreamOf<beast::tcp_stream> stream(*c->link.plain);
+  co_return co_await talk(stream, *c, parts, *request, timeout);
 }
 
 }  // namespace

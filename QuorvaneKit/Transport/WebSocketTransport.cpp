@@ -11,6 +11,7 @@
 #include <deque>
 #include <utility>
 
+#include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
@@ -20,6 +21,27 @@ namespace quorvane {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
+
+namespace detail {
+
+// The WebSocket runs over the link's TLS stream seen as an ErasedStream: its
+// many operations share one instantiation of the TLS reads and writes. The
+// closing handshake ends with the TLS stream's own teardown.
+using WebSocketLayer = ErasedStreamOf<TLSStream>;
+
+template <class Handler>
+void async_teardown(beast::role_type role, WebSocketLayer& layer, Handler&& handler) {
+  beast::async_teardown(role, layer.stream(), std::forward<Handler>(handler));
+}
+
+inline void teardown(beast::role_type role, WebSocketLayer& layer, boost::system::error_code& ec) {
+  beast::teardown(role, layer.stream(), ec);
+}
+
+// A failed stream is closed at its socket.
+inline void beast_close_socket(WebSocketLayer& layer) { beast::close_socket(beast::get_lowest_layer(layer.stream())); }
+
+}  // namespace detail
 
 // The closing handshake may take this long before the connection is cut.
 inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
@@ -31,7 +53,7 @@ struct WebSocketTransport::State {
   std::shared_ptr<SessionDelegate> delegate;
   detail::URLParts parts;
   std::map<std::string, std::string> headers;
-  std::optional<websocket::stream<detail::TLSStream>> ws;
+  std::optional<websocket::stream<detail::WebSocketLayer>> ws;  // over link.tls
   beast::flat_buffer buffer;
 
   std::atomic<bool> running{false};
@@ -55,7 +77,7 @@ struct WebSocketTransport::State {
     failPong();
     if (ws) {
       boost::system::error_code ignored;
-      beast::get_lowest_layer(*ws).socket().close(ignored);
+      link.lowest().socket().close(ignored);
       link.aborted = true;
     } else {
       link.abort();
@@ -76,13 +98,12 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
   auto timeout = timing::scaled(std::chrono::duration<double>(webSocketOpenTimeout));
   co_await detail::openLink(state->link, *state->delegate, parts, timeout);
   if (state->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
-  auto& ws = state->ws.emplace(std::move(*state->link.tls));
-  state->link.tls.reset();
+  auto& ws = state->ws.emplace(*state->link.tls);
   ws.read_message_max(maxWebSocketMessage);
   ws.set_option(websocket::stream_base::decorator([headers = std::move(headers)](websocket::request_type& request) {
     for (const auto& [name, value] : headers) request.set(name, value);
   }));
-  beast::get_lowest_layer(ws).expires_after(timeout);
+  state->link.lowest().expires_after(timeout);
   websocket::response_type response;
   auto shaking = ws.async_handshake(response, parts.hostHeader, parts.target, asio::as_tuple(asio::use_awaitable));
   auto [ec] = co_await std::move(shaking);
@@ -91,7 +112,7 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
     throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(response.result_int()));
   }
   if (ec) throw detail::classify(ec, detail::Phase::reading, state->link);
-  beast::get_lowest_layer(ws).expires_never();
+  state->link.lowest().expires_never();
   // From now on frames may take as long as they take; only closing has a limit.
   websocket::stream_base::timeout limits{};
   limits.handshake_timeout = timing::scaled(std::chrono::duration<double>(webSocketCloseTimeout));
