@@ -1,6 +1,7 @@
 #include "QuorvaneKit/Live/ClientSession.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
@@ -143,6 +144,86 @@ ClientSession::Hello readHello(std::string_view bytes) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- waiting
+
+// A request waiting for its reply, resumed once by whoever takes it out of
+// `waiting`. A reply resumes the caller on the receive loop's thread when
+// the caller's strand is free (the loop holds no lock there), so that a
+// round trip needs no other thread to be woken; every other resumption (a
+// send failure, a cancellation, the end) is posted to the caller's executor.
+class ClientSession::Pending : public std::enable_shared_from_this<Pending> {
+ public:
+  using Handler = asio::any_completion_handler<void(Reply)>;
+
+  void resume(Reply reply) { deliver(std::move(reply), false); }
+  void resumeHere(Reply reply) { deliver(std::move(reply), true); }
+
+  // Suspends the caller: `start(pending)` runs once it can be resumed,
+  // `onCancel(pending)` when its task is cancelled (at once when it already
+  // is).
+  template <class Start, class Cancel>
+  static awaitable<Reply> suspend(Start start, Cancel onCancel) {
+    auto self = std::make_shared<Pending>();
+    self->executor_ = co_await asio::this_coro::executor;
+    std::stop_token stop = stopTokenOf(self->executor_);
+    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
+    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
+    auto init = [self, start = std::move(start)](auto handler) mutable {
+      self->park(Handler(std::move(handler)));
+      start(self);
+    };
+    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(init, asio::use_awaitable);
+    Reply reply = co_await std::move(op);
+    co_return reply;
+  }
+
+ private:
+  void deliver(Reply reply, bool here) {
+    std::optional<Handler> h;
+    {
+      std::lock_guard lock(mutex_);
+      if (resumed_) return;
+      resumed_ = true;
+      if (!handler_) {
+        value_.emplace(std::move(reply));
+        return;
+      }
+      h.emplace(std::move(*handler_));
+      handler_.reset();
+    }
+    run(std::move(*h), std::move(reply), here);
+  }
+
+  void park(Handler h) {
+    std::optional<Reply> v;
+    {
+      std::lock_guard lock(mutex_);
+      if (!value_) {
+        handler_.emplace(std::move(h));
+        return;
+      }
+      v.emplace(std::move(*value_));
+      value_.reset();
+    }
+    // Inside the caller's own suspension: never inline.
+    run(std::move(h), std::move(*v), false);
+  }
+
+  void run(Handler h, Reply reply, bool here) {
+    auto work = [h = std::move(h), reply = std::move(reply)]() mutable { std::move(h)(std::move(reply)); };
+    if (here)
+      asio::prefer(executor_, asio::execution::blocking.possibly).execute(std::move(work));
+    else
+      asio::post(executor_, std::move(work));
+  }
+
+  asio::any_io_executor executor_;
+  std::mutex mutex_;
+  bool resumed_ = false;
+  std::optional<Handler> handler_;
+  std::optional<Reply> value_;
+};
+
 // ---------------------------------------------------------------- Evicted
 
 Evicted::Evicted(EvictionReason reason) : reason_(std::move(reason)) {
@@ -255,7 +336,10 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential c
 }
 
 void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
-  spawnTask(readFrames(shared_from_this()));
+  // The loop runs where the transport reads, so that each frame reaches it
+  // without a hand-off.
+  TaskExecutor onTransport(transport_->executor(), std::make_shared<TaskContext>());
+  asio::co_spawn(onTransport, readFrames(shared_from_this()), asio::detached);
   if (heartbeat) spawnTask(keepAlive(std::move(heartbeat)));
 }
 
@@ -311,7 +395,7 @@ awaitable<std::string> ClientSession::exchange(std::function<std::string(std::in
     }
     if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
-  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+  auto waiting = Pending::suspend(std::move(start), std::move(cancel));
   Reply reply = co_await std::move(waiting);
   if (reply.second) std::rethrow_exception(reply.second);
   co_return std::move(reply.first);
@@ -404,7 +488,7 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes) {
           state_.waiting.erase(it);
         }
       }
-      if (taken) taken->resume(Reply{std::move(bytes), nullptr});
+      if (taken) taken->resumeHere(Reply{std::move(bytes), nullptr});
       return std::nullopt;
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
