@@ -248,23 +248,48 @@ ClientSession::ClientSession(Private, Hello hello, std::shared_ptr<FrameTranspor
 
 ClientSession::~ClientSession() = default;
 
-awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<FrameTransport> transport, Handler handler) {
+namespace {
+
+// The first frame of a carrier that is already connected.
+awaitable<std::string> firstFrame(std::shared_ptr<FrameTransport> transport) {
+  auto receiving = transport->receive();
+  std::string bytes = co_await std::move(receiving);
+  co_return bytes;
+}
+
+// The upgrade, then the WebSocket's first message.
+awaitable<std::string> upgradeAndFirstFrame(std::shared_ptr<WebSocketTransport> ws) {
+  auto connecting = ws->connect();
+  co_await std::move(connecting);
+  auto receiving = ws->receive();
+  std::string bytes = co_await std::move(receiving);
+  co_return bytes;
+}
+
+// What both roads do to open: `first` (not yet started) brings the carrier's
+// first frame, within `limit`; `abandon` ends the carrier at once (the time
+// limit and the task's cancellation use it too). On failure the carrier is
+// abandoned and this throws CancellationError, what `refused` throws for the
+// road's own refusals, "The server didn’t answer in time." (didNotRun) when
+// the limit fired, or TransportError didNotRun with why the first frame
+// failed or isn't a readable hello.
+awaitable<ClientSession::Hello> greet(awaitable<std::string> first, std::chrono::seconds limit,
+                                      std::function<void()> abandon,
+                                      std::function<void(const std::exception_ptr&)> refused) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
-  std::function<void()> closeIt = [transport] { transport->close(); };
-  auto limit = TimeLimit::start(limitOf(live::helloTimeLimit), closeIt);
+  auto timer = TimeLimit::start(limitOf(limit), abandon);
 
   std::string bytes;
   std::exception_ptr failure;
   {
-    std::stop_callback<std::function<void()>> watch(stop, closeIt);
+    std::stop_callback<std::function<void()>> watch(stop, abandon);
     try {
-      auto receiving = transport->receive();
-      bytes = co_await std::move(receiving);
+      bytes = co_await std::move(first);
     } catch (...) {
       failure = std::current_exception();
     }
   }
-  std::optional<Hello> hello;
+  std::optional<ClientSession::Hello> hello;
   if (!failure && !stop.stop_requested()) {
     try {
       hello = readHello(bytes);
@@ -272,14 +297,24 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<Fr
       failure = std::current_exception();
     }
   }
-  bool late = limit->stop();
+  bool late = timer->stop();
   if (failure || late || stop.stop_requested()) {
-    transport->close();
+    abandon();
     if (stop.stop_requested()) throw CancellationError();
+    if (refused) refused(failure);
     if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
     throw TransportError(Outcome::didNotRun, describe(failure), failure);
   }
-  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), std::move(transport), std::move(handler));
+  co_return std::move(*hello);
+}
+
+}  // namespace
+
+awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<FrameTransport> transport, Handler handler) {
+  std::function<void()> closeIt = [transport] { transport->close(); };
+  auto greeting = greet(firstFrame(transport), live::helloTimeLimit, std::move(closeIt), nullptr);
+  Hello hello = co_await std::move(greeting);
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(hello), std::move(transport), std::move(handler));
   session->start(nullptr);
   co_return session;
 }
@@ -296,41 +331,15 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential c
 
   Access access = credential.access();
   std::shared_ptr<WebSocketTransport> ws = WebSocketTransport::make(std::move(access));
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   std::function<void()> cancelIt = [ws] { ws->cancel(); };
-  auto limit = TimeLimit::start(limitOf(live::connectTimeLimit), cancelIt);
-
-  std::string bytes;
-  std::exception_ptr failure;
-  {
-    std::stop_callback<std::function<void()>> watch(stop, cancelIt);
-    try {
-      auto connecting = ws->connect();
-      co_await std::move(connecting);
-      auto receiving = ws->receive();
-      bytes = co_await std::move(receiving);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  std::optional<Hello> hello;
-  if (!failure && !stop.stop_requested()) {
-    try {
-      hello = readHello(bytes);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  bool late = limit->stop();
-  if (failure || late || stop.stop_requested()) {
-    ws->cancel();
-    if (stop.stop_requested()) throw CancellationError();
+  // A refused upgrade or server key says more than the failure it caused.
+  std::function<void(const std::exception_ptr&)> refused = [ws](const std::exception_ptr& failure) {
     if (ws->refusedStatus() == 403) throw Evicted(EvictionReason(EvictionReason::revoked));
     if (ws->delegate()->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
-    if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
-    throw TransportError(Outcome::didNotRun, describe(failure), failure);
-  }
-  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), ws, std::move(handler));
+  };
+  auto greeting = greet(upgradeAndFirstFrame(ws), live::connectTimeLimit, std::move(cancelIt), std::move(refused));
+  Hello hello = co_await std::move(greeting);
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(hello), ws, std::move(handler));
   session->start(ws);
   co_return session;
 }
