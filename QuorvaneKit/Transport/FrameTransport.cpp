@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
 namespace quorvane {
 
