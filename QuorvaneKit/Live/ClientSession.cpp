@@ -1,6 +1,7 @@
 #include "QuorvaneKit/Live/ClientSession.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
@@ -143,6 +144,86 @@ ClientSession::Hello readHello(std::string_view bytes) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- waiting
+
+// A request waiting for its reply, resumed once by whoever takes it out of
+// `waiting`. A reply resumes the caller on the receive loop's thread when
+// the caller's strand is free (the loop holds no lock there), so that a
+// round trip needs no other thread to be woken; every other resumption (a
+// send failure, a cancellation, the end) is posted to the caller's executor.
+class ClientSession::Pending : public std::enable_shared_from_this<Pending> {
+ public:
+  using Handler = asio::any_completion_handler<void(Reply)>;
+
+  void resume(Reply reply) { deliver(std::move(reply), false); }
+  void resumeHere(Reply reply) { deliver(std::move(reply), true); }
+
+  // Suspends the caller: `start(pending)` runs once it can be resumed,
+  // `onCancel(pending)` when its task is cancelled (at once when it already
+  // is).
+  template <class Start, class Cancel>
+  static awaitable<Reply> suspend(Start start, Cancel onCancel) {
+    auto self = std::make_shared<Pending>();
+    self->executor_ = co_await asio::this_coro::executor;
+    std::stop_token stop = stopTokenOf(self->executor_);
+    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
+    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
+    auto init = [self, start = std::move(start)](auto handler) mutable {
+      self->park(Handler(std::move(handler)));
+      start(self);
+    };
+    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(init, asio::use_awaitable);
+    Reply reply = co_await std::move(op);
+    co_return reply;
+  }
+
+ private:
+  void deliver(Reply reply, bool here) {
+    std::optional<Handler> h;
+    {
+      std::lock_guard lock(mutex_);
+      if (resumed_) return;
+      resumed_ = true;
+      if (!handler_) {
+        value_.emplace(std::move(reply));
+        return;
+      }
+      h.emplace(std::move(*handler_));
+      handler_.reset();
+    }
+    run(std::move(*h), std::move(reply), here);
+  }
+
+  void park(Handler h) {
+    std::optional<Reply> v;
+    {
+      std::lock_guard lock(mutex_);
+      if (!value_) {
+        handler_.emplace(std::move(h));
+        return;
+      }
+      v.emplace(std::move(*value_));
+      value_.reset();
+    }
+    // Inside the caller's own suspension: never inline.
+    run(std::move(h), std::move(*v), false);
+  }
+
+  void run(Handler h, Reply reply, bool here) {
+    auto work = [h = std::move(h), reply = std::move(reply)]() mutable { std::move(h)(std::move(reply)); };
+    if (here)
+      asio::prefer(executor_, asio::execution::blocking.possibly).execute(std::move(work));
+    else
+      asio::post(executor_, std::move(work));
+  }
+
+  asio::any_io_executor executor_;
+  std::mutex mutex_;
+  bool resumed_ = false;
+  std::optional<Handler> handler_;
+  std::optional<Reply> value_;
+};
+
 // ---------------------------------------------------------------- Evicted
 
 Evicted::Evicted(EvictionReason reason) : reason_(std::move(reason)) {
@@ -167,23 +248,48 @@ ClientSession::ClientSession(Private, Hello hello, std::shared_ptr<FrameTranspor
 
 ClientSession::~ClientSession() = default;
 
-awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<FrameTransport> transport, Handler handler) {
+namespace {
+
+// The first frame of a carrier that is already connected.
+awaitable<std::string> firstFrame(std::shared_ptr<FrameTransport> transport) {
+  auto receiving = transport->receive();
+  std::string bytes = co_await std::move(receiving);
+  co_return bytes;
+}
+
+// The upgrade, then the WebSocket's first message.
+awaitable<std::string> upgradeAndFirstFrame(std::shared_ptr<WebSocketTransport> ws) {
+  auto connecting = ws->connect();
+  co_await std::move(connecting);
+  auto receiving = ws->receive();
+  std::string bytes = co_await std::move(receiving);
+  co_return bytes;
+}
+
+// What both roads do to open: `first` (not yet started) brings the carrier's
+// first frame, within `limit`; `abandon` ends the carrier at once (the time
+// limit and the task's cancellation use it too). On failure the carrier is
+// abandoned and this throws CancellationError, what `refused` throws for the
+// road's own refusals, "The server didn’t answer in time." (didNotRun) when
+// the limit fired, or TransportError didNotRun with why the first frame
+// failed or isn't a readable hello.
+awaitable<ClientSession::Hello> greet(awaitable<std::string> first, std::chrono::seconds limit,
+                                      std::function<void()> abandon,
+                                      std::function<void(const std::exception_ptr&)> refused) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
-  std::function<void()> closeIt = [transport] { transport->close(); };
-  auto limit = TimeLimit::start(limitOf(live::helloTimeLimit), closeIt);
+  auto timer = TimeLimit::start(limitOf(limit), abandon);
 
   std::string bytes;
   std::exception_ptr failure;
   {
-    std::stop_callback<std::function<void()>> watch(stop, closeIt);
+    std::stop_callback<std::function<void()>> watch(stop, abandon);
     try {
-      auto receiving = transport->receive();
-      bytes = co_await std::move(receiving);
+      bytes = co_await std::move(first);
     } catch (...) {
       failure = std::current_exception();
     }
   }
-  std::optional<Hello> hello;
+  std::optional<ClientSession::Hello> hello;
   if (!failure && !stop.stop_requested()) {
     try {
       hello = readHello(bytes);
@@ -191,14 +297,24 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<Fr
       failure = std::current_exception();
     }
   }
-  bool late = limit->stop();
+  bool late = timer->stop();
   if (failure || late || stop.stop_requested()) {
-    transport->close();
+    abandon();
     if (stop.stop_requested()) throw CancellationError();
+    if (refused) refused(failure);
     if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
     throw TransportError(Outcome::didNotRun, describe(failure), failure);
   }
-  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), std::move(transport), std::move(handler));
+  co_return std::move(*hello);
+}
+
+}  // namespace
+
+awaitable<std::shared_ptr<ClientSession>> ClientSession::open(std::shared_ptr<FrameTransport> transport, Handler handler) {
+  std::function<void()> closeIt = [transport] { transport->close(); };
+  auto greeting = greet(firstFrame(transport), live::helloTimeLimit, std::move(closeIt), nullptr);
+  Hello hello = co_await std::move(greeting);
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(hello), std::move(transport), std::move(handler));
   session->start(nullptr);
   co_return session;
 }
@@ -215,47 +331,24 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential c
 
   Access access = credential.access();
   std::shared_ptr<WebSocketTransport> ws = WebSocketTransport::make(std::move(access));
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   std::function<void()> cancelIt = [ws] { ws->cancel(); };
-  auto limit = TimeLimit::start(limitOf(live::connectTimeLimit), cancelIt);
-
-  std::string bytes;
-  std::exception_ptr failure;
-  {
-    std::stop_callback<std::function<void()>> watch(stop, cancelIt);
-    try {
-      auto connecting = ws->connect();
-      co_await std::move(connecting);
-      auto receiving = ws->receive();
-      bytes = co_await std::move(receiving);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  std::optional<Hello> hello;
-  if (!failure && !stop.stop_requested()) {
-    try {
-      hello = readHello(bytes);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  bool late = limit->stop();
-  if (failure || late || stop.stop_requested()) {
-    ws->cancel();
-    if (stop.stop_requested()) throw CancellationError();
+  // A refused upgrade or server key says more than the failure it caused.
+  std::function<void(const std::exception_ptr&)> refused = [ws](const std::exception_ptr& failure) {
     if (ws->refusedStatus() == 403) throw Evicted(EvictionReason(EvictionReason::revoked));
     if (ws->delegate()->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
-    if (late) throw TransportError(Outcome::didNotRun, std::string(messages::serverTimedOut), failure);
-    throw TransportError(Outcome::didNotRun, describe(failure), failure);
-  }
-  auto session = std::make_shared<ClientSession>(Private{}, std::move(*hello), ws, std::move(handler));
+  };
+  auto greeting = greet(upgradeAndFirstFrame(ws), live::connectTimeLimit, std::move(cancelIt), std::move(refused));
+  Hello hello = co_await std::move(greeting);
+  auto session = std::make_shared<ClientSession>(Private{}, std::move(hello), ws, std::move(handler));
   session->start(ws);
   co_return session;
 }
 
 void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
-  spawnTask(readFrames(shared_from_this()));
+  // The loop runs where the transport reads, so that each frame reaches it
+  // without a hand-off.
+  TaskExecutor onTransport(transport_->executor(), std::make_shared<TaskContext>());
+  asio::co_spawn(onTransport, readFrames(shared_from_this()), asio::detached);
   if (heartbeat) spawnTask(keepAlive(std::move(heartbeat)));
 }
 
@@ -311,7 +404,7 @@ awaitable<std::string> ClientSession::exchange(std::function<std::string(std::in
     }
     if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
-  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+  auto waiting = Pending::suspend(std::move(start), std::move(cancel));
   Reply reply = co_await std::move(waiting);
   if (reply.second) std::rethrow_exception(reply.second);
   co_return std::move(reply.first);
@@ -404,7 +497,7 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes) {
           state_.waiting.erase(it);
         }
       }
-      if (taken) taken->resume(Reply{std::move(bytes), nullptr});
+      if (taken) taken->resumeHere(Reply{std::move(bytes), nullptr});
       return std::nullopt;
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;

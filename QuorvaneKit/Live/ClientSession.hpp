@@ -154,7 +154,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   ClientSession(Private, Hello hello, std::shared_ptr<FrameTransport> transport, Handler handler);
 
  private:
-  using Waiter = std::shared_ptr<Continuation<std::pair<std::string, std::exception_ptr>>>;
+  class Pending;
+  using Waiter = std::shared_ptr<Pending>;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
   struct State {

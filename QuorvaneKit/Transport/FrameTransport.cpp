@@ -2,6 +2,10 @@
 
 #include <boost/asio/detached.hpp>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
@@ -27,6 +31,8 @@ std::exception_ptr mapped(std::exception_ptr failure) {
 
 }  // namespace
 
+asio::any_io_executor FrameTransport::executor() { return asio::make_strand(Runtime::shared().executor()); }
+
 LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
     : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {
   connection_->setReceiveLimit(std::nullopt);
@@ -38,14 +44,63 @@ std::shared_ptr<LocalSocketTransport> LocalSocketTransport::make(std::shared_ptr
 
 void LocalSocketTransport::send(std::string frame, Completion completion) {
   frame += '\n';
-  bool start = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.emplace_back(std::move(frame), std::move(completion));
-    start = !writing_;
+    if (writing_) {
+      queue_.emplace_back(std::move(frame), std::move(completion));
+      return;
+    }
     writing_ = true;
   }
-  if (start) asio::co_spawn(strand_, drain(shared_from_this()), asio::detached);
+  // Nothing else is being written: the socket usually takes a frame at once,
+  // so it goes from here rather than through another thread.
+  std::exception_ptr failure;
+  std::size_t written = writeAtOnce(frame, failure);
+  if (!failure && written < frame.size()) {
+    // The rest waits for the socket, ahead of whatever was queued meanwhile.
+    frame.erase(0, written);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_front(std::move(frame), std::move(completion));
+    }
+    asio::co_spawn(strand_, drain(shared_from_this()), asio::detached);
+    return;
+  }
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    more = !queue_.empty();
+    if (!more) writing_ = false;
+  }
+  if (more) asio::co_spawn(strand_, drain(shared_from_this()), asio::detached);
+  if (!completion) return;
+  if (failure)
+    asio::post(strand_, [completion = std::move(completion), failure] { completion(failure); });
+  else
+    completion(nullptr);
+}
+
+std::size_t LocalSocketTransport::writeAtOnce(std::string_view bytes, std::exception_ptr& failure) {
+  if (connection_->isClosed()) {
+    failure = mapped(std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply)));
+    return 0;
+  }
+  // The descriptor stays open until the connection is destroyed; a shut
+  // down socket refuses the write.
+  const int fd = connection_->descriptor();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    failure = mapped(std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply)));
+    break;
+  }
+  return written;
 }
 
 awaitable<void> LocalSocketTransport::drain(std::shared_ptr<LocalSocketTransport> self) {
@@ -82,9 +137,16 @@ awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSock
 
 awaitable<std::string> LocalSocketTransport::receive() {
   auto self = shared_from_this();
+  if (strand_.running_in_this_thread()) {
+    // Already where the socket is read: no hand-off.
+    auto reading = readFrame(self);
+    co_return co_await std::move(reading);
+  }
   auto receiving = asio::co_spawn(strand_, readFrame(self), asio::use_awaitable);
   co_return co_await std::move(receiving);
 }
+
+asio::any_io_executor LocalSocketTransport::executor() { return strand_; }
 
 void LocalSocketTransport::close() { connection_->shutDown(); }
 

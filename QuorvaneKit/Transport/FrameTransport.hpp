@@ -30,6 +30,11 @@ class FrameTransport {
   virtual awaitable<std::string> receive() = 0;
   // Ends the transport; a pending receive then fails. Safe from any thread.
   virtual void close() = 0;
+  // Where the transport's own work runs. A receive awaited by a coroutine
+  // running here completes here without a hand-off to another thread; from
+  // anywhere else it goes there and back. Called once per session, which
+  // runs its receive loop here.
+  virtual boost::asio::any_io_executor executor();
 };
 
 // A session frame line may hold at most this many bytes before its newline.
@@ -43,9 +48,13 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
  public:
   static std::shared_ptr<LocalSocketTransport> make(std::shared_ptr<SocketConnection> connection);
 
+  // With nothing else being written, the frame is written at once on the
+  // caller's thread when the socket takes it, and the completion then runs
+  // before send returns; otherwise it is queued.
   void send(std::string frame, Completion completion) override;
   awaitable<std::string> receive() override;
   void close() override;
+  boost::asio::any_io_executor executor() override;
 
   const std::shared_ptr<SocketConnection>& connection() const { return connection_; }
 
@@ -54,6 +63,8 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
 
  private:
   static awaitable<void> drain(std::shared_ptr<LocalSocketTransport> self);
+  // Writes what the socket takes now without waiting; the bytes written.
+  std::size_t writeAtOnce(std::string_view bytes, std::exception_ptr& failure);
   static awaitable<std::string> readFrame(std::shared_ptr<LocalSocketTransport> self);
 
   std::shared_ptr<SocketConnection> connection_;

@@ -269,9 +269,15 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
 }
 
 awaitable<std::string> WebSocketTransport::receive() {
+  if (state_->link.strand.running_in_this_thread()) {
+    auto reading = readMessage(state_);
+    co_return co_await std::move(reading);
+  }
   auto receiving = asio::co_spawn(state_->link.strand, readMessage(state_), asio::use_awaitable);
   co_return co_await std::move(receiving);
 }
+
+asio::any_io_executor WebSocketTransport::executor() { return state_->link.strand; }
 
 void WebSocketTransport::close() {
   auto state = state_;

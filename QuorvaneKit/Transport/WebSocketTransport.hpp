@@ -55,6 +55,8 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   awaitable<std::string> receive() override;
   // Closes with the code 1001 and ends the connection.
   void close() override;
+  // The connection's strand.
+  boost::asio::any_io_executor executor() override;
 
   const std::shared_ptr<SessionDelegate>& delegate() const;
 

@@ -50,11 +50,126 @@ std::string nextDescribed(ClientEvents::AsyncIterator& it) {
   return event ? describe(*event) : "none";
 }
 
-TEST(HubSession, AConsumerGetsConnectedThenResyncThenWhatTheServerSends) {
+// The next event described, or the error that came instead: "Evicted: …",
+// "ServerError: …", "TransportError(mayHaveRun): …".
+std::string nextOrError(ClientEvents::AsyncIterator& it) {
+  try {
+    return nextDescribed(it);
+  } catch (const Evicted& e) {
+    return "Evicted: " + e.message();
+  } catch (const ServerError& e) {
+    return "ServerError: " + e.message();
+  } catch (const TransportError& e) {
+    return std::string("TransportError(") + (e.outcome() == Outcome::mayHaveRun ? "mayHaveRun" : "didNotRun") + "): " + e.message();
+  }
+}
+
+// One step of a session script, on the server's side or the consumer's.
+struct Step {
+  enum Kind {
+    next,          // the consumer's next event (or error) is `text`
+    send,          // the server sends the frame `text`
+    flood,         // the server sends `count` frames `text`
+    close,         // the server closes the connection
+    queued,        // wait until `count` events are queued for the consumer
+    failed,        // wait until the consumer's listener has failed
+    clientCloses,  // wait until the client closes the connection
+    cancelledWait, // a waiting next() is cancelled and gets nothing
+    queue,         // the consumer's queue, described, is `text`
+  } kind;
+  std::string text{};
+  int count = 0;
+};
+
+Step sees(std::string described) { return {Step::next, std::move(described)}; }
+Step sends(std::string frame) { return {Step::send, std::move(frame)}; }
+
+// Plays `steps` against one consumer of a client on a session server.
+void play(SessionServer& server, const std::vector<Step>& steps) {
+  auto client = clientFor(server.peer);
+  auto it = client->events().makeAsyncIterator();
+  std::shared_ptr<FrameLink> link;
+  auto theLink = [&]() -> FrameLink& {
+    if (!link) link = server.peer.session();
+    EXPECT_TRUE(link);
+    return *link;
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    switch (step.kind) {
+      case Step::next: EXPECT_EQ(nextOrError(it), step.text); break;
+      case Step::send: theLink().send(step.text); break;
+      case Step::flood:
+        for (int n = 0; n < step.count; ++n) theLink().send(step.text);
+        break;
+      case Step::close: theLink().close(); break;
+      case Step::queued: ASSERT_TRUE(eventually([&] { return it.listener().queued() == static_cast<std::size_t>(step.count); })); break;
+      case Step::failed: ASSERT_TRUE(eventually([&] { return it.listener().hasFailed(); })); break;
+      case Step::clientCloses: EXPECT_TRUE(theLink().waitForClientClose()); break;
+      case Step::cancelledWait: {
+        auto waiting = spawnTask(it.next());
+        ASSERT_TRUE(eventually([&] { return it.listener().isWaiting(); }));
+        waiting.cancel();
+        ASSERT_EQ(waiting.result().wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(waiting.get());
+        break;
+      }
+      case Step::queue: EXPECT_EQ(describeAll(it.listener().snapshot()), step.text); break;
+    }
+  }
+}
+
+// 100 document invalidations in one frame.
+std::string hundredInvalidations() {
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += std::string(i ? "," : "") + R"({"kind":"documents","id":)" + std::to_string(i) + "}";
+  return R"({"type":"invalidate","keys":[)" + keys + "]}";
+}
+
+struct Script {
+  const char* name;
+  bool refuseSubscribe;
+  std::vector<Step> steps;
+};
+
+// What one consumer sees of one session, from its first event to its end.
+TEST(HubSession, OneConsumerFollowsTheSessionAsTheServerScriptsIt) {
+  const Script scripts[] = {
+      {"connected, resync, then what the server sends", false,
+       {sees("connected(quorvaned)"), sees("resync"), sends(invalidateDocuments({3, 4})), sees("changed[3..4]"),
+        sends(std::string(resetFrame)), sees("resync")}},
+      {"the server closes: queued events first, then the error once", false,
+       {{Step::queued, "", 2}, {Step::close}, {Step::failed}, sees("connected(quorvaned)"), sees("resync"),
+        sees("TransportError(mayHaveRun): The session ended."), sees("none")}},
+      {"an eviction", false,
+       {{Step::queued, "", 2}, sends(R"({"type":"evicted","reason":"replaced"})"), {Step::close}, {Step::failed},
+        sees("connected(quorvaned)"), sees("resync"), sees("Evicted: Another session took this one’s place."), sees("none")}},
+      {"an eviction without a reason", false,
+       {{Step::queued, "", 2}, sends(R"({"type":"evicted"})"), {Step::close}, {Step::failed}, sees("connected(quorvaned)"),
+        sees("resync"), sees("Evicted: The server ended the session.")}},
+      {"a refused subscription closes the session", true,
+       {{Step::clientCloses}, sees("connected(quorvaned)"), sees("ServerError: No invalidations for you."), sees("none")}},
+      {"a cancelled consumer gets nothing and can wait again", false,
+       {sees("connected(quorvaned)"), sees("resync"), {Step::cancelledWait}, sends(invalidateDocuments({2})), sees("changed[2]")}},
+      {"100,000 invalidations into a consumer that does not read leave one event", false,
+       {sees("connected(quorvaned)"), sees("resync"), {Step::flood, hundredInvalidations(), 1000},
+        // Frames are handled in order, so once the close has ended the
+        // session every invalidation has been delivered.
+        {Step::close}, {Step::failed}, {Step::queue, "resync"}}},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.name);
+    SessionServer server;
+    server.refuseSubscribe = script.refuseSubscribe;
+    play(server, script.steps);
+  }
+}
+
+TEST(HubSession, EventsOpensNothingUntilConsumedThenOneSessionSubscribesWithTheFirstId) {
   SessionServer server;
   auto client = clientFor(server.peer);
   ClientEvents events = client->events();
-  // events() opens and registers nothing.
   EXPECT_EQ(client->hub()->runs(), 0);
   EXPECT_EQ(server.peer.sessionsAccepted(), 0);
 
@@ -68,15 +183,9 @@ TEST(HubSession, AConsumerGetsConnectedThenResyncThenWhatTheServerSends) {
 
   auto link = server.peer.session();
   ASSERT_TRUE(link);
-  // The hub's session asks for invalidations once, with the first id.
   auto subscribe = boost::json::parse(link->frames().at(0)).as_object();
   EXPECT_EQ(subscribe.at("type"), "subscribe");
   EXPECT_EQ(frames::idOf(subscribe), 1);
-
-  link->send(invalidateDocuments({3, 4}));
-  EXPECT_EQ(nextDescribed(it), "changed[3..4]");
-  link->send(resetFrame);
-  EXPECT_EQ(nextDescribed(it), "resync");
   EXPECT_EQ(server.peer.sessionsAccepted(), 1);
 }
 
@@ -109,7 +218,7 @@ TEST(HubSession, ALateConsumerIsReplayedConnectedAndResyncButNoEarlierChange) {
   EXPECT_EQ(client->hub()->runs(), 1);
 }
 
-TEST(HubSession, WhenTheServerClosesQueuedEventsComeFirstThenTheErrorOnceAndANewConsumerReconnects) {
+TEST(HubSession, AfterTheServerClosesNothingReconnectsUntilANewConsumerComes) {
   SessionServer server;
   auto client = clientFor(server.peer);
   auto it = client->events().makeAsyncIterator();
@@ -119,17 +228,9 @@ TEST(HubSession, WhenTheServerClosesQueuedEventsComeFirstThenTheErrorOnceAndANew
   link->close();
   ASSERT_TRUE(eventually([&] { return it.listener().hasFailed(); }));
   EXPECT_FALSE(client->hub()->isRunning());
-
   EXPECT_EQ(nextDescribed(it), "connected(quorvaned)");
   EXPECT_EQ(nextDescribed(it), "resync");
-  try {
-    runTask(pull(it));
-    ADD_FAILURE() << "no error";
-  } catch (const TransportError& e) {
-    EXPECT_EQ(e.message(), "The session ended.");
-    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
-  }
-  EXPECT_EQ(nextDescribed(it), "none");
+  EXPECT_EQ(nextOrError(it), "TransportError(mayHaveRun): The session ended.");
 
   // Nothing reconnects by itself; a new consumer opens a new session.
   EXPECT_EQ(server.peer.sessionsAccepted(), 1);
@@ -160,30 +261,17 @@ TEST(HubSession, AnEvictionReachesEveryConsumerAsEvicted) {
     ASSERT_TRUE(eventually([&] { return it->listener().hasFailed(); }));
     EXPECT_EQ(nextDescribed(*it), "connected(quorvaned)");
     EXPECT_EQ(nextDescribed(*it), "resync");
-    try {
-      runTask(pull(*it));
-      ADD_FAILURE() << "no error";
-    } catch (const Evicted& e) {
-      EXPECT_EQ(e.message(), "Another session took this one’s place.");
-    }
+    EXPECT_EQ(nextOrError(*it), "Evicted: Another session took this one’s place.");
   }
 }
 
-TEST(HubSession, ARefusedSubscriptionClosesTheSessionAndFailsTheConsumer) {
+TEST(HubSession, ARefusedSubscriptionLeavesTheHubIdle) {
   SessionServer server;
   server.refuseSubscribe = true;
   auto client = clientFor(server.peer);
   auto it = client->events().makeAsyncIterator();
-  auto link = server.peer.session();
-  ASSERT_TRUE(link);
-  EXPECT_TRUE(link->waitForClientClose());
   EXPECT_EQ(nextDescribed(it), "connected(quorvaned)");
-  try {
-    runTask(pull(it));
-    ADD_FAILURE() << "no error";
-  } catch (const ServerError& e) {
-    EXPECT_EQ(e.message(), "No invalidations for you.");
-  }
+  EXPECT_EQ(nextOrError(it), "ServerError: No invalidations for you.");
   EXPECT_FALSE(client->hub()->isRunning());
 }
 
@@ -218,23 +306,6 @@ TEST(HubSession, TheLastConsumerLeavingClosesTheSessionAndFailsNobody) {
   EXPECT_EQ(client->hub()->runs(), 2);
 }
 
-TEST(HubSession, ACancelledConsumerGetsNothingAndCanWaitAgain) {
-  SessionServer server;
-  auto client = clientFor(server.peer);
-  auto it = client->events().makeAsyncIterator();
-  EXPECT_EQ(nextDescribed(it), "connected(quorvaned)");
-  EXPECT_EQ(nextDescribed(it), "resync");
-  auto waiting = spawnTask(it.next());
-  ASSERT_TRUE(eventually([&] { return it.listener().isWaiting(); }));
-  waiting.cancel();
-  ASSERT_EQ(waiting.result().wait_for(10s), std::future_status::ready);
-  EXPECT_FALSE(waiting.get());
-  auto link = server.peer.session();
-  ASSERT_TRUE(link);
-  link->send(invalidateDocuments({2}));
-  EXPECT_EQ(nextDescribed(it), "changed[2]");
-}
-
 TEST(HubSession, ASecondConcurrentNextOnOneIteratorFailsAtOnce) {
   SessionServer server;
   auto client = clientFor(server.peer);
@@ -256,25 +327,6 @@ TEST(HubSession, ASecondConcurrentNextOnOneIteratorFailsAtOnce) {
   // The failed second call did not end the iterator.
   link->send(invalidateDocuments({7}));
   EXPECT_EQ(nextDescribed(it), "changed[7]");
-}
-
-TEST(HubSession, AFloodOfInvalidationsLeavesAConsumerThatDoesNotReadOneEvent) {
-  SessionServer server;
-  auto client = clientFor(server.peer);
-  auto it = client->events().makeAsyncIterator();
-  EXPECT_EQ(nextDescribed(it), "connected(quorvaned)");
-  EXPECT_EQ(nextDescribed(it), "resync");
-  auto link = server.peer.session();
-  ASSERT_TRUE(link);
-  std::string keys;
-  for (int i = 0; i < 100; ++i) keys += std::string(i ? "," : "") + R"({"kind":"documents","id":)" + std::to_string(i) + "}";
-  const std::string frame = R"({"type":"invalidate","keys":[)" + keys + "]}";
-  for (int i = 0; i < 1000; ++i) link->send(frame);  // 100,000 invalidations
-  // Frames are handled in order, so once the close has ended the session
-  // every invalidation has been delivered.
-  link->close();
-  ASSERT_TRUE(eventually([&] { return it.listener().hasFailed(); }));
-  EXPECT_EQ(describeAll(it.listener().snapshot()), "resync");
 }
 
 TEST(HubSession, AClientOnATransportOpensItsSessionOnANewCarrierFromConnect) {
@@ -303,13 +355,7 @@ TEST(HubSession, AClientOnATransportWithoutConnectFailsItsConsumers) {
   Transport transport;
   auto client = QuorvaneClient::make(std::move(transport), 10s);
   auto it = client->events().makeAsyncIterator();
-  try {
-    runTask(pull(it));
-    ADD_FAILURE() << "no error";
-  } catch (const TransportError& e) {
-    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
-    EXPECT_EQ(e.message(), "This transport can’t open a live session.");
-  }
+  EXPECT_EQ(nextOrError(it), "TransportError(didNotRun): This transport can’t open a live session.");
 }
 
 }  // namespace
