@@ -510,6 +510,9 @@ class Emitter:
         self.decls = model.files[rel]
         self.h = []
         self.c = []
+        self.complete = set()  # records and unions whose definition is closed
+        self.late_equality = []  # records whose == is defined after all types
+        self.keeps = False  # the source keeps a flattened union as written
 
     # ---------------- header
 
@@ -544,6 +547,12 @@ class Emitter:
             if d.kind == "extern":
                 continue
             self.emit_decl(d, "")
+            out.append("")
+        for d in self.late_equality:
+            full = d.cpp()[len("::quorvane::"):]
+            same = " && ".join("%s == o.%s" % (ident(f.name), ident(f.name)) for f in d.fields)
+            out.append("inline bool %s::operator==(const %s& o) const { return %s; }" % (full, ident_type(d.local), same))
+        if self.late_equality:
             out.append("")
         for d in self.decls:
             if d.kind in ("record", "union"):
@@ -595,8 +604,20 @@ class Emitter:
             for f in d.fields:
                 init = "" if d.parent else initializer(m, f.type)
                 out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), init))
-            out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
+            # A member that holds a type still incomplete here (a map of a
+            # record declared further down) cannot be compared yet: clang
+            # looks into the map's element pair at a defaulted ==. It is
+            # compared member by member once every type is complete.
+            pending = [n for f in d.fields for n in f.type.names()
+                       if n != d.name and m.decls[n].kind in ("record", "union") and m.decls[n].file == self.rel
+                       and n not in self.complete]
+            if pending:
+                out.append("%s  bool operator==(const %s&) const;" % (ind, ident_type(d.local)))
+                self.late_equality.append(d)
+            else:
+                out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
             out.append("%s};" % ind)
+            self.complete.add(d.name)
             return
         if d.kind == "union":
             name = ident_type(d.local)
@@ -629,9 +650,18 @@ class Emitter:
             else:
                 out.append("%s  Variant value;" % ind)
             out.append("%s  %s() = default;" % (ind, name))
-            out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
-            out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
-            out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
+            if d.boxed:
+                # Made from a value of one of its cases, and defined below,
+                # once the cases are complete: asking whether the variant is
+                # constructible, or naming it in a body, here would look into
+                # it while its cases are incomplete (clang refuses that).
+                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % a for a in alt_names)
+                out.append("%s  template <class C, std::enable_if_t<std::disjunction_v<%s>, int> = 0>" % (ind, same))
+                out.append("%s  %s(C&& c);" % (ind, name))
+            else:
+                out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
+                out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
+                out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
             if d.boxed:
                 out.append("%s  const Variant& get() const { return value.get(); }" % ind)
             else:
@@ -649,10 +679,15 @@ class Emitter:
             else:
                 out.append("%s  bool operator==(const %s&) const = default;" % (ind, name))
             out.append("%s};" % ind)
+            self.complete.add(d.name)
             if d.boxed:
                 full = d.cpp()[len("::quorvane::"):]
                 for n in later:
                     self.emit_decl(n, ind, qual=n.cpp()[len("::quorvane::"):])
+                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % (a if a.startswith("::") else full + "::" + a)
+                                 for a in alt_names)
+                out.append("%stemplate <class C, std::enable_if_t<std::disjunction_v<%s>, int>>" % (ind, same))
+                out.append("%sinline %s::%s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, full, name))
                 out.append("%sinline %s::Case %s::kind() const { return static_cast<Case>(get().index()); }" % (ind, full, full))
                 out.append("%sinline bool %s::operator==(const %s& o) const { return value == o.value; }" % (ind, full, name))
                 out.append("%stemplate <class C> inline const C* %s::as() const { return std::get_if<C>(&get()); }" % (ind, full))
@@ -676,6 +711,8 @@ class Emitter:
                 self.union_source(d)
         out.append("}  // namespace quorvane")
         out.append("")
+        if self.keeps:
+            out.insert(out.index('#include "QuorvaneKit/Wire/Coding.hpp"') + 1, '#include "QuorvaneKit/Wire/KeptAsWritten.hpp"')
         for d in self.decls:
             if d.kind in ("record", "union"):
                 q = d.cpp()
@@ -757,6 +794,9 @@ class Emitter:
                 out.append("  wire::expectObject(in);")
             for f in flat:
                 out.append("  decode(in, x.%s);" % ident(f.name))
+                if own and f.type.kind == "named" and m.decls[f.type.name].kind in ("union", "extern"):
+                    out.append("  wire::keepAsWritten(x, x.%s);" % ident(f.name))
+                    self.keeps = True
         out.append("}")
         out.append("")
         # hashing

@@ -2,6 +2,7 @@
 #include "EveryConstruct.hpp"
 
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/KeptAsWritten.hpp"
 
 namespace quorvane {
 
@@ -504,8 +505,12 @@ std::ostream& operator<<(std::ostream& os, const ::quorvane::Value& x) { return 
 void encodeMembers(wire::Writer& w, const ::quorvane::Flat& x) {
   w.key("id");
   encode(w, x.id);
+  if (x.note) {
+    w.key("note");
+    encode(w, *x.note);
+  }
   {
-    static constexpr std::string_view own[] = {"id"};
+    static constexpr std::string_view own[] = {"id", "note"};
     wire::SkipKeys skip(w, own);
     encodeMembers(w, x.shape);
   }
@@ -518,19 +523,46 @@ void encode(wire::Writer& w, const ::quorvane::Flat& x) {
 }
 
 void decode(wire::In in, ::quorvane::Flat& x) {
-  static constexpr std::string_view keys[] = {"id"};
-  const boost::json::value* m[1];
+  static constexpr std::string_view keys[] = {"id", "note"};
+  const boost::json::value* m[2];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.id);
+  wire::optional(in, m[1], keys[1], x.note);
   decode(in, x.shape);
+  wire::keepAsWritten(x, x.shape);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Flat& x) {
   hashInto(h, x.id);
+  hashInto(h, x.note);
   hashInto(h, x.shape);
 }
 
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Flat& x) { return wire::print(os, x); }
+
+void encodeMembers(wire::Writer& w, const ::quorvane::Branch& x) {
+  w.key("tree");
+  encode(w, x.tree);
+}
+
+void encode(wire::Writer& w, const ::quorvane::Branch& x) {
+  std::size_t level = w.beginObject();
+  encodeMembers(w, x);
+  w.endObject(level);
+}
+
+void decode(wire::In in, ::quorvane::Branch& x) {
+  static constexpr std::string_view keys[] = {"tree"};
+  const boost::json::value* m[1];
+  wire::collect(in, keys, m);
+  wire::required(in, m[0], keys[0], x.tree);
+}
+
+void hashInto(wire::Hasher& h, const ::quorvane::Branch& x) {
+  hashInto(h, x.tree);
+}
+
+std::ostream& operator<<(std::ostream& os, const ::quorvane::Branch& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Tree& x) {
   const auto& v = x.get();
@@ -545,13 +577,18 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Tree& x) {
       w.string("node");
       encodeMembers(w, std::get<1>(v));
       break;
+    case 2:
+      w.key("kind");
+      w.string("forest");
+      encodeMembers(w, std::get<2>(v));
+      break;
     default:
-      w.unrecognizedMembers(std::get<2>(v).value);
+      w.unrecognizedMembers(std::get<3>(v).value);
   }
 }
 
 void encode(wire::Writer& w, const ::quorvane::Tree& x) {
-  if (const auto* u = std::get_if<2>(&x.get())) {
+  if (const auto* u = std::get_if<3>(&x.get())) {
     encode(w, u->value);
     return;
   }
@@ -561,7 +598,7 @@ void encode(wire::Writer& w, const ::quorvane::Tree& x) {
 }
 
 void decode(wire::In in, ::quorvane::Tree& x) {
-  static constexpr std::string_view words[] = {"leaf", "node"};
+  static constexpr std::string_view words[] = {"leaf", "node", "forest"};
   const auto& object = wire::expectObject(in);
   switch (wire::tagIndex(in, object, "kind", words)) {
     case 0: {
@@ -576,8 +613,14 @@ void decode(wire::In in, ::quorvane::Tree& x) {
       x.value = ::quorvane::Tree::Variant(std::in_place_index<1>, std::move(p));
       return;
     }
+    case 2: {
+      ::quorvane::Tree::Forest p;
+      decode(in, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
     default:
-      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, ::quorvane::Unrecognized{wire::toJSONValue(in)});
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<3>, ::quorvane::Unrecognized{wire::toJSONValue(in)});
   }
 }
 
@@ -587,7 +630,8 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree& x) {
   switch (v.index()) {
     case 0: hashInto(h, std::get<0>(v)); break;
     case 1: hashInto(h, std::get<1>(v)); break;
-    case 2: hashInto(h, std::get<2>(v).value); break;
+    case 2: hashInto(h, std::get<2>(v)); break;
+    case 3: hashInto(h, std::get<3>(v).value); break;
     default: break;
   }
 }
@@ -651,6 +695,30 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree::Node& x) {
 }
 
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Node& x) { return wire::print(os, x); }
+
+void encodeMembers(wire::Writer& w, const ::quorvane::Tree::Forest& x) {
+  w.key("branches");
+  encode(w, x.branches);
+}
+
+void encode(wire::Writer& w, const ::quorvane::Tree::Forest& x) {
+  std::size_t level = w.beginObject();
+  encodeMembers(w, x);
+  w.endObject(level);
+}
+
+void decode(wire::In in, ::quorvane::Tree::Forest& x) {
+  static constexpr std::string_view keys[] = {"branches"};
+  const boost::json::value* m[1];
+  wire::collect(in, keys, m);
+  wire::required(in, m[0], keys[0], x.branches);
+}
+
+void hashInto(wire::Hasher& h, const ::quorvane::Tree::Forest& x) {
+  hashInto(h, x.branches);
+}
+
+std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Forest& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::UsesExterns& x) {
   w.key("window");
@@ -720,6 +788,9 @@ std::size_t std::hash<::quorvane::Value>::operator()(const ::quorvane::Value& x)
 std::size_t std::hash<::quorvane::Flat>::operator()(const ::quorvane::Flat& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
+std::size_t std::hash<::quorvane::Branch>::operator()(const ::quorvane::Branch& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
+}
 std::size_t std::hash<::quorvane::Tree>::operator()(const ::quorvane::Tree& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
@@ -727,6 +798,9 @@ std::size_t std::hash<::quorvane::Tree::Leaf>::operator()(const ::quorvane::Tree
   return ::quorvane::wire::hashOf(x);
 }
 std::size_t std::hash<::quorvane::Tree::Node>::operator()(const ::quorvane::Tree::Node& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
+}
+std::size_t std::hash<::quorvane::Tree::Forest>::operator()(const ::quorvane::Tree::Forest& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
 std::size_t std::hash<::quorvane::UsesExterns>::operator()(const ::quorvane::UsesExterns& x) const noexcept {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "QuorvaneKit/Wire/Model.hpp"
-#include "QuorvaneKit/Automations/AutomationTrigger.hpp"
+#include "QuorvaneKit/Intelligence/EndpointPreset.hpp"
 #include "QuorvaneKit/Tasks/DayFilter.hpp"
 
 namespace quorvane {
@@ -17,6 +17,7 @@ struct Inner;
 struct Dot;
 struct Value;
 struct Flat;
+struct Branch;
 struct Tree;
 struct UsesExterns;
 
@@ -57,7 +58,7 @@ struct Sample {
   std::optional<::quorvane::Described<::quorvane::Tone>> described;
   std::int64_t class_{};
   std::optional<::quorvane::Sample::Inner> inner;
-  std::optional<::quorvane::Window> filter;
+  std::optional<::quorvane::DayFilter> filter;
   bool operator==(const Sample&) const = default;
 };
 
@@ -159,6 +160,7 @@ struct Value {
 
 struct Flat {
   std::int64_t id{};
+  std::optional<::quorvane::qstring> note;
   ::quorvane::Shape shape;
   bool operator==(const Flat&) const = default;
 };
@@ -166,13 +168,13 @@ struct Flat {
 struct Tree {
   struct Leaf;
   struct Node;
-  using Variant = std::variant<::quorvane::Tree::Leaf, ::quorvane::Tree::Node, ::quorvane::Unrecognized>;
-  enum class Case : std::uint8_t { leaf, node, unrecognized };
+  struct Forest;
+  using Variant = std::variant<::quorvane::Tree::Leaf, ::quorvane::Tree::Node, ::quorvane::Tree::Forest, ::quorvane::Unrecognized>;
+  enum class Case : std::uint8_t { leaf, node, forest, unrecognized };
   ::quorvane::Box<Variant> value;
   Tree() = default;
-  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, Tree>>,
-                                                         std::is_constructible<Variant, C&&>>, int> = 0>
-  Tree(C&& c) : value(Variant(std::forward<C>(c))) {}
+  template <class C, std::enable_if_t<std::disjunction_v<std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Leaf>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Node>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Forest>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Unrecognized>>, int> = 0>
+  Tree(C&& c);
   const Variant& get() const { return value.get(); }
   Case kind() const;
   template <class C> const C* as() const;
@@ -188,15 +190,28 @@ struct Tree::Node {
   std::optional<::quorvane::Box<::quorvane::Tree>> next;
   bool operator==(const Node&) const = default;
 };
+struct Tree::Forest {
+  std::map<::quorvane::qstring, ::quorvane::Branch> branches;
+  bool operator==(const Forest&) const;
+};
+template <class C, std::enable_if_t<std::disjunction_v<std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Leaf>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Node>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Forest>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Unrecognized>>, int>>
+inline Tree::Tree(C&& c) : value(Variant(std::forward<C>(c))) {}
 inline Tree::Case Tree::kind() const { return static_cast<Case>(get().index()); }
 inline bool Tree::operator==(const Tree& o) const { return value == o.value; }
 template <class C> inline const C* Tree::as() const { return std::get_if<C>(&get()); }
 
+struct Branch {
+  ::quorvane::Tree tree;
+  bool operator==(const Branch&) const = default;
+};
+
 struct UsesExterns {
-  ::quorvane::Window window;
-  std::optional<::quorvane::Framed> framed;
+  ::quorvane::DayFilter window;
+  std::optional<::quorvane::IntelligenceEndpointPreset> framed;
   bool operator==(const UsesExterns&) const = default;
 };
+
+inline bool Tree::Forest::operator==(const Forest& o) const { return branches == o.branches; }
 
 void encode(wire::Writer&, const ::quorvane::Sample&);
 void encodeMembers(wire::Writer&, const ::quorvane::Sample&);
@@ -258,6 +273,11 @@ void encodeMembers(wire::Writer&, const ::quorvane::Flat&);
 void decode(wire::In, ::quorvane::Flat&);
 void hashInto(wire::Hasher&, const ::quorvane::Flat&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Flat&);
+void encode(wire::Writer&, const ::quorvane::Branch&);
+void encodeMembers(wire::Writer&, const ::quorvane::Branch&);
+void decode(wire::In, ::quorvane::Branch&);
+void hashInto(wire::Hasher&, const ::quorvane::Branch&);
+std::ostream& operator<<(std::ostream&, const ::quorvane::Branch&);
 void encode(wire::Writer&, const ::quorvane::Tree&);
 void encodeMembers(wire::Writer&, const ::quorvane::Tree&);
 void decode(wire::In, ::quorvane::Tree&);
@@ -273,6 +293,11 @@ void encodeMembers(wire::Writer&, const ::quorvane::Tree::Node&);
 void decode(wire::In, ::quorvane::Tree::Node&);
 void hashInto(wire::Hasher&, const ::quorvane::Tree::Node&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Tree::Node&);
+void encode(wire::Writer&, const ::quorvane::Tree::Forest&);
+void encodeMembers(wire::Writer&, const ::quorvane::Tree::Forest&);
+void decode(wire::In, ::quorvane::Tree::Forest&);
+void hashInto(wire::Hasher&, const ::quorvane::Tree::Forest&);
+std::ostream& operator<<(std::ostream&, const ::quorvane::Tree::Forest&);
 void encode(wire::Writer&, const ::quorvane::UsesExterns&);
 void encodeMembers(wire::Writer&, const ::quorvane::UsesExterns&);
 void decode(wire::In, ::quorvane::UsesExterns&);
@@ -317,6 +342,9 @@ template <> struct std::hash<::quorvane::Value> {
 template <> struct std::hash<::quorvane::Flat> {
   std::size_t operator()(const ::quorvane::Flat& x) const noexcept;
 };
+template <> struct std::hash<::quorvane::Branch> {
+  std::size_t operator()(const ::quorvane::Branch& x) const noexcept;
+};
 template <> struct std::hash<::quorvane::Tree> {
   std::size_t operator()(const ::quorvane::Tree& x) const noexcept;
 };
@@ -325,6 +353,9 @@ template <> struct std::hash<::quorvane::Tree::Leaf> {
 };
 template <> struct std::hash<::quorvane::Tree::Node> {
   std::size_t operator()(const ::quorvane::Tree::Node& x) const noexcept;
+};
+template <> struct std::hash<::quorvane::Tree::Forest> {
+  std::size_t operator()(const ::quorvane::Tree::Forest& x) const noexcept;
 };
 template <> struct std::hash<::quorvane::UsesExterns> {
   std::size_t operator()(const ::quorvane::UsesExterns& x) const noexcept;
