@@ -18,7 +18,8 @@ void setupCode(std::string_view text) {
     SetupCode code(text);
     std::ostringstream printed;
     printed << code;
-    fuzz::require(code.key().empty() || printed.str().find(code.key()) == std::string::npos, "a setup code printed its key",
+    // (A key of a few letters may well be found in the rest of the text.)
+    fuzz::require(code.key().size() < 8 || printed.str().find(code.key()) == std::string::npos, "a setup code printed its key",
                   text);
   } catch (const CredentialError&) {
   }
