@@ -17,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)url->portNumber();
     (void)isLoopbackHost(url->hostName());
     if (url->userinfo && !url->userinfo->empty() && url->hasAuthority) {
+      // The user information stands right after the first "//".
       std::string printed = redactingUserInfo(text);
-      fuzz::require(printed.find(*url->userinfo + "@") == std::string::npos, "user information printed", text);
+      std::size_t at = text.find("//") + 2;
+      fuzz::require(printed.compare(0, at, text.substr(0, at)) == 0 && printed.compare(at, 11, "<redacted>@") == 0,
+                    "user information printed", text);
     }
   }
   try {
