@@ -8,6 +8,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "QuorvaneKit/Transport/Answer.hpp"
@@ -19,8 +20,8 @@ namespace quorvane {
 
 namespace detail {
 
-// An answer body parsed into an arena of its own; small bodies need no
-// allocation at all.
+// An answer body parsed into an arena of its own, where the value stays:
+// it is never copied out of it. Small bodies need no allocation at all.
 class ParsedBody {
  public:
   explicit ParsedBody(std::string_view text) noexcept;
@@ -31,12 +32,15 @@ class ParsedBody {
   const boost::json::value* value() const { return ok_ ? &value_ : nullptr; }
   // The parser's DecodingError when the text is not JSON.
   const std::exception_ptr& error() const { return error_; }
+  // Whether this is the parse of exactly these bytes, where they lie now.
+  bool parsed(std::string_view text) const { return text.data() == text_.data() && text.size() == text_.size(); }
 
  private:
   unsigned char buffer_[2048];
   boost::json::monotonic_resource arena_;
   boost::json::value value_;
   std::exception_ptr error_;
+  std::string_view text_;
   bool ok_ = false;
 };
 
@@ -82,8 +86,10 @@ T decodeAnswer(std::string_view bytes) {
 namespace detail {
 
 template <class T>
-T decodeReplyBody(int status, std::string_view bytes) {
-  detail::ParsedBody body(bytes);
+T decodeReplyBody(int status, std::string_view bytes, const ParsedBody* parsed = nullptr) {
+  std::optional<ParsedBody> own;
+  if (!parsed || !parsed->parsed(bytes)) parsed = &own.emplace(bytes);
+  const ParsedBody& body = *parsed;
   if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
   if (status != 200) detail::throwStatus(status, bytes);
   if (!body.value()) detail::throwUnreadable(body.error());
@@ -117,7 +123,7 @@ T decodeReply(const Answer& answer) {
 
 template <class T>
 T ReplyMessage::decode() const {
-  return detail::decodeReplyBody<T>(200, header);
+  return detail::decodeReplyBody<T>(200, header, parsed.get());
 }
 
 }  // namespace quorvane
