@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {

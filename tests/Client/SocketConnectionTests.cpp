@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {

@@ -8,12 +8,12 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <exception>
-#include <optional>
 #include <string_view>
 
 #include "QuorvaneKit/Transport/Answer.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -85,29 +85,12 @@ T decodeAnswer(std::string_view bytes) {
 
 namespace detail {
 
+// The rule of decodeReplyData (RawCalls.hpp), decoding the data as T.
 template <class T>
-T decodeReplyBody(int status, std::string_view bytes, const ParsedBody* parsed = nullptr) {
-  std::optional<ParsedBody> own;
-  if (!parsed || !parsed->parsed(bytes)) parsed = &own.emplace(bytes);
-  const ParsedBody& body = *parsed;
-  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
-  if (status != 200) detail::throwStatus(status, bytes);
-  if (!body.value()) detail::throwUnreadable(body.error());
-  const boost::json::value* data = nullptr;
-  bool hasOk = false;
-  try {
-    data = detail::resultData(*body.value(), hasOk);
-  } catch (const DecodingError&) {
-    detail::throwUnreadable(std::current_exception());
-  }
-  if (!hasOk) detail::throwNoResult();
-  static const wire::Path ok{nullptr, "ok"};
-  static const wire::Path dataPath{&ok, "data"};
-  try {
-    return detail::decodeFrom<T>(data ? *data : detail::nullValue, &dataPath);
-  } catch (const DecodingError&) {
-    detail::throwUnreadable(std::current_exception());
-  }
+T decodeReplyBody(int status, std::string_view bytes) {
+  T out{};
+  decodeReplyData(status, bytes, &readReplyData<T>, &out);
+  return out;
 }
 
 }  // namespace detail
@@ -119,11 +102,6 @@ T decodeReplyBody(int status, std::string_view bytes, const ParsedBody* parsed =
 template <class T>
 T decodeReply(const Answer& answer) {
   return detail::decodeReplyBody<T>(answer.status, answer.body);
-}
-
-template <class T>
-T ReplyMessage::decode() const {
-  return detail::decodeReplyBody<T>(200, header, parsed.get());
 }
 
 }  // namespace quorvane
