@@ -561,6 +561,7 @@ class Emitter:
                 if d.object_shaped():
                     out.append("void encodeMembers(wire::Writer&, const %s&);" % q)
                 out.append("void decode(wire::In, %s&);" % q)
+                out.append("void decode(wire::Reader&, %s&);" % q)
                 out.append("void hashInto(wire::Hasher&, const %s&);" % q)
                 out.append("std::ostream& operator<<(std::ostream&, const %s&);" % q)
         out.append("")
@@ -799,6 +800,7 @@ class Emitter:
                     self.keeps = True
         out.append("}")
         out.append("")
+        self.record_reader(d, own, flat)
         # hashing
         out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
         if not d.fields:
@@ -809,6 +811,117 @@ class Emitter:
         out.append("}")
         out.append("")
         self.common_tail(d)
+
+    def record_reader(self, d, own, flat):
+        """The direct reader of a record: one pass over the object's members;
+        each flattened field reads the same object again."""
+        q = d.cpp()
+        out = self.c
+        out.append("void decode(wire::Reader& r, %s& x) {" % q)
+        if not d.fields:
+            out.append("  (void)x;")
+            out.append("  r.skipValue();")
+            out.append("}")
+            out.append("")
+            return
+        if flat:
+            out.append("  const wire::Reader::Mark start = r.mark();")
+        if own:
+            n = len(own)
+            words = (n + 63) // 64
+            out.append("  static constexpr std::string_view keys[] = {%s};" % ", ".join(cstr(f.key) for f in own))
+            needed = [0] * words
+            for i, f in enumerate(own):
+                if f.type.kind != "optional":
+                    needed[i // 64] |= 1 << (i % 64)
+            out.append("  static constexpr std::uint64_t needed[%d] = {%s};" % (words, ", ".join("0x%xull" % w for w in needed)))
+            out.append("  std::uint64_t seen[%d] = {};" % words)
+            out.append("  if (r.enterObject()) {")
+            out.append("    std::size_t cursor = 0;")
+            out.append("    do {")
+            out.append("      switch (wire::keyIndex(r.key(), keys, %d, cursor)) {" % n)
+            for i, f in enumerate(own):
+                fn = ident(f.name)
+                how = "optional" if f.type.kind == "optional" else "required"
+                out.append("        case %d: wire::markSeen(seen, %d); wire::%s(r, x.%s); break;" % (i, i, how, fn))
+            out.append("        default: r.skipValue();")
+            out.append("      }")
+            out.append("    } while (r.nextMember());")
+            out.append("  }")
+            out.append("  wire::checkSeen(seen, needed);")
+            for i, f in enumerate(own):
+                if f.type.kind == "optional":
+                    out.append("  if (!wire::wasSeen(seen, %d)) x.%s.reset();" % (i, ident(f.name)))
+        else:
+            out.append("  if (r.peek() != '{') wire::bail();")
+        for f in flat:
+            out.append("  r.rewind(start);")
+            out.append("  decode(r, x.%s);" % ident(f.name))
+        out.append("}")
+        out.append("")
+
+    def union_reader(self, d, alts):
+        """The direct reader of a union: the discriminator is looked for in
+        the whole object first, then the object is read again as the case."""
+        m = self.model
+        q = d.cpp()
+        out = self.c
+        n = len(d.cases)
+        K = d.keys[0]
+        V = d.keys[1] if d.mode == "adjacent" else None
+        words = ", ".join(cstr(c[1]) for c in d.cases)
+        out.append("void decode(wire::Reader& r, %s& x) {" % q)
+        out.append("  static constexpr std::string_view words[] = {%s};" % words)
+        out.append("  const wire::Reader::Mark start = r.mark();")
+        out.append("  const int tag = r.tagIndex(%s, words, %d);" % (cstr(K), n))
+        if d.mode == "adjacent":
+            out.append("  const wire::Reader::Mark end = r.mark();")
+        out.append("  switch (tag) {")
+        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
+            out.append("    case %d: {" % i)
+            if payload is None:
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>);" % (q, i))
+            elif d.mode == "tag":
+                if how == "direct":
+                    out.append("      %s p;" % sname)
+                    out.append("      r.rewind(start);")
+                    out.append("      decode(r, p);")
+                else:
+                    out.append("      %s::%s p;" % (q, sname))
+                    out.append("      r.rewind(start);")
+                    out.append("      decode(r, p.value);")
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            else:
+                target = "p" if how == "direct" else "p.value"
+                ptype = sname if how == "direct" else "%s::%s" % (q, sname)
+                out.append("      %s p;" % ptype)
+                out.append("      r.rewind(start);")
+                out.append("      if (const char* at = r.memberValue(%s)) {" % cstr(V))
+                out.append("        r.enterAt(start, at);")
+                if payload.kind == "optional":
+                    out.append("        wire::optional(r, %s);" % target)
+                    out.append("      } else {")
+                    out.append("        %s.reset();" % target)
+                else:
+                    out.append("        wire::required(r, %s);" % target)
+                    out.append("      } else {")
+                    out.append("        wire::bail();")
+                out.append("      }")
+                out.append("      r.rewind(end);")
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            out.append("      return;")
+            out.append("    }")
+        out.append("    default: {")
+        out.append("      ::quorvane::Unrecognized u;")
+        out.append("      r.rewind(start);")
+        out.append("      decode(r, u.value);")
+        if d.mode == "adjacent":
+            out.append("      r.rewind(end);")
+        out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(u));" % (q, n))
+        out.append("    }")
+        out.append("  }")
+        out.append("}")
+        out.append("")
 
     def union_source(self, d):
         m = self.model
@@ -898,6 +1011,7 @@ class Emitter:
         out.append("  }")
         out.append("}")
         out.append("")
+        self.union_reader(d, alts)
         # hashing
         out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
         out.append("  const auto& v = x.get();")
