@@ -857,6 +857,9 @@ class Emitter:
         for f in flat:
             out.append("  r.rewind(start);")
             out.append("  decode(r, x.%s);" % ident(f.name))
+            if own and f.type.kind == "named" and self.model.decls[f.type.name].kind in ("union", "extern"):
+                out.append("  wire::keepAsWritten(x, x.%s);" % ident(f.name))
+                self.keeps = True
         out.append("}")
         out.append("")
 

@@ -798,21 +798,24 @@ void decode(wire::In in, ::quorvane::Flat& x) {
 
 void decode(wire::Reader& r, ::quorvane::Flat& x) {
   const wire::Reader::Mark start = r.mark();
-  static constexpr std::string_view keys[] = {"id"};
+  static constexpr std::string_view keys[] = {"id", "note"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
+        case 1: wire::markSeen(seen, 1); wire::optional(r, x.note); break;
         default: r.skipValue();
       }
     } while (r.nextMember());
   }
   wire::checkSeen(seen, needed);
+  if (!wire::wasSeen(seen, 1)) x.note.reset();
   r.rewind(start);
   decode(r, x.shape);
+  wire::keepAsWritten(x, x.shape);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Flat& x) {
@@ -839,6 +842,22 @@ void decode(wire::In in, ::quorvane::Branch& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.tree);
+}
+
+void decode(wire::Reader& r, ::quorvane::Branch& x) {
+  static constexpr std::string_view keys[] = {"tree"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.tree); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Branch& x) {
@@ -908,9 +927,9 @@ void decode(wire::In in, ::quorvane::Tree& x) {
 }
 
 void decode(wire::Reader& r, ::quorvane::Tree& x) {
-  static constexpr std::string_view words[] = {"leaf", "node"};
+  static constexpr std::string_view words[] = {"leaf", "node", "forest"};
   const wire::Reader::Mark start = r.mark();
-  const int tag = r.tagIndex("kind", words, 2);
+  const int tag = r.tagIndex("kind", words, 3);
   switch (tag) {
     case 0: {
       ::quorvane::Tree::Leaf p;
@@ -926,11 +945,18 @@ void decode(wire::Reader& r, ::quorvane::Tree& x) {
       x.value = ::quorvane::Tree::Variant(std::in_place_index<1>, std::move(p));
       return;
     }
+    case 2: {
+      ::quorvane::Tree::Forest p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
     default: {
       ::quorvane::Unrecognized u;
       r.rewind(start);
       decode(r, u.value);
-      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, std::move(u));
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<3>, std::move(u));
     }
   }
 }
@@ -1058,6 +1084,22 @@ void decode(wire::In in, ::quorvane::Tree::Forest& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.branches);
+}
+
+void decode(wire::Reader& r, ::quorvane::Tree::Forest& x) {
+  static constexpr std::string_view keys[] = {"branches"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.branches); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Tree::Forest& x) {
