@@ -81,4 +81,22 @@ inline int makePrivateFolder(const std::filesystem::path& dir, bool parents = fa
   return 0;
 }
 
+// Makes what is missing of `dir`, each new folder with mode 0700, and holds
+// `dir` to being a folder, not a link, of this user. An existing folder keeps
+// its mode: the library did not make it (a home folder, say), so it is never
+// narrowed; `mode` gives its permission bits for the caller to judge. Gives
+// 0, or the errno: ENOTDIR for a link or a file in its place, EPERM for a
+// folder of another user.
+inline int makeOwnFolder(const std::filesystem::path& dir, mode_t& mode) {
+  if (int error = detail::makeMissingFolders(dir)) return error;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ELOOP ? ENOTDIR : errno;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (info.st_uid != ::geteuid()) return EPERM;
+  mode = info.st_mode & 07777;
+  return 0;
+}
+
 }  // namespace quorvane::platform

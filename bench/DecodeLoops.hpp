@@ -1,36 +1,124 @@
 #pragma once
 
-// The loops of the decoding benchmarks: Boost.JSON's own parse of some bytes
-// (the baseline) and reading the same bytes as a record.
+// The loops of the decoding benchmarks. Each benchmark times its own work
+// and, in the same iteration, Boost.JSON's parse of the same bytes into a
+// pooled arena (the baseline), and reports the median of the per-iteration
+// ratios as the counter "x_boost" (its time over the baseline's, so lower is
+// better): the machine is noisy, and a ratio taken side by side holds where
+// times do not.
+//
+// Nothing in a loop maps fresh memory: a fresh page costs tens of
+// microseconds on these machines, which would swamp the code being timed.
+// The baseline parses into one arena made and touched once, and the decoders
+// read into the same output value every time, whose storage stays.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::bench {
 
-inline void rawParse(benchmark::State& state, const std::string& text) {
+// A block for Boost.JSON's arena, touched once so that its pages are mapped.
+class Pool {
+ public:
+  explicit Pool(std::size_t bytes) : size_(bytes), block_(new unsigned char[bytes]) { std::memset(block_.get(), 1, bytes); }
+  unsigned char* data() const { return block_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<unsigned char[]> block_;
+};
+
+// One pool for the whole run, large enough for the parse of every corpus
+// here (the parsed tree takes about three times the text).
+inline Pool& pool() {
+  static Pool p(256u << 20);
+  return p;
+}
+
+// Boost.JSON's own parse of the text into the pooled arena.
+inline void pooledParse(const std::string& text) {
+  boost::json::monotonic_resource mr(pool().data(), pool().size());
+  auto v = boost::json::parse(text, &mr);
+  benchmark::DoNotOptimize(v);
+}
+
+// The processor time of this thread, in seconds: preemption by the rest of
+// a loaded machine does not count, page faults do.
+inline double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times `work` against the pooled parse of `text`, iteration by iteration,
+// after one untimed round of each that maps whatever memory they keep.
+template <class Work>
+void versusBoost(benchmark::State& state, const std::string& text, Work work) {
+  work();
+  pooledParse(text);
+  std::vector<double> ratios;
   for (auto _ : state) {
-    boost::json::monotonic_resource mr(text.size() + 1024);
-    auto v = boost::json::parse(text, &mr);
-    benchmark::DoNotOptimize(v);
+    double a = threadSeconds();
+    work();
+    double b = threadSeconds();
+    state.PauseTiming();
+    double c = threadSeconds();
+    pooledParse(text);
+    double d = threadSeconds();
+    state.ResumeTiming();
+    ratios.push_back((b - a) / (d - c));
+  }
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["x_boost"] = ratios[ratios.size() / 2];
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-template <class T>
-void decode(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    auto value = fromJSON<T>(text);
-    benchmark::DoNotOptimize(value);
-  }
+// The baseline on its own, for its throughput.
+inline void rawParse(benchmark::State& state, const std::string& text) {
+  pooledParse(text);
+  for (auto _ : state) pooledParse(text);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Reading the text straight into a value of T, the same value each time.
+template <class T>
+void decodeDirect(benchmark::State& state, const std::string& text) {
+  T value{};
+  versusBoost(state, text, [&] {
+    if (!wire::readDirect(
+            text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
+      state.SkipWithError("the direct reader handed the text over");
+    benchmark::DoNotOptimize(value);
+  });
+}
+
+// Reading it through the parsed tree, the tree in the pooled arena: the way
+// every text was read before the direct reader.
+template <class T>
+void decodeTree(benchmark::State& state, const std::string& text) {
+  T value{};
+  versusBoost(state, text, [&] {
+    boost::json::monotonic_resource mr(pool().data(), pool().size());
+    boost::json::value v = wire::parse(text, &mr);
+    decode(wire::In{&v, nullptr}, value);
+    benchmark::DoNotOptimize(value);
+  });
 }
 
 }  // namespace quorvane::bench

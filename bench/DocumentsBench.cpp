@@ -1,10 +1,13 @@
 // Decoding a listing of 10,000 document summaries and one document file of
-// 1 MiB of text, each beside the raw Boost.JSON parse of the same bytes.
+// 1 MiB of text, each beside Boost.JSON's pooled parse of the same bytes in
+// the same run (x_boost: the decode's time over the parse's, lower is better;
+// aim: at most 1.2 for the listing). The ...Tree benchmarks read through a
+// parsed tree, as every text was read before the direct reader.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "DecodeLoops.hpp"
+#include "bench/DecodeLoops.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -42,15 +45,19 @@ const std::string& bigFile() {
 }
 
 void RawParseSummaries(benchmark::State& state) { bench::rawParse(state, summaries()); }
-void DecodeSummaries(benchmark::State& state) { bench::decode<std::vector<DocumentSummary>>(state, summaries()); }
+void DecodeSummaries(benchmark::State& state) { bench::decodeDirect<std::vector<DocumentSummary>>(state, summaries()); }
+void DecodeSummariesTree(benchmark::State& state) { bench::decodeTree<std::vector<DocumentSummary>>(state, summaries()); }
 
 void RawParseDocumentFile(benchmark::State& state) { bench::rawParse(state, bigFile()); }
-void DecodeDocumentFile(benchmark::State& state) { bench::decode<DocumentFile>(state, bigFile()); }
+void DecodeDocumentFile(benchmark::State& state) { bench::decodeDirect<DocumentFile>(state, bigFile()); }
+void DecodeDocumentFileTree(benchmark::State& state) { bench::decodeTree<DocumentFile>(state, bigFile()); }
 
 BENCHMARK(RawParseSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeSummariesTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawParseDocumentFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeDocumentFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDocumentFileTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

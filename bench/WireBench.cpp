@@ -1,5 +1,20 @@
-// Decoding and encoding a large list of small records, beside the raw
-// Boost.JSON parse and serialise of the same bytes measured in the same run.
+// Decoding and encoding a list of 100,000 small records, beside Boost.JSON's
+// parse and serialisation of the same bytes measured in the same run.
+//
+//   RawParse           Boost.JSON's parse into a pooled arena (the baseline)
+//   DecodeRecords      the records read straight from the text
+//                      (aims: 400 MB/s or more, and x_boost at most 1.2)
+//   DecodeRecordsTree  the same through a parsed tree, as every text was read
+//                      before the direct reader (for comparison)
+//   NlohmannRecords    a typical typed decode with nlohmann::json (a further
+//                      baseline, where its package is installed)
+//   SimdjsonRecords    an on-demand decode of the same records with simdjson
+//                      (a further baseline, where its package is installed)
+//   RawSerialize       Boost.JSON's serialisation of the parsed text
+//   EncodeRecords      the records written as text (aim: at most RawSerialize)
+//
+// x_boost is each benchmark's time over the pooled parse's, iteration by
+// iteration in the same run (median): lower is better.
 #include <benchmark/benchmark.h>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -8,6 +23,14 @@
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "bench/BenchModel.hpp"
+#include "bench/DecodeLoops.hpp"
+
+#if defined(QUORVANE_BENCH_NLOHMANN)
+#include <nlohmann/json.hpp>
+#endif
+#if defined(QUORVANE_BENCH_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 using namespace quorvane;
 
@@ -38,29 +61,131 @@ std::vector<Entry> makeEntries(std::size_t n) {
   return out;
 }
 
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> e = makeEntries(100000);
+  return e;
+}
+
 const std::string& corpus() {
-  static const std::string text = toJSON(makeEntries(100000));
+  static const std::string text = toJSON(entries());
   return text;
 }
 
-void RawParse(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
-    boost::json::monotonic_resource mr(text.size() + 1024);
-    auto v = boost::json::parse(text, &mr);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void RawParse(benchmark::State& state) { bench::rawParse(state, corpus()); }
 
 void DecodeRecords(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
-    auto entries = fromJSON<std::vector<Entry>>(text);
-    benchmark::DoNotOptimize(entries);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  bench::decodeDirect<std::vector<Entry>>(state, corpus());
+  std::vector<Entry> check;
+  wire::readDirect(
+      corpus(), [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Entry>*>(p)); }, &check);
+  if (check != entries()) state.SkipWithError("the records read differ from those written");
 }
+
+void DecodeRecordsTree(benchmark::State& state) { bench::decodeTree<std::vector<Entry>>(state, corpus()); }
+
+BENCHMARK(RawParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsTree)->Unit(benchmark::kMillisecond);
+
+#if defined(QUORVANE_BENCH_NLOHMANN)
+// The decode a user of nlohmann::json would write for these records.
+void fromNlohmann(const nlohmann::json& j, Entry& e) {
+  e.id = j.at("id").get<std::int64_t>();
+  e.workspaceID = j.at("workspace_id").get<std::int64_t>();
+  e.title = qstring(j.at("title").get<std::string>());
+  if (auto it = j.find("note"); it != j.end() && !it->is_null()) e.note = qstring(it->get<std::string>());
+  e.mood = Mood::init(j.at("mood").get_ref<const std::string&>());
+  e.done = j.at("done").get<bool>();
+  e.score = j.at("score").get<double>();
+  e.tags.clear();
+  for (const auto& t : j.at("tags")) e.tags.emplace_back(t.get<std::string>());
+  if (auto it = j.find("owner"); it != j.end() && !it->is_null())
+    e.owner = Owner{it->at("id").get<std::int64_t>(), qstring(it->at("name").get<std::string>())};
+  e.createdAt = j.at("created_at").get<std::int64_t>();
+  const auto& s = j.at("shape");
+  const std::string& kind = s.at("kind").get_ref<const std::string&>();
+  if (kind == "dot")
+    e.shape = Shape::Dot{s.at("size").get<std::int64_t>()};
+  else if (kind == "line")
+    e.shape = Shape::Line{s.at("from").get<std::int64_t>(), s.at("to").get<std::int64_t>()};
+  else
+    e.shape = Shape::Empty{};
+}
+
+void NlohmannRecords(benchmark::State& state) {
+  std::vector<Entry> out;
+  bench::versusBoost(state, corpus(), [&] {
+    nlohmann::json j = nlohmann::json::parse(corpus());
+    out.resize(j.size());
+    for (std::size_t i = 0; i < j.size(); ++i) fromNlohmann(j[i], out[i]);
+    benchmark::DoNotOptimize(out);
+  });
+  if (out != entries()) state.SkipWithError("the records read differ from those written");
+}
+BENCHMARK(NlohmannRecords)->Unit(benchmark::kMillisecond);
+#endif
+
+#if defined(QUORVANE_BENCH_SIMDJSON)
+// An on-demand decode of the same records: members in any order, as ours.
+void fromSimdjson(simdjson::ondemand::object o, Entry& e) {
+  e.note.reset();
+  e.owner.reset();
+  for (auto field : o) {
+    std::string_view key = field.unescaped_key();
+    auto v = field.value();
+    if (key == "id") e.id = v.get_int64();
+    else if (key == "workspace_id") e.workspaceID = v.get_int64();
+    else if (key == "title") e.title = qstring(std::string(std::string_view(v.get_string())));
+    else if (key == "note") {
+      if (!v.is_null()) e.note = qstring(std::string(std::string_view(v.get_string())));
+    } else if (key == "mood") e.mood = Mood::init(std::string_view(v.get_string()));
+    else if (key == "done") e.done = v.get_bool();
+    else if (key == "score") e.score = v.get_double();
+    else if (key == "tags") {
+      e.tags.clear();
+      for (auto t : v.get_array()) e.tags.emplace_back(std::string(std::string_view(t.get_string())));
+    } else if (key == "owner") {
+      if (!v.is_null()) {
+        auto w = v.get_object();
+        Owner owner;
+        owner.id = w["id"].get_int64();
+        owner.name = qstring(std::string(std::string_view(w["name"].get_string())));
+        e.owner = std::move(owner);
+      }
+    } else if (key == "created_at") e.createdAt = v.get_int64();
+    else if (key == "shape") {
+      auto s = v.get_object();
+      std::string_view kind = s["kind"].get_string();
+      if (kind == "dot")
+        e.shape = Shape::Dot{s["size"].get_int64()};
+      else if (kind == "line")
+        e.shape = Shape::Line{s["from"].get_int64(), s["to"].get_int64()};
+      else
+        e.shape = Shape::Empty{};
+    }
+  }
+}
+
+void SimdjsonRecords(benchmark::State& state) {
+  simdjson::ondemand::parser parser;
+  simdjson::padded_string padded(corpus());
+  std::vector<Entry> out;
+  try {
+    bench::versusBoost(state, corpus(), [&] {
+      auto doc = parser.iterate(padded);
+      out.clear();
+      for (auto item : doc.get_array()) fromSimdjson(item.get_object(), out.emplace_back());
+      benchmark::DoNotOptimize(out);
+    });
+  } catch (const simdjson::simdjson_error& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  if (out != entries()) state.SkipWithError("the records read differ from those written");
+  state.SetLabel(simdjson::get_active_implementation()->name());
+}
+BENCHMARK(SimdjsonRecords)->Unit(benchmark::kMillisecond);
+#endif
 
 void RawSerialize(benchmark::State& state) {
   const std::string& text = corpus();
@@ -73,16 +198,14 @@ void RawSerialize(benchmark::State& state) {
 }
 
 void EncodeRecords(benchmark::State& state) {
-  auto entries = fromJSON<std::vector<Entry>>(corpus());
+  const auto& list = entries();
   for (auto _ : state) {
-    std::string out = toJSON(entries);
+    std::string out = toJSON(list);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
-BENCHMARK(RawParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawSerialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond);
 

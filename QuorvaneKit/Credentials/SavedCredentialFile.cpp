@@ -21,6 +21,7 @@ using platform::Fd;
 
 constexpr std::string_view notSaved = "The credential couldn’t be saved.";
 constexpr std::string_view notRead = "The credential couldn’t be read.";
+constexpr std::string_view openFolder = "The credential couldn’t be saved: others can change the folder it would be saved in.";
 constexpr std::string_view notPrivate = "The credential file can be read or changed by others, so it isn’t used.";
 // Far more than any credential; a larger file is not one.
 constexpr std::size_t maxFileSize = 1 << 20;
@@ -31,10 +32,15 @@ constexpr std::size_t maxFileSize = 1 << 20;
 }
 
 // The file's own folder must be a directory (not a link) of this user that
-// nobody else may enter; what is missing of its path is made 0700.
+// nobody else may change: another user could replace or remove the secret
+// there. What is missing of its path is made 0700; an existing folder's mode
+// is left as it is.
 void prepareFolder(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  if (int error = platform::makePrivateFolder(dir, true)) failSaving(error);
+  mode_t mode = 0;
+  if (int error = platform::makeOwnFolder(dir.empty() ? std::filesystem::path(".") : dir, mode)) failSaving(error);
+  if ((mode & (S_IWGRP | S_IWOTH)) != 0)
+    throw CredentialError(CredentialError::Reason::unavailable, std::string(openFolder),
+                          std::make_exception_ptr(std::system_error(EACCES, std::generic_category())));
 }
 
 }  // namespace

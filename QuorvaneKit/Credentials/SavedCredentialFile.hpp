@@ -2,8 +2,8 @@
 
 // Files that hold secrets (saved credentials, pending authorizations, the
 // per-domain client credential): only this user can read them. A file is
-// written 0600 in a folder of mode 0700, and a file that anyone else could
-// read or change is not read.
+// written 0600 in a folder only this user can change, and a file that
+// anyone else could read or change is not read.
 
 #include <filesystem>
 #include <string>
@@ -16,8 +16,9 @@ class SavedCredential;
 // Writes `bytes` whole to `path`: under a temporary name in the same folder,
 // mode 0600, flushed to disk, then renamed over `path`, so that a reader
 // sees the old file or the new one. Missing folders are made with mode
-// 0700; the file's own folder must be a directory of this user (its mode is
-// narrowed to 0700 when it is wider). Throws CredentialError unavailable.
+// 0700; the file's own folder must be a directory of this user that neither
+// group nor others may write (an existing folder's mode is never changed).
+// Throws CredentialError unavailable.
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The bytes of a file written so. Throws CredentialError: invalid when the

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/TextForms.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -55,9 +56,10 @@ void hashInto(wire::Hasher& h, const Access& a) {
   if (a.tls) hashInto(h, *a.tls);
 }
 
-// Header values may carry a bearer token: only the names show.
+// Header values may carry a bearer token: only the names show; a user and
+// password in the base URL are hidden too.
 std::ostream& operator<<(std::ostream& os, const Access& a) {
-  os << "Access(" << a.baseURL << ", headers: ";
+  os << "Access(" << redactingUserInfo(a.baseURL) << ", headers: ";
   std::vector<std::string> names;
   for (const auto& entry : a.headers) names.push_back(entry.first);
   textform::strings(os, names);

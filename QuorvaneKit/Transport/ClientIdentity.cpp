@@ -178,6 +178,13 @@ TLSIdentity importIdentity(std::string_view certificate, std::string_view privat
 
 MutualTLS parseKeyBundle(std::string_view text) {
   auto blocks = pemBlocks(text);
+  // The private key's DER is wiped however the parse ends.
+  struct Wipe {
+    std::vector<PEMBlock>& blocks;
+    ~Wipe() {
+      for (auto& b : blocks) OPENSSL_cleanse(b.der.data(), b.der.size());
+    }
+  } wipe{blocks};
   const PEMBlock* keyBlock = nullptr;
   for (const auto& b : blocks) {
     if (b.label != privateKeyLabel) continue;

@@ -111,22 +111,51 @@ std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view heade
   return length;
 }
 
-std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header, bool& tooLarge) {
+namespace {
+
+// The declared length of a parsed header.
+std::optional<std::uint64_t> lengthIn(const detail::ParsedBody& parsed, bool& tooLarge, std::uint64_t* declared = nullptr) {
   tooLarge = false;
+  if (!parsed.value())
+    throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), parsed.error());
   ReplyDeclaration declaration;
   try {
-    declaration = fromJSON<ReplyDeclaration>(header);
+    wire::Path root{};
+    ::quorvane::decode(wire::In{parsed.value(), &root}, declaration);
   } catch (const DecodingError&) {
     throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), std::current_exception());
   }
   if (!declaration.binary) return std::nullopt;
   // Taken as unsigned, so every negative length is too large as well.
   auto length = static_cast<std::uint64_t>(declaration.binary->length);
+  if (declared) *declared = length;
   if (length > maxReplyPayload) {
     tooLarge = true;
     return std::nullopt;
   }
   return length;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header, bool& tooLarge) {
+  detail::ParsedBody parsed(header);
+  return lengthIn(parsed, tooLarge);
+}
+
+ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge) {
+  ReplyMessage reply;
+  reply.header = std::move(header);
+  auto parsed = std::make_shared<detail::ParsedBody>(reply.header);
+  std::uint64_t declared = 0;
+  length = lengthIn(*parsed, tooLarge, &declared);
+  if (tooLarge) {
+    // What was declared, for the error to tell.
+    length = declared;
+    return ReplyMessage{};
+  }
+  reply.parsed = std::move(parsed);
+  return reply;
 }
 
 ReplyMessage ReplyMessage::init(std::string body) {
@@ -136,26 +165,33 @@ ReplyMessage ReplyMessage::init(std::string body) {
     rest = body.substr(newline + 1);
     body.resize(newline);
   }
-  std::optional<std::uint64_t> length = declaredLength(body);
   ReplyMessage reply;
+  auto parsed = std::make_shared<detail::ParsedBody>(body);
+  bool tooLarge = false;
+  std::optional<std::uint64_t> length = lengthIn(*parsed, tooLarge);
+  if (tooLarge) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyTooLarge));
   if (!length) {
     if (!rest.empty()) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyUnreadable));
   } else {
     if (rest.size() != *length) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyUnreadable));
     reply.payload = std::move(rest);
   }
+  // Moving the text keeps its bytes where the parse saw them.
   reply.header = std::move(body);
+  reply.parsed = std::move(parsed);
   return reply;
 }
 
 BinaryPayload ReplyMessage::binaryPayload() const {
-  detail::ParsedBody body(header);
-  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
-  if (!body.value()) detail::throwUnreadable(body.error());
+  std::optional<detail::ParsedBody> own;
+  const detail::ParsedBody* body = parsed.get();
+  if (!body || !body->parsed(header)) body = &own.emplace(header);
+  if (auto refusal = detail::refusalIn(body->value())) throw std::move(*refusal);
+  if (!body->value()) detail::throwUnreadable(body->error());
   ReplyDeclaration declaration;
   try {
     wire::Path root{};
-    ::quorvane::decode(wire::In{body.value(), &root}, declaration);
+    ::quorvane::decode(wire::In{body->value(), &root}, declaration);
   } catch (const DecodingError&) {
     detail::throwUnreadable(std::current_exception());
   }
@@ -176,8 +212,10 @@ namespace detail {
 
 const boost::json::value nullValue;
 
-ParsedBody::ParsedBody(std::string_view text) noexcept : arena_(buffer_, sizeof buffer_) {
+ParsedBody::ParsedBody(std::string_view text) noexcept : arena_(buffer_, sizeof buffer_), value_(&arena_), text_(text) {
   try {
+    // The value lives in the arena it was parsed into: assigning a value of
+    // the same storage moves it.
     value_ = wire::parse(text, &arena_);
     ok_ = true;
   } catch (...) {

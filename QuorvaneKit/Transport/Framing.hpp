@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,18 @@ struct ReplyDecoder;
 
 // Replies carry at most this many payload bytes.
 inline constexpr std::uint64_t maxReplyPayload = 64ull << 20;
+
+// The longest reply header line a socket reads before its line feed: the
+// bound an HTTPS answer has as a whole, so that a reply too large for one
+// road is too large for the other. It bounds what a peer can make the client
+// buffer, and leaves room for the largest valid listings (a workspace of
+// 100,000 documents lists in about 25 MB). What a request may carry to be
+// answered at all is bounded by it as well.
+inline constexpr std::size_t maxReplyHeader = 80u << 20;
+
+namespace detail {
+class ParsedBody;
+}
 
 // Bytes with their media type, travelling beside a JSON header.
 struct BinaryPayload {
@@ -83,12 +96,24 @@ std::ostream& operator<<(std::ostream& os, const RequestMessage& m);
 struct ReplyMessage {
   std::string header;                  // the JSON line, without its line feed
   std::optional<std::string> payload;  // the bytes the header announced
+  // The header as parsed when the reply was read, so that decoding it does
+  // not parse it again; used only while it is the parse of `header` as it
+  // lies now. Replies made otherwise parse their header when decoded.
+  std::shared_ptr<const detail::ParsedBody> parsed = {};
 
-  bool operator==(const ReplyMessage&) const = default;
+  // Replies are equal by their bytes.
+  bool operator==(const ReplyMessage& o) const { return header == o.header && payload == o.payload; }
 
   // Splits a whole HTTPS body at its first line feed; the rest must be
   // exactly the declared payload. Throws TransportError.
   static ReplyMessage init(std::string body);
+
+  // A reply read from a socket: the header is parsed once, for its declared
+  // length now and for decoding later. Throws TransportError as
+  // declaredLength does; a length above the limit is reported in
+  // `tooLarge`, with the declared length (taken as unsigned) in `length`,
+  // and the reply is then empty.
+  static ReplyMessage read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge);
 
   // How many payload bytes the header announces, if any. Throws
   // TransportError: "The answer couldn’t be read." for a header that is not
@@ -105,7 +130,7 @@ struct ReplyMessage {
   // typed result) includes QuorvaneKit/Transport/RawCalls.hpp.
   template <class T>
   T decode() const {
-    return detail::ReplyDecoder<T>::read(header);
+    return detail::ReplyDecoder<T>::read(header, parsed.get());
   }
 
   // The payload of a download. Throws the refusal in the header, a

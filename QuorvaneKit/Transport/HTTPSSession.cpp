@@ -54,7 +54,7 @@ const std::string* HTTPRequest::header(std::string_view name) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const HTTPRequest& r) {
-  os << "HTTPRequest(" << r.method << " " << r.url << ", headers: [";
+  os << "HTTPRequest(" << r.method << " " << redactingUserInfo(r.url) << ", headers: [";
   bool first = true;
   for (const auto& [name, value] : r.headers) {
     os << (first ? "" : ", ") << '"' << name << '"';

@@ -37,6 +37,22 @@ bool wellFormed(std::string_view s, std::string_view extra) {
 
 }  // namespace
 
+std::string redactingUserInfo(std::string_view text) {
+  std::size_t slashes = text.find("//");
+  if (slashes == std::string_view::npos) return std::string(text);
+  std::size_t start = slashes + 2;
+  std::size_t end = text.find_first_of("/?#", start);
+  std::string_view authority = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, start));
+  out += "<redacted>";
+  out += text.substr(start + at);
+  return out;
+}
+
+bool isPathCharacter(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+
 std::string URLComponents::hostName() const {
   std::string_view h = host;
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') return std::string(h.substr(1, h.size() - 2));

@@ -33,4 +33,13 @@ struct URLComponents {
 // address, a port that is not digits.
 std::optional<URLComponents> parseURL(std::string_view text);
 
+// The text with the user information of its authority (a user and password
+// before an "@") shown as "<redacted>", for printing. Any text is taken: one
+// that is no URL is cut up the same way.
+std::string redactingUserInfo(std::string_view text);
+
+// Whether a character stands in a path component as it is (RFC 3986 pchar
+// without "%"); every other byte travels as a percent escape.
+bool isPathCharacter(char c);
+
 }  // namespace quorvane

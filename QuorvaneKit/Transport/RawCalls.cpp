@@ -6,8 +6,10 @@ namespace quorvane::detail {
 
 // One copy of the rule for every result type: only the reading of the data
 // differs between them.
-void decodeReplyData(int status, std::string_view bytes, ReplyDataReader read, void* out) {
-  ParsedBody body(bytes);
+void decodeReplyData(int status, std::string_view bytes, ReplyDataReader read, void* out, const ParsedBody* parsed) {
+  std::optional<ParsedBody> own;
+  if (!parsed || !parsed->parsed(bytes)) parsed = &own.emplace(bytes);
+  const ParsedBody& body = *parsed;
   if (auto refusal = refusalIn(body.value())) throw std::move(*refusal);
   if (status != 200) throwStatus(status, bytes);
   if (!body.value()) throwUnreadable(body.error());

@@ -20,8 +20,9 @@ using ReplyDataReader = void (*)(wire::In, void*);
 // The rule of a reply: a refusal throws its ServerError, a status other
 // than 200 a ServerError "http" + status, an unreadable envelope or data a
 // TransportError, an envelope without "ok" a ServerError "http200"; else
-// `read` reads its data into `out`. The body is parsed once.
-void decodeReplyData(int status, std::string_view body, ReplyDataReader read, void* out);
+// `read` reads its data into `out`. The body is parsed once: `parsed`, when
+// it is the parse of `body`, is used instead of parsing it again.
+void decodeReplyData(int status, std::string_view body, ReplyDataReader read, void* out, const ParsedBody* parsed = nullptr);
 
 template <class T>
 void readReplyData(wire::In in, void* out) {
@@ -30,9 +31,9 @@ void readReplyData(wire::In in, void* out) {
 
 template <class T>
 struct ReplyDecoder {
-  static T read(std::string_view header) {
+  static T read(std::string_view header, const ParsedBody* parsed = nullptr) {
     T out{};
-    decodeReplyData(200, header, &readReplyData<T>, &out);
+    decodeReplyData(200, header, &readReplyData<T>, &out, parsed);
     return out;
   }
 };

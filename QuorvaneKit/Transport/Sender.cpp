@@ -65,8 +65,9 @@ std::string appendingPath(std::string_view baseURL, std::string_view path) {
     if (!component.empty()) {
       if (!first) url += '/';
       for (char c : component) {
-        // Characters a path cannot hold as they are travel as escapes.
-        if (c == '?' || c == '#' || c == '%' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+        // Characters a path cannot hold as they are travel as escapes, so
+        // that the URL made always reads back.
+        if (!isPathCharacter(c)) {
           static constexpr char digits[] = "0123456789ABCDEF";
           url += '%';
           url += digits[static_cast<unsigned char>(c) >> 4];

@@ -21,6 +21,7 @@ namespace quorvane {
 namespace asio = boost::asio;
 
 const char* SocketFailure::what() const noexcept {
+  if (!detail_.empty()) return detail_.c_str();
   switch (case_) {
     case closedBeforeReply: return "the socket closed before the reply";
     case closed: return "the socket closed in the middle of a message";
@@ -40,6 +41,17 @@ void ReadBuffer::consume(std::size_t k) {
     start = scanned = 0;
   }
 }
+
+namespace {
+
+// A limit in bytes, with its size in MiB when it is a whole number of them.
+std::string sizeText(std::uint64_t n) {
+  std::string s = "the limit of " + std::to_string(n) + " bytes";
+  if (n >= (1u << 20) && n % (1u << 20) == 0) s += " (" + std::to_string(n >> 20) + " MiB)";
+  return s;
+}
+
+}  // namespace
 
 // ------------------------------------------------------------ peer check
 
@@ -278,24 +290,44 @@ awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
     const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
     if (hit) {
       std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
+      if (i + 1 == b.bytes.size()) {
+        // The line ends the buffer: it takes the buffer's bytes instead of a
+        // copy of them.
+        std::string line = std::move(b.bytes);
+        line.resize(i);
+        if (b.start) line.erase(0, b.start);
+        b.bytes.clear();
+        b.start = b.scanned = 0;
+        co_return line;
+      }
       std::string line = b.bytes.substr(b.start, i - b.start);
       b.consume(i + 1);
       co_return line;
     }
     b.scanned = b.bytes.size();
-    if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge);
+    if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
     co_await fill(1);
   }
 }
 
 awaitable<ReplyMessage> SocketConnection::readReply() {
-  ReplyMessage reply;
-  reply.header = co_await readLine(replyHeaderLimit);
+  std::string header;
+  try {
+    header = co_await readLine(replyHeaderLimit);
+  } catch (const SocketFailure& f) {
+    if (f.kase() != SocketFailure::tooLarge) throw;
+    throw SocketFailure(SocketFailure::tooLarge, "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
+  }
   bool tooLarge = false;
+  std::optional<std::uint64_t> length;
   // An unreadable header keeps the framing's own error; only a declared
-  // length past the limit is a message too large.
-  std::optional<std::uint64_t> length = ReplyMessage::declaredLength(reply.header, tooLarge);
-  if (tooLarge) throw SocketFailure(SocketFailure::tooLarge);
+  // length past the limit is a message too large. The header is parsed
+  // here once, and the reply keeps the parse for decoding.
+  ReplyMessage reply = ReplyMessage::read(std::move(header), length, tooLarge);
+  if (tooLarge)
+    throw SocketFailure(SocketFailure::tooLarge, "the reply's header declares a payload of " +
+                                                     std::to_string(static_cast<std::int64_t>(*length)) +
+                                                     " bytes, more than " + sizeText(maxReplyPayload));
   if (!length) co_return reply;
   const std::size_t n = static_cast<std::size_t>(*length);
   while (buffer_.pending() < n) co_await fill(n - buffer_.pending());

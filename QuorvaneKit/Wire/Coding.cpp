@@ -289,6 +289,78 @@ void withJSONValue(const JSONValue& jv, void (*read)(In, void*), void* target) {
   read(In{&v, nullptr}, target);
 }
 
+
+// --------------------------------------------------------------- reading directly
+
+void readViaTree(Reader& r, void (*read)(In, void*), void* target) {
+  const char* start = r.mark().p;
+  r.skipValue();
+  std::string_view text(start, static_cast<std::size_t>(r.mark().p - start));
+  unsigned char buffer[1024];
+  boost::json::monotonic_resource mr(buffer, sizeof buffer);
+  try {
+    boost::json::value v = parse(text, &mr);
+    read(In{&v, nullptr}, target);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Whatever went wrong, the tree reader says it for the whole text.
+    bail();
+  }
+}
+
+bool readDirect(std::string_view text, void (*read)(Reader&, void*), void* target) {
+  try {
+    Reader r(text);
+    read(r, target);
+    r.finish();
+    return true;
+  } catch (const Bail&) {
+    return false;
+  }
+}
+
+}  // namespace wire
+
+void decode(wire::Reader& r, JSONValue& out) {
+  switch (r.peek()) {
+    case 'n':
+      r.null();
+      out = JSONValue();
+      return;
+    case 't':
+    case 'f': out = JSONValue(r.boolean()); return;
+    case '"': out = JSONValue(qstring(std::string(r.string()))); return;
+    case '[': {
+      JSONValue::Array a;
+      if (r.enterArray()) do {
+          decode(r, a.emplace_back());
+        } while (r.nextElement());
+      out = JSONValue(std::move(a));
+      return;
+    }
+    case '{': {
+      JSONValue::Object o;
+      if (r.enterObject()) do {
+          qstring k(std::string(r.key()));
+          JSONValue v;
+          decode(r, v);
+          if (!o.try_emplace(std::move(k), std::move(v)).second) wire::bail();
+        } while (r.nextMember());
+      out = JSONValue(std::move(o));
+      return;
+    }
+    default:
+      if (r.integerNext())
+        out = JSONValue(r.integer());
+      else
+        out = JSONValue(r.number());
+      return;
+  }
+}
+
+namespace wire {
+
 // --------------------------------------------------------------- writing
 
 void Writer::integer(std::int64_t i) {

@@ -21,6 +21,7 @@
 #include "QuorvaneKit/Wire/Errors.hpp"
 #include "QuorvaneKit/Wire/Hash.hpp"
 #include "QuorvaneKit/Wire/Model.hpp"
+#include "QuorvaneKit/Wire/Reader.hpp"
 
 namespace quorvane::wire {
 
@@ -514,6 +515,157 @@ std::ostream& operator<<(std::ostream& os, const Labeled<K>& v) {
 
 std::ostream& operator<<(std::ostream& os, const JSONValue& v);
 
+// ------------------------------------------------------------------ reading text directly
+
+// The direct reader's counterparts of the decoders above (see Reader.hpp).
+// A type without one of its own is read by the tree reader from the text of
+// its value.
+
+namespace wire {
+// Reads the value at the reader with the tree reader: the value's text is
+// parsed on its own and handed to `read`; any failure gives up.
+void readViaTree(Reader& r, void (*read)(In, void*), void* target);
+}  // namespace wire
+
+template <class T>
+void decode(wire::Reader& r, T& out) {
+  wire::readViaTree(
+      r, [](wire::In in, void* p) { decode(in, *static_cast<T*>(p)); }, &out);
+}
+
+inline void decode(wire::Reader& r, std::int64_t& out) { out = r.integer(); }
+inline void decode(wire::Reader& r, double& out) { out = r.number(); }
+inline void decode(wire::Reader& r, bool& out) { out = r.boolean(); }
+inline void decode(wire::Reader& r, qstring& out) { out = qstring(std::string(r.string())); }
+void decode(wire::Reader& r, JSONValue& out);
+inline void decode(wire::Reader& r, Unrecognized& out) { decode(r, out.value); }
+inline void decode(wire::Reader& r, Ignored&) { r.skipValue(); }
+inline void decode(wire::Reader& r, AcceptedResponse&) { r.skipValue(); }
+template <class D>
+void decode(wire::Reader& r, OpenEnum<D>& out) {
+  out = OpenEnum<D>::init(r.string());
+}
+
+template <class T>
+void decode(wire::Reader& r, std::vector<T>& out);
+template <class T>
+void decode(wire::Reader& r, std::map<qstring, T>& out);
+template <class T>
+void decode(wire::Reader& r, std::optional<T>& out);
+template <class T>
+void decode(wire::Reader& r, Box<T>& out);
+template <class K>
+void decode(wire::Reader& r, Described<K>& out);
+template <class K>
+void decode(wire::Reader& r, Labeled<K>& out);
+
+template <class T>
+void decode(wire::Reader& r, std::vector<T>& out) {
+  out.clear();
+  if (!r.enterArray()) return;
+  do {
+    if constexpr (std::is_same_v<T, bool>) {
+      bool b = false;
+      decode(r, b);
+      out.push_back(b);
+    } else {
+      decode(r, out.emplace_back());
+    }
+  } while (r.nextElement());
+}
+template <class T>
+void decode(wire::Reader& r, std::map<qstring, T>& out) {
+  out.clear();
+  if (!r.enterObject()) return;
+  do {
+    qstring k(std::string(r.key()));
+    T x{};
+    decode(r, x);
+    // Keys that are alike are left to the tree reader, for which the last counts.
+    if (!out.try_emplace(std::move(k), std::move(x)).second) wire::bail();
+  } while (r.nextMember());
+}
+template <class T>
+void decode(wire::Reader& r, std::optional<T>& out) {
+  if (r.null()) {
+    out.reset();
+    return;
+  }
+  decode(r, out.emplace());
+}
+template <class T>
+void decode(wire::Reader& r, Box<T>& out) {
+  T x{};
+  decode(r, x);
+  out = Box<T>(std::move(x));
+}
+
+namespace wire {
+
+// A required member's value: null only for a type that reads it.
+template <class T>
+inline void required(Reader& r, T& out) {
+  if constexpr (!acceptsNull<T>) {
+    if (r.peek() == 'n') bail();
+  }
+  decode(r, out);
+}
+// An optional member's value: null reads as empty.
+template <class T>
+inline void optional(Reader& r, std::optional<T>& out) {
+  if (r.null()) {
+    out.reset();
+    return;
+  }
+  decode(r, out.emplace());
+}
+// Whether every required member of a record was read.
+template <std::size_t W>
+inline void checkSeen(const std::uint64_t (&seen)[W], const std::uint64_t (&needed)[W]) {
+  for (std::size_t i = 0; i < W; ++i)
+    if ((seen[i] & needed[i]) != needed[i]) bail();
+}
+
+// Reads the whole text with `read`; false when the direct reader gave up
+// and the tree reader must read it.
+bool readDirect(std::string_view text, void (*read)(Reader&, void*), void* target);
+
+}  // namespace wire
+
+template <class K>
+void decode(wire::Reader& r, Described<K>& out) {
+  static constexpr std::string_view keys[] = {"kind", "title", "description"};
+  std::uint64_t seen[1] = {0};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 3, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
+        case 1: wire::markSeen(seen, 1); wire::required(r, out.title); break;
+        case 2: wire::markSeen(seen, 2); wire::required(r, out.description); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  if (seen[0] != 7) wire::bail();
+}
+template <class K>
+void decode(wire::Reader& r, Labeled<K>& out) {
+  static constexpr std::string_view keys[] = {"kind", "label"};
+  std::uint64_t seen[1] = {0};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
+        case 1: wire::markSeen(seen, 1); wire::required(r, out.label); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  if (seen[0] != 3) wire::bail();
+}
+
 // ------------------------------------------------------------------ whole values
 
 // Writes a value as compact JSON text. Throws EncodingError for a non-finite
@@ -542,8 +694,16 @@ void withJSONValue(const JSONValue& v, void (*read)(In, void*), void* target);
 }  // namespace wire
 
 // Reads a whole value from JSON text, or throws DecodingError; never a partial value.
+// The text is read directly into the value; only when the direct reader
+// gives up is it parsed into a tree and read from there.
 template <class T>
 T fromJSON(std::string_view text) {
+  {
+    T out{};
+    if (wire::readDirect(
+            text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &out))
+      return out;
+  }
   T out{};
   wire::withParsed(
       text, [](wire::In in, void* p) { decode(in, *static_cast<T*>(p)); }, &out);

@@ -28,6 +28,7 @@ namespace wire {
 class Writer;
 class Hasher;
 struct In;
+class Reader;
 }  // namespace wire
 
 }  // namespace quorvane

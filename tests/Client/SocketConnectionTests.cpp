@@ -161,7 +161,9 @@ TEST(SocketConnection, KeyIsOnlySentToASocketOfThisUser) {
 
 TEST(SocketConnection, ReplyHeaderLimit) {
   TestPeer peer;
-  // A header of exactly 16 MiB whose newline comes in a later write.
+  // A header of exactly the limit (80 MiB, the bound of an HTTPS answer, so
+  // that the largest valid listings pass) whose newline comes in a later write.
+  static_assert(replyHeaderLimit == 80u << 20);
   std::string big = R"({"ok":{"type":"x","data":")" + std::string(replyHeaderLimit - 29, 'a') + R"("}})";
   ASSERT_EQ(big.size(), replyHeaderLimit);
   peer.onCall([big](const PeerRequest&) {

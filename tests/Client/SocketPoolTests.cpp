@@ -122,6 +122,7 @@ TEST(SocketPool, FailuresOfAnExchange) {
     std::function<PeerReply()> reply;
     std::string_view message;
     std::optional<SocketFailure::Case> underlying;  // none: a decoding error
+    std::string_view says = {};                      // what the underlying failure says, if given
   };
   std::string big(replyHeaderLimit + 10, 'a');
   const Case cases[] = {
@@ -133,9 +134,11 @@ TEST(SocketPool, FailuresOfAnExchange) {
          return r;
        },
        messages::serverClosedConnection, SocketFailure::closed},
-      {"line too long", [big] { return PeerReply::raw(big); }, messages::messageTooLarge, SocketFailure::tooLarge},
+      {"line too long", [big] { return PeerReply::raw(big); }, messages::messageTooLarge, SocketFailure::tooLarge,
+       "the reply's header passed the limit of 83886080 bytes (80 MiB) without its line feed"},
       {"payload too large", [] { return PeerReply::line(R"({"ok":{},"binary":{"media_type":"a","length":67108865}})"); },
-       messages::messageTooLarge, SocketFailure::tooLarge},
+       messages::messageTooLarge, SocketFailure::tooLarge,
+       "the reply's header declares a payload of 67108865 bytes, more than the limit of 67108864 bytes (64 MiB)"},
       {"header not JSON", [] { return PeerReply::line("{oops"); }, messages::answerUnreadable, std::nullopt},
       {"binary without length", [] { return PeerReply::line(R"({"ok":{},"binary":{"media_type":"a"}})"); },
        messages::answerUnreadable, std::nullopt},
@@ -153,6 +156,7 @@ TEST(SocketPool, FailuresOfAnExchange) {
         const auto* f = errorAs<SocketFailure>(e.underlying());
         ASSERT_TRUE(f) << c.name;
         EXPECT_EQ(f->kase(), *c.underlying) << c.name;
+        if (!c.says.empty()) EXPECT_EQ(std::string_view(f->what()), c.says) << c.name;
       } else {
         EXPECT_TRUE(errorAs<DecodingError>(e.underlying())) << c.name;
       }

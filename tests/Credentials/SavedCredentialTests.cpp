@@ -117,13 +117,33 @@ TEST(SecretFiles, WrittenForThisUserAlone) {
   EXPECT_TRUE(loadSavedCredential(file).isKey());
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
-  // A folder that others may enter is narrowed first.
+  // A folder the library did not make keeps its mode (a home folder that
+  // others may enter stays so); the file alone is private.
   fs::path open = dir.path() / "open";
   fs::create_directory(open);
   fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   writeSecretFile(open / "x", "secret");
-  EXPECT_EQ(modeOf(open), 0700u);
+  EXPECT_EQ(modeOf(open), 0755u);
+  EXPECT_EQ(modeOf(open / "x"), 0600u);
   EXPECT_EQ(readSecretFile(open / "x"), "secret");
+}
+
+TEST(SecretFiles, NotWrittenIntoAFolderOthersCanChange) {
+  TemporaryFolder dir{"quorvane-saved"};
+  for (mode_t mode : {0777, 0770, 0730, 01777}) {
+    fs::path shared = dir.path() / ("shared" + std::to_string(mode));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    try {
+      writeSecretFile(shared / "x", "secret");
+      ADD_FAILURE() << "written into a folder of mode " << std::oct << mode;
+    } catch (const CredentialError& e) {
+      EXPECT_EQ(e.reason(), CredentialError::Reason::unavailable);
+      EXPECT_EQ(e.message(), "The credential couldn’t be saved: others can change the folder it would be saved in.");
+    }
+    EXPECT_EQ(modeOf(shared) | (mode & 01000), mode & 07777) << std::oct << mode;
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 0);
+  }
 }
 
 TEST(SecretFiles, NotReadWhenOthersCouldReadOrChangeThem) {

@@ -82,6 +82,23 @@ TEST(FolderProperties, UnknownTypesKeepTheWholeObject) {
   EXPECT_EQ(fromJSON<JSONValue>(toJSON(p.propertyType)), fromJSON<JSONValue>(kept));
 }
 
+TEST(FolderProperties, AKeptPropertyReadsBackEqualAfterOneWrite) {
+  // Own members that the property writes otherwise than they came (an
+  // explicit null is no formula, and is not written) are kept as written.
+  for (const std::string json : {
+           property(R"(,"formula":null})"),
+           property(R"(,"formula":null,"data_type":"relation","target":9})"),
+           property(R"(,"data_type":"relation","formula":{"source":"x","update_mode":"hourly","error":null}})"),
+       }) {
+    auto p = fromJSON<DocumentFolderProperty>(json);
+    ASSERT_EQ(p.propertyType.kind(), PropertyType::Case::unrecognized) << json;
+    std::string out = toJSON(p);
+    EXPECT_EQ(fromJSON<DocumentFolderProperty>(out), p) << json << " wrote " << out;
+    EXPECT_EQ(toJSON(fromJSON<DocumentFolderProperty>(out)), out);
+    EXPECT_EQ(countKey(out, "formula"), json.find("\"formula\":null") == std::string::npos ? 1 : 0) << out;
+  }
+}
+
 TEST(FolderProperties, Failures) {
   expectFailures<DocumentFolderProperty>({
       {property(R"(,"data_type":3})"), Kind::typeMismatch, "data_type"},

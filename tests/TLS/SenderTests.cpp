@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "QuorvaneKit/Transport/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
 #include "TLSSupport.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -105,6 +106,44 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
   printed << Sender::request(access, "x", 1);
   EXPECT_EQ(printed.str().find("secret"), std::string::npos) << printed.str();
   EXPECT_NE(printed.str().find("Authorization"), std::string::npos);
+}
+
+TEST(Sender, PathComponentsAreEscapedSoTheURLReadsBack) {
+  struct Case {
+    std::string_view path, url;
+  };
+  const Case cases[] = {
+      {"a b/c?d#e%f", "https://h/a%20b/c%3Fd%23e%25f"},
+      {"`{|}\\\"<>^[]", "https://h/%60%7B%7C%7D%5C%22%3C%3E%5E%5B%5D"},
+      {"keep-._~!$&'()*+,;=:@", "https://h/keep-._~!$&'()*+,;=:@"},
+      {"caf\xc3\xa9\x7f\x01", "https://h/caf%C3%A9%7F%01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appendingPath("https://h", c.path), c.url) << c.path;
+  // Whatever a component holds, the URL made is one the library's own reader takes.
+  for (int b = 1; b < 256; ++b) {
+    if (b == '/') continue;
+    std::string component = "x" + std::string(1, static_cast<char>(b)) + "y";
+    std::string url = appendingPath("https://h/base", component);
+    auto parsed = parseURL(url);
+    ASSERT_TRUE(parsed) << "byte " << b << ": " << url;
+    EXPECT_EQ(parsed->host, "h");
+  }
+}
+
+TEST(Sender, PrintingHidesAUserAndPasswordInTheBaseURL) {
+  Access access{"https://user:pw@h:1/base?q#f", {{"Authorization", "Bearer secret"}}, std::nullopt};
+  std::ostringstream printed;
+  printed << access << ' ' << Sender::request(access, "x", 1);
+  EXPECT_EQ(printed.str().find("pw"), std::string::npos) << printed.str();
+  EXPECT_EQ(printed.str().find("user"), std::string::npos) << printed.str();
+  EXPECT_NE(printed.str().find("https://<redacted>@h:1/base"), std::string::npos) << printed.str();
+  // The URL itself is untouched, and one without user information prints as it is.
+  EXPECT_EQ(access.baseURL, "https://user:pw@h:1/base?q#f");
+  std::ostringstream plain;
+  plain << Access{"https://h:1/a@b?c=@", {}, std::nullopt};
+  EXPECT_NE(plain.str().find("https://h:1/a@b?c=@"), std::string::npos) << plain.str();
+  EXPECT_EQ(redactingUserInfo("https://@h"), "https://<redacted>@h");
+  EXPECT_EQ(redactingUserInfo("not a URL"), "not a URL");
 }
 
 // ------------------------------------------------------------------ a pinned server

@@ -510,6 +510,9 @@ class Emitter:
         self.decls = model.files[rel]
         self.h = []
         self.c = []
+        self.complete = set()  # records and unions whose definition is closed
+        self.late_equality = []  # records whose == is defined after all types
+        self.keeps = False  # the source keeps a flattened union as written
 
     # ---------------- header
 
@@ -545,6 +548,12 @@ class Emitter:
                 continue
             self.emit_decl(d, "")
             out.append("")
+        for d in self.late_equality:
+            full = d.cpp()[len("::quorvane::"):]
+            same = " && ".join("%s == o.%s" % (ident(f.name), ident(f.name)) for f in d.fields)
+            out.append("inline bool %s::operator==(const %s& o) const { return %s; }" % (full, ident_type(d.local), same))
+        if self.late_equality:
+            out.append("")
         for d in self.decls:
             if d.kind in ("record", "union"):
                 q = d.cpp()
@@ -552,6 +561,7 @@ class Emitter:
                 if d.object_shaped():
                     out.append("void encodeMembers(wire::Writer&, const %s&);" % q)
                 out.append("void decode(wire::In, %s&);" % q)
+                out.append("void decode(wire::Reader&, %s&);" % q)
                 out.append("void hashInto(wire::Hasher&, const %s&);" % q)
                 out.append("std::ostream& operator<<(std::ostream&, const %s&);" % q)
         out.append("")
@@ -595,8 +605,20 @@ class Emitter:
             for f in d.fields:
                 init = "" if d.parent else initializer(m, f.type)
                 out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), init))
-            out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
+            # A member that holds a type still incomplete here (a map of a
+            # record declared further down) cannot be compared yet: clang
+            # looks into the map's element pair at a defaulted ==. It is
+            # compared member by member once every type is complete.
+            pending = [n for f in d.fields for n in f.type.names()
+                       if n != d.name and m.decls[n].kind in ("record", "union") and m.decls[n].file == self.rel
+                       and n not in self.complete]
+            if pending:
+                out.append("%s  bool operator==(const %s&) const;" % (ind, ident_type(d.local)))
+                self.late_equality.append(d)
+            else:
+                out.append("%s  bool operator==(const %s&) const = default;" % (ind, ident_type(d.local)))
             out.append("%s};" % ind)
+            self.complete.add(d.name)
             return
         if d.kind == "union":
             name = ident_type(d.local)
@@ -629,9 +651,18 @@ class Emitter:
             else:
                 out.append("%s  Variant value;" % ind)
             out.append("%s  %s() = default;" % (ind, name))
-            out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
-            out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
-            out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
+            if d.boxed:
+                # Made from a value of one of its cases, and defined below,
+                # once the cases are complete: asking whether the variant is
+                # constructible, or naming it in a body, here would look into
+                # it while its cases are incomplete (clang refuses that).
+                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % a for a in alt_names)
+                out.append("%s  template <class C, std::enable_if_t<std::disjunction_v<%s>, int> = 0>" % (ind, same))
+                out.append("%s  %s(C&& c);" % (ind, name))
+            else:
+                out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
+                out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
+                out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
             if d.boxed:
                 out.append("%s  const Variant& get() const { return value.get(); }" % ind)
             else:
@@ -649,10 +680,15 @@ class Emitter:
             else:
                 out.append("%s  bool operator==(const %s&) const = default;" % (ind, name))
             out.append("%s};" % ind)
+            self.complete.add(d.name)
             if d.boxed:
                 full = d.cpp()[len("::quorvane::"):]
                 for n in later:
                     self.emit_decl(n, ind, qual=n.cpp()[len("::quorvane::"):])
+                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % (a if a.startswith("::") else full + "::" + a)
+                                 for a in alt_names)
+                out.append("%stemplate <class C, std::enable_if_t<std::disjunction_v<%s>, int>>" % (ind, same))
+                out.append("%sinline %s::%s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, full, name))
                 out.append("%sinline %s::Case %s::kind() const { return static_cast<Case>(get().index()); }" % (ind, full, full))
                 out.append("%sinline bool %s::operator==(const %s& o) const { return value == o.value; }" % (ind, full, name))
                 out.append("%stemplate <class C> inline const C* %s::as() const { return std::get_if<C>(&get()); }" % (ind, full))
@@ -676,6 +712,8 @@ class Emitter:
                 self.union_source(d)
         out.append("}  // namespace quorvane")
         out.append("")
+        if self.keeps:
+            out.insert(out.index('#include "QuorvaneKit/Wire/Coding.hpp"') + 1, '#include "QuorvaneKit/Wire/KeptAsWritten.hpp"')
         for d in self.decls:
             if d.kind in ("record", "union"):
                 q = d.cpp()
@@ -757,8 +795,12 @@ class Emitter:
                 out.append("  wire::expectObject(in);")
             for f in flat:
                 out.append("  decode(in, x.%s);" % ident(f.name))
+                if own and f.type.kind == "named" and m.decls[f.type.name].kind in ("union", "extern"):
+                    out.append("  wire::keepAsWritten(x, x.%s);" % ident(f.name))
+                    self.keeps = True
         out.append("}")
         out.append("")
+        self.record_reader(d, own, flat)
         # hashing
         out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
         if not d.fields:
@@ -769,6 +811,120 @@ class Emitter:
         out.append("}")
         out.append("")
         self.common_tail(d)
+
+    def record_reader(self, d, own, flat):
+        """The direct reader of a record: one pass over the object's members;
+        each flattened field reads the same object again."""
+        q = d.cpp()
+        out = self.c
+        out.append("void decode(wire::Reader& r, %s& x) {" % q)
+        if not d.fields:
+            out.append("  (void)x;")
+            out.append("  r.skipValue();")
+            out.append("}")
+            out.append("")
+            return
+        if flat:
+            out.append("  const wire::Reader::Mark start = r.mark();")
+        if own:
+            n = len(own)
+            words = (n + 63) // 64
+            out.append("  static constexpr std::string_view keys[] = {%s};" % ", ".join(cstr(f.key) for f in own))
+            needed = [0] * words
+            for i, f in enumerate(own):
+                if f.type.kind != "optional":
+                    needed[i // 64] |= 1 << (i % 64)
+            out.append("  static constexpr std::uint64_t needed[%d] = {%s};" % (words, ", ".join("0x%xull" % w for w in needed)))
+            out.append("  std::uint64_t seen[%d] = {};" % words)
+            out.append("  if (r.enterObject()) {")
+            out.append("    std::size_t cursor = 0;")
+            out.append("    do {")
+            out.append("      switch (wire::keyIndex(r.key(), keys, %d, cursor)) {" % n)
+            for i, f in enumerate(own):
+                fn = ident(f.name)
+                how = "optional" if f.type.kind == "optional" else "required"
+                out.append("        case %d: wire::markSeen(seen, %d); wire::%s(r, x.%s); break;" % (i, i, how, fn))
+            out.append("        default: r.skipValue();")
+            out.append("      }")
+            out.append("    } while (r.nextMember());")
+            out.append("  }")
+            out.append("  wire::checkSeen(seen, needed);")
+            for i, f in enumerate(own):
+                if f.type.kind == "optional":
+                    out.append("  if (!wire::wasSeen(seen, %d)) x.%s.reset();" % (i, ident(f.name)))
+        else:
+            out.append("  if (r.peek() != '{') wire::bail();")
+        for f in flat:
+            out.append("  r.rewind(start);")
+            out.append("  decode(r, x.%s);" % ident(f.name))
+            if own and f.type.kind == "named" and self.model.decls[f.type.name].kind in ("union", "extern"):
+                out.append("  wire::keepAsWritten(x, x.%s);" % ident(f.name))
+                self.keeps = True
+        out.append("}")
+        out.append("")
+
+    def union_reader(self, d, alts):
+        """The direct reader of a union: the discriminator is looked for in
+        the whole object first, then the object is read again as the case."""
+        m = self.model
+        q = d.cpp()
+        out = self.c
+        n = len(d.cases)
+        K = d.keys[0]
+        V = d.keys[1] if d.mode == "adjacent" else None
+        words = ", ".join(cstr(c[1]) for c in d.cases)
+        out.append("void decode(wire::Reader& r, %s& x) {" % q)
+        out.append("  static constexpr std::string_view words[] = {%s};" % words)
+        out.append("  const wire::Reader::Mark start = r.mark();")
+        out.append("  const int tag = r.tagIndex(%s, words, %d);" % (cstr(K), n))
+        if d.mode == "adjacent":
+            out.append("  const wire::Reader::Mark end = r.mark();")
+        out.append("  switch (tag) {")
+        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
+            out.append("    case %d: {" % i)
+            if payload is None:
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>);" % (q, i))
+            elif d.mode == "tag":
+                if how == "direct":
+                    out.append("      %s p;" % sname)
+                    out.append("      r.rewind(start);")
+                    out.append("      decode(r, p);")
+                else:
+                    out.append("      %s::%s p;" % (q, sname))
+                    out.append("      r.rewind(start);")
+                    out.append("      decode(r, p.value);")
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            else:
+                target = "p" if how == "direct" else "p.value"
+                ptype = sname if how == "direct" else "%s::%s" % (q, sname)
+                out.append("      %s p;" % ptype)
+                out.append("      r.rewind(start);")
+                out.append("      if (const char* at = r.memberValue(%s)) {" % cstr(V))
+                out.append("        r.enterAt(start, at);")
+                if payload.kind == "optional":
+                    out.append("        wire::optional(r, %s);" % target)
+                    out.append("      } else {")
+                    out.append("        %s.reset();" % target)
+                else:
+                    out.append("        wire::required(r, %s);" % target)
+                    out.append("      } else {")
+                    out.append("        wire::bail();")
+                out.append("      }")
+                out.append("      r.rewind(end);")
+                out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(p));" % (q, i))
+            out.append("      return;")
+            out.append("    }")
+        out.append("    default: {")
+        out.append("      ::quorvane::Unrecognized u;")
+        out.append("      r.rewind(start);")
+        out.append("      decode(r, u.value);")
+        if d.mode == "adjacent":
+            out.append("      r.rewind(end);")
+        out.append("      x.value = %s::Variant(std::in_place_index<%d>, std::move(u));" % (q, n))
+        out.append("    }")
+        out.append("  }")
+        out.append("}")
+        out.append("")
 
     def union_source(self, d):
         m = self.model
@@ -858,6 +1014,7 @@ class Emitter:
         out.append("  }")
         out.append("}")
         out.append("")
+        self.union_reader(d, alts)
         # hashing
         out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
         out.append("  const auto& v = x.get();")

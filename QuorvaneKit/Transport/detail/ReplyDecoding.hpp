@@ -20,8 +20,8 @@ namespace quorvane {
 
 namespace detail {
 
-// An answer body parsed into an arena of its own; small bodies need no
-// allocation at all.
+// An answer body parsed into an arena of its own, where the value stays:
+// it is never copied out of it. Small bodies need no allocation at all.
 class ParsedBody {
  public:
   explicit ParsedBody(std::string_view text) noexcept;
@@ -32,12 +32,15 @@ class ParsedBody {
   const boost::json::value* value() const { return ok_ ? &value_ : nullptr; }
   // The parser's DecodingError when the text is not JSON.
   const std::exception_ptr& error() const { return error_; }
+  // Whether this is the parse of exactly these bytes, where they lie now.
+  bool parsed(std::string_view text) const { return text.data() == text_.data() && text.size() == text_.size(); }
 
  private:
   unsigned char buffer_[2048];
   boost::json::monotonic_resource arena_;
   boost::json::value value_;
   std::exception_ptr error_;
+  std::string_view text_;
   bool ok_ = false;
 };
 

@@ -30,11 +30,14 @@ class SocketFailure : public Error {
  public:
   enum Case : std::uint8_t { closedBeforeReply, closed, timedOut, tooLarge };
   explicit SocketFailure(Case c) : case_(c) {}
+  // With what exactly went wrong, such as what was too large and the limit.
+  SocketFailure(Case c, std::string detail) : case_(c), detail_(std::move(detail)) {}
   Case kase() const { return case_; }
   const char* what() const noexcept override;
 
  private:
   Case case_;
+  std::string detail_;
 };
 
 // Bytes received and not consumed yet; touched by the connection's one reader.
@@ -54,7 +57,7 @@ enum class SocketUse : std::uint8_t { request, session };
 
 // Limits of what is read.
 inline constexpr std::size_t handshakeLineLimit = 4096;
-inline constexpr std::size_t replyHeaderLimit = 16u << 20;
+inline constexpr std::size_t replyHeaderLimit = maxReplyHeader;
 inline constexpr std::size_t minimumReadChunk = 64u << 10;
 inline constexpr std::size_t maximumReadChunk = 4u << 20;
 inline constexpr std::size_t maximumSocketPath = 103;

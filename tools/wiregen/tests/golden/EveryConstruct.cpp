@@ -2,6 +2,7 @@
 #include "EveryConstruct.hpp"
 
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/KeptAsWritten.hpp"
 
 namespace quorvane {
 
@@ -81,6 +82,43 @@ void decode(wire::In in, ::quorvane::Sample& x) {
   wire::optional(in, m[16], keys[16], x.filter);
 }
 
+void decode(wire::Reader& r, ::quorvane::Sample& x) {
+  static constexpr std::string_view keys[] = {"id", "ratio", "enabled", "title", "note", "tone", "tags", "counts", "nested", "extra", "skipped", "token", "tones", "described", "class", "inner", "filter"};
+  static constexpr std::uint64_t needed[1] = {0x5fcfull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 17, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
+        case 1: wire::markSeen(seen, 1); wire::required(r, x.ratio); break;
+        case 2: wire::markSeen(seen, 2); wire::required(r, x.enabled); break;
+        case 3: wire::markSeen(seen, 3); wire::required(r, x.title); break;
+        case 4: wire::markSeen(seen, 4); wire::optional(r, x.note); break;
+        case 5: wire::markSeen(seen, 5); wire::optional(r, x.tone); break;
+        case 6: wire::markSeen(seen, 6); wire::required(r, x.tags); break;
+        case 7: wire::markSeen(seen, 7); wire::required(r, x.counts); break;
+        case 8: wire::markSeen(seen, 8); wire::required(r, x.nested); break;
+        case 9: wire::markSeen(seen, 9); wire::required(r, x.extra); break;
+        case 10: wire::markSeen(seen, 10); wire::required(r, x.skipped); break;
+        case 11: wire::markSeen(seen, 11); wire::required(r, x.token); break;
+        case 12: wire::markSeen(seen, 12); wire::required(r, x.tones); break;
+        case 13: wire::markSeen(seen, 13); wire::optional(r, x.described); break;
+        case 14: wire::markSeen(seen, 14); wire::required(r, x.class_); break;
+        case 15: wire::markSeen(seen, 15); wire::optional(r, x.inner); break;
+        case 16: wire::markSeen(seen, 16); wire::optional(r, x.filter); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+  if (!wire::wasSeen(seen, 4)) x.note.reset();
+  if (!wire::wasSeen(seen, 5)) x.tone.reset();
+  if (!wire::wasSeen(seen, 13)) x.described.reset();
+  if (!wire::wasSeen(seen, 15)) x.inner.reset();
+  if (!wire::wasSeen(seen, 16)) x.filter.reset();
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Sample& x) {
   hashInto(h, x.id);
   hashInto(h, x.ratio);
@@ -121,6 +159,22 @@ void decode(wire::In in, ::quorvane::Sample::Inner& x) {
   wire::required(in, m[0], keys[0], x.size);
 }
 
+void decode(wire::Reader& r, ::quorvane::Sample::Inner& x) {
+  static constexpr std::string_view keys[] = {"size"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Sample::Inner& x) {
   hashInto(h, x.size);
 }
@@ -141,6 +195,11 @@ void encode(wire::Writer& w, const ::quorvane::Empty& x) {
 void decode(wire::In in, ::quorvane::Empty& x) {
   (void)in;
   (void)x;
+}
+
+void decode(wire::Reader& r, ::quorvane::Empty& x) {
+  (void)x;
+  r.skipValue();
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Empty& x) {
@@ -168,6 +227,22 @@ void decode(wire::In in, ::quorvane::Answer& x) {
   wire::required(in, m[0], keys[0], x.done);
 }
 
+void decode(wire::Reader& r, ::quorvane::Answer& x) {
+  static constexpr std::string_view keys[] = {"done"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.done); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Answer& x) {
   hashInto(h, x.done);
 }
@@ -190,6 +265,22 @@ void decode(wire::In in, ::quorvane::Spelled& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.text);
+}
+
+void decode(wire::Reader& r, ::quorvane::Spelled& x) {
+  static constexpr std::string_view keys[] = {"text"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.text); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Spelled& x) {
@@ -279,6 +370,52 @@ void decode(wire::In in, ::quorvane::Shape& x) {
   }
 }
 
+void decode(wire::Reader& r, ::quorvane::Shape& x) {
+  static constexpr std::string_view words[] = {"circle", "square", "boxy", "inner", "nothing"};
+  const wire::Reader::Mark start = r.mark();
+  const int tag = r.tagIndex("kind", words, 5);
+  switch (tag) {
+    case 0: {
+      ::quorvane::Shape::Circle p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<0>, std::move(p));
+      return;
+    }
+    case 1: {
+      ::quorvane::Shape::Square p;
+      r.rewind(start);
+      decode(r, p.value);
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<1>, std::move(p));
+      return;
+    }
+    case 2: {
+      ::quorvane::Shape::Boxy p;
+      r.rewind(start);
+      decode(r, p.value);
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
+    case 3: {
+      ::quorvane::Inner p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<3>, std::move(p));
+      return;
+    }
+    case 4: {
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<4>);
+      return;
+    }
+    default: {
+      ::quorvane::Unrecognized u;
+      r.rewind(start);
+      decode(r, u.value);
+      x.value = ::quorvane::Shape::Variant(std::in_place_index<5>, std::move(u));
+    }
+  }
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Shape& x) {
   const auto& v = x.get();
   h.combine(v.index());
@@ -312,6 +449,22 @@ void decode(wire::In in, ::quorvane::Shape::Circle& x) {
   wire::required(in, m[0], keys[0], x.radius);
 }
 
+void decode(wire::Reader& r, ::quorvane::Shape::Circle& x) {
+  static constexpr std::string_view keys[] = {"radius"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.radius); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Shape::Circle& x) {
   hashInto(h, x.radius);
 }
@@ -334,6 +487,22 @@ void decode(wire::In in, ::quorvane::Square& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.side);
+}
+
+void decode(wire::Reader& r, ::quorvane::Square& x) {
+  static constexpr std::string_view keys[] = {"side"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.side); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Square& x) {
@@ -380,6 +549,27 @@ void decode(wire::In in, ::quorvane::Inner& x) {
   }
 }
 
+void decode(wire::Reader& r, ::quorvane::Inner& x) {
+  static constexpr std::string_view words[] = {"dot"};
+  const wire::Reader::Mark start = r.mark();
+  const int tag = r.tagIndex("shape", words, 1);
+  switch (tag) {
+    case 0: {
+      ::quorvane::Dot p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Inner::Variant(std::in_place_index<0>, std::move(p));
+      return;
+    }
+    default: {
+      ::quorvane::Unrecognized u;
+      r.rewind(start);
+      decode(r, u.value);
+      x.value = ::quorvane::Inner::Variant(std::in_place_index<1>, std::move(u));
+    }
+  }
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Inner& x) {
   const auto& v = x.get();
   h.combine(v.index());
@@ -408,6 +598,22 @@ void decode(wire::In in, ::quorvane::Dot& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.size);
+}
+
+void decode(wire::Reader& r, ::quorvane::Dot& x) {
+  static constexpr std::string_view keys[] = {"size"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Dot& x) {
@@ -487,6 +693,65 @@ void decode(wire::In in, ::quorvane::Value& x) {
   }
 }
 
+void decode(wire::Reader& r, ::quorvane::Value& x) {
+  static constexpr std::string_view words[] = {"text", "number", "tone", "none"};
+  const wire::Reader::Mark start = r.mark();
+  const int tag = r.tagIndex("type", words, 4);
+  const wire::Reader::Mark end = r.mark();
+  switch (tag) {
+    case 0: {
+      ::quorvane::Value::Text p;
+      r.rewind(start);
+      if (const char* at = r.memberValue("value")) {
+        r.enterAt(start, at);
+        wire::required(r, p.value);
+      } else {
+        wire::bail();
+      }
+      r.rewind(end);
+      x.value = ::quorvane::Value::Variant(std::in_place_index<0>, std::move(p));
+      return;
+    }
+    case 1: {
+      ::quorvane::Value::Number p;
+      r.rewind(start);
+      if (const char* at = r.memberValue("value")) {
+        r.enterAt(start, at);
+        wire::required(r, p.value);
+      } else {
+        wire::bail();
+      }
+      r.rewind(end);
+      x.value = ::quorvane::Value::Variant(std::in_place_index<1>, std::move(p));
+      return;
+    }
+    case 2: {
+      ::quorvane::Value::Tone p;
+      r.rewind(start);
+      if (const char* at = r.memberValue("value")) {
+        r.enterAt(start, at);
+        wire::required(r, p.value);
+      } else {
+        wire::bail();
+      }
+      r.rewind(end);
+      x.value = ::quorvane::Value::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
+    case 3: {
+      x.value = ::quorvane::Value::Variant(std::in_place_index<3>);
+      return;
+    }
+    default: {
+      ::quorvane::Unrecognized u;
+      r.rewind(start);
+      decode(r, u.value);
+      r.rewind(end);
+      x.value = ::quorvane::Value::Variant(std::in_place_index<4>, std::move(u));
+    }
+  }
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Value& x) {
   const auto& v = x.get();
   h.combine(v.index());
@@ -504,8 +769,12 @@ std::ostream& operator<<(std::ostream& os, const ::quorvane::Value& x) { return 
 void encodeMembers(wire::Writer& w, const ::quorvane::Flat& x) {
   w.key("id");
   encode(w, x.id);
+  if (x.note) {
+    w.key("note");
+    encode(w, *x.note);
+  }
   {
-    static constexpr std::string_view own[] = {"id"};
+    static constexpr std::string_view own[] = {"id", "note"};
     wire::SkipKeys skip(w, own);
     encodeMembers(w, x.shape);
   }
@@ -518,19 +787,84 @@ void encode(wire::Writer& w, const ::quorvane::Flat& x) {
 }
 
 void decode(wire::In in, ::quorvane::Flat& x) {
-  static constexpr std::string_view keys[] = {"id"};
-  const boost::json::value* m[1];
+  static constexpr std::string_view keys[] = {"id", "note"};
+  const boost::json::value* m[2];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.id);
+  wire::optional(in, m[1], keys[1], x.note);
   decode(in, x.shape);
+  wire::keepAsWritten(x, x.shape);
+}
+
+void decode(wire::Reader& r, ::quorvane::Flat& x) {
+  const wire::Reader::Mark start = r.mark();
+  static constexpr std::string_view keys[] = {"id", "note"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
+        case 1: wire::markSeen(seen, 1); wire::optional(r, x.note); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+  if (!wire::wasSeen(seen, 1)) x.note.reset();
+  r.rewind(start);
+  decode(r, x.shape);
+  wire::keepAsWritten(x, x.shape);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Flat& x) {
   hashInto(h, x.id);
+  hashInto(h, x.note);
   hashInto(h, x.shape);
 }
 
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Flat& x) { return wire::print(os, x); }
+
+void encodeMembers(wire::Writer& w, const ::quorvane::Branch& x) {
+  w.key("tree");
+  encode(w, x.tree);
+}
+
+void encode(wire::Writer& w, const ::quorvane::Branch& x) {
+  std::size_t level = w.beginObject();
+  encodeMembers(w, x);
+  w.endObject(level);
+}
+
+void decode(wire::In in, ::quorvane::Branch& x) {
+  static constexpr std::string_view keys[] = {"tree"};
+  const boost::json::value* m[1];
+  wire::collect(in, keys, m);
+  wire::required(in, m[0], keys[0], x.tree);
+}
+
+void decode(wire::Reader& r, ::quorvane::Branch& x) {
+  static constexpr std::string_view keys[] = {"tree"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.tree); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+}
+
+void hashInto(wire::Hasher& h, const ::quorvane::Branch& x) {
+  hashInto(h, x.tree);
+}
+
+std::ostream& operator<<(std::ostream& os, const ::quorvane::Branch& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Tree& x) {
   const auto& v = x.get();
@@ -545,13 +879,18 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Tree& x) {
       w.string("node");
       encodeMembers(w, std::get<1>(v));
       break;
+    case 2:
+      w.key("kind");
+      w.string("forest");
+      encodeMembers(w, std::get<2>(v));
+      break;
     default:
-      w.unrecognizedMembers(std::get<2>(v).value);
+      w.unrecognizedMembers(std::get<3>(v).value);
   }
 }
 
 void encode(wire::Writer& w, const ::quorvane::Tree& x) {
-  if (const auto* u = std::get_if<2>(&x.get())) {
+  if (const auto* u = std::get_if<3>(&x.get())) {
     encode(w, u->value);
     return;
   }
@@ -561,7 +900,7 @@ void encode(wire::Writer& w, const ::quorvane::Tree& x) {
 }
 
 void decode(wire::In in, ::quorvane::Tree& x) {
-  static constexpr std::string_view words[] = {"leaf", "node"};
+  static constexpr std::string_view words[] = {"leaf", "node", "forest"};
   const auto& object = wire::expectObject(in);
   switch (wire::tagIndex(in, object, "kind", words)) {
     case 0: {
@@ -576,8 +915,49 @@ void decode(wire::In in, ::quorvane::Tree& x) {
       x.value = ::quorvane::Tree::Variant(std::in_place_index<1>, std::move(p));
       return;
     }
+    case 2: {
+      ::quorvane::Tree::Forest p;
+      decode(in, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
     default:
-      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, ::quorvane::Unrecognized{wire::toJSONValue(in)});
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<3>, ::quorvane::Unrecognized{wire::toJSONValue(in)});
+  }
+}
+
+void decode(wire::Reader& r, ::quorvane::Tree& x) {
+  static constexpr std::string_view words[] = {"leaf", "node", "forest"};
+  const wire::Reader::Mark start = r.mark();
+  const int tag = r.tagIndex("kind", words, 3);
+  switch (tag) {
+    case 0: {
+      ::quorvane::Tree::Leaf p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<0>, std::move(p));
+      return;
+    }
+    case 1: {
+      ::quorvane::Tree::Node p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<1>, std::move(p));
+      return;
+    }
+    case 2: {
+      ::quorvane::Tree::Forest p;
+      r.rewind(start);
+      decode(r, p);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<2>, std::move(p));
+      return;
+    }
+    default: {
+      ::quorvane::Unrecognized u;
+      r.rewind(start);
+      decode(r, u.value);
+      x.value = ::quorvane::Tree::Variant(std::in_place_index<3>, std::move(u));
+    }
   }
 }
 
@@ -587,7 +967,8 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree& x) {
   switch (v.index()) {
     case 0: hashInto(h, std::get<0>(v)); break;
     case 1: hashInto(h, std::get<1>(v)); break;
-    case 2: hashInto(h, std::get<2>(v).value); break;
+    case 2: hashInto(h, std::get<2>(v)); break;
+    case 3: hashInto(h, std::get<3>(v).value); break;
     default: break;
   }
 }
@@ -610,6 +991,22 @@ void decode(wire::In in, ::quorvane::Tree::Leaf& x) {
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.value);
+}
+
+void decode(wire::Reader& r, ::quorvane::Tree::Leaf& x) {
+  static constexpr std::string_view keys[] = {"value"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.value); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::Tree::Leaf& x) {
@@ -644,6 +1041,25 @@ void decode(wire::In in, ::quorvane::Tree::Node& x) {
   wire::optional(in, m[2], keys[2], x.next);
 }
 
+void decode(wire::Reader& r, ::quorvane::Tree::Node& x) {
+  static constexpr std::string_view keys[] = {"left", "right", "next"};
+  static constexpr std::uint64_t needed[1] = {0x3ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 3, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.left); break;
+        case 1: wire::markSeen(seen, 1); wire::required(r, x.right); break;
+        case 2: wire::markSeen(seen, 2); wire::optional(r, x.next); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+  if (!wire::wasSeen(seen, 2)) x.next.reset();
+}
+
 void hashInto(wire::Hasher& h, const ::quorvane::Tree::Node& x) {
   hashInto(h, x.left);
   hashInto(h, x.right);
@@ -651,6 +1067,46 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree::Node& x) {
 }
 
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Node& x) { return wire::print(os, x); }
+
+void encodeMembers(wire::Writer& w, const ::quorvane::Tree::Forest& x) {
+  w.key("branches");
+  encode(w, x.branches);
+}
+
+void encode(wire::Writer& w, const ::quorvane::Tree::Forest& x) {
+  std::size_t level = w.beginObject();
+  encodeMembers(w, x);
+  w.endObject(level);
+}
+
+void decode(wire::In in, ::quorvane::Tree::Forest& x) {
+  static constexpr std::string_view keys[] = {"branches"};
+  const boost::json::value* m[1];
+  wire::collect(in, keys, m);
+  wire::required(in, m[0], keys[0], x.branches);
+}
+
+void decode(wire::Reader& r, ::quorvane::Tree::Forest& x) {
+  static constexpr std::string_view keys[] = {"branches"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.branches); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+}
+
+void hashInto(wire::Hasher& h, const ::quorvane::Tree::Forest& x) {
+  hashInto(h, x.branches);
+}
+
+std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Forest& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::UsesExterns& x) {
   w.key("window");
@@ -673,6 +1129,24 @@ void decode(wire::In in, ::quorvane::UsesExterns& x) {
   wire::collect(in, keys, m);
   wire::required(in, m[0], keys[0], x.window);
   wire::optional(in, m[1], keys[1], x.framed);
+}
+
+void decode(wire::Reader& r, ::quorvane::UsesExterns& x) {
+  static constexpr std::string_view keys[] = {"window", "framed"};
+  static constexpr std::uint64_t needed[1] = {0x1ull};
+  std::uint64_t seen[1] = {};
+  if (r.enterObject()) {
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+        case 0: wire::markSeen(seen, 0); wire::required(r, x.window); break;
+        case 1: wire::markSeen(seen, 1); wire::optional(r, x.framed); break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+  }
+  wire::checkSeen(seen, needed);
+  if (!wire::wasSeen(seen, 1)) x.framed.reset();
 }
 
 void hashInto(wire::Hasher& h, const ::quorvane::UsesExterns& x) {
@@ -720,6 +1194,9 @@ std::size_t std::hash<::quorvane::Value>::operator()(const ::quorvane::Value& x)
 std::size_t std::hash<::quorvane::Flat>::operator()(const ::quorvane::Flat& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
+std::size_t std::hash<::quorvane::Branch>::operator()(const ::quorvane::Branch& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
+}
 std::size_t std::hash<::quorvane::Tree>::operator()(const ::quorvane::Tree& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
@@ -727,6 +1204,9 @@ std::size_t std::hash<::quorvane::Tree::Leaf>::operator()(const ::quorvane::Tree
   return ::quorvane::wire::hashOf(x);
 }
 std::size_t std::hash<::quorvane::Tree::Node>::operator()(const ::quorvane::Tree::Node& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
+}
+std::size_t std::hash<::quorvane::Tree::Forest>::operator()(const ::quorvane::Tree::Forest& x) const noexcept {
   return ::quorvane::wire::hashOf(x);
 }
 std::size_t std::hash<::quorvane::UsesExterns>::operator()(const ::quorvane::UsesExterns& x) const noexcept {

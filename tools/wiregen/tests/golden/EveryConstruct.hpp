@@ -2,7 +2,7 @@
 #pragma once
 
 #include "QuorvaneKit/Wire/Model.hpp"
-#include "QuorvaneKit/Automations/AutomationTrigger.hpp"
+#include "QuorvaneKit/Intelligence/EndpointPreset.hpp"
 #include "QuorvaneKit/Tasks/DayFilter.hpp"
 
 namespace quorvane {
@@ -17,6 +17,7 @@ struct Inner;
 struct Dot;
 struct Value;
 struct Flat;
+struct Branch;
 struct Tree;
 struct UsesExterns;
 
@@ -57,7 +58,7 @@ struct Sample {
   std::optional<::quorvane::Described<::quorvane::Tone>> described;
   std::int64_t class_{};
   std::optional<::quorvane::Sample::Inner> inner;
-  std::optional<::quorvane::Window> filter;
+  std::optional<::quorvane::DayFilter> filter;
   bool operator==(const Sample&) const = default;
 };
 
@@ -159,6 +160,7 @@ struct Value {
 
 struct Flat {
   std::int64_t id{};
+  std::optional<::quorvane::qstring> note;
   ::quorvane::Shape shape;
   bool operator==(const Flat&) const = default;
 };
@@ -166,13 +168,13 @@ struct Flat {
 struct Tree {
   struct Leaf;
   struct Node;
-  using Variant = std::variant<::quorvane::Tree::Leaf, ::quorvane::Tree::Node, ::quorvane::Unrecognized>;
-  enum class Case : std::uint8_t { leaf, node, unrecognized };
+  struct Forest;
+  using Variant = std::variant<::quorvane::Tree::Leaf, ::quorvane::Tree::Node, ::quorvane::Tree::Forest, ::quorvane::Unrecognized>;
+  enum class Case : std::uint8_t { leaf, node, forest, unrecognized };
   ::quorvane::Box<Variant> value;
   Tree() = default;
-  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, Tree>>,
-                                                         std::is_constructible<Variant, C&&>>, int> = 0>
-  Tree(C&& c) : value(Variant(std::forward<C>(c))) {}
+  template <class C, std::enable_if_t<std::disjunction_v<std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Leaf>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Node>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Forest>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Unrecognized>>, int> = 0>
+  Tree(C&& c);
   const Variant& get() const { return value.get(); }
   Case kind() const;
   template <class C> const C* as() const;
@@ -188,94 +190,135 @@ struct Tree::Node {
   std::optional<::quorvane::Box<::quorvane::Tree>> next;
   bool operator==(const Node&) const = default;
 };
+struct Tree::Forest {
+  std::map<::quorvane::qstring, ::quorvane::Branch> branches;
+  bool operator==(const Forest&) const;
+};
+template <class C, std::enable_if_t<std::disjunction_v<std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Leaf>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Node>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Tree::Forest>, std::is_same<std::remove_cvref_t<C>, ::quorvane::Unrecognized>>, int>>
+inline Tree::Tree(C&& c) : value(Variant(std::forward<C>(c))) {}
 inline Tree::Case Tree::kind() const { return static_cast<Case>(get().index()); }
 inline bool Tree::operator==(const Tree& o) const { return value == o.value; }
 template <class C> inline const C* Tree::as() const { return std::get_if<C>(&get()); }
 
+struct Branch {
+  ::quorvane::Tree tree;
+  bool operator==(const Branch&) const = default;
+};
+
 struct UsesExterns {
-  ::quorvane::Window window;
-  std::optional<::quorvane::Framed> framed;
+  ::quorvane::DayFilter window;
+  std::optional<::quorvane::IntelligenceEndpointPreset> framed;
   bool operator==(const UsesExterns&) const = default;
 };
+
+inline bool Tree::Forest::operator==(const Forest& o) const { return branches == o.branches; }
 
 void encode(wire::Writer&, const ::quorvane::Sample&);
 void encodeMembers(wire::Writer&, const ::quorvane::Sample&);
 void decode(wire::In, ::quorvane::Sample&);
+void decode(wire::Reader&, ::quorvane::Sample&);
 void hashInto(wire::Hasher&, const ::quorvane::Sample&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Sample&);
 void encode(wire::Writer&, const ::quorvane::Sample::Inner&);
 void encodeMembers(wire::Writer&, const ::quorvane::Sample::Inner&);
 void decode(wire::In, ::quorvane::Sample::Inner&);
+void decode(wire::Reader&, ::quorvane::Sample::Inner&);
 void hashInto(wire::Hasher&, const ::quorvane::Sample::Inner&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Sample::Inner&);
 void encode(wire::Writer&, const ::quorvane::Empty&);
 void encodeMembers(wire::Writer&, const ::quorvane::Empty&);
 void decode(wire::In, ::quorvane::Empty&);
+void decode(wire::Reader&, ::quorvane::Empty&);
 void hashInto(wire::Hasher&, const ::quorvane::Empty&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Empty&);
 void encode(wire::Writer&, const ::quorvane::Answer&);
 void encodeMembers(wire::Writer&, const ::quorvane::Answer&);
 void decode(wire::In, ::quorvane::Answer&);
+void decode(wire::Reader&, ::quorvane::Answer&);
 void hashInto(wire::Hasher&, const ::quorvane::Answer&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Answer&);
 void encode(wire::Writer&, const ::quorvane::Spelled&);
 void encodeMembers(wire::Writer&, const ::quorvane::Spelled&);
 void decode(wire::In, ::quorvane::Spelled&);
+void decode(wire::Reader&, ::quorvane::Spelled&);
 void hashInto(wire::Hasher&, const ::quorvane::Spelled&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Spelled&);
 void encode(wire::Writer&, const ::quorvane::Shape&);
 void encodeMembers(wire::Writer&, const ::quorvane::Shape&);
 void decode(wire::In, ::quorvane::Shape&);
+void decode(wire::Reader&, ::quorvane::Shape&);
 void hashInto(wire::Hasher&, const ::quorvane::Shape&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Shape&);
 void encode(wire::Writer&, const ::quorvane::Shape::Circle&);
 void encodeMembers(wire::Writer&, const ::quorvane::Shape::Circle&);
 void decode(wire::In, ::quorvane::Shape::Circle&);
+void decode(wire::Reader&, ::quorvane::Shape::Circle&);
 void hashInto(wire::Hasher&, const ::quorvane::Shape::Circle&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Shape::Circle&);
 void encode(wire::Writer&, const ::quorvane::Square&);
 void encodeMembers(wire::Writer&, const ::quorvane::Square&);
 void decode(wire::In, ::quorvane::Square&);
+void decode(wire::Reader&, ::quorvane::Square&);
 void hashInto(wire::Hasher&, const ::quorvane::Square&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Square&);
 void encode(wire::Writer&, const ::quorvane::Inner&);
 void encodeMembers(wire::Writer&, const ::quorvane::Inner&);
 void decode(wire::In, ::quorvane::Inner&);
+void decode(wire::Reader&, ::quorvane::Inner&);
 void hashInto(wire::Hasher&, const ::quorvane::Inner&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Inner&);
 void encode(wire::Writer&, const ::quorvane::Dot&);
 void encodeMembers(wire::Writer&, const ::quorvane::Dot&);
 void decode(wire::In, ::quorvane::Dot&);
+void decode(wire::Reader&, ::quorvane::Dot&);
 void hashInto(wire::Hasher&, const ::quorvane::Dot&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Dot&);
 void encode(wire::Writer&, const ::quorvane::Value&);
 void encodeMembers(wire::Writer&, const ::quorvane::Value&);
 void decode(wire::In, ::quorvane::Value&);
+void decode(wire::Reader&, ::quorvane::Value&);
 void hashInto(wire::Hasher&, const ::quorvane::Value&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Value&);
 void encode(wire::Writer&, const ::quorvane::Flat&);
 void encodeMembers(wire::Writer&, const ::quorvane::Flat&);
 void decode(wire::In, ::quorvane::Flat&);
+void decode(wire::Reader&, ::quorvane::Flat&);
 void hashInto(wire::Hasher&, const ::quorvane::Flat&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Flat&);
+void encode(wire::Writer&, const ::quorvane::Branch&);
+void encodeMembers(wire::Writer&, const ::quorvane::Branch&);
+void decode(wire::In, ::quorvane::Branch&);
+void decode(wire::Reader&, ::quorvane::Branch&);
+void hashInto(wire::Hasher&, const ::quorvane::Branch&);
+std::ostream& operator<<(std::ostream&, const ::quorvane::Branch&);
 void encode(wire::Writer&, const ::quorvane::Tree&);
 void encodeMembers(wire::Writer&, const ::quorvane::Tree&);
 void decode(wire::In, ::quorvane::Tree&);
+void decode(wire::Reader&, ::quorvane::Tree&);
 void hashInto(wire::Hasher&, const ::quorvane::Tree&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Tree&);
 void encode(wire::Writer&, const ::quorvane::Tree::Leaf&);
 void encodeMembers(wire::Writer&, const ::quorvane::Tree::Leaf&);
 void decode(wire::In, ::quorvane::Tree::Leaf&);
+void decode(wire::Reader&, ::quorvane::Tree::Leaf&);
 void hashInto(wire::Hasher&, const ::quorvane::Tree::Leaf&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Tree::Leaf&);
 void encode(wire::Writer&, const ::quorvane::Tree::Node&);
 void encodeMembers(wire::Writer&, const ::quorvane::Tree::Node&);
 void decode(wire::In, ::quorvane::Tree::Node&);
+void decode(wire::Reader&, ::quorvane::Tree::Node&);
 void hashInto(wire::Hasher&, const ::quorvane::Tree::Node&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::Tree::Node&);
+void encode(wire::Writer&, const ::quorvane::Tree::Forest&);
+void encodeMembers(wire::Writer&, const ::quorvane::Tree::Forest&);
+void decode(wire::In, ::quorvane::Tree::Forest&);
+void decode(wire::Reader&, ::quorvane::Tree::Forest&);
+void hashInto(wire::Hasher&, const ::quorvane::Tree::Forest&);
+std::ostream& operator<<(std::ostream&, const ::quorvane::Tree::Forest&);
 void encode(wire::Writer&, const ::quorvane::UsesExterns&);
 void encodeMembers(wire::Writer&, const ::quorvane::UsesExterns&);
 void decode(wire::In, ::quorvane::UsesExterns&);
+void decode(wire::Reader&, ::quorvane::UsesExterns&);
 void hashInto(wire::Hasher&, const ::quorvane::UsesExterns&);
 std::ostream& operator<<(std::ostream&, const ::quorvane::UsesExterns&);
 
@@ -317,6 +360,9 @@ template <> struct std::hash<::quorvane::Value> {
 template <> struct std::hash<::quorvane::Flat> {
   std::size_t operator()(const ::quorvane::Flat& x) const noexcept;
 };
+template <> struct std::hash<::quorvane::Branch> {
+  std::size_t operator()(const ::quorvane::Branch& x) const noexcept;
+};
 template <> struct std::hash<::quorvane::Tree> {
   std::size_t operator()(const ::quorvane::Tree& x) const noexcept;
 };
@@ -325,6 +371,9 @@ template <> struct std::hash<::quorvane::Tree::Leaf> {
 };
 template <> struct std::hash<::quorvane::Tree::Node> {
   std::size_t operator()(const ::quorvane::Tree::Node& x) const noexcept;
+};
+template <> struct std::hash<::quorvane::Tree::Forest> {
+  std::size_t operator()(const ::quorvane::Tree::Forest& x) const noexcept;
 };
 template <> struct std::hash<::quorvane::UsesExterns> {
   std::size_t operator()(const ::quorvane::UsesExterns& x) const noexcept;

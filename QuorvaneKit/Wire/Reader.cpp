@@ -1,0 +1,309 @@
+#include "QuorvaneKit/Wire/Reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "QuorvaneKit/Wire/OpenEnum.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorvane::wire {
+
+void bail() { throw Bail{}; }
+
+namespace {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end a run of plain text: the quote, the backslash, control
+// characters and every byte of a multi-byte sequence.
+inline bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUTF8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+// One well-formed multi-byte sequence at q (the strict table of the Unicode
+// standard: no overlong forms, no surrogates, nothing past U+10FFFF).
+const char* Reader::utf8At(const char* q) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(q[k]); };
+  unsigned char c = at(0);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  else if (c == 0xE0) need = 2, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) need = 2;
+  else if (c == 0xED) need = 2, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) need = 2;
+  else if (c == 0xF0) need = 3, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) need = 3;
+  else if (c == 0xF4) need = 3, hi = 0x8F;
+  else bail();
+  if (static_cast<std::size_t>(end_ - q) <= need) bail();
+  if (at(1) < lo || at(1) > hi) bail();
+  for (std::size_t k = 2; k <= need; ++k)
+    if (at(k) < 0x80 || at(k) > 0xBF) bail();
+  return q + need + 1;
+}
+
+std::string_view Reader::text() {
+  const char* start = ++p_;
+  const char* q = start;
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - q >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      // A signed compare catches control characters and bytes of 0x80 and
+      // above at once.
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+      int m = _mm_movemask_epi8(hit);
+      if (m) {
+        q += __builtin_ctz(static_cast<unsigned>(m));
+        goto found;
+      }
+      q += 16;
+    }
+#endif
+    while (q < end_ && !special(static_cast<unsigned char>(*q))) ++q;
+    if (q >= end_) bail();
+#if defined(__SSE2__)
+  found:
+#endif
+    unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '"') {
+      p_ = q + 1;
+      return std::string_view(start, static_cast<std::size_t>(q - start));
+    }
+    if (c == '\\') {
+      scratch_.assign(start, q);
+      return escapedText(q);
+    }
+    if (c < 0x20) bail();
+    q = utf8At(q);
+  }
+}
+
+std::string_view Reader::escapedText(const char* q) {
+  for (;;) {
+    if (q >= end_) bail();
+    unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '"') {
+      p_ = q + 1;
+      return scratch_;
+    }
+    if (c == '\\') {
+      if (end_ - q < 2) bail();
+      char e = q[1];
+      q += 2;
+      switch (e) {
+        case '"': scratch_ += '"'; break;
+        case '\\': scratch_ += '\\'; break;
+        case '/': scratch_ += '/'; break;
+        case 'b': scratch_ += '\b'; break;
+        case 'f': scratch_ += '\f'; break;
+        case 'n': scratch_ += '\n'; break;
+        case 'r': scratch_ += '\r'; break;
+        case 't': scratch_ += '\t'; break;
+        case 'u': {
+          auto hex4 = [&]() -> std::uint32_t {
+            if (end_ - q < 4) bail();
+            std::uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) {
+              int h = hexValue(q[k]);
+              if (h < 0) bail();
+              v = (v << 4) | static_cast<std::uint32_t>(h);
+            }
+            q += 4;
+            return v;
+          };
+          std::uint32_t cp = hex4();
+          if (cp >= 0xDC00 && cp <= 0xDFFF) bail();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // Only a well-formed pair is read here; anything else is the
+            // tree reader's to judge.
+            if (end_ - q < 2 || q[0] != '\\' || q[1] != 'u') bail();
+            q += 2;
+            std::uint32_t low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) bail();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUTF8(scratch_, cp);
+          break;
+        }
+        default: bail();
+      }
+      continue;
+    }
+    if (c < 0x20) bail();
+    if (c >= 0x80) {
+      const char* n = utf8At(q);
+      scratch_.append(q, n);
+      q = n;
+      continue;
+    }
+    const char* r = q;
+    while (r < end_ && !special(static_cast<unsigned char>(*r))) ++r;
+    scratch_.append(q, r);
+    q = r;
+  }
+}
+
+std::int64_t Reader::integer() {
+  skipSpace();
+  const char* q = p_;
+  bool negative = false;
+  if (q < end_ && *q == '-') {
+    negative = true;
+    ++q;
+  }
+  if (q >= end_ || !isDigit(*q)) bail();
+  std::uint64_t u = 0;
+  if (*q == '0') {
+    ++q;
+    // A leading zero stands alone; minus zero is the tree reader's.
+    if ((q < end_ && isDigit(*q)) || negative) bail();
+  } else {
+    const char* first = q;
+    while (q < end_ && isDigit(*q)) {
+      if (q - first >= 19) bail();
+      u = u * 10 + static_cast<std::uint64_t>(*q - '0');
+      ++q;
+    }
+  }
+  if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E')) bail();
+  std::int64_t v;
+  if (negative) {
+    if (u > std::uint64_t(1) << 63) bail();
+    v = static_cast<std::int64_t>(0 - u);
+  } else {
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bail();
+    v = static_cast<std::int64_t>(u);
+  }
+  p_ = q;
+  return v;
+}
+
+bool Reader::integerNext() {
+  skipSpace();
+  const char* q = p_;
+  if (q < end_ && *q == '-') ++q;
+  while (q < end_ && isDigit(*q)) ++q;
+  return !(q < end_ && (*q == '.' || *q == 'e' || *q == 'E'));
+}
+
+// Past one number of the JSON grammar; bails on anything else.
+void Reader::skipNumber() {
+  const char* q = p_;
+  if (q < end_ && *q == '-') ++q;
+  if (q >= end_ || !isDigit(*q)) bail();
+  if (*q == '0') {
+    ++q;
+  } else {
+    while (q < end_ && isDigit(*q)) ++q;
+  }
+  if (q < end_ && *q == '.') {
+    ++q;
+    if (q >= end_ || !isDigit(*q)) bail();
+    while (q < end_ && isDigit(*q)) ++q;
+  }
+  if (q < end_ && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < end_ && (*q == '+' || *q == '-')) ++q;
+    if (q >= end_ || !isDigit(*q)) bail();
+    while (q < end_ && isDigit(*q)) ++q;
+  }
+  if (q < end_ && isDigit(*q)) bail();
+  p_ = q;
+}
+
+double Reader::number() {
+  skipSpace();
+  if (integerNext()) return static_cast<double>(integer());
+  const char* start = p_;
+  skipNumber();
+  double d = 0;
+  // Read from the text, as the tree reader's parser does, so the value is exact.
+  auto r = std::from_chars(start, p_, d);
+  if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(d)) bail();
+  return d;
+}
+
+void Reader::skipValue() {
+  switch (peek()) {
+    case '{':
+      if (enterObject()) do {
+          key();
+          skipValue();
+        } while (nextMember());
+      return;
+    case '[':
+      if (enterArray()) do {
+          skipValue();
+        } while (nextElement());
+      return;
+    case '"': text(); return;
+    case 't': literal("true", 4); return;
+    case 'f': literal("false", 5); return;
+    case 'n': literal("null", 4); return;
+    default: skipNumber(); return;
+  }
+}
+
+const char* Reader::memberValue(std::string_view name) {
+  const char* found = nullptr;
+  if (enterObject()) do {
+      std::string_view k = key();
+      if (k == name) {
+        if (found) bail();
+        skipSpace();
+        found = p_;
+      } else if (!isASCII(k) && nfc(k) == name) {
+        bail();
+      }
+      skipValue();
+    } while (nextMember());
+  return found;
+}
+
+int Reader::tagIndex(std::string_view name, const std::string_view* words, std::size_t count) {
+  const Mark object = mark();
+  const char* at = memberValue(name);
+  if (!at) return -1;
+  const Mark after = mark();
+  enterAt(object, at);
+  int index = -1;
+  if (!null()) index = matchWord(string(), words, count);
+  rewind(after);
+  return index;
+}
+
+}  // namespace quorvane::wire

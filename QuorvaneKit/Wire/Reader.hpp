@@ -1,0 +1,209 @@
+#pragma once
+
+// Reading records straight from JSON text, without building a parsed tree
+// first. The reader is optimistic: it only ever vouches for a value it read
+// completely and exactly as the tree reader would have. Whenever it meets
+// anything it can't vouch for (malformed text, a missing member, a member
+// given twice, an odd number form), it gives up with `Bail`, and the whole
+// text is read again by the tree reader, whose errors and paths are the
+// ones callers see. So the direct reader never has to report an error
+// itself, and both readers always agree.
+//
+// Included by Coding.hpp; the model's headers only declare
+// `decode(wire::Reader&, T&)`.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane::wire {
+
+// Thrown by the direct reader when the tree reader must decide.
+struct Bail {};
+[[noreturn]] void bail();
+
+// Nesting deeper than this is left to the tree reader, which refuses
+// nesting deeper than maxDepth.
+inline constexpr std::size_t directDepth = 500;
+
+class Reader {
+ public:
+  struct Mark {
+    const char* p;
+    std::size_t depth;
+  };
+
+  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  Mark mark() const { return Mark{p_, depth_}; }
+  void rewind(Mark m) {
+    p_ = m.p;
+    depth_ = m.depth;
+  }
+
+  // The first byte of the next value, after white space; 0 at the end.
+  char peek() {
+    skipSpace();
+    return p_ < end_ ? *p_ : 0;
+  }
+  // Consumes a null when one comes next.
+  bool null() {
+    if (peek() != 'n') return false;
+    literal("null", 4);
+    return true;
+  }
+
+  // An object: enter() is true when it has a member, whose key() comes next;
+  // after each member's value, next() is true when another one follows.
+  bool enterObject() {
+    if (peek() != '{') bail();
+    ++p_;
+    if (++depth_ > directDepth) bail();
+    if (peek() == '}') {
+      ++p_;
+      --depth_;
+      return false;
+    }
+    return true;
+  }
+  // The member's key, unescaped (valid until the next text is read), and
+  // the colon after it.
+  std::string_view key() {
+    if (peek() != '"') bail();
+    std::string_view k = text();
+    if (peek() != ':') bail();
+    ++p_;
+    return k;
+  }
+  bool nextMember() {
+    char c = peek();
+    ++p_;
+    if (c == ',') return true;
+    if (c == '}') {
+      --depth_;
+      return false;
+    }
+    bail();
+  }
+
+  bool enterArray() {
+    if (peek() != '[') bail();
+    ++p_;
+    if (++depth_ > directDepth) bail();
+    if (peek() == ']') {
+      ++p_;
+      --depth_;
+      return false;
+    }
+    return true;
+  }
+  bool nextElement() {
+    char c = peek();
+    ++p_;
+    if (c == ',') return true;
+    if (c == ']') {
+      --depth_;
+      return false;
+    }
+    bail();
+  }
+
+  // Text, unescaped: a view of the input when it holds no escape, else of
+  // the reader's scratch (valid until the next text is read).
+  std::string_view string() {
+    if (peek() != '"') bail();
+    return text();
+  }
+  std::int64_t integer();
+  double number();
+  // Whether the number that comes next has neither fraction nor exponent.
+  bool integerNext();
+  bool boolean() {
+    char c = peek();
+    if (c == 't') {
+      literal("true", 4);
+      return true;
+    }
+    if (c == 'f') {
+      literal("false", 5);
+      return false;
+    }
+    bail();
+  }
+
+  // Reads past the next value of any shape, checking it as strictly as the
+  // tree reader's parser does.
+  void skipValue();
+
+  // The case index of a tagged union's discriminator word at this object:
+  // -1 when the member is absent or null, or the word isn't one of `words`.
+  // Leaves the reader after the object.
+  int tagIndex(std::string_view key, const std::string_view* words, std::size_t count);
+  // Where the value of the member `key` of this object begins (null when it
+  // is absent), leaving the reader after the object.
+  const char* memberValue(std::string_view key);
+  // Positions the reader at a value found by memberValue inside the object
+  // that begins at `object`.
+  void enterAt(Mark object, const char* value) {
+    p_ = value;
+    depth_ = object.depth + 1;
+  }
+
+  // Only white space may follow the value.
+  void finish() {
+    if (peek() != 0 || p_ != end_) bail();
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  void literal(const char* word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) bail();
+    p_ += n;
+  }
+  // At an opening quote.
+  std::string_view text();
+  std::string_view escapedText(const char* from);
+  const char* utf8At(const char* q);
+  void skipNumber();
+
+  const char* p_;
+  const char* end_;
+  std::size_t depth_ = 0;
+  std::string scratch_;
+};
+
+// The index of `name` in a key table, trying the table from `cursor` on,
+// since members usually come in table order; -1 for a name not in it. A
+// name that is not ASCII is compared in its canonical form.
+int matchKeySlow(std::string_view name, const std::string_view* keys, std::size_t count);
+inline int keyIndex(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
+  for (std::size_t j = 0; j < count; ++j) {
+    std::size_t i = cursor + j;
+    if (i >= count) i -= count;
+    if (keys[i].size() == name.size() && std::memcmp(keys[i].data(), name.data(), name.size()) == 0) {
+      cursor = i + 1;
+      return static_cast<int>(i);
+    }
+  }
+  if (isASCII(name)) return -1;
+  return matchKeySlow(name, keys, count);
+}
+
+// Marks member i of a record as read; a member given twice is left to the
+// tree reader, for which the last one counts.
+inline void markSeen(std::uint64_t* seen, std::size_t i) {
+  std::uint64_t bit = std::uint64_t(1) << (i % 64);
+  if (seen[i / 64] & bit) bail();
+  seen[i / 64] |= bit;
+}
+inline bool wasSeen(const std::uint64_t* seen, std::size_t i) { return (seen[i / 64] >> (i % 64)) & 1; }
+
+}  // namespace quorvane::wire

@@ -1,0 +1,176 @@
+// The direct reader against the tree reader: for every text, whatever the
+// direct reader vouches for is exactly what the tree reader reads, and it
+// never accepts a text the tree reader refuses. The ordinary shapes must be
+// read directly, or the direct reader would only ever hand its work over.
+#include <gtest/gtest.h>
+
+#include "QuorvaneKit/Wire/Coding.hpp"
+#include "tests/Wire/TestModel.hpp"
+
+using namespace quorvane;
+
+namespace {
+
+enum class Expect { direct, either };
+
+template <class T>
+void agree(std::string_view text, Expect expect) {
+  SCOPED_TRACE(std::string(text.substr(0, 200)));
+  T tree{};
+  bool treeRead = true;
+  try {
+    wire::withParsed(
+        text, [](wire::In in, void* p) { decode(in, *static_cast<T*>(p)); }, &tree);
+  } catch (const DecodingError&) {
+    treeRead = false;
+  }
+  T direct{};
+  bool directRead = wire::readDirect(
+      text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &direct);
+  if (!treeRead) EXPECT_FALSE(directRead) << "the direct reader accepted a text the tree reader refuses";
+  if (treeRead && directRead) {
+    EXPECT_EQ(direct, tree);
+    // Byte for byte, not only by canonical equivalence.
+    EXPECT_EQ(toJSON(direct), toJSON(tree));
+  }
+  if (expect == Expect::direct) EXPECT_TRUE(directRead) << "handed over to the tree reader";
+  // fromJSON gives the tree reader's outcome, whichever reader it used.
+  if (treeRead) {
+    EXPECT_EQ(toJSON(fromJSON<T>(text)), toJSON(tree));
+  } else {
+    EXPECT_THROW(fromJSON<T>(text), DecodingError);
+  }
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(DirectReader, RecordsAgreeWithTheTreeReader) {
+  const std::string full =
+      R"({"id":7,"name":"seven","note":"a\"b\\c\/d\n\t\u00e9\ud83d\ude00 ü","shade":"dark-grey","tags":["a","b"],)"
+      R"("counts":{"x":1,"y":-2},"price":2.5,"extra":{"a":[1,2.5,"x",null,true,false,{"b":{}}],"e":-1.5e-3},"token":"t"})";
+  struct Case {
+    std::string text;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {full, Expect::direct},
+      {R"({"extra":null,"zzz":[1,{"q":[true,null]}],"counts":{},"tags":[],"name":"n","id":1,"note":null,"shade":null})", Expect::direct},
+      {" \n\t{ \"id\" : 1 , \"name\" : \"n\" , \"tags\" : [ ] , \"counts\" : { } , \"extra\" : 3 } \r\n", Expect::direct},
+      {R"({"id":-9223372036854775808,"name":"","tags":[],"counts":{},"extra":1e300,"price":0})", Expect::direct},
+      {R"({"id":9223372036854775807,"name":"x","tags":[],"counts":{},"extra":[],"price":-0.0})", Expect::direct},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":"kept","shade":"purple"})", Expect::direct},
+      {R"({"id":1,"n\u0061me":"escaped key","tags":[],"counts":{},"extra":0})", Expect::direct},
+      // Refused by both: missing, null, wrong type, odd numbers.
+      {R"({"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":null,"tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1.5,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":"1","name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,"price":1e999})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,"price":1e-400})", Expect::either},
+      {R"({"id":18446744073709551615,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":123456789012345678901,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":-0,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":01,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[null],"counts":{},"extra":0})", Expect::either},
+      // A member given twice: the last one counts.
+      {R"({"id":"bad","id":1,"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{"é":1,"é":2},"extra":0})", Expect::either},
+      // Not JSON, or not only JSON.
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0} x)", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0}{})", Expect::either},
+      {"{\"id\":1,\"name\":\"x\xff\",\"tags\":[],\"counts\":{},\"extra\":0}", Expect::either},
+      {"{\"id\":1,\"name\":\"x\",\"tags\":[],\"counts\":{},\"extra\":0,\"zzz\":\"\xed\xa0\x80\"}", Expect::either},
+      {"{\"id\":1,\"name\":\"a\tb\",\"tags\":[],\"counts\":{},\"extra\":0}", Expect::either},
+      {R"({"id":1,"name":"\ud800","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":"\x41","tags":[],"counts":{},"extra":0})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,"zzz":)" + nested(600) + "}", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":)" + nested(400) + "}", Expect::direct},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":tru})", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0)", Expect::either},
+      {"", Expect::either},
+      {"[]", Expect::either},
+      {"null", Expect::either},
+  };
+  for (const auto& c : cases) agree<Item>(c.text, c.expect);
+
+  agree<std::vector<Item>>("[" + full + "," + full + "]", Expect::direct);
+  agree<Holder>(R"({"items":[)" + full + R"(],"first":)" + full + "}", Expect::direct);
+  agree<Holder>(R"({"items":[],"first":null})", Expect::direct);
+  agree<Empty>(R"({"anything":[1,2]})", Expect::direct);
+  agree<Empty>("17", Expect::direct);
+  agree<std::map<qstring, std::int64_t>>(R"({"a":1,"b":2,"\u00e9":3})", Expect::direct);
+  agree<std::optional<Item>>("null", Expect::direct);
+  agree<JSONValue>(R"([1,-2,2.5,"s",null,true,{"k":{"l":[]}},18446744073709551615])", Expect::either);
+  agree<JSONValue>(R"({"a":1,"a":2})", Expect::either);
+  agree<JSONValue>(R"([1,-2,2.5,"s",null,true,{"k":{"l":[]}}])", Expect::direct);
+}
+
+TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
+  struct Case {
+    std::string text;
+    Expect expect;
+  };
+  const Case pieces[] = {
+      {R"({"kind":"circle","radius":3})", Expect::direct},
+      {R"({"radius":3,"kind":"circle"})", Expect::direct},
+      {R"({"side":2,"kind":"square","label":"l"})", Expect::direct},
+      {R"({"kind":"nothing","extra":[1]})", Expect::direct},
+      {R"({"kind":"wrapped","shape":"dot","size":4})", Expect::direct},
+      {R"({"kind":"triangle","sides":3})", Expect::direct},
+      {R"({"kind":null,"radius":3})", Expect::direct},
+      {R"({"radius":3})", Expect::direct},
+      {R"({"kind":"circle"})", Expect::either},
+      {R"({"kind":4,"radius":3})", Expect::either},
+      {R"({"kind":"circle","radius":3,"kind":"square","side":1})", Expect::either},
+      {R"(["kind","circle"])", Expect::either},
+  };
+  for (const auto& c : pieces) agree<Piece>(c.text, c.expect);
+
+  const Case values[] = {
+      {R"({"type":"text","value":"x"})", Expect::direct},
+      {R"({"value":5,"type":"number"})", Expect::direct},
+      {R"({"type":"none","value":[1]})", Expect::direct},
+      {R"({"type":"other","value":1})", Expect::direct},
+      {R"({"type":"text"})", Expect::either},
+      {R"({"type":"number","value":"5"})", Expect::either},
+      {R"({"type":"number","value":5,"value":6})", Expect::either},
+  };
+  for (const auto& c : values) agree<Value>(c.text, c.expect);
+
+  agree<Flat>(R"({"id":1,"name":"n","kind":"circle","radius":3})", Expect::direct);
+  agree<Flat>(R"({"kind":"square","side":2,"name":"n","id":1})", Expect::direct);
+  agree<Flat>(R"({"id":1,"name":"n"})", Expect::direct);
+  agree<Flat>(R"({"id":1,"kind":"circle","radius":3})", Expect::either);
+  agree<Tree>(R"({"kind":"node","left":{"kind":"leaf","value":1},"right":[{"kind":"leaf","value":2},{"kind":"x"}]})", Expect::direct);
+  agree<Tree>(R"({"kind":"node","left":{"kind":"leaf"},"right":[]})", Expect::either);
+}
+
+TEST(DirectReader, ErrorsAreTheTreeReadersOwn) {
+  // Even where the direct reader meets a fault first, the error names what
+  // the tree reader names: a malformed text before any member's fault.
+  const std::string texts[] = {
+      R"({"id":"1","name":"x","tags":[],"counts":{},"extra":0,})",
+      R"({"id":1,"name":5,"tags":[],"counts":{},"extra":0,"price":"p"})",
+      R"({"tags":[1],"id":1,"name":"x","counts":{},"extra":0})",
+  };
+  for (const auto& text : texts) {
+    std::string treeError;
+    try {
+      Item x;
+      wire::withParsed(
+          text, [](wire::In in, void* p) { decode(in, *static_cast<Item*>(p)); }, &x);
+    } catch (const DecodingError& e) {
+      treeError = e.what();
+    }
+    ASSERT_FALSE(treeError.empty());
+    try {
+      fromJSON<Item>(text);
+      ADD_FAILURE() << text;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.what(), treeError);
+    }
+  }
+}
+
+}  // namespace
