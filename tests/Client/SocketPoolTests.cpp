@@ -156,7 +156,9 @@ TEST(SocketPool, FailuresOfAnExchange) {
         const auto* f = errorAs<SocketFailure>(e.underlying());
         ASSERT_TRUE(f) << c.name;
         EXPECT_EQ(f->kase(), *c.underlying) << c.name;
-        if (!c.says.empty()) EXPECT_EQ(std::string_view(f->what()), c.says) << c.name;
+        if (!c.says.empty()) {
+          EXPECT_EQ(std::string_view(f->what()), c.says) << c.name;
+        }
       } else {
         EXPECT_TRUE(errorAs<DecodingError>(e.underlying())) << c.name;
       }
