@@ -117,6 +117,7 @@ TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
 
   // Found closed before anything was written on it, the connection is
   // replaced for any call, also one that must not run twice.
+  ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 3; }));
   peer.closeIdleConnections();
   ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(callMethod(client, "createDocumentFolder")), JSONValue());
