@@ -13,6 +13,7 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 

@@ -7,6 +7,7 @@
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 

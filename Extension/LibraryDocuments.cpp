@@ -5,6 +5,7 @@
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 

@@ -10,6 +10,7 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 

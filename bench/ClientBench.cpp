@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {

@@ -18,6 +18,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Live/ClientEvents.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {

@@ -2,7 +2,8 @@
 # target QuorvaneKit::QuorvaneKit (also the name inside this build, for a
 # project that adds this one as a subdirectory), and quorvanekit.pc serves
 # pkg-config. The public headers, the generated model headers among them,
-# install below <prefix>/include.
+# install below <prefix>/include; the internal ones (detail/ folders) do not,
+# so a public header that needed one would fail the installed example.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,7 +24,8 @@ install(TARGETS QuorvaneKit EXPORT QuorvaneKitTargets ARCHIVE DESTINATION ${CMAK
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/QuorvaneKit/ ${QUORVANE_GENERATED_DIR}/QuorvaneKit/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvaneKit
   COMPONENT QuorvaneKit
-  FILES_MATCHING PATTERN "*.hpp")
+  FILES_MATCHING PATTERN "*.hpp"
+  PATTERN "detail" EXCLUDE)
 install(EXPORT QuorvaneKitTargets
   NAMESPACE QuorvaneKit::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvaneKit

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 
 namespace quorvane {

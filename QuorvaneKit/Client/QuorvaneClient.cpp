@@ -3,6 +3,7 @@
 #include "QuorvaneKit/Transport/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Commands/ServerCalls.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 

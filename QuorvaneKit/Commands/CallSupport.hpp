@@ -3,7 +3,7 @@
 // What the definitions of the typed calls share. Only their sources include
 // it: it brings in the coding machinery that the call headers keep out.
 
-#include "QuorvaneKit/Transport/CommandSender.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 

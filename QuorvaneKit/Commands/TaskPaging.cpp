@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "QuorvaneKit/Transport/RawCalls.hpp"
+
 namespace quorvane {
 
 namespace {

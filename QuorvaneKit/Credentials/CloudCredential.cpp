@@ -8,7 +8,7 @@
 
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 

@@ -6,7 +6,7 @@
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 #include "QuorvaneKit/Transport/TextTrim.hpp"

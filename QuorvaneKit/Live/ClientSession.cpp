@@ -8,10 +8,10 @@
 
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 #include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"

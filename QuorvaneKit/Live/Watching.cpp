@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {

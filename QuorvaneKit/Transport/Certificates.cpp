@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "QuorvaneKit/Transport/CertificatesOpenSSL.hpp"
+#include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
 #include "QuorvaneKit/Transport/TextTrim.hpp"
 
 namespace quorvane {

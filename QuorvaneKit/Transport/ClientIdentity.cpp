@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "QuorvaneKit/Transport/CertificatesOpenSSL.hpp"
+#include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 

@@ -3,7 +3,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
 namespace quorvane {
 

@@ -5,6 +5,7 @@
 
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
 

@@ -13,6 +13,13 @@
 
 namespace quorvane {
 
+namespace detail {
+// Reads a reply header as T; defined with the coding runtime in
+// QuorvaneKit/Transport/RawCalls.hpp.
+template <class T>
+struct ReplyDecoder;
+}  // namespace detail
+
 // Replies carry at most this many payload bytes.
 inline constexpr std::uint64_t maxReplyPayload = 64ull << 20;
 
@@ -93,10 +100,13 @@ struct ReplyMessage {
   // `tooLarge` instead of thrown.
   static std::optional<std::uint64_t> declaredLength(std::string_view header, bool& tooLarge);
 
-  // The reply decoded as T, as an answer of status 200 (see decodeReply in
-  // ReplyDecoding.hpp, which defines it).
+  // The reply decoded as T, as an answer of status 200. Decoding brings the
+  // coding runtime: a source that decodes replies itself (a raw call with a
+  // typed result) includes QuorvaneKit/Transport/RawCalls.hpp.
   template <class T>
-  T decode() const;
+  T decode() const {
+    return detail::ReplyDecoder<T>::read(header);
+  }
 
   // The payload of a download. Throws the refusal in the header, a
   // TransportError for an unreadable header, or ServerError "http200" when
@@ -107,6 +117,3 @@ struct ReplyMessage {
 std::ostream& operator<<(std::ostream& os, const ReplyMessage& m);
 
 }  // namespace quorvane
-
-// Defines ReplyMessage::decode.
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"

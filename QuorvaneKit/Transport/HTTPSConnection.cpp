@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 
 #include <arpa/inet.h>
 

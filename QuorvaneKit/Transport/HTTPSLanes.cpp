@@ -1,7 +1,7 @@
 #include "QuorvaneKit/Transport/HTTPSLanes.hpp"
 
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <ostream>
 
-#include "QuorvaneKit/Transport/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 
 namespace quorvane {

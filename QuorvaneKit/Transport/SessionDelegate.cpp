@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <new>
 
-#include "QuorvaneKit/Transport/CertificatesOpenSSL.hpp"
+#include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>

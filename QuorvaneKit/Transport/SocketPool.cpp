@@ -8,7 +8,7 @@
 
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/ReadMethods.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 #include <deque>
 #include <utility>
 
-#include "QuorvaneKit/Transport/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 

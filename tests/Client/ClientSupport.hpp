@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/SocketLanes.hpp"
 #include "support/TestPeer.hpp"
 

@@ -7,7 +7,7 @@
 #include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -6,7 +6,7 @@
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
 namespace {

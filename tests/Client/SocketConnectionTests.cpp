@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {

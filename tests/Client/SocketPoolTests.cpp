@@ -4,7 +4,7 @@
 
 #include "ClientSupport.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {

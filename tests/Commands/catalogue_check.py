@@ -15,9 +15,10 @@ import sys
 import tempfile
 
 
-def run(root):
-    script = os.path.join(root, "tools", "catalogue", "catalogue.py")
-    p = subprocess.run([sys.executable, script, "--root", root, "--check"], capture_output=True, text=True)
+def run(root, script=os.path.join("tools", "catalogue", "catalogue.py")):
+    """The generator's check on the tree at root: its exit code and what it printed."""
+    p = subprocess.run([sys.executable, os.path.join(root, script), "--root", root, "--check"],
+                       capture_output=True, text=True)
     return p.returncode, p.stdout + p.stderr
 
 
@@ -30,24 +31,41 @@ def edit(path, old, new):
         f.write(text.replace(old, new, 1))
 
 
+class Scratch:
+    """Fresh copies of some folders of the tree, and the generator's check run on them."""
+
+    def __init__(self, source, scratch, folders, script):
+        self.source = source
+        self.scratch = scratch
+        self.folders = folders
+        self.script = script
+        self.failures = []
+
+    def fresh(self):
+        root = os.path.join(self.scratch, "tree")
+        shutil.rmtree(root, ignore_errors=True)
+        for folder in self.folders:
+            shutil.copytree(os.path.join(self.source, folder), os.path.join(root, folder),
+                            ignore=shutil.ignore_patterns("__pycache__"))
+        return root
+
+    def expect(self, name, root, code, words):
+        got, text = run(root, self.script)
+        if got != code or any(w not in text for w in words):
+            self.failures.append("%s: exit %d, wanted %d with %s:\n%s" % (name, got, code, words, text))
+
+    def report(self):
+        for f in self.failures:
+            print(f, file=sys.stderr)
+        return 1 if self.failures else 0
+
+
 def main():
     source = sys.argv[1]
-    failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        def fresh():
-            root = os.path.join(scratch, "tree")
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.copytree(os.path.join(source, "tools"), os.path.join(root, "tools"),
-                            ignore=shutil.ignore_patterns("__pycache__"))
-            shutil.copytree(os.path.join(source, "QuorvaneKit"), os.path.join(root, "QuorvaneKit"))
-            shutil.copytree(os.path.join(source, "tests", "Commands"), os.path.join(root, "tests", "Commands"),
-                            ignore=shutil.ignore_patterns("__pycache__"))
-            return root
-
-        def expect(name, root, code, words):
-            got, text = run(root)
-            if got != code or any(w not in text for w in words):
-                failures.append("%s: exit %d, wanted %d with %s:\n%s" % (name, got, code, words, text))
+        tree = Scratch(source, scratch, ["tools", "QuorvaneKit", os.path.join("tests", "Commands")],
+                       os.path.join("tools", "catalogue", "catalogue.py"))
+        fresh, expect = tree.fresh, tree.expect
 
         root = fresh()
         expect("untouched", root, 0, [])
@@ -126,9 +144,7 @@ def main():
              "// The workspace id goes second, after directive.\n", "")
         expect("a special placement without its note", root, 1, ["WorkspaceHandle.turnOnAgent", "needs a note"])
 
-    for f in failures:
-        print(f, file=sys.stderr)
-    return 1 if failures else 0
+    return tree.report()
 
 
 if __name__ == "__main__":

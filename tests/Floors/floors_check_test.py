@@ -90,6 +90,56 @@ class FloorsCheck(unittest.TestCase):
                 self.assertEqual(self.faults(), [fault])
                 os.remove(os.path.join(self.root, rel))
 
+    def test_public_headers_keep_heavy_and_internal_headers_out(self):
+        # Internal headers, sources and the coding runtime may include what they need.
+        self.write("QuorvaneKit/Transport/detail/Parsing.hpp",
+                   "#include <boost/json/value.hpp>\n#include <openssl/evp.h>\n#include <boost/asio/ip/tcp.hpp>\n")
+        self.write("QuorvaneKit/Transport/Session.cpp",
+                   '#include <boost/beast/http.hpp>\n#include "QuorvaneKit/Transport/detail/Parsing.hpp"\n')
+        self.write("QuorvaneKit/Wire/Coding.hpp", "#include <boost/json/value.hpp>\n")
+        self.write("QuorvaneKit/Transport/Async.hpp", "#include <boost/asio/awaitable.hpp>\n#include <boost/asio/detached.hpp>\n")
+        self.write("Extension/Presenter.hpp", "#include <boost/json/value.hpp>\n")
+        self.assertEqual(self.faults(), [])
+        cases = [
+            ("QuorvaneKit/Transport/Reply.hpp", "#include <boost/json/value.hpp>",
+             "QuorvaneKit/Transport/Reply.hpp:2: the public header includes boost/json/value.hpp; keep it in a detail/ header"),
+            ("QuorvaneKit/Client/Link.hpp", "#include <boost/beast/websocket.hpp>",
+             "QuorvaneKit/Client/Link.hpp:2: the public header includes boost/beast/websocket.hpp; keep it in a detail/ header"),
+            ("QuorvaneKit/Credentials/Keys.h", "#include <openssl/x509.h>",
+             "QuorvaneKit/Credentials/Keys.h:2: the public header includes openssl/x509.h; keep it in a detail/ header"),
+            ("QuorvaneKit/Transport/Pool.hpp", "#  include <boost/asio/local/stream_protocol.hpp>",
+             "QuorvaneKit/Transport/Pool.hpp:2: the public header includes boost/asio/local/stream_protocol.hpp; "
+             "keep it in a detail/ header"),
+            ("QuorvaneKit/Live/Hub.hpp", "#include <boost/asio.hpp>",
+             "QuorvaneKit/Live/Hub.hpp:2: the public header includes boost/asio.hpp; keep it in a detail/ header"),
+            ("QuorvaneKit/Transport/Lanes.hpp", "#include <boost/asio/ssl/context.hpp>",
+             "QuorvaneKit/Transport/Lanes.hpp:2: the public header includes boost/asio/ssl/context.hpp; "
+             "keep it in a detail/ header"),
+            ("QuorvaneKit/Transport/Framing.hpp", '#include "QuorvaneKit/Transport/detail/Parsing.hpp"',
+             "QuorvaneKit/Transport/Framing.hpp:2: the public header includes "
+             "QuorvaneKit/Transport/detail/Parsing.hpp, an internal header"),
+            ("QuorvaneKit/Client/QuorvaneClient.hpp", '#include "QuorvaneKit/Transport/detail/Parsing.hpp"',
+             "QuorvaneKit/Client/QuorvaneClient.hpp:2: the public header includes "
+             "QuorvaneKit/Transport/detail/Parsing.hpp, an internal header"),
+        ]
+        for rel, include, fault in cases:
+            with self.subTest(rel=rel):
+                path = os.path.join(self.root, rel)
+                before = open(path, encoding="utf-8").read() if os.path.exists(path) else None
+                self.write(rel, "#pragma once\n%s\n" % include)
+                self.assertEqual(self.faults(), [fault])
+                if before is None:
+                    os.remove(path)
+                else:
+                    self.write(rel, before)
+
+    def test_generated_public_headers_are_held_to_the_same_rule(self):
+        generated = os.path.join(self.root, "build", "generated")
+        self.write("build/generated/QuorvaneKit/Core/Model.hpp", "#include <boost/json/object.hpp>\n")
+        self.assertEqual(self.faults(generated), [
+            "(generated) QuorvaneKit/Core/Model.hpp:1: the public header includes boost/json/object.hpp; "
+            "keep it in a detail/ header"])
+
     def test_a_folder_on_no_floor_fails_until_placed(self):
         self.write("QuorvaneKit/Gadgets/Widget.cpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
         self.assertEqual(self.faults(), [

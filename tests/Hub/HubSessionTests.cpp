@@ -5,7 +5,7 @@
 
 #include "Client/ClientSupport.hpp"
 #include "Hub/HubSupport.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 
 namespace quorvane::testing {

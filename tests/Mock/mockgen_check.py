@@ -7,44 +7,20 @@ and a method without its place in the order each make it fail, saying where.
 """
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
-
-def run(root):
-    script = os.path.join(root, "tools", "mockgen", "mockgen.py")
-    p = subprocess.run([sys.executable, script, "--root", root, "--check"], capture_output=True, text=True)
-    return p.returncode, p.stdout + p.stderr
-
-
-def edit(path, old, new):
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    if old not in text:
-        raise SystemExit("%s does not hold %r" % (path, old))
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace(old, new, 1))
+# The catalogue's check of the same kind: its scratch tree and expectations.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Commands"))
+from catalogue_check import Scratch, edit  # noqa: E402
 
 
 def main():
     source = sys.argv[1]
-    failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        def fresh():
-            root = os.path.join(scratch, "tree")
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.copytree(os.path.join(source, "tools"), os.path.join(root, "tools"),
-                            ignore=shutil.ignore_patterns("__pycache__"))
-            shutil.copytree(os.path.join(source, "QuorvaneKit"), os.path.join(root, "QuorvaneKit"))
-            shutil.copytree(os.path.join(source, "tests", "Mock", "CallRows"), os.path.join(root, "tests", "Mock", "CallRows"))
-            return root
-
-        def expect(name, root, code, words):
-            got, text = run(root)
-            if got != code or any(w not in text for w in words):
-                failures.append("%s: exit %d, wanted %d with %s:\n%s" % (name, got, code, words, text))
+        tree = Scratch(source, scratch, ["tools", "QuorvaneKit", os.path.join("tests", "Mock", "CallRows")],
+                       os.path.join("tools", "mockgen", "mockgen.py"))
+        fresh, expect = tree.fresh, tree.expect
 
         root = fresh()
         expect("untouched", root, 0, [])
@@ -62,9 +38,7 @@ def main():
         edit(os.path.join(root, "tools", "mockgen", "replies.order"), "\nlistTasks\n", "\n")
         expect("a method without its place", root, 1, ["listTasks has no place"])
 
-    for f in failures:
-        print(f, file=sys.stderr)
-    return 1 if failures else 0
+    return tree.report()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "TLSSupport.hpp"
 #include "support/TestPeer.hpp"

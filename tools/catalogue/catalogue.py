@@ -70,6 +70,17 @@ class Area:
         return [m for kind, m in self.items if kind == "method"]
 
 
+def table_lines(f):
+    """(where, line) for each line of an open table that holds something: blank
+    lines and comments (# ..., but not a ## section) are skipped; `where` is
+    file:line. handles.table reads alike."""
+    for n, raw in enumerate(f, 1):
+        line = raw.rstrip()
+        if not line or (line.startswith("#") and not line.startswith("##")):
+            continue
+        yield "%s:%d" % (os.path.basename(f.name), n), line
+
+
 METHOD = re.compile(r"(\w+)\((.*)\)\s*->\s*(\S+)(?:\s+via\s+(\w+))?(?:\s+(reads))?$")
 
 
@@ -77,11 +88,7 @@ def parse_table(path):
     areas = []
     notes = []
     with open(path, encoding="utf-8") as f:
-        for n, raw in enumerate(f, 1):
-            where = "%s:%d" % (os.path.basename(path), n)
-            line = raw.rstrip()
-            if not line or (line.startswith("#") and not line.startswith("##")):
-                continue
+        for where, line in table_lines(f):
             if line.startswith("area "):
                 m = re.fullmatch(r"area (\w+): (.+)", line)
                 if not m:
@@ -407,6 +414,26 @@ def outputs(areas, model):
     return files
 
 
+def write_or_check(root, files, check, source):
+    """Writes each generated file ({path relative to root: text}) that differs from its
+    text, or with `check` only shows each difference as a diff, its new side named
+    after `source`. Returns how many files differ."""
+    stale = 0
+    for rel, text in sorted(files.items()):
+        path = os.path.join(root, rel)
+        old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+        if old == text:
+            continue
+        stale += 1
+        if check:
+            sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel,
+                                                       "%s (%s)" % (rel, source)))
+        else:
+            wiregen.write_if_changed(path, text)
+            print("wrote %s" % rel)
+    return stale if check else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the repository")
@@ -424,18 +451,7 @@ def main():
         return 1
     files = outputs(areas, model)
     files.update(handles.outputs(handle_files, model, sys.modules[__name__]))
-    stale = 0
-    for rel, text in sorted(files.items()):
-        path = os.path.join(args.root, rel)
-        old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        if old == text:
-            continue
-        if args.check:
-            stale += 1
-            sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel, rel + " (table)"))
-        else:
-            wiregen.write_if_changed(path, text)
-            print("wrote %s" % rel)
+    stale = write_or_check(args.root, files, args.check, "table")
     if stale:
         print("catalogue: %d files differ from calls.table and handles.table; run tools/catalogue/catalogue.py --root ." % stale,
               file=sys.stderr)

@@ -1,9 +1,12 @@
 """The handles of QuorvaneKit/Commands, from handles.table (see its head and README.md)."""
 
-import os
 import re
 
 import wiregen
+
+# catalogue imports this module too: its functions are looked up when called,
+# once both modules are loaded.
+import catalogue  # noqa: E402
 
 SENDER = "CommandSender"
 
@@ -94,11 +97,7 @@ def parse_table(path):
     handles = {}
     notes = []
     with open(path, encoding="utf-8") as f:
-        for n, raw in enumerate(f, 1):
-            where = "%s:%d" % (os.path.basename(path), n)
-            line = raw.rstrip()
-            if not line or (line.startswith("#") and not line.startswith("##")):
-                continue
+        for where, line in catalogue.table_lines(f):
             if line.startswith("file "):
                 m = re.fullmatch(r"file (\w+): (.+)", line)
                 if not m:

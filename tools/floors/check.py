@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source includes a header of a floor above its own (see cmake/floors.txt)."""
+"""Fails when a source includes a header of a floor above its own (see cmake/floors.txt), and
+when a public header of the library includes a heavy header or an internal (detail/) one."""
 
 import argparse
 import os
@@ -8,6 +9,15 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCES = (".hpp", ".cpp", ".h", ".ipp")
+HEADERS = (".hpp", ".h", ".ipp")
+# What a user's program should not parse unless it asks for it: Boost.JSON,
+# Beast, OpenSSL and the internals of Asio (sockets, TLS, its detail and impl
+# folders). Internal headers, under a detail/ folder, may include them.
+HEAVY = ("boost/json", "boost/beast", "openssl/", "boost/asio.hpp", "boost/asio/ssl", "boost/asio/ip/",
+         "boost/asio/local/", "boost/asio/posix/", "boost/asio/detail/", "boost/asio/impl/")
+# Public headers whose own signatures are a heavy library's: the coding
+# runtime reads and writes Boost.JSON values.
+HEAVY_ALLOWED = {"QuorvaneKit/Wire/Coding.hpp"}
 
 
 class Floors:
@@ -46,6 +56,17 @@ class Floors:
             return "?"
         return None
 
+    def is_public_header(self, rel):
+        """A header the library installs for its users: under a listed root such as
+        QuorvaneKit, outside every detail/ folder."""
+        parts = rel.split("/")
+        return (len(parts) > 2 and parts[0] in self.kit_roots and rel.endswith(HEADERS)
+                and "detail" not in parts[:-1])
+
+    def is_internal_header(self, rel):
+        parts = rel.split("/")
+        return self.folder_of(rel) is not None and "detail" in parts[:-1]
+
 
 def sources(root, generated, floors):
     """(shown path, path as included) of every source the floors cover."""
@@ -72,12 +93,22 @@ def check(root, floors_file, generated=None):
             faults.append("%s%s: %s is on no floor; give it its place in %s"
                           % (tag, rel, "/".join(rel.split("/")[:2]), os.path.relpath(floors_file, root)))
             continue
+        public = floors.is_public_header(rel)
         with open(path, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
                 included = m.group(1)
+                if public:
+                    if included.startswith(HEAVY) and rel not in HEAVY_ALLOWED:
+                        faults.append("%s%s:%d: the public header includes %s; keep it in a detail/ header"
+                                      % (tag, rel, number, included))
+                        continue
+                    if floors.is_internal_header(included):
+                        faults.append("%s%s:%d: the public header includes %s, an internal header"
+                                      % (tag, rel, number, included))
+                        continue
                 other = floors.folder_of(included)
                 if other is None or other == own:
                     continue

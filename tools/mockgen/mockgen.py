@@ -2,7 +2,6 @@
 """Writes the mock transport's built-in reply table (see README.md beside this file)."""
 
 import argparse
-import difflib
 import json
 import os
 import sys
@@ -281,18 +280,7 @@ def main():
         print("members: %d %s" % (len(table), kinds))
         print("free-form members written as null: %d" % sampler.freeform)
         print("members cut to end a recursion: %s" % (", ".join(sorted(sampler.cut)) or "none"))
-    stale = 0
-    for rel, text in sorted(files.items()):
-        path = os.path.join(args.root, rel)
-        old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        if old == text:
-            continue
-        if args.check:
-            stale += 1
-            sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel, rel + " (model)"))
-        else:
-            wiregen.write_if_changed(path, text)
-            print("wrote %s" % rel)
+    stale = catalogue.write_or_check(args.root, files, args.check, "model")
     if stale:
         print("mockgen: %d files differ from the model and calls.table; run tools/mockgen/mockgen.py --root ." % stale,
               file=sys.stderr)

@@ -13,6 +13,7 @@
 #include "QuorvaneKit/Transport/Answer.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -81,27 +82,12 @@ T decodeAnswer(std::string_view bytes) {
 
 namespace detail {
 
+// The rule of decodeReplyData (RawCalls.hpp), decoding the data as T.
 template <class T>
 T decodeReplyBody(int status, std::string_view bytes) {
-  detail::ParsedBody body(bytes);
-  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
-  if (status != 200) detail::throwStatus(status, bytes);
-  if (!body.value()) detail::throwUnreadable(body.error());
-  const boost::json::value* data = nullptr;
-  bool hasOk = false;
-  try {
-    data = detail::resultData(*body.value(), hasOk);
-  } catch (const DecodingError&) {
-    detail::throwUnreadable(std::current_exception());
-  }
-  if (!hasOk) detail::throwNoResult();
-  static const wire::Path ok{nullptr, "ok"};
-  static const wire::Path dataPath{&ok, "data"};
-  try {
-    return detail::decodeFrom<T>(data ? *data : detail::nullValue, &dataPath);
-  } catch (const DecodingError&) {
-    detail::throwUnreadable(std::current_exception());
-  }
+  T out{};
+  decodeReplyData(status, bytes, &readReplyData<T>, &out);
+  return out;
 }
 
 }  // namespace detail
@@ -113,11 +99,6 @@ T decodeReplyBody(int status, std::string_view bytes) {
 template <class T>
 T decodeReply(const Answer& answer) {
   return detail::decodeReplyBody<T>(answer.status, answer.body);
-}
-
-template <class T>
-T ReplyMessage::decode() const {
-  return detail::decodeReplyBody<T>(200, header);
 }
 
 }  // namespace quorvane

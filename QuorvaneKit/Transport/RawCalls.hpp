@@ -1,0 +1,42 @@
+#pragma once
+
+// Raw calls with a typed result (`sender.call<R>(method, args)`, `upload`,
+// `ReplyMessage::decode<R>`) decode the reply where they are made: a source
+// that makes them includes this header, and with it the coding runtime. The
+// typed calls of QuorvaneKit/Commands need none of it.
+
+#include <string_view>
+
+#include "QuorvaneKit/Transport/CommandSender.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
+
+namespace quorvane {
+
+namespace detail {
+
+// Decodes a reply's data into the object behind the second argument.
+using ReplyDataReader = void (*)(wire::In, void*);
+
+// The rule of a reply: a refusal throws its ServerError, a status other
+// than 200 a ServerError "http" + status, an unreadable envelope or data a
+// TransportError, an envelope without "ok" a ServerError "http200"; else
+// `read` reads its data into `out`. The body is parsed once.
+void decodeReplyData(int status, std::string_view body, ReplyDataReader read, void* out);
+
+template <class T>
+void readReplyData(wire::In in, void* out) {
+  decode(in, *static_cast<T*>(out));
+}
+
+template <class T>
+struct ReplyDecoder {
+  static T read(std::string_view header) {
+    T out{};
+    decodeReplyData(200, header, &readReplyData<T>, &out);
+    return out;
+  }
+};
+
+}  // namespace detail
+
+}  // namespace quorvane
