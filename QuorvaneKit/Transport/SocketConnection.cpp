@@ -301,7 +301,12 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
     // Writing to a peer that has gone fails with EPIPE instead of a signal.
     auto sending = socket_.async_send(rest, MSG_NOSIGNAL, asio::as_tuple(asio::use_awaitable));
     auto [ec, count] = co_await std::move(sending);
-    if (ec || count == 0) throw SocketFailure(SocketFailure::closedBeforeReply);
+    if (ec || count == 0) {
+      // A call's deadline can pass while a large request waits for room.
+      if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+        throw SocketFailure(SocketFailure::timedOut);
+      throw SocketFailure(SocketFailure::closedBeforeReply);
+    }
     sent += count;
   }
 }
