@@ -1,29 +1,34 @@
 // Calls over the local socket against the test peer, beside the same bytes
-// through a plain Unix-socket echo in the same run.
+// through a raw client of plain blocking calls in the same run.
 //
-//   RawEcho            one request frame written and read back, blocking calls
-//   SmallCall          one small call over one lane (aim: at most 2x RawEcho)
+//   RawEcho            one request frame written to an echo and read back
+//   RawCall            the same frame sent to the test peer and its reply line
+//                      read, by the raw client: the same peer and bytes as
+//                      SmallCall, so that their ratio measures the client
+//   SmallCall          one small call over one lane (aim: at most 1.5x RawCall)
 //   Concurrent64/N     64 calls at once over N lanes, the server taking 1 ms each
-//                      (aim: 4 lanes at least 2.5x the throughput of 1)
+//                      (aim: 4 lanes at least 3x the throughput of 1)
 //   LargeReply         a reply of 8 MiB of JSON, decoded
 //   LargeDownload      a download of an 8 MiB payload
+//
+// The ratios are printed at the end, from the medians when the run has
+// repetitions (--benchmark_repetitions=N). The machine is shared: pin the run
+// (taskset -c 0,1) and read the ratios, not the times.
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::EchoPeer;
 using testing::PeerReply;
 using testing::PeerRequest;
 using testing::TestPeer;
@@ -36,29 +41,14 @@ std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, int lanes) {
   return QuorvaneClient::make(credential, 120s, lanes, lanes);
 }
 
-void RawEcho(benchmark::State& state) {
-  EchoPeer echo;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::memcpy(a.sun_path, echo.path().data(), echo.path().size());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  char buf[256];
-  for (auto _ : state) {
-    ::send(fd, smallFrame.data(), smallFrame.size(), MSG_NOSIGNAL);
-    std::size_t got = 0;
-    while (got < smallFrame.size()) {
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-  }
-  ::close(fd);
-}
+void RawEcho(benchmark::State& state) { testing::runRawEcho(state, smallFrame); }
 BENCHMARK(RawEcho)->UseRealTime();
+
+void RawCall(benchmark::State& state) {
+  TestPeer peer;
+  testing::runRawCall(state, peer, smallFrame);
+}
+BENCHMARK(RawCall)->UseRealTime();
 
 awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state) {
   const std::string method = "ping";
@@ -132,7 +122,40 @@ void LargeDownload(benchmark::State& state) {
 }
 BENCHMARK(LargeDownload)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Keeps each run's time per iteration, to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The median of a run with repetitions, else its one figure.
+  std::optional<double> time(const std::string& name) const {
+    for (const std::string& key : {name + "_median", name}) {
+      auto it = perIteration.find(key);
+      if (it != perIteration.end() && it->second > 0) return it->second;
+    }
+    return std::nullopt;
+  }
+  void ratio(const char* what, const std::string& a, const std::string& b, const char* aim) const {
+    auto x = time(a), y = time(b);
+    if (x && y) std::cout << what << ": " << *x / *y << " (aim: " << aim << ")\n";
+  }
+  std::map<std::string, double> perIteration;
+};
+
 }  // namespace
 }  // namespace quorvane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  quorvane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.ratio("SmallCall / RawCall", "SmallCall/real_time", "RawCall/real_time", "at most 1.5");
+  reporter.ratio("SmallCall / RawEcho", "SmallCall/real_time", "RawEcho/real_time", "none, for reference");
+  reporter.ratio("Concurrent64 throughput, 4 lanes / 1 lane", "Concurrent64/1/real_time", "Concurrent64/4/real_time",
+                 "at least 3");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,16 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <iostream>
 #include <map>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {
@@ -30,28 +26,7 @@ namespace json = boost::json;
 // The frame a session writes for its thousandth subscription.
 const std::string requestFrame = "{\"type\":\"subscribe\",\"id\":1000}\n";
 
-void RawEcho(benchmark::State& state) {
-  testing::EchoPeer echo;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::memcpy(a.sun_path, echo.path().data(), echo.path().size());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  char buf[256];
-  for (auto _ : state) {
-    ::send(fd, requestFrame.data(), requestFrame.size(), MSG_NOSIGNAL);
-    std::size_t got = 0;
-    while (got < requestFrame.size()) {
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-  }
-  ::close(fd);
-}
+void RawEcho(benchmark::State& state) { testing::runRawEcho(state, requestFrame); }
 BENCHMARK(RawEcho)->UseRealTime();
 
 awaitable<std::shared_ptr<ClientSession>> openOn(ClientCredential credential) {

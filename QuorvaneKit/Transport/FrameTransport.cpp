@@ -34,9 +34,7 @@ std::exception_ptr mapped(std::exception_ptr failure) {
 asio::any_io_executor FrameTransport::executor() { return asio::make_strand(Runtime::shared().executor()); }
 
 LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
-    : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {
-  connection_->setReceiveLimit(std::nullopt);
-}
+    : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {}
 
 std::shared_ptr<LocalSocketTransport> LocalSocketTransport::make(std::shared_ptr<SocketConnection> connection) {
   return std::make_shared<LocalSocketTransport>(Private{}, std::move(connection));

@@ -2,32 +2,36 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <algorithm>
 #include <thread>
-#include <vector>
 
 #include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 
+// Every socket, timer and task of the library completes on one thread. A
+// completion then resumes its coroutine on the thread that saw the event,
+// with no other thread to wake: a pool of threads woke a sleeping one through
+// a condition variable for nearly every completion, which cost more than the
+// call's own work. Calls still overlap (many connections, one thread).
 struct Runtime::State {
-  boost::asio::io_context io;
+  // The hint tells Asio that one thread runs the context, so work posted
+  // from that thread is queued without locking.
+  boost::asio::io_context io{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-  std::vector<std::thread> threads;
+  std::thread thread;
   // connect(2) on a local socket blocks while the server's backlog is full;
   // it waits here instead of on the pool that runs the calls.
   boost::asio::thread_pool blocking{2};
 };
 
 Runtime::Runtime() : state_(std::make_unique<State>()) {
-  unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-  for (unsigned i = 0; i < n; ++i) state_->threads.emplace_back([io = &state_->io] { io->run(); });
+  state_->thread = std::thread([io = &state_->io] { io->run(); });
 }
 
 Runtime::~Runtime() {
   state_->work.reset();
   state_->io.stop();
-  for (auto& t : state_->threads) t.join();
+  state_->thread.join();
   state_->blocking.stop();
   state_->blocking.join();
 }

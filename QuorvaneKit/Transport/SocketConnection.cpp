@@ -1,6 +1,8 @@
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -78,6 +80,30 @@ struct ConnectResult {
   bool cancelled = false;
 };
 
+// A blocking connect(2) that gives up at `until`: a local connect waits only
+// while the server's listen backlog is full, and then at most its send
+// timeout, after which it fails with EAGAIN. Runs on the blocking pool.
+ConnectResult connectBefore(int fd, const sockaddr_un& address, std::chrono::steady_clock::time_point until) {
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  ConnectResult out{-1, EAGAIN, false};
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    timeval limit{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    out = ConnectResult{r, r < 0 ? errno : 0, false};
+    // Interrupted, or woken with time left: try again for what is left.
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    break;
+  }
+  timeval none{};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  ::fcntl(fd, F_SETFL, flags);
+  return out;
+}
+
 }  // namespace
 
 void detail::setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> owners) {
@@ -90,7 +116,7 @@ void detail::setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> 
 struct SocketConnection::Private {};
 
 SocketConnection::SocketConnection(Private, int fd)
-    : socket_(Runtime::shared().executor()), deadline_(Runtime::shared().executor()), limitTimer_(Runtime::shared().executor()) {
+    : socket_(Runtime::shared().executor()), deadline_(Runtime::shared().executor()) {
   socket_.assign(asio::local::stream_protocol(), fd);
 }
 
@@ -107,8 +133,11 @@ void SocketConnection::shutDown() {
 
 awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(const SocketIdentity& identity, SocketUse use) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  // One deadline for the connect and the handshake: a server whose backlog
+  // is full answers as late as one that never answers its handshake.
+  const auto until = std::chrono::steady_clock::now() + timing::scaled(std::chrono::duration<double>(identity.within));
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw TransportError(Outcome::didNotRun, std::string(messages::socketNotMade));
 
   sockaddr_un address{};
@@ -119,23 +148,31 @@ awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(const Socket
   }
   std::memcpy(address.sun_path, identity.path.data(), identity.path.size());
 
-  // connect(2) blocks while the server's backlog is full, so it runs on the
-  // blocking pool. Whoever resumes first owns the descriptor: a cancelled
-  // caller leaves it to the connecting thread to close.
-  auto start = [fd, address](std::shared_ptr<Continuation<ConnectResult>> c) {
-    auto attempt = [fd, address, c] {
-      int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-      int err = r < 0 ? errno : 0;
-      if (!c->resume(ConnectResult{r, err, false})) ::close(fd);
+  // A local connect completes at once, here, unless the server's backlog is
+  // full (EAGAIN). Then it waits on the blocking pool, at most until the
+  // deadline. Whoever resumes first owns the descriptor: a cancelled caller
+  // leaves it to the connecting thread to close.
+  ConnectResult connected;
+  {
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    connected = ConnectResult{r, r < 0 ? errno : 0, false};
+  }
+  if (connected.result < 0 && (connected.error == EAGAIN || connected.error == EINTR)) {
+    auto start = [fd, address, until](std::shared_ptr<Continuation<ConnectResult>> c) {
+      auto attempt = [fd, address, until, c] {
+        if (!c->resume(connectBefore(fd, address, until))) ::close(fd);
+      };
+      asio::post(Runtime::shared().blockingExecutor(), std::move(attempt));
     };
-    asio::post(Runtime::shared().blockingExecutor(), std::move(attempt));
-  };
-  auto onCancel = [](std::shared_ptr<Continuation<ConnectResult>> c) { c->resume(ConnectResult{0, 0, true}); };
-  auto connecting = Continuation<ConnectResult>::suspend(start, onCancel);
-  ConnectResult connected = co_await std::move(connecting);
-  if (connected.cancelled) throw CancellationError();
+    auto onCancel = [](std::shared_ptr<Continuation<ConnectResult>> c) { c->resume(ConnectResult{0, 0, true}); };
+    auto connecting = Continuation<ConnectResult>::suspend(start, onCancel);
+    connected = co_await std::move(connecting);
+    if (connected.cancelled) throw CancellationError();
+  }
   if (connected.result < 0) {
     ::close(fd);
+    if (connected.error == EAGAIN)
+      throw TransportError(Outcome::didNotRun, identity.path + std::string(messages::handshakeTimedOutSuffix));
     throw TransportError(Outcome::didNotRun, identity.path + ": " + systemText(connected.error));
   }
   if (stop.stop_requested()) {
@@ -153,14 +190,15 @@ awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(const Socket
   }
 
   auto connection = std::make_shared<SocketConnection>(Private{}, fd);
-  co_await connection->handshake(identity, use);
+  co_await connection->handshake(identity, use, until);
   co_return connection;
 }
 
-awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, SocketUse use) {
+awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, SocketUse use,
+                                            std::chrono::steady_clock::time_point until) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   std::weak_ptr<SocketConnection> weak = weak_from_this();
-  deadline_.expires_after(timing::scaled(std::chrono::duration<double>(identity.within)));
+  deadline_.expires_at(until);
   auto expired = [weak](boost::system::error_code ec) {
     if (ec) return;
     if (auto self = weak.lock()) {
@@ -227,6 +265,33 @@ awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, Sock
   throw TransportError(Outcome::didNotRun, std::string(messages::handshakeUnreadable), failure);
 }
 
+// ------------------------------------------------------------ a call's deadline
+
+void SocketConnection::startCallDeadline(std::chrono::steady_clock::duration limit) {
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  auto expired = [weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) {
+      self->timedOut_.store(true, std::memory_order_release);
+      self->shutDown();
+    }
+  };
+  deadline_.expires_after(limit);
+  deadline_.async_wait(expired);
+}
+
+void SocketConnection::stopCallDeadline() { deadline_.cancel(); }
+
+bool SocketConnection::canCarryAnotherCall() {
+  if (isClosed() || buffer_.pending() != 0) return false;
+  // What an HTTP client does before reusing a kept connection: a readable
+  // socket between calls holds either the end of the stream or bytes nobody
+  // asked for, and neither connection can carry a call.
+  char byte;
+  ssize_t r = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // ------------------------------------------------------------ writing
 
 awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
@@ -248,7 +313,12 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
     // Writing to a peer that has gone fails with EPIPE instead of a signal.
     auto sending = socket_.async_send(rest, MSG_NOSIGNAL, asio::as_tuple(asio::use_awaitable));
     auto [ec, count] = co_await std::move(sending);
-    if (ec || count == 0) throw SocketFailure(SocketFailure::closedBeforeReply);
+    if (ec || count == 0) {
+      // A call's deadline can pass while a large request waits for room.
+      if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+        throw SocketFailure(SocketFailure::timedOut);
+      throw SocketFailure(SocketFailure::closedBeforeReply);
+    }
     sent += count;
   }
 }
@@ -258,26 +328,13 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
 awaitable<void> SocketConnection::fill(std::size_t atLeast) {
   std::size_t chunk = std::clamp(atLeast, minimumReadChunk, maximumReadChunk);
   if (buffer_.scratch.size() < chunk) buffer_.scratch.assign(chunk, 0);
-  if (receiveLimit_) {
-    std::weak_ptr<SocketConnection> weak = weak_from_this();
-    auto expired = [weak](boost::system::error_code ec) {
-      if (ec) return;
-      if (auto self = weak.lock()) {
-        self->timedOut_.store(true, std::memory_order_release);
-        self->shutDown();
-      }
-    };
-    limitTimer_.expires_after(*receiveLimit_);
-    limitTimer_.async_wait(expired);
-  }
   auto reading = socket_.async_read_some(asio::buffer(buffer_.scratch.data(), chunk), asio::as_tuple(asio::use_awaitable));
   auto [ec, count] = co_await std::move(reading);
-  if (receiveLimit_) limitTimer_.cancel();
   if (!ec && count > 0) {
     buffer_.bytes.append(buffer_.scratch.data(), count);
     co_return;
   }
-  // The limit's shutdown exchanged `closed` after setting its flag.
+  // The call deadline's shutdown exchanged `closed` after setting its flag.
   if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
     throw SocketFailure(SocketFailure::timedOut);
   throw SocketFailure(buffer_.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
@@ -27,9 +28,10 @@ TransportError mapped(const SocketFailure& f) {
   return TransportError(Outcome::mayHaveRun, std::string(message), std::make_exception_ptr(f));
 }
 
-// The longest wait for data: the call timeout at full precision, at least a
-// millisecond, so that a timeout under a second still limits the wait.
-std::optional<std::chrono::steady_clock::duration> receiveLimitOf(double timeout) {
+// The longest a call may take on its connection: the call timeout at full
+// precision, at least a millisecond, so that a timeout under a second still
+// limits it.
+std::optional<std::chrono::steady_clock::duration> callLimitOf(double timeout) {
   if (!std::isfinite(timeout)) return std::nullopt;
   double seconds = std::max(timeout, 0.001);
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
@@ -37,10 +39,14 @@ std::optional<std::chrono::steady_clock::duration> receiveLimitOf(double timeout
 
 bool isAborted(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
 
+// Whether running the call twice is harmless: a method that only reads, or a
+// keyed call, which the server runs once whatever the number of sends.
+bool safeToRepeat(const RequestMessage& message) { return message.key.has_value() || onlyReads(message.type); }
+
 }  // namespace
 
 SocketPool::SocketPool(SocketIdentity identity, int size, double timeout)
-    : identity_(std::move(identity)), size_(std::max(size, 1)), timeout_(timeout), receiveLimit_(receiveLimitOf(timeout)) {}
+    : identity_(std::move(identity)), size_(std::max(size, 1)), timeout_(timeout), callLimit_(callLimitOf(timeout)) {}
 
 SocketPool::~SocketPool() = default;
 
@@ -122,12 +128,22 @@ awaitable<ReplyMessage> SocketPool::send(const RequestMessage& message) {
     }
 
     if (lease->kept) {
+      if (!lease->kept->canCarryAnotherCall()) {
+        // Closed by the server while idle, or out of step: nothing was sent
+        // on it, so any call may take another. Each round removes one.
+        lease->kept->shutDown();
+        lease->kept.reset();
+        discard();
+        continue;
+      }
+      bool written = false;
       try {
-        co_return co_await exchange(message, std::move(lease->kept));
+        co_return co_await exchange(message, std::move(lease->kept), written);
       } catch (const SocketFailure& f) {
-        // A reused connection the server had closed: its slot is given up
-        // already; take another. Each round removes one dead connection.
-        if (f.kase() != SocketFailure::closedBeforeReply) throw mapped(f);
+        // Closed before any byte of the reply: its slot is given up already.
+        // A request not written whole cannot have run; one written may have,
+        // and is sent again only when that is harmless.
+        if (f.kase() != SocketFailure::closedBeforeReply || (written && !safeToRepeat(message))) throw mapped(f);
       }
       continue;
     }
@@ -143,28 +159,33 @@ awaitable<ReplyMessage> SocketPool::send(const RequestMessage& message) {
       discard();
       throw;
     }
-    connection->setReceiveLimit(receiveLimit_);
+    bool written = false;
     try {
-      co_return co_await exchange(message, std::move(connection));
+      co_return co_await exchange(message, std::move(connection), written);
     } catch (const SocketFailure& f) {
       throw mapped(f);
     }
   }
 }
 
-awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection) {
+awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
+                                             bool& written) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   std::optional<ReplyMessage> reply;
   std::exception_ptr failure;
   {
     std::stop_callback<std::function<void()>> watch(stop, std::function<void()>([connection] { connection->shutDown(); }));
+    // One deadline for the whole call, however its reply trickles in.
+    if (callLimit_) connection->startCallDeadline(*callLimit_);
     try {
       std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
       co_await connection->write(message.header, "\n", payload);
+      written = true;
       reply = co_await connection->readReply();
     } catch (...) {
       failure = std::current_exception();
     }
+    if (callLimit_) connection->stopCallDeadline();
   }
   if (reply) {
     release(std::move(connection));
@@ -186,9 +207,12 @@ void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
       connection->shutDown();
       return;
     }
-    if (connection->isClosed()) {
-      // The receive limit ran out just as the reply completed: the
-      // connection is shut down, so only its slot goes on.
+    if (connection->isClosed() || connection->hasBufferedInput()) {
+      // The call's deadline ran out just as the reply completed, or the
+      // peer sent more than the reply (a connection out of step, whose next
+      // reply would answer the wrong call): the connection ends, only its
+      // slot goes on.
+      connection->shutDown();
       if (state_.waiting.empty()) {
         --state_.open;
         return;

@@ -4,6 +4,14 @@
 // pool's size, lent to one call at a time, reused last in first out, handed
 // to waiting calls first come first served, closed after 30 to 40 seconds
 // idle. Socket failures become TransportErrors here.
+//
+// A kept connection is checked before a call is written on it; one that the
+// server closed, or that holds bytes nobody asked for, is replaced. Once a
+// request is written the server may have run it: if the connection then
+// closes before the reply, the call is sent again on another connection only
+// when that is harmless (a method that only reads, or a keyed call, whose key
+// makes the server run it once); any other call fails as one that may have
+// run.
 
 #include <chrono>
 #include <cstdint>
@@ -29,13 +37,14 @@ inline constexpr std::chrono::seconds idleReaperPause{10};
 
 class SocketPool : public std::enable_shared_from_this<SocketPool> {
  public:
-  // `timeout` is the client's call timeout in seconds, each connection's
-  // longest wait for data.
+  // `timeout` is the client's call timeout in seconds: the longest a call may
+  // take from writing its request to reading the end of its reply.
   SocketPool(SocketIdentity identity, int size, double timeout);
   ~SocketPool();
 
-  // One call on a lent connection. A reused connection that closed before
-  // answering is replaced without the caller noticing.
+  // One call on a lent connection. A reused connection that turns out closed
+  // before the request reached the server is replaced without the caller
+  // noticing; see above for one that closes after.
   awaitable<ReplyMessage> send(const RequestMessage& message);
   // Closes the pool for good: idle connections are shut down, waiting calls
   // fail with "The client was closed.".
@@ -65,7 +74,8 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   awaitable<std::optional<Lease>> acquire();
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
-  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection);
+  // `written` tells, when it fails, whether the whole request was written.
+  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();
   void cancelWaiter(std::uint64_t id);
@@ -76,7 +86,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   SocketIdentity identity_;
   int size_;
   double timeout_;
-  std::optional<std::chrono::steady_clock::duration> receiveLimit_;
+  std::optional<std::chrono::steady_clock::duration> callLimit_;
 
   struct Idle {
     std::shared_ptr<SocketConnection> connection;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
@@ -97,6 +103,64 @@ TEST(SocketConnection, HandshakeDeadline) {
   } catch (const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::didNotRun);
     EXPECT_EQ(e.message(), peer.path() + " didn’t answer in time.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// A server that listens with a backlog of one and never accepts: once one
+// connection waits in its backlog, every further connect waits for room.
+class FullBacklog {
+ public:
+  explicit FullBacklog(std::string path) : path_(std::move(path)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = address();
+    ::unlink(path_.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 0) != 0)
+      throw std::runtime_error("can't listen at " + path_);
+    // Fill the backlog without waiting: the first connect that would wait
+    // fails with EAGAIN.
+    for (int i = 0; i < 16; ++i) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        full_ = errno == EAGAIN;
+        ::close(fd);
+        break;
+      }
+      waiting_.push_back(fd);
+    }
+  }
+  ~FullBacklog() {
+    for (int fd : waiting_) ::close(fd);
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  bool full() const { return full_; }
+
+ private:
+  sockaddr_un address() const {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path_.data(), path_.size());
+    return a;
+  }
+  std::string path_;
+  int listener_ = -1;
+  std::vector<int> waiting_;
+  bool full_ = false;
+};
+
+TEST(SocketConnection, AFullBacklogEndsAtTheDeadline) {
+  TestPeer base;
+  std::string path = base.folder() + "/full.sock";
+  FullBacklog server(path);
+  ASSERT_TRUE(server.full());
+  auto started = std::chrono::steady_clock::now();
+  try {
+    runTask(openAndDrop(SocketIdentity{path, {{"key", "K"}}, 0.3}, SocketUse::request));
+    ADD_FAILURE();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+    EXPECT_EQ(e.message(), path + " didn’t answer in time.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }

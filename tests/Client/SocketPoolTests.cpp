@@ -114,6 +114,17 @@ TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].type(), "three");
   EXPECT_EQ(peer.connectionsAccepted(), 2);
+
+  // Found closed before anything was written on it, the connection is
+  // replaced for any call, also one that must not run twice.
+  ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 3; }));
+  peer.closeIdleConnections();
+  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_EQ(runTask(callMethod(client, "createDocumentFolder")), JSONValue());
+  seen = peer.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].type(), "createDocumentFolder");
+  EXPECT_EQ(peer.connectionsAccepted(), 3);
 }
 
 TEST(SocketPool, FailuresOfAnExchange) {
@@ -188,15 +199,118 @@ TEST(SocketPool, ASubSecondTimeoutLimitsTheWait) {
   EXPECT_EQ(peer.connectionsAccepted(), 2);
 }
 
-TEST(SocketPool, ATricklingReplyIsNotCutOff) {
+TEST(SocketPool, ACallHasOneDeadlineHoweverItsReplyTrickles) {
   TestPeer peer;
-  peer.onCall([](const PeerRequest&) {
+  peer.onCall([](const PeerRequest& r) {
     PeerReply reply = PeerReply::line(R"({"ok":{"data":12345}})");
-    reply.trickle = 40ms;  // 22 bytes: about 0.9 s in all
+    // 22 bytes, about 0.45 s in all, or 66 bytes at 40 ms each, 2.6 s.
+    reply.trickle = 20ms;
+    if (r.type() == "slow") {
+      reply = PeerReply::line(R"({"ok":{"type":"slow","data":"a reply that never quite ends"}})");
+      reply.trickle = 40ms;
+    }
     return reply;
   });
+  // Within the call's timeout a trickle is not cut off...
+  auto patient = clientFor(peer, 2s);
+  EXPECT_EQ(runTask(callMethod(patient, "x")), JSONValue(12345));
+  // ...but it cannot hold a call past it, however often a byte comes.
   auto client = clientFor(peer, 300ms);
-  EXPECT_EQ(runTask(callMethod(client, "x")), JSONValue(12345));
+  auto started = std::chrono::steady_clock::now();
+  auto task = spawnTask(callMethod(client, "slow"));
+  expectError<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), messages::serverTimedOut);
+    const auto* f = errorAs<SocketFailure>(e.underlying());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kase(), SocketFailure::timedOut);
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(socketLanes(*client).requests()->counts().open, 0);
+}
+
+TEST(SocketPool, AConnectionOutOfStepIsNeverReused) {
+  // A peer that answers one call twice: at once in the same write, or a
+  // moment after the reply, once the client has read it.
+  struct Case {
+    std::string name;
+    bool later;
+  };
+  for (const Case& c : {Case{"two replies at once", false}, Case{"a second reply later", true}}) {
+    TestPeer peer;
+    bool later = c.later;
+    peer.onCall([later](const PeerRequest& r) {
+      PeerReply reply = PeerReply::ok(r.type(), json::value(r.type()));
+      if (r.type() == "a") {
+        std::string stale = PeerReply::ok("a", "stale").bytes;
+        if (later) {
+          reply.later = stale;
+          reply.laterDelay = 20ms;
+        } else {
+          reply.bytes += stale;
+        }
+      }
+      return reply;
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    EXPECT_EQ(runTask(callMethod(client, "a")), JSONValue("a")) << c.name;
+    ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; })) << c.name;
+    // The stale reply answers nothing: the next call gets its own.
+    EXPECT_EQ(runTask(callMethod(client, "b")), JSONValue("b")) << c.name;
+    EXPECT_EQ(runTask(callMethod(client, "c")), JSONValue("c")) << c.name;
+    EXPECT_EQ(peer.connectionsAccepted(), 2) << c.name;
+    EXPECT_EQ(peer.requests().size(), 3u) << c.name;
+  }
+}
+
+TEST(SocketPool, AReplyLostAfterTheRequestWasWritten) {
+  // A server that runs the call, then closes the reused connection without
+  // answering; it answers the same method normally afterwards.
+  struct Case {
+    std::string name;
+    std::string method;
+    std::optional<std::string> key;
+    bool sentAgain;  // else it fails as a call that may have run
+  };
+  const Case cases[] = {
+      {"a creation", "createDocumentFolder", std::nullopt, false},
+      {"a method that only reads", "listDocuments", std::nullopt, true},
+      {"a keyed creation", "createDocumentFolder", "key-1", true},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer;
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    std::string method = c.method;
+    peer.onCall([runs, method](const PeerRequest& r) {
+      if (r.type() != method) return PeerReply::ok(r.type());
+      // Applied, then the reply is lost the first time.
+      int n = ++*runs;
+      return n == 1 ? PeerReply::close() : PeerReply::ok(r.type(), n);
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    runTask(callMethod(client, "listWorkspaces"));  // leaves a kept connection
+    auto task = c.key ? spawnTask(callKeyed(client, c.method, *c.key)) : spawnTask(callMethod(client, c.method));
+    if (c.sentAgain) {
+      EXPECT_EQ(task.get(), JSONValue(2)) << c.name;
+      EXPECT_EQ(runs->load(), 2) << c.name;
+    } else {
+      expectError<TransportError>(task, [&](const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;
+        EXPECT_EQ(e.message(), messages::serverClosedConnection) << c.name;
+        const auto* f = errorAs<SocketFailure>(e.underlying());
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->kase(), SocketFailure::closedBeforeReply) << c.name;
+      });
+      // One creation on the server, not two.
+      EXPECT_EQ(runs->load(), 1) << c.name;
+    }
+    std::vector<PeerRequest> sent;
+    for (auto& r : peer.requests())
+      if (r.type() == c.method) sent.push_back(r);
+    ASSERT_EQ(sent.size(), c.sentAgain ? 2u : 1u) << c.name;
+    // A resend carries the same key.
+    for (const auto& r : sent) EXPECT_EQ(r.header.contains("key"), c.key.has_value()) << c.name;
+  }
 }
 
 TEST(SocketPool, IdleConnectionsExpire) {

@@ -88,6 +88,23 @@ def main():
              "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument")
         expect("a name twice", root, 1, ["getDocument is already at"])
 
+        # The read marks: the list the socket lanes consult follows the table.
+        root = fresh()
+        table = os.path.join(root, "tools", "catalogue", "calls.table")
+        edit(table, "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace",
+             "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace  reads")
+        expect("a new read mark", root, 1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "createWorkspace",'])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Transport", "ReadMethods.hpp"), '    "listWorkspaces",\n', "")
+        expect("a read mark dropped by hand", root, 1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "listWorkspaces",'])
+
+        root = fresh()
+        table = os.path.join(root, "tools", "catalogue", "calls.table")
+        edit(table, "uploadImage(payload: BinaryPayload) -> UploadedImage",
+             "uploadImage(payload: BinaryPayload) -> UploadedImage  reads")
+        expect("an upload marked as a read", root, 1, ["uploadImage", "doesn't only read"])
+
         # The handles: their generated sources and tests, and their table against the calls.
         root = fresh()
         edit(os.path.join(root, "QuorvaneKit", "Commands", "TaskHandles.cpp"),

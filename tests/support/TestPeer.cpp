@@ -452,6 +452,13 @@ void TestPeer::answer(const std::shared_ptr<Connection>& c, const PeerReply& rep
   } else {
     sendAll(c->fd, reply.bytes.data(), n);
   }
+  if (!reply.later.empty()) {
+    {
+      std::unique_lock lock(mutex_);
+      stopped_.wait_for(lock, reply.laterDelay, [this] { return stopping_; });
+    }
+    sendAll(c->fd, reply.later.data(), reply.later.size());
+  }
   if (reply.closeAfter || reply.closeAfterBytes != std::string::npos) ::shutdown(c->fd, SHUT_RDWR);
 }
 

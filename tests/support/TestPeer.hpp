@@ -42,6 +42,8 @@ struct PeerReply {
   bool closeAfter = false;              // close the connection after writing
   bool hang = false;                    // write nothing and wait until the peer stops
   std::chrono::milliseconds trickle{0}; // pause between single bytes
+  std::string later;                    // more bytes, written after `laterDelay`
+  std::chrono::milliseconds laterDelay{0};
 
   static PeerReply ok(std::string_view type, const boost::json::value& data = nullptr);
   static PeerReply okBinary(std::string_view type, std::string_view mediaType, std::string payload);

@@ -32,8 +32,9 @@ class Param:
 
 
 class Method:
-    def __init__(self, name, params, result, record, notes, where):
+    def __init__(self, name, params, result, record, notes, where, reads=False):
         self.name = name
+        self.reads = reads    # only reads: safe to send again
         self.params = params
         self.result = result  # wiregen.T, NOTHING or PAYLOAD
         self.record = record  # the request record's name, or None
@@ -80,7 +81,7 @@ def table_lines(f):
         yield "%s:%d" % (os.path.basename(f.name), n), line
 
 
-METHOD = re.compile(r"(\w+)\((.*)\)\s*->\s*(\S+)(?:\s+via\s+(\w+))?$")
+METHOD = re.compile(r"(\w+)\((.*)\)\s*->\s*(\S+)(?:\s+via\s+(\w+))?(?:\s+(reads))?$")
 
 
 def parse_table(path):
@@ -104,8 +105,8 @@ def parse_table(path):
                 continue
             m = METHOD.match(line)
             if not m:
-                raise TableError("%s: name(label: Type, ...) -> Result [via Record]" % where)
-            name, plist, result, via = m.groups()
+                raise TableError("%s: name(label: Type, ...) -> Result [via Record] [reads]" % where)
+            name, plist, result, via, reads = m.groups()
             params = []
             for item in [p.strip() for p in plist.split(",") if p.strip()]:
                 pm = re.fullmatch(r"(?:(_) )?(\w+): (\S+)", item)
@@ -116,7 +117,7 @@ def parse_table(path):
                 params.append(Param(label, pm.group(2), ptype))
             if result not in (NOTHING, PAYLOAD):
                 result = wiregen.parse_type(result, where)
-            method = Method(name, params, result, None, notes, where)
+            method = Method(name, params, result, None, notes, where, reads=bool(reads))
             notes = []
             if method.passes_record:
                 method.record = method.params[0].type.name
@@ -156,6 +157,8 @@ def check(areas, model):
                 for n in t.names():
                     if n not in model.decls:
                         problems.append("%s: %s: unknown type %s" % (m.where, m.name, n))
+            if m.reads and m.uploads:
+                problems.append("%s: %s: a method that sends bytes writes them, so it doesn't only read" % (m.where, m.name))
             if sum(1 for p in m.params if p.type is None) > 1 or (m.uploads and m.downloads):
                 problems.append("%s: %s: one payload at most, in one direction" % (m.where, m.name))
             if m.record is None:
@@ -383,12 +386,31 @@ def emit_names(areas):
     return "\n".join(out)
 
 
+def emit_reads(areas):
+    names = sorted(m.name for a in areas for m in a.methods if m.reads)
+    out = ["// Written by tools/catalogue from calls.table. Do not edit.", "#pragma once", ""]
+    out += comment("The server methods that only read (marked `reads` in calls.table): sending one of them again "
+                   "changes nothing on the server, so a call whose reply was lost may be sent again. Every other "
+                   "method, and every method the table doesn't know, may change something.")
+    out += ["", "#include <algorithm>", "#include <array>", "#include <string_view>", "", "namespace quorvane {", ""]
+    out.append("// In byte order, for a binary search.")
+    out.append("inline constexpr std::array<std::string_view, %d> readMethodNameList = {" % len(names))
+    out += ['    "%s",' % n for n in names]
+    out += ["};", ""]
+    out += comment("Whether `method` only reads, by exact, case-sensitive equality of its name.")
+    out += ["constexpr bool onlyReads(std::string_view method) {",
+            "  return std::binary_search(readMethodNameList.begin(), readMethodNameList.end(), method);",
+            "}", "", "}  // namespace quorvane", ""]
+    return "\n".join(out)
+
+
 def outputs(areas, model):
     files = {}
     for area in areas:
         files["QuorvaneKit/Commands/%s.hpp" % area.name] = emit_header(area, model)
         files["QuorvaneKit/Commands/%s.cpp" % area.name] = emit_source(area, model)
     files["QuorvaneKit/Commands/CatalogueMethods.hpp"] = emit_names(areas)
+    files["QuorvaneKit/Transport/ReadMethods.hpp"] = emit_reads(areas)
     return files
 
 

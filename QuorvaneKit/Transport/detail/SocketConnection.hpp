@@ -65,9 +65,10 @@ inline constexpr std::size_t maximumSocketPath = 103;
 class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
  public:
   // Connects to `identity.path`, checks that the socket belongs to this user
-  // (or to root) before the key is written, and performs the handshake
-  // within `identity.within` seconds. Throws TransportError (didNotRun),
-  // CredentialError or CancellationError.
+  // (or to root) before the key is written, and performs the handshake; the
+  // connect and the handshake together take at most `identity.within`
+  // seconds. Throws TransportError (didNotRun), CredentialError or
+  // CancellationError.
   static awaitable<std::shared_ptr<SocketConnection>> open(const SocketIdentity& identity, SocketUse use);
 
   ~SocketConnection();
@@ -88,8 +89,22 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   void shutDown();
   bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-  // The longest wait for data of each later read; none waits for ever.
-  void setReceiveLimit(std::optional<std::chrono::steady_clock::duration> limit) { receiveLimit_ = limit; }
+  // One deadline for a whole call: armed before its request is written,
+  // stopped once its reply is read. When it passes, the socket is shut down
+  // and the read in progress fails with `timedOut`, however the reply
+  // trickles in. Not called while a read or write of the same connection
+  // starts on another thread.
+  void startCallDeadline(std::chrono::steady_clock::duration limit);
+  void stopCallDeadline();
+
+  // Whether the connection can carry another call: not shut down, nothing
+  // buffered beyond the last reply, and neither an end of stream nor stray
+  // bytes waiting on the socket (a peer that closed an idle connection, or
+  // one out of step that sent more than it was asked). Call it only between
+  // calls.
+  bool canCarryAnotherCall();
+  // Whether bytes beyond the last reply are buffered already.
+  bool hasBufferedInput() const { return buffer_.pending() != 0; }
 
   int descriptor() const;
 
@@ -98,13 +113,12 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
 
  private:
   awaitable<void> fill(std::size_t atLeast);
-  awaitable<void> handshake(const SocketIdentity& identity, SocketUse use);
+  awaitable<void> handshake(const SocketIdentity& identity, SocketUse use, std::chrono::steady_clock::time_point until);
 
   boost::asio::local::stream_protocol::socket socket_;
+  // The handshake's deadline, then each call's.
   boost::asio::steady_timer deadline_;
-  boost::asio::steady_timer limitTimer_;
   ReadBuffer buffer_;
-  std::optional<std::chrono::steady_clock::duration> receiveLimit_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> gaveUp_{false};
   std::atomic<bool> timedOut_{false};
