@@ -66,9 +66,7 @@ struct CredentialRead {
 // have read or replaced it, and a link in its place is not followed.
 CredentialRead readCredentialFile(const fp::Domain& domain) {
   using Problem = FileProviderExtension::CredentialProblem;
-  const std::string make =
-      "The Quorvane app writes it when it pairs this computer; quorvane-fake-server --group DIR writes one for the fake "
-      "server.";
+  const std::string make = "The Quorvane app writes it (mode 0600) when it pairs this computer.";
   if (!platform::isPlainFileName(domain.identifier))
     return {std::nullopt, Problem{std::nullopt, "The domain \u201c" + domain.identifier + "\u201d can\u2019t name a credential file.",
                                   "Use a domain of letters, digits, \u201c.\u201d, \u201c_\u201d and \u201c-\u201d."}};

@@ -459,7 +459,11 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
   std::string text = e.localizedDescription();
   if (e.is(Code::notAuthenticated)) {
     if (auto problem = quorvane::FileProviderExtension::credentialProblem(fp::Domain{o.domain, o.domain})) {
-      std::cerr << program << ": " << forTerminal(problem->reason) << "\n" << program << ": " << forTerminal(problem->fix) << "\n";
+      std::string fix = problem->fix;
+      std::error_code ec;
+      if (problem->file && !std::filesystem::exists(std::filesystem::symlink_status(*problem->file, ec)))
+        fix += " For the fake server, quorvane-fake-server --socket PATH --group DIR writes one.";
+      std::cerr << program << ": " << forTerminal(problem->reason) << "\n" << program << ": " << forTerminal(fix) << "\n";
     } else if (e.underlyingError()) {
       // The credential reads: the library's own refusal says what went wrong.
       try {
@@ -479,11 +483,13 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
 
 // Whatever reached standard output must have been written.
 bool outputWritten(const Attempt& attempt) {
-  std::cout.flush();
+  // std::cout writes through stdout's buffer: one flush of it says what failed.
   errno = 0;
-  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
+  bool failed = std::fflush(stdout) != 0;
+  int error = errno;
+  failed = failed || std::ferror(stdout) || !std::cout;
   if (!failed) return true;
-  int error = errno ? errno : EIO;
+  if (error == 0) error = EIO;
   printFailure(attempt, fp::posixErrorDomain, error, std::string("standard output can\u2019t be written: ") + std::strerror(error));
   return false;
 }
@@ -503,7 +509,7 @@ int main(int argc, char** argv) {
       (a == "--group" ? o.group : o.domain) = argv[++i];
     } else if (a == "-h" || a == "--help") {
       std::cout << usageText();
-      return outputWritten(Attempt{"--help"}) ? 0 : 1;
+      return outputWritten(Attempt{"--help", false, {}}) ? 0 : 1;
     } else if (!a.empty() && a[0] == '-') {
       return usage("unknown option " + a);
     } else {
@@ -522,7 +528,7 @@ int main(int argc, char** argv) {
       optionsEnded = true;
     } else if (!optionsEnded && (a == "--help" || a == "-h")) {
       std::cout << commandUsage(c);
-      return outputWritten(Attempt{std::string(c.name)}) ? 0 : 1;
+      return outputWritten(Attempt{std::string(c.name), false, {}}) ? 0 : 1;
     } else if (!optionsEnded && a == "--json" && c.json) {
       o.json = true;
     } else if (!optionsEnded && a == "-r" && c.recursive) {
@@ -543,7 +549,7 @@ int main(int argc, char** argv) {
                      (c.most == c.least ? "" : "at most ") + count(c.most) + ")",
                  &c);
 
-  Attempt attempt{std::string(c.name)};
+  Attempt attempt{std::string(c.name), false, {}};
   for (const auto& a : o.arguments) attempt.what += " " + a;
 
   // One record per line, with what the server said escaped.

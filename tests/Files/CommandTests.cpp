@@ -203,8 +203,9 @@ TEST_F(CommandTest, ErrorsSayWhatTheyAreAbout) {
   EXPECT_EQ(stranger.status, 1);
   std::string looked = (group.path() / "Files" / "stranger.json").string();
   EXPECT_EQ(stranger.err, "quorvane-files: There is no credential file " + looked +
-                              ".\nquorvane-files: The Quorvane app writes it when it pairs this computer; quorvane-fake-server "
-                              "--group DIR writes one for the fake server.\nquorvane-files: ls: NSFileProviderErrorDomain -1000: "
+                              ".\nquorvane-files: The Quorvane app writes it (mode 0600) when it pairs this computer. For the fake "
+                              "server, quorvane-fake-server --socket PATH --group DIR writes one.\nquorvane-files: ls: "
+                              "NSFileProviderErrorDomain -1000: "
                               "Quorvane doesn’t trust this Mac any more. Pair with it again in the Quorvane app.\n");
   server.failNext("listWorkspaces", "internal", "The database is busy.");
   auto refused = files({"ls"});
