@@ -1,11 +1,15 @@
 #include "Extension/FileProviderExtension.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "Extension/FilesError.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
+#include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -51,19 +55,65 @@ std::optional<std::filesystem::path> FileProviderExtension::credentialFile(const
   return *container / "Files" / (domain.identifier + ".json");
 }
 
-std::optional<ClientCredential> FileProviderExtension::readCredential(const fp::Domain& domain) {
-  auto file = credentialFile(domain);
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  try {
-    return fromJSON<ClientCredential>(text.str());
-  } catch (...) {
-    return std::nullopt;
+namespace {
+
+struct CredentialRead {
+  std::optional<ClientCredential> credential;
+  std::optional<FileProviderExtension::CredentialProblem> problem;
+};
+
+// The file holds the socket key: it is read only when nobody else could
+// have read or replaced it, and a link in its place is not followed.
+CredentialRead readCredentialFile(const fp::Domain& domain) {
+  using Problem = FileProviderExtension::CredentialProblem;
+  const std::string make = "The Quorvane app writes it (mode 0600) when it pairs this computer.";
+  if (!platform::isPlainFileName(domain.identifier))
+    return {std::nullopt, Problem{std::nullopt, "The domain \u201c" + domain.identifier + "\u201d can\u2019t name a credential file.",
+                                  "Use a domain of letters, digits, \u201c.\u201d, \u201c_\u201d and \u201c-\u201d."}};
+  auto file = FileProviderExtension::credentialFile(domain);
+  if (!file)
+    return {std::nullopt, Problem{std::nullopt, "There is no app-group folder to find the credential in.",
+                                  "Give the folder with --group DIR (or QUORVANE_APP_GROUP_CONTAINER)."}};
+  const std::string name = file->string();
+  struct stat info {};
+  if (::lstat(file->c_str(), &info) != 0) {
+    int error = errno;
+    if (error == ENOENT) return {std::nullopt, Problem{file, "There is no credential file " + name + ".", make}};
+    return {std::nullopt, Problem{file, "The credential file " + name + " can\u2019t be read: " + std::strerror(error) + ".", make}};
   }
+  if (S_ISLNK(info.st_mode))
+    return {std::nullopt, Problem{file, "The credential file " + name + " is a symbolic link, so it isn\u2019t used.",
+                                  "Put the file itself there (mode 0600)."}};
+  if (!S_ISREG(info.st_mode))
+    return {std::nullopt, Problem{file, "The credential file " + name + " isn\u2019t a regular file, so it isn\u2019t used.", make}};
+  if (info.st_uid != ::geteuid())
+    return {std::nullopt, Problem{file, "The credential file " + name + " belongs to another user, so it isn\u2019t used.",
+                                  "Write it as this user, mode 0600."}};
+  if ((info.st_mode & 077) != 0)
+    return {std::nullopt, Problem{file, "The credential file " + name + " can be read or changed by others, so it isn\u2019t used.",
+                                  "Run: chmod 600 " + name}};
+  std::string text;
+  try {
+    // Checks the file it opened again, so a swap after the look above is refused too.
+    text = readSecretFile(*file);
+  } catch (const CredentialError& e) {
+    return {std::nullopt, Problem{file, "The credential file " + name + " isn\u2019t used: " + e.message(), make}};
+  }
+  try {
+    return {fromJSON<ClientCredential>(text), std::nullopt};
+  } catch (const std::exception& e) {
+    return {std::nullopt, Problem{file, "The credential file " + name + " doesn\u2019t hold a client credential: " + e.what(), make}};
+  }
+}
+
+}  // namespace
+
+std::optional<ClientCredential> FileProviderExtension::readCredential(const fp::Domain& domain) {
+  return readCredentialFile(domain).credential;
+}
+
+std::optional<FileProviderExtension::CredentialProblem> FileProviderExtension::credentialProblem(const fp::Domain& domain) {
+  return readCredentialFile(domain).problem;
 }
 
 fp::Error FileProviderExtension::providerError(fp::FileProviderErrorCode code, std::optional<std::string> message) {
@@ -96,7 +146,9 @@ fp::Error FileProviderExtension::providerError(const std::exception_ptr& error) 
   } catch (const TransportError& e) {
     return providerError(Code::serverUnreachable, "Couldn\u2019t reach Quorvane: " + e.message());
   } catch (const CredentialError&) {
-    return providerError(Code::notAuthenticated, std::string(notAuthenticatedMessage));
+    // The library's own reason (a socket of another user, a refused key)
+    // stays underneath for a host that shows it.
+    return providerError(Code::notAuthenticated, std::string(notAuthenticatedMessage)).withUnderlying(error);
   } catch (const fp::Error& e) {
     if (e.domain() == fp::cocoaErrorDomain || e.domain() == fp::fileProviderErrorDomain) return e;
   } catch (...) {

@@ -65,6 +65,17 @@ class FileProviderExtension final : public fp::ReplicatedExtension {
   static std::optional<std::filesystem::path> credentialFile(const fp::Domain& domain);
   static std::optional<ClientCredential> readCredential(const fp::Domain& domain);
 
+  // Why the domain's credential cannot be used, for a host that tells a
+  // person (the extension itself stays silent): none when it reads. The
+  // file must be a regular file of this user, not a symbolic link, that
+  // group and others can neither read nor write.
+  struct CredentialProblem {
+    std::optional<std::filesystem::path> file;  // none: no file could be named
+    std::string reason;                         // a sentence
+    std::string fix;                            // what to do, a sentence
+  };
+  static std::optional<CredentialProblem> credentialProblem(const fp::Domain& domain);
+
  private:
   fp::Domain domain_;
   std::shared_ptr<Library> library_;

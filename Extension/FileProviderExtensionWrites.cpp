@@ -2,9 +2,11 @@
 // item (contents, file name, parent) and a deletion. Each reads what it
 // needs of the platform's arguments and hands it to one Library operation.
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <memory>
 
 #include "Extension/FileProviderExtension.hpp"
 #include "Extension/FilesError.hpp"
@@ -13,18 +15,23 @@ namespace quorvane {
 
 namespace {
 
-// The whole of a contents file the platform hands in.
+// The whole of a contents file the platform hands in, read once into one
+// string of its size.
 std::string readContents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  int opening = errno;
-  if (!in)
-    throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown)
-        .withUnderlying(std::make_exception_ptr(fp::Error::posix(opening ? opening : EIO)));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad())
-    throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(EIO)));
-  return bytes.str();
+  auto failed = [](int error) {
+    return fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(error ? error : EIO)));
+  };
+  std::FILE* in = std::fopen(file.c_str(), "rbe");
+  if (!in) throw failed(errno);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(in, std::fclose);
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(std::size_t(info.st_size));
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  if (std::ferror(in)) throw failed(errno);
+  return bytes;
 }
 
 awaitable<void> createFrom(std::shared_ptr<Library> library, fp::ItemPtr itemTemplate,

@@ -1,5 +1,15 @@
 #include "Host/ExtensionHost.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -99,14 +109,57 @@ struct WriteAnswer {
   std::optional<fp::Error> error;
 };
 
-// Removes a handed-over contents file when the request is done with it.
-struct RemovedAfterwards {
-  std::optional<std::filesystem::path> file;
-  ~RemovedAfterwards() {
-    std::error_code ec;
-    if (file) std::filesystem::remove(*file, ec);
-  }
+// The live contents files, for the signal handler: fixed buffers, so that
+// it never reads memory that is being freed.
+enum SlotState : int { freeSlot, claimedSlot, liveSlot };
+struct Slot {
+  std::atomic<int> state{freeSlot};
+  char path[4096] = {};
 };
+std::array<Slot, 16> slots;
+
+extern "C" void removeContentsAndEnd(int signo) {
+  for (auto& s : slots)
+    if (s.state.load(std::memory_order_acquire) == liveSlot) ::unlink(s.path);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
+int claimSlot(const std::string& path) {
+  if (path.size() >= sizeof(Slot::path)) return -1;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    int expected = freeSlot;
+    if (!slots[i].state.compare_exchange_strong(expected, claimedSlot)) continue;
+    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].state.store(liveSlot, std::memory_order_release);
+    return int(i);
+  }
+  return -1;
+}
+
+void releaseSlot(int i) {
+  if (i < 0) return;
+  slots[std::size_t(i)].state.store(claimedSlot, std::memory_order_release);
+  slots[std::size_t(i)].state.store(freeSlot, std::memory_order_release);
+}
+
+std::filesystem::path hostFolder() { return fp::Manager::temporaryRoot() / "host"; }
+
+fp::Error writeFailure(int error) {
+  return fp::Error::cocoa(fp::CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(error)));
+}
+
+// The process that made a contents file: its name begins "<pid>-".
+std::optional<pid_t> makerOf(std::string_view name) {
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
 
 }  // namespace
 
@@ -204,23 +257,103 @@ std::optional<fp::SyncAnchor> ExtensionHost::changes(const fp::ItemIdentifier& c
   return answer.anchor;
 }
 
-std::filesystem::path ExtensionHost::handOver(std::string_view bytes) {
-  std::filesystem::path folder = fp::Manager::temporaryRoot() / "host";
+ExtensionHost::ContentsFile::ContentsFile() {
+  std::filesystem::path folder = hostFolder();
   fp::ensurePrivateFolder(fp::Manager::temporaryRoot());
   fp::ensurePrivateFolder(folder);
-  std::filesystem::path file = folder / fp::uuidString();
-  fp::writeNewFile(file, bytes);
-  return file;
+  path_ = folder / (std::to_string(::getpid()) + "-" + fp::uuidString());
+  // Listed for the signal handler before it exists, so that no moment
+  // leaves it behind.
+  slot_ = claimSlot(path_.string());
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    int error = errno;
+    releaseSlot(slot_);
+    throw writeFailure(error);
+  }
+}
+
+ExtensionHost::ContentsFile::~ContentsFile() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
+  releaseSlot(slot_);
+}
+
+void ExtensionHost::ContentsFile::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw writeFailure(errno);
+    bytes.remove_prefix(std::size_t(n));
+  }
+}
+
+void ExtensionHost::ContentsFile::finish() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw writeFailure(errno);
+}
+
+void ExtensionHost::sweepContentsFiles() {
+  std::filesystem::path folder = hostFolder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const uid_t me = ::geteuid();
+  const pid_t self = ::getpid();
+  while (dirent* entry = ::readdir(dir)) {
+    auto maker = makerOf(entry->d_name);
+    if (!maker || *maker == self) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
+    // A process that still runs may still be handing its file over.
+    if (::kill(*maker, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+void ExtensionHost::removeContentsOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = removeContentsAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::optional<std::string> contents,
                                              std::uint64_t options) {
-  RemovedAfterwards handed;
-  if (contents) handed.file = handOver(*contents);
+  if (!contents) return createWith(itemTemplate, std::optional<std::filesystem::path>(), options);
+  ContentsFile file;
+  file.append(*contents);
+  file.finish();
+  return create(itemTemplate, file, options);
+}
+
+ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents) {
+  if (!contents) return modifyWith(std::move(item), changedFields, std::optional<std::filesystem::path>());
+  ContentsFile file;
+  file.append(*contents);
+  file.finish();
+  return modify(std::move(item), changedFields, file);
+}
+
+ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, const ContentsFile& contents, std::uint64_t options) {
+  return createWith(itemTemplate, std::optional<std::filesystem::path>(contents.path()), options);
+}
+
+ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, const ContentsFile& contents) {
+  return modifyWith(std::move(item), changedFields, std::optional<std::filesystem::path>(contents.path()));
+}
+
+ExtensionHost::Written ExtensionHost::createWith(const fp::Item& itemTemplate, std::optional<std::filesystem::path> contents,
+                                             std::uint64_t options) {
   auto arrival = std::make_shared<Arrival<WriteAnswer>>();
   auto copy = std::make_shared<fp::PlainItem>(itemTemplate.itemIdentifier(), itemTemplate.parentItemIdentifier(),
                                               itemTemplate.filename(), itemTemplate.contentType());
-  auto progress = extension_->createItem(copy, 0, handed.file, options,
+  auto progress = extension_->createItem(copy, 0, std::move(contents), options,
                                          [arrival](fp::ItemPtr item, std::uint64_t, bool fetch, std::optional<fp::Error> error) {
                                            arrival->deliver(WriteAnswer{std::move(item), fetch, std::move(error)});
                                          });
@@ -229,12 +362,11 @@ ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::
   return Written{std::move(answer.item), answer.fetchContent};
 }
 
-ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents) {
-  RemovedAfterwards handed;
-  if (contents) handed.file = handOver(*contents);
+ExtensionHost::Written ExtensionHost::modifyWith(fp::ItemPtr item, std::uint64_t changedFields,
+                                                 std::optional<std::filesystem::path> contents) {
   auto arrival = std::make_shared<Arrival<WriteAnswer>>();
   fp::ItemVersion base = item->itemVersion();
-  auto progress = extension_->modifyItem(std::move(item), std::move(base), changedFields, handed.file, 0,
+  auto progress = extension_->modifyItem(std::move(item), std::move(base), changedFields, std::move(contents), 0,
                                          [arrival](fp::ItemPtr item, std::uint64_t, bool fetch, std::optional<fp::Error> error) {
                                            arrival->deliver(WriteAnswer{std::move(item), fetch, std::move(error)});
                                          });

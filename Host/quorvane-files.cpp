@@ -17,16 +17,20 @@
 //
 // PATH names items below the root by their file names separated by "/";
 // empty or "/" is the root. put, mkdir and mv print the resulting item's
-// name (the server may have given another). Errors print "<domain> <code>: <message>" and
-// exit 1; bad usage exits 2.
+// name (the server may have given another). Errors print
+// "quorvane-files: COMMAND ARGS: <domain> <code>: <message>" and exit 1;
+// bad usage exits 2. What the server names is printed with its control
+// characters escaped, except in --json (escaped already) and cat.
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -36,30 +40,129 @@
 #include "Host/ExtensionHost.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {
 
 using quorvane::host::ExtensionHost;
 
-constexpr const char* usageText =
-    "usage: quorvane-files [--group DIR] [--domain ID] COMMAND\n"
-    "  ls [--json] [PATH]     list a folder (or show the item at PATH)\n"
-    "  stat [--json] PATH     show one item\n"
-    "  cat PATH               print a file's contents\n"
-    "  anchor                 print the current sync anchor\n"
-    "  changes ANCHOR         print the next anchor, or \"expired\" (exit 3)\n"
-    "  working-set [--json]   list every item below the root\n"
-    "  put [--json] PATH      store standard input as the file at PATH\n"
-    "  mkdir [--json] PATH    make a folder\n"
-    "  mv [--json] PATH NEWPATH  rename or move an item (into NEWPATH if it is a folder)\n"
-    "  rm [-r] PATH           delete an item (-r: a folder with its contents)\n";
+// ------------------------------------------------------------------ usage
 
-int usage(const std::string& problem = {}) {
-  if (!problem.empty()) std::cerr << "quorvane-files: " << problem << "\n";
-  std::cerr << usageText;
+struct Command {
+  std::string_view name;
+  std::string_view arguments;  // as in its usage line
+  std::string_view help;
+  std::size_t least, most;     // how many arguments it takes
+  bool json = false;           // takes --json
+  bool recursive = false;      // takes -r
+};
+
+constexpr Command commands[] = {
+    {"ls", "[--json] [PATH]", "list a folder (or show the item at PATH)", 0, 1, true},
+    {"stat", "[--json] PATH", "show one item", 1, 1, true},
+    {"cat", "PATH", "print a file's contents", 1, 1},
+    {"anchor", "", "print the current sync anchor", 0, 0},
+    {"changes", "ANCHOR", "print the next anchor, or \"expired\" (exit 3)", 1, 1},
+    {"working-set", "[--json]", "list every item below the root", 0, 0, true},
+    {"put", "[--json] PATH", "store standard input as the file at PATH", 1, 1, true},
+    {"mkdir", "[--json] PATH", "make a folder", 1, 1, true},
+    {"mv", "[--json] PATH NEWPATH", "rename or move an item (into NEWPATH if it is a folder)", 2, 2, true},
+    {"rm", "[-r] PATH", "delete an item (-r: a folder with its contents)", 1, 1, false, true},
+};
+
+constexpr std::string_view program = "quorvane-files";
+constexpr std::string_view globalOptions = "[--group DIR] [--domain ID]";
+
+const Command* findCommand(std::string_view name) {
+  for (const auto& c : commands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string commandLine(const Command& c) {
+  std::string line = std::string(c.name);
+  if (!c.arguments.empty()) line += " " + std::string(c.arguments);
+  return line;
+}
+
+std::string usageText() {
+  std::string text = "usage: " + std::string(program) + " " + std::string(globalOptions) + " COMMAND [--] [ARGS]\n";
+  for (const auto& c : commands) {
+    std::string line = "  " + commandLine(c);
+    line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
+    text += line + std::string(c.help) + "\n";
+  }
+  text += "  COMMAND --help             show that command's line\n";
+  return text;
+}
+
+std::string commandUsage(const Command& c) {
+  return "usage: " + std::string(program) + " " + std::string(globalOptions) + " " + commandLine(c) + "\n  " +
+         std::string(c.help) + "\n";
+}
+
+int usage(const std::string& problem, const Command* command = nullptr) {
+  std::cerr << program << ": " << problem << "\n" << (command ? commandUsage(*command) : usageText());
   return 2;
 }
+
+// ------------------------------------------------------------------ terminal text
+
+void appendEscape(std::string& out, std::string_view form, std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, form.data(), unsigned(value));
+  out += buffer;
+}
+
+// Text that the server or the file system chose, made safe to print for a
+// person: control characters (C0, DEL, C1), bidirectional controls and
+// line or paragraph separators become \xNN or \uNNNN, as do the bytes of
+// text that isn't UTF-8. Nothing else changes.
+std::string forTerminal(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F)
+        appendEscape(out, "\\x%02x", c);
+      else
+        out += char(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    std::uint32_t cp = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+    bool valid = length != 0 && c <= 0xF4 && i + length <= s.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (valid && ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                  (cp >= 0xD800 && cp <= 0xDFFF)))
+      valid = false;
+    if (!valid) {
+      appendEscape(out, "\\x%02x", c);
+      ++i;
+      continue;
+    }
+    bool control = (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                   (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+    if (control)
+      appendEscape(out, "\\u%04x", cp);
+    else
+      out.append(s.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ items
 
 boost::json::value date(double seconds) {
   if (std::floor(seconds) == seconds && std::fabs(seconds) < 9e15) return std::int64_t(seconds);
@@ -88,14 +191,14 @@ void printStat(const fp::Item& item) {
   for (const auto& kv : describe(item)) {
     std::cout << std::string(kv.key()) << ": ";
     if (kv.value().is_string())
-      std::cout << std::string(kv.value().get_string());
+      std::cout << forTerminal(kv.value().get_string());
     else
       std::cout << boost::json::serialize(kv.value());
     std::cout << "\n";
   }
 }
 
-std::string shown(const fp::Item& item) { return item.filename() + (quorvane::host::isFolder(item) ? "/" : ""); }
+std::string shown(const fp::Item& item) { return forTerminal(item.filename()) + (quorvane::host::isFolder(item) ? "/" : ""); }
 
 // PATH split into the path of its folder and its last name.
 std::pair<std::string, std::string> splitPath(std::string_view path) {
@@ -105,7 +208,28 @@ std::pair<std::string, std::string> splitPath(std::string_view path) {
   return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
 }
 
+// ------------------------------------------------------------------ failures
+
+// A failure the command itself finds, printed like the extension's.
+struct Refusal {
+  std::string domain;
+  std::int64_t code;
+  std::string text;
+};
+
+Refusal posixRefusal(int error, std::string text) { return Refusal{std::string(fp::posixErrorDomain), error, std::move(text)}; }
+
 fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
+
+// The last name of a path that is to be made or given: never "." or ".."
+// (which the reading side takes as this folder and its parent) or empty.
+void checkNewName(const std::string& path) {
+  std::string name = splitPath(path).second;
+  if (name.empty() || name == "/") throw posixRefusal(EINVAL, "a name is needed at the end of the path");
+  if (name == "." || name == "..") throw posixRefusal(EINVAL, "\u201c" + name + "\u201d can\u2019t be the name of an item");
+}
+
+// ------------------------------------------------------------------ places
 
 // What is at PATH: its item, or none and the folder that exists but holds
 // no such name (resolved once, for the command to use).
@@ -134,29 +258,87 @@ fp::ContentType typeForName(std::string_view name) {
   return fp::ContentType::data();
 }
 
-std::string readStandardInput() {
-  std::string bytes;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
-  if (std::ferror(stdin)) throw fp::Error::posix(EIO);
-  return bytes;
+// ------------------------------------------------------------------ put
+
+// The longest reply the credential's road reads. A save is answered with
+// the stored text, so a text whose answer could not be read is refused
+// before it is sent: stored, it could never be read back, and every retry
+// would store it again and fail again.
+std::uint64_t replyLimit(const std::optional<quorvane::ClientCredential>& credential) {
+  if (credential && !credential->local() && !credential->desktop()) return quorvane::maxAnswerSize - 1;
+  return quorvane::replyHeaderLimit;
 }
+
+// What a reply holds beside the text: identifiers, a revision, an
+// automation's other members.
+constexpr std::uint64_t replyEnvelope = 64u << 10;
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Standard input, read once straight into a contents file, and the length
+// the text has as a JSON string in the server's reply.
+std::uint64_t readStandardInput(ExtensionHost::ContentsFile& file) {
+  std::uint64_t escaped = 2;
+  std::vector<char> buffer(1u << 16);
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      auto c = static_cast<unsigned char>(buffer[i]);
+      escaped += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : c < 0x20 ? 6 : 1;
+    }
+    file.append(std::string_view(buffer.data(), n));
+  }
+  if (std::ferror(stdin)) throw posixRefusal(EIO, std::string("standard input can\u2019t be read: ") + std::strerror(errno));
+  file.finish();
+  return escaped;
+}
+
+// ------------------------------------------------------------------ commands
 
 struct Options {
   std::string group;
   std::string domain = "default";
-  std::string command;
+  const Command* command = nullptr;
   std::vector<std::string> arguments;
   bool json = false;
   bool recursive = false;
 };
 
-int run(const Options& o) {
-  auto extension = std::make_shared<quorvane::FileProviderExtension>(fp::Domain{o.domain, o.domain});
-  ExtensionHost host(extension);
+// What a failure is about, for its message.
+struct Attempt {
+  std::string what;                // "cat Work/Notes/Plan.md"
+  bool creating = false;           // put of a new file
+  std::string name;                // the new file's name
+};
+
+int run(const Options& o, Attempt& attempt) {
+  const std::string command(o.command->name);
   const auto& args = o.arguments;
-  if (o.command == "ls") {
+  fp::Domain domain{o.domain, o.domain};
+
+  // put reads its input first, so that a refusal comes before any call.
+  std::optional<ExtensionHost::ContentsFile> contents;
+  if (command == "put") {
+    checkNewName(args[0]);
+    ExtensionHost::sweepContentsFiles();
+    ExtensionHost::removeContentsOnSignals();
+    contents.emplace();
+    std::uint64_t escaped = readStandardInput(*contents);
+    std::uint64_t limit = replyLimit(quorvane::FileProviderExtension::readCredential(domain));
+    if (escaped + replyEnvelope > limit)
+      throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
+                                    sizeText(limit) + " here, which leaves room for about " + sizeText(limit - replyEnvelope) +
+                                    " of text");
+  }
+  if (command == "mkdir") checkNewName(args[0]);
+  if (command == "mv") checkNewName(args[1]);
+
+  auto extension = std::make_shared<quorvane::FileProviderExtension>(domain);
+  ExtensionHost host(extension);
+  if (command == "ls") {
     auto item = host.resolve(args.empty() ? "" : args[0]);
     if (!quorvane::host::isFolder(*item)) {
       o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
@@ -165,39 +347,40 @@ int run(const Options& o) {
     for (const auto& child : host.list(item->itemIdentifier())) o.json ? printJSON(*child) : void(std::cout << shown(*child) << "\n");
     return 0;
   }
-  if (o.command == "stat") {
+  if (command == "stat") {
     auto item = host.resolve(args[0]);
     o.json ? printJSON(*item) : printStat(*item);
     return 0;
   }
-  if (o.command == "cat") {
+  if (command == "cat") {
     auto item = host.resolve(args[0]);
+    if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
     std::string bytes = host.contents(item->itemIdentifier());
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return 0;
   }
   const std::string workingSet(fp::workingSetContainerItemIdentifier);
-  if (o.command == "anchor") {
-    std::cout << host.currentSyncAnchor(workingSet) << "\n";
+  if (command == "anchor") {
+    std::cout << forTerminal(host.currentSyncAnchor(workingSet)) << "\n";
     return 0;
   }
-  if (o.command == "changes") {
+  if (command == "changes") {
     auto next = host.changes(workingSet, args[0]);
     if (!next) {
       std::cout << "expired\n";
       return 3;
     }
-    std::cout << *next << "\n";
+    std::cout << forTerminal(*next) << "\n";
     return 0;
   }
-  if (o.command == "working-set") {
+  if (command == "working-set") {
     // Every container comes before what it holds, so paths build as they go.
     std::map<std::string, std::string> paths{{std::string(fp::rootContainerItemIdentifier), ""}};
     for (const auto& item : host.list(workingSet)) {
       auto parent = paths.find(item->parentItemIdentifier());
       std::string path = (parent == paths.end() || parent->second.empty() ? "" : parent->second + "/") + item->filename();
       paths[item->itemIdentifier()] = path;
-      o.json ? printJSON(*item) : void(std::cout << path << (quorvane::host::isFolder(*item) ? "/" : "") << "\n");
+      o.json ? printJSON(*item) : void(std::cout << forTerminal(path) << (quorvane::host::isFolder(*item) ? "/" : "") << "\n");
     }
     return 0;
   }
@@ -205,22 +388,22 @@ int run(const Options& o) {
     if (!item) return;
     o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
   };
-  if (o.command == "put") {
+  if (command == "put") {
     Place place = lookUp(host, args[0]);
     const fp::ItemPtr& existing = place.item;
-    if (existing && quorvane::host::isFolder(*existing))
-      throw fp::Error::posix(EISDIR);
-    std::string bytes = readStandardInput();
+    if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
     if (existing) {
-      printWritten(host.modify(existing, fp::itemField::contents, std::move(bytes)).item);
+      printWritten(host.modify(existing, fp::itemField::contents, *contents).item);
       return 0;
     }
     std::string name = splitPath(args[0]).second;
+    attempt.creating = true;
+    attempt.name = name;
     fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
-    printWritten(host.create(itemTemplate, std::move(bytes)).item);
+    printWritten(host.create(itemTemplate, *contents).item);
     return 0;
   }
-  if (o.command == "mkdir") {
+  if (command == "mkdir") {
     Place place = lookUp(host, args[0]);
     if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
     std::string name = splitPath(args[0]).second;
@@ -228,7 +411,7 @@ int run(const Options& o) {
     printWritten(host.create(itemTemplate, std::nullopt).item);
     return 0;
   }
-  if (o.command == "mv") {
+  if (command == "mv") {
     auto item = host.resolve(args[0]);
     std::string name = splitPath(args[1]).second;
     fp::ItemPtr parent;
@@ -255,12 +438,60 @@ int run(const Options& o) {
     printWritten(host.modify(moved, changed).item);
     return 0;
   }
-  if (o.command == "rm") {
+  if (command == "rm") {
     auto item = host.resolve(args[0]);
     host.remove(item->itemIdentifier(), o.recursive);
     return 0;
   }
-  return usage("unknown command " + o.command);
+  return usage("unknown command " + command);
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) { return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix; }
+
+void printFailure(const Attempt& attempt, std::string_view domain, std::int64_t code, std::string_view text) {
+  std::cerr << program << ": " << forTerminal(attempt.what) << ": " << forTerminal(domain) << " " << code << ": "
+            << forTerminal(text) << "\n";
+}
+
+// The extension's error, with what the command knows beside it.
+void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
+  using Code = fp::FileProviderErrorCode;
+  std::string text = e.localizedDescription();
+  if (e.is(Code::notAuthenticated)) {
+    if (auto problem = quorvane::FileProviderExtension::credentialProblem(fp::Domain{o.domain, o.domain})) {
+      std::string fix = problem->fix;
+      std::error_code ec;
+      if (problem->file && !std::filesystem::exists(std::filesystem::symlink_status(*problem->file, ec)))
+        fix += " For the fake server, quorvane-fake-server --socket PATH --group DIR writes one.";
+      std::cerr << program << ": " << forTerminal(problem->reason) << "\n" << program << ": " << forTerminal(fix) << "\n";
+    } else if (e.underlyingError()) {
+      // The credential reads: the library's own refusal says what went wrong.
+      try {
+        std::rethrow_exception(e.underlyingError());
+      } catch (const quorvane::CredentialError& refusal) {
+        text = refusal.message();
+      } catch (...) {
+      }
+    }
+  } else if (e.is(Code::excludedFromSync) && attempt.creating && !endsWith(attempt.name, ".md") && !endsWith(attempt.name, ".ts")) {
+    text = "only .md documents and .ts automations can be made here";
+  } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {
+    text += " (rm -r deletes a folder with everything in it)";
+  }
+  printFailure(attempt, e.domain(), e.code(), text);
+}
+
+// Whatever reached standard output must have been written.
+bool outputWritten(const Attempt& attempt) {
+  // std::cout writes through stdout's buffer: one flush of it says what failed.
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0;
+  int error = errno;
+  failed = failed || std::ferror(stdout) || !std::cout;
+  if (!failed) return true;
+  if (error == 0) error = EIO;
+  printFailure(attempt, fp::posixErrorDomain, error, std::string("standard output can\u2019t be written: ") + std::strerror(error));
+  return false;
 }
 
 }  // namespace
@@ -277,8 +508,8 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return usage(a + " needs a value");
       (a == "--group" ? o.group : o.domain) = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::cout << usageText;
-      return 0;
+      std::cout << usageText();
+      return outputWritten(Attempt{"--help", false, {}}) ? 0 : 1;
     } else if (!a.empty() && a[0] == '-') {
       return usage("unknown option " + a);
     } else {
@@ -286,35 +517,60 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) return usage("no command");
-  o.command = argv[i++];
+  o.command = findCommand(argv[i]);
+  if (!o.command) return usage(std::string("unknown command ") + argv[i]);
+  const Command& c = *o.command;
+  ++i;
+  bool optionsEnded = false;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    bool writes = o.command == "put" || o.command == "mkdir" || o.command == "mv";
-    if (a == "--json" && (o.command == "ls" || o.command == "stat" || o.command == "working-set" || writes))
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (a == "--help" || a == "-h")) {
+      std::cout << commandUsage(c);
+      return outputWritten(Attempt{std::string(c.name), false, {}}) ? 0 : 1;
+    } else if (!optionsEnded && a == "--json" && c.json) {
       o.json = true;
-    else if (a == "-r" && o.command == "rm")
+    } else if (!optionsEnded && a == "-r" && c.recursive) {
       o.recursive = true;
-    else
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      return usage(std::string(c.name) + ": unknown option " + a + " (-- ends the options, before a name that begins with -)", &c);
+    } else {
       o.arguments.push_back(std::move(a));
+    }
   }
-  std::size_t wanted = 0, most = 0;
-  if (o.command == "ls") most = 1;
-  else if (o.command == "stat" || o.command == "cat" || o.command == "changes" || o.command == "put" || o.command == "mkdir" ||
-           o.command == "rm")
-    wanted = most = 1;
-  else if (o.command == "mv") wanted = most = 2;
-  else if (o.command != "anchor" && o.command != "working-set") return usage("unknown command " + o.command);
-  if (o.arguments.size() < wanted || o.arguments.size() > most) return usage("wrong arguments for " + o.command);
+  auto count = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); };
+  if (o.arguments.size() < c.least)
+    return usage(std::string(c.name) + ": too few arguments (got " + std::to_string(o.arguments.size()) + ", takes " +
+                     count(c.least) + ")",
+                 &c);
+  if (o.arguments.size() > c.most)
+    return usage(std::string(c.name) + ": too many arguments (got " + std::to_string(o.arguments.size()) + ", takes " +
+                     (c.most == c.least ? "" : "at most ") + count(c.most) + ")",
+                 &c);
 
-  quorvane::platform::setLogDestination(quorvane::platform::LogDestination::standardError);
+  Attempt attempt{std::string(c.name), false, {}};
+  for (const auto& a : o.arguments) attempt.what += " " + a;
+
+  // One record per line, with what the server said escaped.
+  quorvane::platform::setLogSink([](quorvane::platform::LogLevel, std::string_view, std::string_view category, std::string_view message) {
+    std::string line = "[" + std::string(category) + "] " + forTerminal(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  });
   if (!o.group.empty()) quorvane::platform::setAppGroupContainer(std::filesystem::path(o.group));
+  int status = 1;
   try {
-    return run(o);
+    status = run(o, attempt);
   } catch (const fp::Error& e) {
-    std::cerr << e.domain() << " " << e.code() << ": " << e.localizedDescription() << "\n";
-    return 1;
+    report(o, attempt, e);
+    status = 1;
+  } catch (const Refusal& r) {
+    printFailure(attempt, r.domain, r.code, r.text);
+    status = 1;
   } catch (const std::exception& e) {
-    std::cerr << "quorvane-files: " << e.what() << "\n";
-    return 1;
+    std::cerr << program << ": " << forTerminal(attempt.what) << ": " << forTerminal(e.what()) << "\n";
+    status = 1;
   }
+  if (!outputWritten(attempt)) return 1;
+  return status;
 }

@@ -6,11 +6,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "Files/FilesSupport.hpp"
@@ -27,13 +32,18 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs a program with extra environment entries, collecting what it writes.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// Runs a program with extra environment entries, collecting what it writes
+// (standard output goes to `output` instead when given).
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                      const char* output = nullptr) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (output)
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -88,10 +98,11 @@ class CommandTest : public ::testing::Test {
     server.seedSample();
     server.writeCredential(group.path(), "default");
   }
-  ProgramRun files(std::vector<std::string> args) {
+  ProgramRun files(std::vector<std::string> args, const char* output = nullptr) {
     args.insert(args.begin(), {"--group", group.path().string()});
-    return runProgram(QUORVANE_FILES_COMMAND, args, {"XDG_RUNTIME_DIR=" + runtime.path().string()});
+    return runProgram(QUORVANE_FILES_COMMAND, args, {"XDG_RUNTIME_DIR=" + runtime.path().string()}, output);
   }
+  std::filesystem::path credential() const { return group.path() / "Files" / "default.json"; }
   TemporaryFolder group, runtime;
   FakeServer server;
 };
@@ -182,23 +193,183 @@ TEST_F(CommandTest, WorkingSetAsPaths) {
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 22);
 }
 
-TEST_F(CommandTest, ErrorsAndUsage) {
+TEST_F(CommandTest, ErrorsSayWhatTheyAreAbout) {
   auto missing = files({"cat", "Work/Nothing.md"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
-  EXPECT_EQ(files({"cat", "Work"}).err, "NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  EXPECT_EQ(missing.err, "quorvane-files: cat Work/Nothing.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  // What the command knows says more than the extension's code.
+  EXPECT_EQ(files({"cat", "Work"}).err, "quorvane-files: cat Work: NSPOSIXErrorDomain 21: is a folder\n");
   auto stranger = files({"--domain", "stranger", "ls"});
   EXPECT_EQ(stranger.status, 1);
-  EXPECT_EQ(stranger.err, "NSFileProviderErrorDomain -1000: Quorvane doesn’t trust this Mac any more. Pair with it again in the Quorvane app.\n");
+  std::string looked = (group.path() / "Files" / "stranger.json").string();
+  EXPECT_EQ(stranger.err, "quorvane-files: There is no credential file " + looked +
+                              ".\nquorvane-files: The Quorvane app writes it (mode 0600) when it pairs this computer. For the fake "
+                              "server, quorvane-fake-server --socket PATH --group DIR writes one.\nquorvane-files: ls: "
+                              "NSFileProviderErrorDomain -1000: "
+                              "Quorvane doesn’t trust this Mac any more. Pair with it again in the Quorvane app.\n");
   server.failNext("listWorkspaces", "internal", "The database is busy.");
   auto refused = files({"ls"});
   EXPECT_EQ(refused.status, 1);
   // The log line goes to standard error too.
-  EXPECT_NE(refused.err.find("Quorvane refused (internal): The database is busy."), std::string::npos);
-  EXPECT_NE(refused.err.find("NSFileProviderErrorDomain -1004: The database is busy.\n"), std::string::npos);
-  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"frobnicate"}, {"stat"}, {"cat", "a", "b"},
-                                       {"changes"}, {"--nope", "ls"}, {"anchor", "extra"}, {"--domain"}})
-    EXPECT_EQ(files(bad).status, 2) << (bad.empty() ? "(nothing)" : bad[0]);
+  EXPECT_EQ(refused.err, "[files] Quorvane refused (internal): The database is busy.\n"
+                         "quorvane-files: ls: NSFileProviderErrorDomain -1004: The database is busy.\n");
+}
+
+TEST_F(CommandTest, UsageErrorsSayWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // in the message
+    std::string line;  // the usage line shown
+  };
+  const std::string all = "usage: quorvane-files [--group DIR] [--domain ID] COMMAND [--] [ARGS]\n";
+  const std::vector<Case> cases = {
+      {{}, "no command", all},
+      {{"frobnicate"}, "unknown command frobnicate", all},
+      {{"--nope", "ls"}, "unknown option --nope", all},
+      {{"--domain"}, "--domain needs a value", all},
+      {{"stat"}, "stat: too few arguments (got 0, takes 1 argument)", "quorvane-files [--group DIR] [--domain ID] stat [--json] PATH\n"},
+      {{"cat", "a", "b"}, "cat: too many arguments (got 2, takes 1 argument)", "quorvane-files [--group DIR] [--domain ID] cat PATH\n"},
+      {{"changes"}, "changes: too few arguments", "changes ANCHOR\n"},
+      {{"anchor", "extra"}, "anchor: too many arguments (got 1, takes 0 arguments)", "anchor\n"},
+      {{"ls", "a", "b"}, "ls: too many arguments (got 2, takes at most 1 argument)", "ls [--json] [PATH]\n"},
+      // An option after the command is an option, not a path.
+      {{"ls", "--nope"}, "ls: unknown option --nope", "ls [--json] [PATH]\n"},
+      {{"cat", "--json", "Work/Welcome.md"}, "cat: unknown option --json", "cat PATH\n"},
+      {{"ls", "-r"}, "ls: unknown option -r", "ls [--json] [PATH]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    auto r = files(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("quorvane-files: " + c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // Help for one command, on standard output.
+  auto help = files({"ls", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, "usage: quorvane-files [--group DIR] [--domain ID] ls [--json] [PATH]\n  list a folder (or show the item at PATH)\n");
+  // "--" ends the options: what follows is a path.
+  auto dashed = files({"cat", "--", "-x.md"});
+  EXPECT_EQ(dashed.status, 1);
+  EXPECT_EQ(dashed.err, "quorvane-files: cat -x.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  EXPECT_EQ(files({"ls", "--", "Work/Welcome.md"}).out, "Welcome.md\n");
+}
+
+TEST_F(CommandTest, AFullOutputIsAnError) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"cat", "Work/Notes/Plan.md"}, {"ls", "Work"}, {"stat", "Work"}}) {
+    SCOPED_TRACE(args[0]);
+    auto r = files(args, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": NSPOSIXErrorDomain 28: standard output can’t be written"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CommandTest, ACredentialFileOthersCouldReadIsNotUsed) {
+  // Readable by others: refused, and the key goes nowhere.
+  ASSERT_EQ(::chmod(credential().c_str(), 0644), 0);
+  auto open = files({"ls"});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.err.find("quorvane-files: The credential file " + credential().string() +
+                          " can be read or changed by others, so it isn’t used.\nquorvane-files: Run: chmod 600 " +
+                          credential().string() + "\n"),
+            std::string::npos)
+      << open.err;
+  EXPECT_NE(open.err.find("-1000"), std::string::npos);
+  EXPECT_EQ(server.peer().handshakes().size(), 0u);
+  ASSERT_EQ(::chmod(credential().c_str(), 0600), 0);
+  EXPECT_EQ(files({"ls"}).status, 0);
+
+  // A link in its place is not followed, even to a private file.
+  TemporaryFolder elsewhere;
+  std::filesystem::rename(credential(), elsewhere.path() / "real.json");
+  std::filesystem::create_symlink(elsewhere.path() / "real.json", credential());
+  std::size_t before = server.peer().handshakes().size();
+  auto linked = files({"ls"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(linked.err.find("The credential file " + credential().string() + " is a symbolic link, so it isn’t used."),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(server.peer().handshakes().size(), before);
+}
+
+TEST_F(CommandTest, TheServersRefusalOfTheKeyReachesTheUser) {
+  server.requireKey("the right key");
+  server.writeCredential(group.path(), "default", "a wrong key");
+  auto wrong = files({"ls"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "quorvane-files: ls: NSFileProviderErrorDomain -1000: This client’s key isn’t known to the server.\n");
+  server.writeCredential(group.path(), "default");
+  auto right = files({"ls"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(right.out, "Work/\nHome/\n");
+}
+
+TEST_F(CommandTest, ASocketOfAnotherUserIsReportedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  // A listener made by another user: the socket is bound here, and listened
+  // on once the process has become "nobody", whose it then is.
+  std::string path = (runtime.path() / "foreign.sock").string();
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 8) != 0) _exit(1);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // The fake server's credential, pointed at the foreign socket.
+  std::string text = "{\"type\":\"local\",\"socket\":\"" + path + "\",\"key\":\"k\",\"name\":\"quorvane-files\"}\n";
+  {
+    std::ofstream out(credential(), std::ios::trunc);
+    out << text;
+  }
+  auto r = files({"ls"});
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quorvane-files: ls: NSFileProviderErrorDomain -1000: The server’s socket belongs to another user, so this "
+                   "client’s key isn’t sent to it.\n");
+}
+
+TEST_F(CommandTest, WhatTheServerNamesIsEscapedForTheTerminal) {
+  const std::string hostile = "Evil\x1b]0;owned\x07\u202e\u2066\r\nline\x7f\xc2\x9b";
+  const std::string escaped = "Evil\\x1b]0;owned\\x07\\u202e\\u2066\\x0d\\x0aline\\x7f\\u009b";
+  std::int64_t work = 1;
+  server.addDocument(work, hostile, "raw \x1b[31m text\n");
+  auto ls = files({"ls", "Work"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.out.find("\n" + escaped + ".md\n"), std::string::npos) << ls.out;
+  EXPECT_EQ(ls.out.find('\x1b'), std::string::npos);
+  auto stat = files({"stat", "Work/" + hostile + ".md"});
+  ASSERT_EQ(stat.status, 0) << stat.err;
+  EXPECT_NE(stat.out.find("filename: " + escaped + ".md\n"), std::string::npos) << stat.out;
+  auto ws = files({"working-set"});
+  EXPECT_NE(ws.out.find("\nWork/" + escaped + ".md\n"), std::string::npos);
+  // JSON is escaped already; contents are the file's bytes.
+  auto json = files({"stat", "--json", "Work/" + hostile + ".md"});
+  EXPECT_NE(json.out.find("\\u001b]0;owned\\u0007"), std::string::npos) << json.out;
+  EXPECT_EQ(files({"cat", "Work/" + hostile + ".md"}).out, "raw \x1b[31m text\n");
+
+  // The server's code and message: escaped, and the log record on one line.
+  server.failNext("listWorkspaces", "busy\x1b[2J", "Line one\nline two\x07");
+  auto refused = files({"ls"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "[files] Quorvane refused (busy\\x1b[2J): Line one\\x0aline two\\x07\n"
+                         "quorvane-files: ls: NSFileProviderErrorDomain -1004: Line one\\x0aline two\\x07\n");
+  // A path the user typed is shown escaped too.
+  EXPECT_EQ(files({"cat", "Work/No\x1bpe"}).err, "quorvane-files: cat Work/No\\x1bpe: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
 }
 
 TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {

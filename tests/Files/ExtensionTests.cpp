@@ -124,6 +124,7 @@ class ExtensionTest : public ::testing::Test {
   void writeFile(const std::string& name, std::string_view text) {
     std::filesystem::create_directories(group.path() / "Files");
     std::ofstream(group.path() / "Files" / name) << text;
+    std::filesystem::permissions(group.path() / "Files" / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   TemporaryFolder group;

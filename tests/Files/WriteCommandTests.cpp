@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "Files/FilesSupport.hpp"
+#include "QuorvaneKit/Transport/SocketConnection.hpp"
 
 extern char** environ;
 
@@ -162,7 +164,8 @@ TEST_F(WriteCommandTest, ARoundOfEditsReachesTheServer) {
   // A tree: refused without -r, deleted with it.
   auto refused = files({"rm", "Work/Notes"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "NSFileProviderErrorDomain -1007: The folder isn’t empty.\n");
+  EXPECT_EQ(refused.err, "quorvane-files: rm Work/Notes: NSFileProviderErrorDomain -1007: The folder isn’t empty. (rm -r deletes a "
+                         "folder with everything in it)\n");
   EXPECT_EQ(server.calls("deleteDocument") + server.calls("deleteDocumentFolder"), 0);
   auto removed = files({"rm", "-r", "Work/Notes"});
   ASSERT_EQ(removed.status, 0) << removed.err;
@@ -186,21 +189,26 @@ TEST_F(WriteCommandTest, RefusalsKeepTheServerAsItWas) {
        "NSFileProviderErrorDomain -2005: Documents can’t move to another workspace here. Move it in Quorvane.\n"},
       {{"mv", "Work/Notes", "Home/Notes"}, "",
        "NSFileProviderErrorDomain -2005: Folders can’t move to another workspace here. Move it in Quorvane.\n"},
-      {{"put", "Work/notes.txt"}, "x", "NSFileProviderErrorDomain -2010: The item is excluded from sync.\n"},
+      // The command says why a name it knows is not synced.
+      {{"put", "Work/notes.txt"}, "x", "NSFileProviderErrorDomain -2010: only .md documents and .ts automations can be made here\n"},
       {{"mkdir", "Work/Notes"}, "", "NSFileProviderErrorDomain -1001: The file name is already taken.\n"},
       {{"mkdir", "Work/Automations/Scripts"}, "",
        "NSFileProviderErrorDomain -2005: Only automations can be in an Automations folder.\n"},
       {{"rm", "Work/Automations/tsconfig.json"}, "", "NSFileProviderErrorDomain -2005: This can’t be deleted here.\n"},
       {{"mv", "Work", "Workplace"}, "", "NSFileProviderErrorDomain -2005: This can’t be changed here.\n"},
+      {{"put", "Work/Notes"}, "x", "NSPOSIXErrorDomain 21: is a folder\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string what = c.args[0];
+    for (std::size_t i = 1; i < c.args.size(); ++i) what += " " + c.args[i];
+    SCOPED_TRACE(what);
     auto r = files(c.args, c.input);
     EXPECT_EQ(r.status, 1);
-    // The message is the extension's; the description of codes without one
-    // is the platform's.
-    if (c.err.find("-2005") != std::string::npos) EXPECT_EQ(r.err, c.err);
-    else EXPECT_EQ(r.err.substr(0, r.err.find(':')), c.err.substr(0, c.err.find(':')));
+    // The message is the extension's (or the command's); the description
+    // of codes without one is the platform's.
+    std::string prefix = "quorvane-files: " + what + ": ";
+    if (c.err.find("-1001") == std::string::npos) EXPECT_EQ(r.err, prefix + c.err);
+    else EXPECT_EQ(r.err.substr(0, r.err.rfind(':')), prefix + c.err.substr(0, c.err.find(':')));
   }
   EXPECT_EQ(server.text(welcome), text);
   EXPECT_FALSE(server.documentRecord(welcome).contains("folder_id"));
@@ -212,12 +220,131 @@ TEST_F(WriteCommandTest, RefusalsKeepTheServerAsItWas) {
   server.setLocked(welcome, true);
   auto locked = files({"put", "Work/Welcome.md"}, "changed");
   EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.err,
-            "NSFileProviderErrorDomain -2005: \u201cWelcome\u201d is locked. Unlock it in Quorvane to change it here.\n");
+  EXPECT_EQ(locked.err, "quorvane-files: put Work/Welcome.md: NSFileProviderErrorDomain -2005: \u201cWelcome\u201d is locked. Unlock "
+                        "it in Quorvane to change it here.\n");
   EXPECT_EQ(server.text(welcome), text);
   // Usage.
   for (std::vector<std::string> bad : {std::vector<std::string>{"put"}, {"mv", "a"}, {"rm"}, {"rm", "-r"}, {"mkdir", "a", "b"}})
     EXPECT_EQ(files(bad).status, 2) << bad[0];
+}
+
+TEST_F(WriteCommandTest, DotNamesAndEmptyNamesAreRefusedBeforeAnyCall) {
+  server.resetCalls();
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"mkdir", "Work/.."}, "\u201c..\u201d can\u2019t be the name of an item"},
+      {{"mkdir", "Work/."}, "\u201c.\u201d can\u2019t be the name of an item"},
+      {{"mkdir", "Work/Notes/../"}, "\u201c..\u201d can\u2019t be the name of an item"},
+      {{"mkdir", ""}, "a name is needed at the end of the path"},
+      {{"mkdir", "/"}, "a name is needed at the end of the path"},
+      {{"mv", "Work/Welcome.md", "Work/."}, "\u201c.\u201d can\u2019t be the name of an item"},
+      {{"mv", "Work/Notes/Archive", "Work/.."}, "\u201c..\u201d can\u2019t be the name of an item"},
+      {{"put", "Work/.."}, "\u201c..\u201d can\u2019t be the name of an item"},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.args[0];
+    for (std::size_t i = 1; i < c.args.size(); ++i) what += " " + c.args[i];
+    SCOPED_TRACE(what);
+    auto r = files(c.args, "text");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvane-files: " + what + ": NSPOSIXErrorDomain 22: " + c.said + "\n");
+  }
+  EXPECT_EQ(server.totalCalls(), 0);
+  EXPECT_FALSE(server.findFolder(work, ".."));
+  EXPECT_TRUE(server.findDocument(work, "Welcome"));
+}
+
+TEST_F(WriteCommandTest, ATextWhoseAnswerCouldNotBeReadIsRefusedBeforeItIsSent) {
+  // The answer to a save repeats the text: one of the reply limit's size
+  // could be stored but never read back.
+  std::int64_t welcome = documentNamed("Welcome");
+  std::string before = server.text(welcome);
+  server.resetCalls();
+  std::string text(replyHeaderLimit, 'a');
+  for (const char* path : {"Work/Welcome.md", "Work/Big.md"}) {
+    SCOPED_TRACE(path);
+    auto r = files({"put", path}, text);
+    EXPECT_EQ(r.status, 1);
+    std::string limit = replyHeaderLimit % (1u << 20) == 0 ? std::to_string(replyHeaderLimit >> 20) + " MiB"
+                                                            : std::to_string(replyHeaderLimit) + " bytes";
+    EXPECT_NE(r.err.find("quorvane-files: put " + std::string(path) + ": NSPOSIXErrorDomain 27: the text is too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("at most " + limit), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(server.totalCalls(), 0);
+  EXPECT_EQ(server.text(welcome), before);
+  // Escapes count: half the limit of quotes is as long as the limit once sent.
+  auto quoted = files({"put", "Work/Welcome.md"}, std::string(replyHeaderLimit / 2, '"'));
+  EXPECT_EQ(quoted.status, 1);
+  EXPECT_EQ(server.totalCalls(), 0);
+  // A text well inside the limit is stored and answered.
+  std::string large(1u << 20, 'b');
+  auto stored = files({"put", "Work/Welcome.md"}, large);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(server.text(welcome), large);
+}
+
+TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
+  auto folder = runtime.path() / "quorvane-files" / "host";
+  auto copies = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  for (int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    // Standard input stays open, so the put waits for more of it with its copy made.
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> all{QUORVANE_FILES_COMMAND, "--group", group.path().string(), "put", "Work/Welcome.md"};
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    envStrings.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], "partial", 7), 7);
+    bool made = server.peer().waitFor([&] { return copies().size() == 1; }, std::chrono::milliseconds(20000));
+    ::kill(pid, signo);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << status;
+    EXPECT_EQ(copies(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+
+  // Copies of processes that have ended are swept at the next put; those of
+  // a process that still runs stay.
+  pid_t gone = -1;
+  char trueProgram[] = "/bin/true";
+  char* trueArgv[] = {trueProgram, nullptr};
+  ASSERT_EQ(posix_spawn(&gone, trueProgram, nullptr, nullptr, trueArgv, environ), 0);
+  ::waitpid(gone, nullptr, 0);
+  std::string stale = std::to_string(gone) + "-0C6D2A50-0000-4000-8000-000000000000";
+  std::string live = std::to_string(::getpid()) + "-0C6D2A50-0000-4000-8000-000000000001";
+  std::ofstream(folder / stale) << "left behind";
+  std::ofstream(folder / live) << "still handed over";
+  ASSERT_EQ(files({"put", "Work/Welcome.md"}, "swept\n").status, 0);
+  EXPECT_EQ(copies(), std::vector<std::string>{live});
+  EXPECT_EQ(server.text(documentNamed("Welcome")), "swept\n");
 }
 
 }  // namespace

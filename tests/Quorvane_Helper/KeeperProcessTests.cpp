@@ -118,8 +118,9 @@ TEST_F(KeeperProcess, CleanExitParksTheAgentUntilARestartMarker) {
   // Ten ticks without a new start, and the ended agent was reaped.
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(starts().size(), 1u);
-  EXPECT_FALSE(processExists(starts()[0].pid));
-  EXPECT_THAT(keeperZombies(), ::testing::IsEmpty());
+  // The end is reaped on the keeper's next tick: wait for it, not for time.
+  EXPECT_TRUE(eventually([&] { return !processExists(starts()[0].pid); }));
+  EXPECT_TRUE(eventually([&] { return keeperZombies().empty(); })) << ::testing::PrintToString(keeperZombies());
 
   touch("restart");
   ASSERT_TRUE(startsReach(2));
@@ -145,8 +146,10 @@ TEST_P(FailingAgent, IsStartedAgainNoSoonerThanTheBackOff) {
   const auto gap = std::chrono::nanoseconds(all[1].wallNanoseconds - all[0].wallNanoseconds);
   EXPECT_GE(gap, scaledBackOff);
   EXPECT_LT(gap, scaledBackOff + 2s);
-  EXPECT_FALSE(processExists(all[0].pid));
-  EXPECT_THAT(keeperZombies(), ::testing::IsEmpty());
+  // The second agent may have ended already and wait for the keeper's next
+  // tick to be reaped, as the first one was.
+  EXPECT_TRUE(eventually([&] { return !processExists(all[0].pid); }));
+  EXPECT_TRUE(eventually([&] { return keeperZombies().empty(); })) << ::testing::PrintToString(keeperZombies());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FailingAgent,
@@ -180,7 +183,8 @@ TEST_P(KeeperQuits, StoppingTheAgentFirst) {
   GetParam().act(*this);
 
   EXPECT_TRUE(exitedCleanly(keeper_->waitForExit(3000ms)));
-  EXPECT_FALSE(processExists(agent)) << "the agent outlived the keeper";
+  // Once the keeper is gone its ended agent is reaped by whoever inherits it.
+  EXPECT_TRUE(eventually([&] { return !processExists(agent); })) << "the agent outlived the keeper";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +248,7 @@ TEST_F(KeeperProcess, ZshRunsTheScriptAsALoginShellWithACleanStart) {
 
   fs::remove(markers_ / "run");
   EXPECT_TRUE(exitedCleanly(keeper_->waitForExit(3000ms)));
-  EXPECT_FALSE(processExists(starts()[0].pid));
+  EXPECT_TRUE(eventually([&] { return !processExists(starts()[0].pid); }));
 }
 
 // The shipped program, which finds its markers in the real home folder: only

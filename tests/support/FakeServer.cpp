@@ -3,7 +3,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -54,21 +56,41 @@ FakeServer::~FakeServer() {
   peer_->stop();
 }
 
-void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain) const {
+void FakeServer::requireKey(std::string key) {
+  {
+    std::lock_guard lock(mutex_);
+    key_ = key;
+  }
+  peer_->onHandshake([key](const json::object& fields) {
+    const json::value* given = fields.if_contains("key");
+    if (given && given->is_string() && given->get_string() == key) return PeerReply::accepted();
+    return PeerReply::refused("This client\u2019s key isn\u2019t known to the server.");
+  });
+}
+
+void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain,
+                                 std::optional<std::string> key) const {
   std::filesystem::path folder = group / "Files";
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0700);
   json::object c;
   c["type"] = "local";
   c["socket"] = socketPath();
-  c["key"] = "fake-server-key";
+  {
+    std::lock_guard lock(mutex_);
+    c["key"] = key ? *key : key_;
+  }
   c["name"] = "quorvane-files";
   std::filesystem::path file = folder / (domain + ".json");
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << json::serialize(c) << "\n";
-  }
-  ::chmod(file.c_str(), 0600);
+  // Made 0600 before the key is in it, never readable by others for a moment.
+  std::filesystem::remove(file);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + file.string());
+  std::string text = json::serialize(c) + "\n";
+  bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file.string());
 }
 
 // ------------------------------------------------------------------ model

@@ -44,8 +44,13 @@ class FakeServer {
   TestPeer& peer() { return *peer_; }
 
   // Writes "<group>/Files/<domain>.json": a local credential for this
-  // server's socket (0600 in a 0700 folder).
-  void writeCredential(const std::filesystem::path& group, const std::string& domain) const;
+  // server's socket (0600 in a 0700 folder) with the server's key, or with
+  // `key` when given (to try a wrong one).
+  void writeCredential(const std::filesystem::path& group, const std::string& domain,
+                       std::optional<std::string> key = std::nullopt) const;
+  // From now on only a handshake with this key is accepted (by default
+  // any key is); the credentials written carry it.
+  void requireKey(std::string key);
 
   // ---- The model. Every change is logged in the change feed. ----
   std::int64_t addWorkspace(std::string title);
@@ -199,6 +204,7 @@ class FakeServer {
 
   std::unique_ptr<TestPeer> peer_;
   mutable std::mutex mutex_;
+  std::string key_ = "fake-server-key";
   std::condition_variable stopping_;
   bool stopped_ = false;
   std::int64_t nextID_ = 1;

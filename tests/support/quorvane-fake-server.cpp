@@ -1,11 +1,13 @@
 // A fake workspace server to try the file presenter with:
 //
-//   quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--empty]
+//   quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--key KEY [--credential-key KEY]] [--empty]
 //
 // It listens on the socket PATH with a small sample workspace (none with
 // --empty), and with --group writes the local credential of the domain
-// (default "default") into DIR/Files, so that `quorvane-files --group DIR`
-// finds it. It runs until interrupted.
+// (default "default") into DIR/Files (mode 0600), so that
+// `quorvane-files --group DIR` finds it. Without --key it accepts any key;
+// with it only that one, and the credential carries it (or the key of
+// --credential-key, to try a wrong one). It runs until interrupted.
 
 #include <signal.h>
 
@@ -20,14 +22,14 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--empty]\n";
+  std::cerr << "usage: quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--key KEY [--credential-key KEY]] [--empty]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string socket, group, domain = "default";
+  std::string socket, group, domain = "default", key, credentialKey;
   bool empty = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,13 +44,17 @@ int main(int argc, char** argv) {
       if (!value(group)) return usage();
     } else if (a == "--domain") {
       if (!value(domain)) return usage();
+    } else if (a == "--key") {
+      if (!value(key) || key.empty()) return usage();
+    } else if (a == "--credential-key") {
+      if (!value(credentialKey) || credentialKey.empty()) return usage();
     } else if (a == "--empty") {
       empty = true;
     } else {
       return usage();
     }
   }
-  if (socket.empty()) return usage();
+  if (socket.empty() || (!credentialKey.empty() && key.empty())) return usage();
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -65,8 +71,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(socket, ec);
     quorvane::testing::FakeServer server(socket);
     if (!empty) server.seedSample();
+    if (!key.empty()) server.requireKey(key);
     if (!group.empty()) {
-      server.writeCredential(group, domain);
+      server.writeCredential(group, domain, credentialKey.empty() ? std::nullopt : std::optional<std::string>(credentialKey));
       std::cout << "Credential of domain \"" << domain << "\" written to " << (std::filesystem::path(group) / "Files") << "\n";
     }
     std::cout << "Listening on " << socket << " (interrupt to stop)" << std::endl;
