@@ -52,7 +52,11 @@ awaitable<void> usageOn(std::shared_ptr<ClientHost> host) {
 }
 
 TEST(MockHost, AUsageAndAMessageReportAreAnsweredWithTheTablesSamples) {
-  auto host = QuorvaneClient::make(Transport::mock(), 10s)->host({}, {});
+  // The mock answers the announcing hello like any other; the service is the one the usage is of.
+  std::vector<Service> services;
+  services.emplace_back("echo", std::nullopt, std::map<std::string, ServedFunction>{}, std::vector<std::string>{},
+                        std::vector<SessionMode>{}, std::vector<SessionModel>{});
+  auto host = QuorvaneClient::make(Transport::mock(), 10s)->host(std::move(services), {});
   auto running = spawnTask(runOn(host));
   runTask(usageOn(host));
   SessionReport said = SessionReport::Message{.content = SessionAgentContent::Text{.text = qstring("Done.")},
