@@ -42,7 +42,7 @@
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSSession.hpp"
-#include "QuorvaneKit/Transport/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {

@@ -14,6 +14,8 @@ namespace quorvane {
 
 namespace detail {
 
+class ParsedBody;
+
 // Decodes a reply's data into the object behind the second argument.
 using ReplyDataReader = void (*)(wire::In, void*);
 
