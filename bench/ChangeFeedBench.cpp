@@ -84,7 +84,7 @@ const std::string& page() {
 }
 
 void RawParseChangePage(benchmark::State& state) { bench::rawParse(state, page()); }
-void DecodeChangePage(benchmark::State& state) { bench::decode<ChangeList>(state, page()); }
+void DecodeChangePage(benchmark::State& state) { bench::decodeDirect<ChangeList>(state, page()); }
 
 void EncodeChangePage(benchmark::State& state) {
   const auto list = fromJSON<ChangeList>(page());
