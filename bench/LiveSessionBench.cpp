@@ -5,12 +5,15 @@
 //   SessionRequest  one "subscribe" request and its reply over a session
 //                   (aim: at most 1.5x RawEcho)
 //
-// The ratio of the two is printed at the end.
+// The ratio of the two is printed at the end, from the medians when the run
+// has repetitions (--benchmark_repetitions=N). The machine is shared: pin the
+// run (taskset -c 0,1) and read the ratio, not the times.
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
@@ -64,6 +67,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
+  // The median of a run with repetitions, else its one figure.
+  std::optional<double> time(const std::string& name) const {
+    for (const std::string& key : {name + "_median", name}) {
+      auto it = perIteration.find(key);
+      if (it != perIteration.end() && it->second > 0) return it->second;
+    }
+    return std::nullopt;
+  }
   std::map<std::string, double> perIteration;
 };
 
@@ -74,11 +85,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quorvane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.perIteration;
-  auto echo = t.find("RawEcho/real_time");
-  auto session = t.find("SessionRequest/real_time");
-  if (echo != t.end() && session != t.end() && echo->second > 0)
-    std::cout << "SessionRequest / RawEcho: " << session->second / echo->second << " (aim: at most 1.5)\n";
+  auto echo = reporter.time("RawEcho/real_time");
+  auto session = reporter.time("SessionRequest/real_time");
+  if (echo && session) std::cout << "SessionRequest / RawEcho: " << *session / *echo << " (aim: at most 1.5)\n";
   benchmark::Shutdown();
   return 0;
 }
