@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -294,10 +295,43 @@ bool SocketConnection::canCarryAnotherCall() {
 
 // ------------------------------------------------------------ writing
 
+std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>& parts, bool& failed) {
+  failed = false;
+  if (isClosed()) {
+    failed = true;
+    return 0;
+  }
+  iovec vectors[3];
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    vectors[i].iov_base = const_cast<char*>(parts[i].data());
+    vectors[i].iov_len = parts[i].size();
+    total += parts[i].size();
+  }
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = parts.size();
+  for (;;) {
+    ssize_t n = ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n) < total ? static_cast<std::size_t>(n) : total;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+    return 0;
+  }
+}
+
 awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
   std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
   std::size_t total = first.size() + second.size() + third.size();
-  std::size_t sent = 0;
+  // The socket usually takes a request at once: written here, it needs no
+  // completion posted through the scheduler (nor the poll that follows one).
+  bool failed = false;
+  std::size_t sent = writeAtOnce({first, second, third}, failed);
+  if (failed) {
+    if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+      throw SocketFailure(SocketFailure::timedOut);
+    throw SocketFailure(SocketFailure::closedBeforeReply);
+  }
   while (sent < total) {
     // What is left of the parts after `sent` bytes.
     std::array<asio::const_buffer, 3> rest;
