@@ -1,9 +1,14 @@
 // A request over a live session on the local socket, beside the same bytes
 // through a plain Unix-socket echo in the same run.
 //
-//   RawEcho         one request frame written and read back, blocking calls
-//   SessionRequest  one "subscribe" request and its reply over a session
-//                   (aim: at most 1.5x RawEcho)
+//   RawEcho            one request frame written and read back, blocking calls
+//   RawSessionRequest  the same frame sent to the session peer and its reply
+//                      line read, by the raw client: the same peer and bytes
+//                      as SessionRequest, so that their ratio measures the
+//                      client (the peer parses and keeps every frame, which
+//                      the echo does not)
+//   SessionRequest     one "subscribe" request and its reply over a session
+//                      (aim: at most 1.5x RawEcho)
 //
 // The ratio of the two is printed at the end, from the medians when the run
 // has repetitions (--benchmark_repetitions=N). The machine is shared: pin the
@@ -46,12 +51,35 @@ awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::S
   }
 }
 
-void SessionRequest(benchmark::State& state) {
-  testing::TestPeer peer;
+// A session peer that answers every request frame with its reply.
+void answerRequests(testing::TestPeer& peer) {
   peer.useFrames();
   peer.onFrame([](const json::object& f) {
     return std::vector<std::string>{testing::frames::ok(testing::frames::idOf(f), "subscribe")};
   });
+}
+
+void RawSessionRequest(benchmark::State& state) {
+  testing::TestPeer peer;
+  answerRequests(peer);
+  testing::RawSocketClient raw(peer.path());
+  std::string line;
+  // The handshake's answer, then the hello.
+  if (!raw.connected() || !raw.exchangeLine("{\"use\":\"session\"}\n", line) || !raw.exchangeLine("", line)) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state)
+    if (!raw.exchangeLine(requestFrame, line)) {
+      state.SkipWithError("the peer closed");
+      break;
+    }
+}
+BENCHMARK(RawSessionRequest)->UseRealTime();
+
+void SessionRequest(benchmark::State& state) {
+  testing::TestPeer peer;
+  answerRequests(peer);
   auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
   auto session = runTask(openOn(credential));
   runTask(requestLoop(session, &state), std::chrono::hours(1));
@@ -88,6 +116,8 @@ int main(int argc, char** argv) {
   auto echo = reporter.time("RawEcho/real_time");
   auto session = reporter.time("SessionRequest/real_time");
   if (echo && session) std::cout << "SessionRequest / RawEcho: " << *session / *echo << " (aim: at most 1.5)\n";
+  auto raw = reporter.time("RawSessionRequest/real_time");
+  if (raw && session) std::cout << "SessionRequest / RawSessionRequest: " << *session / *raw << " (the client's own share)\n";
   benchmark::Shutdown();
   return 0;
 }
