@@ -421,8 +421,33 @@ awaitable<ReplyMessage> SocketConnection::readReply() {
                                                      " bytes, more than " + sizeText(maxReplyPayload));
   if (!length) co_return reply;
   const std::size_t n = static_cast<std::size_t>(*length);
-  while (buffer_.pending() < n) co_await fill(n - buffer_.pending());
   auto& b = buffer_;
+  if (b.pending() < n) {
+    // The rest of a payload of known length is read straight into place:
+    // the buffer grows once, to the payload's end, and no byte goes through
+    // the scratch area. What is consumed goes first, so that the payload
+    // can be handed over whole below.
+    if (b.start) {
+      b.bytes.erase(0, b.start);
+      b.start = b.scanned = 0;
+    }
+    std::size_t have = b.bytes.size();
+    const std::size_t target = n;
+    b.bytes.resize(target);
+    while (have < target) {
+      auto reading =
+          socket_.async_read_some(asio::buffer(b.bytes.data() + have, target - have), asio::as_tuple(asio::use_awaitable));
+      auto [ec, count] = co_await std::move(reading);
+      if (ec || count == 0) {
+        b.bytes.resize(have);
+        // As in fill: the call deadline's shutdown set its flag first.
+        if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+          throw SocketFailure(SocketFailure::timedOut);
+        throw SocketFailure(b.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
+      }
+      have += count;
+    }
+  }
   if (b.start == 0 && b.bytes.size() == n) {
     reply.payload = std::move(b.bytes);
     b.bytes.clear();
