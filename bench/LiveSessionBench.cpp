@@ -1,16 +1,24 @@
 // A request over a live session on the local socket, beside the same bytes
 // through a plain Unix-socket echo in the same run.
 //
-//   RawEcho         one request frame written and read back, blocking calls
-//   SessionRequest  one "subscribe" request and its reply over a session
-//                   (aim: at most 1.5x RawEcho)
+//   RawEcho            one request frame written and read back, blocking calls
+//   RawSessionRequest  the same frame sent to the session peer and its reply
+//                      line read, by the raw client: the same peer and bytes
+//                      as SessionRequest, so that their ratio measures the
+//                      client (the peer parses and keeps every frame, which
+//                      the echo does not)
+//   SessionRequest     one "subscribe" request and its reply over a session
+//                      (aim: at most 1.5x RawEcho)
 //
-// The ratio of the two is printed at the end.
+// The ratio of the two is printed at the end, from the medians when the run
+// has repetitions (--benchmark_repetitions=N). The machine is shared: pin the
+// run (taskset -c 0,1) and read the ratio, not the times.
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
@@ -43,12 +51,35 @@ awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::S
   }
 }
 
-void SessionRequest(benchmark::State& state) {
-  testing::TestPeer peer;
+// A session peer that answers every request frame with its reply.
+void answerRequests(testing::TestPeer& peer) {
   peer.useFrames();
   peer.onFrame([](const json::object& f) {
     return std::vector<std::string>{testing::frames::ok(testing::frames::idOf(f), "subscribe")};
   });
+}
+
+void RawSessionRequest(benchmark::State& state) {
+  testing::TestPeer peer;
+  answerRequests(peer);
+  testing::RawSocketClient raw(peer.path());
+  std::string line;
+  // The handshake's answer, then the hello.
+  if (!raw.connected() || !raw.exchangeLine("{\"use\":\"session\"}\n", line) || !raw.exchangeLine("", line)) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state)
+    if (!raw.exchangeLine(requestFrame, line)) {
+      state.SkipWithError("the peer closed");
+      break;
+    }
+}
+BENCHMARK(RawSessionRequest)->UseRealTime();
+
+void SessionRequest(benchmark::State& state) {
+  testing::TestPeer peer;
+  answerRequests(peer);
   auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
   auto session = runTask(openOn(credential));
   runTask(requestLoop(session, &state), std::chrono::hours(1));
@@ -64,6 +95,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
+  // The median of a run with repetitions, else its one figure.
+  std::optional<double> time(const std::string& name) const {
+    for (const std::string& key : {name + "_median", name}) {
+      auto it = perIteration.find(key);
+      if (it != perIteration.end() && it->second > 0) return it->second;
+    }
+    return std::nullopt;
+  }
   std::map<std::string, double> perIteration;
 };
 
@@ -74,11 +113,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quorvane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.perIteration;
-  auto echo = t.find("RawEcho/real_time");
-  auto session = t.find("SessionRequest/real_time");
-  if (echo != t.end() && session != t.end() && echo->second > 0)
-    std::cout << "SessionRequest / RawEcho: " << session->second / echo->second << " (aim: at most 1.5)\n";
+  auto echo = reporter.time("RawEcho/real_time");
+  auto session = reporter.time("SessionRequest/real_time");
+  if (echo && session) std::cout << "SessionRequest / RawEcho: " << *session / *echo << " (aim: at most 1.5)\n";
+  auto raw = reporter.time("RawSessionRequest/real_time");
+  if (raw && session) std::cout << "SessionRequest / RawSessionRequest: " << *session / *raw << " (the client's own share)\n";
   benchmark::Shutdown();
   return 0;
 }

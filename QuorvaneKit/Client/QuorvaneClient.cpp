@@ -120,8 +120,9 @@ awaitable<std::string> QuorvaneClient::callJSON(RequestMessage message) {
   // Keeps a shared client alive while the call runs.
   auto self = weak_from_this().lock();
   ReplyMessage reply = co_await send(message);
-  detail::ParsedBody body(reply.header);
-  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
+  // Parsed only when the reply may be a refusal, and then once: the parse
+  // made while reading it is used when there is one.
+  if (auto refusal = detail::refusalInText(reply.header, reply.parsed.get())) throw std::move(*refusal);
   co_return std::move(reply.header);
 }
 

@@ -135,6 +135,43 @@ std::string bodyText(const Body& body) {
   return text;
 }
 
+// A reply frame read straight from its text, without a tree: a "type" of
+// "reply" and an integer, null or absent "id". None for any other frame,
+// and whenever the tree reader must decide.
+std::optional<Replied> replyDirect(std::string_view bytes) {
+  static constexpr std::string_view keys[] = {"type", "id"};
+  try {
+    wire::Reader r(bytes);
+    std::uint64_t seen[1] = {0};
+    bool isReply = false;
+    Replied replied;
+    if (!r.enterObject()) return std::nullopt;
+    std::size_t cursor = 0;
+    do {
+      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+        case 0:
+          wire::markSeen(seen, 0);
+          if (r.peek() != '"') wire::bail();
+          isReply = r.string() == "reply";
+          break;
+        case 1:
+          wire::markSeen(seen, 1);
+          if (r.null())
+            replied.id.reset();
+          else
+            replied.id = r.integer();
+          break;
+        default: r.skipValue();
+      }
+    } while (r.nextMember());
+    r.finish();
+    if (!isReply) return std::nullopt;
+    return replied;
+  } catch (const wire::Bail&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string readKind(std::string_view bytes) {
@@ -149,6 +186,9 @@ std::string readKind(std::string_view bytes) {
 }
 
 std::optional<ServerFrame> readFrame(std::string_view bytes) {
+  // Replies, the most frequent frames, are read without a tree: the request
+  // that waits for one reads it once more, directly as well.
+  if (auto replied = replyDirect(bytes)) return ServerFrame(*replied);
   Parsed p(bytes);
   std::string type;
   const json::object* o = kindOf(p, type);

@@ -114,6 +114,27 @@ std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view heade
 
 namespace {
 
+// The declared length of a declaration.
+std::optional<std::uint64_t> lengthOf(const ReplyDeclaration& declaration, bool& tooLarge, std::uint64_t* declared) {
+  tooLarge = false;
+  if (!declaration.binary) return std::nullopt;
+  // Taken as unsigned, so every negative length is too large as well.
+  auto length = static_cast<std::uint64_t>(declaration.binary->length);
+  if (declared) *declared = length;
+  if (length > maxReplyPayload) {
+    tooLarge = true;
+    return std::nullopt;
+  }
+  return length;
+}
+
+// The declaration of a header read straight from its text, without a tree;
+// false when the tree reader must decide.
+bool declarationDirect(std::string_view header, ReplyDeclaration& declaration) {
+  return wire::readDirect(
+      header, [](wire::Reader& r, void* p) { ::quorvane::decode(r, *static_cast<ReplyDeclaration*>(p)); }, &declaration);
+}
+
 // The declared length of a parsed header.
 std::optional<std::uint64_t> lengthIn(const detail::ParsedBody& parsed, bool& tooLarge, std::uint64_t* declared = nullptr) {
   tooLarge = false;
@@ -126,30 +147,34 @@ std::optional<std::uint64_t> lengthIn(const detail::ParsedBody& parsed, bool& to
   } catch (const DecodingError&) {
     throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), std::current_exception());
   }
-  if (!declaration.binary) return std::nullopt;
-  // Taken as unsigned, so every negative length is too large as well.
-  auto length = static_cast<std::uint64_t>(declaration.binary->length);
-  if (declared) *declared = length;
-  if (length > maxReplyPayload) {
-    tooLarge = true;
-    return std::nullopt;
-  }
-  return length;
+  return lengthOf(declaration, tooLarge, declared);
+}
+
+// The declared length of a header: read directly when it can be, else from
+// its parse, made into `parsed` and kept for decoding the reply.
+std::optional<std::uint64_t> lengthOfHeader(std::string_view header, std::shared_ptr<detail::ParsedBody>& parsed, bool& tooLarge,
+                                            std::uint64_t* declared = nullptr) {
+  ReplyDeclaration declaration;
+  if (declarationDirect(header, declaration)) return lengthOf(declaration, tooLarge, declared);
+  parsed = std::make_shared<detail::ParsedBody>(header);
+  return lengthIn(*parsed, tooLarge, declared);
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view header, bool& tooLarge) {
-  detail::ParsedBody parsed(header);
-  return lengthIn(parsed, tooLarge);
+  std::shared_ptr<detail::ParsedBody> parsed;
+  return lengthOfHeader(header, parsed, tooLarge);
 }
 
 ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge) {
   ReplyMessage reply;
   reply.header = std::move(header);
-  auto parsed = std::make_shared<detail::ParsedBody>(reply.header);
+  // A header the direct reader vouches for is decoded the same way later,
+  // with no tree; any other is parsed here once, and the parse kept.
+  std::shared_ptr<detail::ParsedBody> parsed;
   std::uint64_t declared = 0;
-  length = lengthIn(*parsed, tooLarge, &declared);
+  length = lengthOfHeader(reply.header, parsed, tooLarge, &declared);
   if (tooLarge) {
     // What was declared, for the error to tell.
     length = declared;
@@ -167,9 +192,9 @@ ReplyMessage ReplyMessage::init(std::string body) {
     body.resize(newline);
   }
   ReplyMessage reply;
-  auto parsed = std::make_shared<detail::ParsedBody>(body);
+  std::shared_ptr<detail::ParsedBody> parsed;
   bool tooLarge = false;
-  std::optional<std::uint64_t> length = lengthIn(*parsed, tooLarge);
+  std::optional<std::uint64_t> length = lengthOfHeader(body, parsed, tooLarge);
   if (tooLarge) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyTooLarge));
   if (!length) {
     if (!rest.empty()) throw TransportError(Outcome::mayHaveRun, std::string(messages::replyUnreadable));
@@ -186,7 +211,16 @@ ReplyMessage ReplyMessage::init(std::string body) {
 BinaryPayload ReplyMessage::binaryPayload() const {
   std::optional<detail::ParsedBody> own;
   const detail::ParsedBody* body = parsed.get();
-  if (!body || !body->parsed(header)) body = &own.emplace(header);
+  if (!body || !body->parsed(header)) {
+    // The usual download needs no tree: no refusal, a readable declaration.
+    if (auto refusal = detail::refusalInText(header)) throw std::move(*refusal);
+    ReplyDeclaration declaration;
+    if (declarationDirect(header, declaration)) {
+      if (!declaration.binary || !payload) throw ServerError("http200", std::string(messages::noBinaryPayload));
+      return BinaryPayload{std::string(declaration.binary->mediaType.view()), *payload};
+    }
+    body = &own.emplace(header);
+  }
   if (auto refusal = detail::refusalIn(body->value())) throw std::move(*refusal);
   if (!body->value()) detail::throwUnreadable(body->error());
   ReplyDeclaration declaration;

@@ -18,13 +18,26 @@ class ParsedBody;
 
 // Decodes a reply's data into the object behind the second argument.
 using ReplyDataReader = void (*)(wire::In, void*);
+// Reads a whole reply straight from its text into the object behind the
+// second argument, which it writes only when it returns true: false leaves
+// the reply to the tree reader, which then decides (see wire::Reader).
+using ReplyDirectReader = bool (*)(std::string_view, void*);
 
 // The rule of a reply: a refusal throws its ServerError, a status other
 // than 200 a ServerError "http" + status, an unreadable envelope or data a
 // TransportError, an envelope without "ok" a ServerError "http200"; else
 // `read` reads its data into `out`. The body is parsed once: `parsed`, when
 // it is the parse of `body`, is used instead of parsing it again.
-void decodeReplyData(int status, std::string_view body, ReplyDataReader read, void* out, const ParsedBody* parsed = nullptr);
+// `direct`, when given, is tried first for a status of 200 whose body has
+// no parse yet: a reply it vouches for needs no tree at all.
+void decodeReplyData(int status, std::string_view body, ReplyDataReader read, void* out, const ParsedBody* parsed = nullptr,
+                     ReplyDirectReader direct = nullptr);
+
+// The envelope of a result read directly: `data` reads the value of
+// "ok"."data" (or a null when it is absent). False, with `target` in any
+// state, when the tree reader must decide: a refusal (any "error" member),
+// no result, anything malformed or odd.
+bool readReplyDirect(std::string_view body, void (*data)(wire::Reader&, void*), void* target);
 
 template <class T>
 void readReplyData(wire::In in, void* out) {
@@ -32,10 +45,20 @@ void readReplyData(wire::In in, void* out) {
 }
 
 template <class T>
+bool readReplyDataDirect(std::string_view body, void* out) {
+  T value{};
+  if (!readReplyDirect(
+          body, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
+    return false;
+  *static_cast<T*>(out) = std::move(value);
+  return true;
+}
+
+template <class T>
 struct ReplyDecoder {
   static T read(std::string_view header, const ParsedBody* parsed = nullptr) {
     T out{};
-    decodeReplyData(200, header, &readReplyData<T>, &out, parsed);
+    decodeReplyData(200, header, &readReplyData<T>, &out, parsed, &readReplyDataDirect<T>);
     return out;
   }
 };

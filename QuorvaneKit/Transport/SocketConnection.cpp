@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -294,10 +295,43 @@ bool SocketConnection::canCarryAnotherCall() {
 
 // ------------------------------------------------------------ writing
 
+std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>& parts, bool& failed) {
+  failed = false;
+  if (isClosed()) {
+    failed = true;
+    return 0;
+  }
+  iovec vectors[3];
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    vectors[i].iov_base = const_cast<char*>(parts[i].data());
+    vectors[i].iov_len = parts[i].size();
+    total += parts[i].size();
+  }
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = parts.size();
+  for (;;) {
+    ssize_t n = ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n) < total ? static_cast<std::size_t>(n) : total;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+    return 0;
+  }
+}
+
 awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
   std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
   std::size_t total = first.size() + second.size() + third.size();
-  std::size_t sent = 0;
+  // The socket usually takes a request at once: written here, it needs no
+  // completion posted through the scheduler (nor the poll that follows one).
+  bool failed = false;
+  std::size_t sent = writeAtOnce({first, second, third}, failed);
+  if (failed) {
+    if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+      throw SocketFailure(SocketFailure::timedOut);
+    throw SocketFailure(SocketFailure::closedBeforeReply);
+  }
   while (sent < total) {
     // What is left of the parts after `sent` bytes.
     std::array<asio::const_buffer, 3> rest;
@@ -387,8 +421,33 @@ awaitable<ReplyMessage> SocketConnection::readReply() {
                                                      " bytes, more than " + sizeText(maxReplyPayload));
   if (!length) co_return reply;
   const std::size_t n = static_cast<std::size_t>(*length);
-  while (buffer_.pending() < n) co_await fill(n - buffer_.pending());
   auto& b = buffer_;
+  if (b.pending() < n) {
+    // The rest of a payload of known length is read straight into place:
+    // the buffer grows once, to the payload's end, and no byte goes through
+    // the scratch area. What is consumed goes first, so that the payload
+    // can be handed over whole below.
+    if (b.start) {
+      b.bytes.erase(0, b.start);
+      b.start = b.scanned = 0;
+    }
+    std::size_t have = b.bytes.size();
+    const std::size_t target = n;
+    b.bytes.resize(target);
+    while (have < target) {
+      auto reading =
+          socket_.async_read_some(asio::buffer(b.bytes.data() + have, target - have), asio::as_tuple(asio::use_awaitable));
+      auto [ec, count] = co_await std::move(reading);
+      if (ec || count == 0) {
+        b.bytes.resize(have);
+        // As in fill: the call deadline's shutdown set its flag first.
+        if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+          throw SocketFailure(SocketFailure::timedOut);
+        throw SocketFailure(b.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
+      }
+      have += count;
+    }
+  }
   if (b.start == 0 && b.bytes.size() == n) {
     reply.payload = std::move(b.bytes);
     b.bytes.clear();

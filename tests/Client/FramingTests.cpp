@@ -253,5 +253,100 @@ TEST(DecodeReply, CheckRefusalAndDecodeAnswer) {
   EXPECT_EQ(reply.decode<std::int64_t>(), 3);
 }
 
+// What a decode came to, for comparing two readers: the value, or the
+// error's kind and words.
+template <class T, class Decode>
+std::string outcomeOf(Decode decode) {
+  try {
+    T value = decode();
+    return "value " + toJSON(value);
+  } catch (const ServerError& e) {
+    return "server " + e.code() + ": " + e.message();
+  } catch (const TransportError& e) {
+    std::string underlying;
+    if (const auto* d = errorAs<DecodingError>(e.underlying())) underlying = d->what();
+    return "transport " + e.message() + " (" + underlying + ")";
+  }
+}
+
+// Replies are read straight from their text when the direct reader can
+// vouch for them, else through a tree: both must always come to the same.
+TEST(DecodeReply, DirectReadingAgreesWithTheTree) {
+  const std::string bodies[] = {
+      R"({"ok":{"type":"x","data":5}})",
+      R"(  {"ok" : {"data" : 5 , "type":"x"}}  )",
+      R"({"ok":{"type":"x"}})",
+      R"({"ok":{"data":null}})",
+      R"({"ok":{}})",
+      R"({"ok":{"data":5,"data":6}})",
+      R"({"ok":{"data":5},"ok":{"data":6}})",
+      R"({"ok":{"d\u0061ta":7}})",
+      R"({"\u006fk":{"data":8}})",
+      R"({"ok":{"data":5}} x)",
+      R"({"ok":{"data":5}}{})",
+      R"({"ok":{"data":5.0}})",
+      R"({"ok":{"data":1e2}})",
+      R"({"ok":{"data":-0}})",
+      R"({"ok":{"data":9223372036854775807}})",
+      R"({"ok":{"data":9223372036854775808}})",
+      R"({"ok":{"data":"5"}})",
+      R"({"ok":{"data":5},"error":{"code":"c","message":"m"}})",
+      R"({"error":{"code":"c","message":"m"},"ok":{"data":5}})",
+      R"({"ok":{"data":5},"error":null})",
+      R"({"ok":{"data":5},"error":{"code":"c"}})",
+      R"({"ok":{"data":5,"error":{"code":"c","message":"m"}}})",
+      R"({"ok":null})",
+      R"({"ok":[]})",
+      R"({"ok":5})",
+      R"({"other":1})",
+      R"({})",
+      R"([])",
+      R"(null)",
+      "",
+      R"({"ok":{"data":5},"extra":{"deep":[1,2,{"x":"\u00e9"}],"t":true,"f":false,"n":null}})",
+      "{\"ok\":{\"data\":5},\"extra\":\"\xFF\"}",
+      "{\"ok\":{\"data\":5},\"extra\":\"\xC3\xA9\"}",
+      R"({"ok":{"data":5},"extra":"\ud800"})",
+      R"({"ok":{"data":5},"extra":[1,]})",
+      R"({"ok":{"data":5},"extra":01})",
+      R"({"ok":{"data":5,}})",
+  };
+  using T = std::optional<std::int64_t>;
+  for (const auto& body : bodies) {
+    auto tree = outcomeOf<T>([&] {
+      T out{};
+      detail::decodeReplyData(200, body, &detail::readReplyData<T>, &out);
+      return out;
+    });
+    EXPECT_EQ(outcomeOf<T>([&] { return decodeReply<T>(answer(200, body)); }), tree) << body;
+    // Read off a socket: the declaration first, then the result.
+    auto socket = outcomeOf<T>([&] {
+      std::optional<std::uint64_t> length;
+      bool tooLarge = false;
+      return ReplyMessage::read(body, length, tooLarge).decode<T>();
+    });
+    EXPECT_EQ(socket, tree) << body;
+  }
+
+  // A record: its own members' errors and paths come from the tree.
+  const std::string records[] = {
+      R"({"ok":{"data":{"media_type":"image/png","length":3}}})",
+      R"({"ok":{"data":{"length":3,"media_type":"image/png","more":[]}}})",
+      R"({"ok":{"data":{"media_type":"image/png"}}})",
+      R"({"ok":{"data":{"media_type":"image/png","length":"3"}}})",
+      R"({"ok":{"data":{"media_type":"image/png","length":3,"length":4}}})",
+      R"({"ok":{"data":null}})",
+      R"({"ok":{"type":"x"}})",
+  };
+  for (const auto& body : records) {
+    auto tree = outcomeOf<BinaryHeader>([&] {
+      BinaryHeader out{};
+      detail::decodeReplyData(200, body, &detail::readReplyData<BinaryHeader>, &out);
+      return out;
+    });
+    EXPECT_EQ(outcomeOf<BinaryHeader>([&] { return decodeReply<BinaryHeader>(answer(200, body)); }), tree) << body;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

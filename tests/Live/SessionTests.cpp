@@ -286,6 +286,44 @@ TEST_F(Session, RepliesOutOfOrderAndDuplicatedReachOnlyTheirOwnCaller) {
   EXPECT_NO_THROW(third.get());
 }
 
+// Replies are read without a tree; the table holds what the tree reader
+// makes of each (an id, no id, or a frame dropped).
+TEST(Frames, RepliesReadTheirIdAsTheTreeReaderDoes) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::optional<std::int64_t>> replied;  // none: dropped
+  };
+  const Case cases[] = {
+      {R"({"type":"reply","id":3,"ok":{}})", std::optional<std::int64_t>(3)},
+      {R"( {"id" : 4 , "ok":{"data":[1,{"a":null}]}, "type" : "reply"} )", std::optional<std::int64_t>(4)},
+      {R"({"type":"re\u0070ly","\u0069d":5})", std::optional<std::int64_t>(5)},
+      {R"({"type":"reply","id":-9223372036854775808})", std::optional<std::int64_t>(INT64_MIN)},
+      {R"({"type":"reply"})", std::optional<std::int64_t>()},
+      {R"({"type":"reply","id":null})", std::optional<std::int64_t>()},
+      {R"({"type":"reply","id":"3"})", std::nullopt},
+      {R"({"type":"reply","id":3.0})", std::nullopt},
+      {R"({"type":"reply","id":9223372036854775808})", std::nullopt},
+      {R"({"type":"reply","id":3} x)", std::nullopt},
+      {R"({"type":"reply","id":3)", std::nullopt},
+      {"{\"type\":\"reply\",\"id\":3,\"x\":\"\xFF\"}", std::nullopt},
+      {R"({"type":"Reply","id":3})", std::nullopt},
+      {R"({"type":["reply"],"id":3})", std::nullopt},
+      {R"(["reply",3])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<live::ServerFrame> frame = live::readFrame(c.bytes);
+    if (!c.replied) {
+      EXPECT_FALSE(frame) << c.bytes;
+      continue;
+    }
+    ASSERT_TRUE(frame && std::holds_alternative<live::Replied>(*frame)) << c.bytes;
+    EXPECT_EQ(std::get<live::Replied>(*frame).id, *c.replied) << c.bytes;
+  }
+  // Another frame is still read as what it is.
+  auto reset = live::readFrame(R"({"type":"reset","id":3})");
+  EXPECT_TRUE(reset && std::holds_alternative<live::Reset>(*reset));
+}
+
 TEST_F(Session, MalformedFramesAreDroppedWithoutEffect) {
   Seen seen;
   ClientSession::Handler handler = seen.handler();

@@ -59,7 +59,10 @@ PeerReply PeerReply::refusal(std::string_view code, std::string_view message, st
 
 PeerReply PeerReply::line(std::string_view text) {
   PeerReply r;
-  r.bytes = std::string(text) + "\n";
+  // One allocation, so that a large reply costs the peer one copy.
+  r.bytes.reserve(text.size() + 1);
+  r.bytes.append(text);
+  r.bytes += '\n';
   return r;
 }
 

@@ -47,6 +47,10 @@ class ParsedBody {
 // The refusal the value holds, when it is an object whose "error" member
 // reads as a ServerError.
 std::optional<ServerError> refusalIn(const boost::json::value* v);
+// The refusal a reply's text holds, as refusalIn reads it; the text is
+// parsed only when the direct reader can't rule a refusal out, and
+// `parsed`, when it is the parse of `text`, is used instead.
+std::optional<ServerError> refusalInText(std::string_view text, const ParsedBody* parsed = nullptr);
 [[noreturn]] void throwStatus(int status, std::string_view body);
 [[noreturn]] void throwUnreadable(std::exception_ptr decodingError);
 [[noreturn]] void throwNoResult();
@@ -74,6 +78,12 @@ void checkRefusal(const Answer& answer);
 // "The answer couldn’t be read.", the decoding error as underlying).
 template <class T>
 T decodeAnswer(std::string_view bytes) {
+  {
+    T out{};
+    if (wire::readDirect(
+            bytes, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &out))
+      return out;
+  }
   detail::ParsedBody body(bytes);
   if (!body.value()) detail::throwUnreadable(body.error());
   try {
@@ -89,7 +99,7 @@ namespace detail {
 template <class T>
 T decodeReplyBody(int status, std::string_view bytes) {
   T out{};
-  decodeReplyData(status, bytes, &readReplyData<T>, &out);
+  decodeReplyData(status, bytes, &readReplyData<T>, &out, nullptr, &readReplyDataDirect<T>);
   return out;
 }
 

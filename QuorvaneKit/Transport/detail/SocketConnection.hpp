@@ -9,6 +9,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -113,6 +114,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
 
  private:
   awaitable<void> fill(std::size_t atLeast);
+  // Writes what the socket takes now, without waiting; the bytes written.
+  // `failed` tells that the socket refused the write (shut down, or the
+  // peer gone).
+  std::size_t writeAtOnce(const std::array<std::string_view, 3>& parts, bool& failed);
   awaitable<void> handshake(const SocketIdentity& identity, SocketUse use, std::chrono::steady_clock::time_point until);
 
   boost::asio::local::stream_protocol::socket socket_;
