@@ -6,6 +6,7 @@
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
+#include "QuorvaneKit/Wire/UTF8.hpp"
 
 namespace quorvane {
 
@@ -243,43 +244,12 @@ std::optional<ServerError> refusalIn(const boost::json::value* v) {
 static std::string repairedUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char c = at(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) need = 2;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    if (need == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool good = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      unsigned char min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-      if (j >= n || at(j) < min || at(j) > max) {
-        good = false;
-        break;
-      }
-    }
-    if (good) out.append(s.substr(i, j - i));
+  const char* const end = s.data() + s.size();
+  for (const char* p = s.data(); p < end;) {
+    const wire::utf8::Sequence q = wire::utf8::sequenceAt(p, end);
+    if (q.wellFormed) out.append(p, q.length);
     else out += "\xEF\xBF\xBD";
-    i = j;
+    p += q.length;
   }
   return out;
 }

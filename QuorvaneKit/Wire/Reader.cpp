@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorvaneKit/Wire/OpenEnum.hpp"
+#include "QuorvaneKit/Wire/UTF8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,47 +30,13 @@ inline int hexValue(char c) {
   return -1;
 }
 
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
-// One well-formed multi-byte sequence at q (the strict table of the Unicode
-// standard: no overlong forms, no surrogates, nothing past U+10FFFF).
+// Past one well-formed sequence at q; bails on an ill-formed one.
 const char* Reader::utf8At(const char* q) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(q[k]); };
-  unsigned char c = at(0);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) need = 1;
-  else if (c == 0xE0) need = 2, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) need = 2;
-  else if (c == 0xED) need = 2, hi = 0x9F;
-  else if (c >= 0xEE && c <= 0xEF) need = 2;
-  else if (c == 0xF0) need = 3, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) need = 3;
-  else if (c == 0xF4) need = 3, hi = 0x8F;
-  else bail();
-  if (static_cast<std::size_t>(end_ - q) <= need) bail();
-  if (at(1) < lo || at(1) > hi) bail();
-  for (std::size_t k = 2; k <= need; ++k)
-    if (at(k) < 0x80 || at(k) > 0xBF) bail();
-  return q + need + 1;
+  const std::size_t n = utf8::lengthAt(q, end_);
+  if (n == 0) bail();
+  return q + n;
 }
 
 std::string_view Reader::text() {
@@ -156,7 +123,7 @@ std::string_view Reader::escapedText(const char* q) {
             if (low < 0xDC00 || low > 0xDFFF) bail();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          appendUTF8(scratch_, cp);
+          utf8::append(scratch_, cp);
           break;
         }
         default: bail();

@@ -37,10 +37,11 @@ inline awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, st
   co_return co_await std::move(calling);
 }
 
-// The error a finished task ended with, rethrown into `check`.
+// The error a finished task ended with, rethrown into `check`. The wait only
+// guards against a hang: some cases push 80 MiB through a sanitized build.
 template <class E, class T, class Check>
 void expectError(SpawnedTask<T>& task, Check check) {
-  ASSERT_EQ(task.result().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(task.result().wait_for(120s), std::future_status::ready);
   try {
     task.get();
     ADD_FAILURE() << "the task succeeded";

@@ -43,16 +43,9 @@ class WriteCommandTest : public ::testing::Test {
     work = 1;
   }
 
-  // Runs quorvane-files with `input` as its standard input; output goes
-  // through files, so that nothing can block.
-  CommandRun files(std::vector<std::string> args, const std::string& input = {}) {
-    auto in = scratch.path() / "in", out = scratch.path() / "out", err = scratch.path() / "err";
-    std::ofstream(in, std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Starts quorvane-files on this test's group and runtime folder with the
+  // given descriptors; -1 when it could not be started.
+  pid_t spawnFiles(std::vector<std::string> args, const posix_spawn_file_actions_t& actions) {
     std::vector<std::string> all{QUORVANE_FILES_COMMAND, "--group", group.path().string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -65,9 +58,23 @@ class WriteCommandTest : public ::testing::Test {
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+  }
+
+  // Runs quorvane-files with `input` as its standard input; output goes
+  // through files, so that nothing can block.
+  CommandRun files(std::vector<std::string> args, const std::string& input = {}) {
+    auto in = scratch.path() / "in", out = scratch.path() / "out", err = scratch.path() / "err";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = spawnFiles(std::move(args), actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("spawn");
+    if (pid == -1) throw std::runtime_error("spawn");
     int status = 0;
     waitpid(pid, &status, 0);
     return CommandRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
@@ -305,19 +312,9 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all{QUORVANE_FILES_COMMAND, "--group", group.path().string(), "put", "Work/Welcome.md"};
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    envStrings.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    pid_t pid = spawnFiles({"put", "Work/Welcome.md"}, actions);
     posix_spawn_file_actions_destroy(&actions);
+    ASSERT_NE(pid, -1);
     ::close(input[0]);
     ASSERT_EQ(::write(input[1], "partial", 7), 7);
     bool made = server.peer().waitFor([&] { return copies().size() == 1; }, std::chrono::milliseconds(20000));

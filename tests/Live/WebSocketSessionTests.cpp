@@ -128,7 +128,9 @@ TEST(WebSocketSession, CancellingTheOpeningFailsAsCancelled) {
 }
 
 TEST(WebSocketSession, TheHeartbeatKeepsAnAnsweringServer) {
-  timing::ScopedScale fast(0.01);  // a ping every 0.2 s, 0.15 s for its pong
+  // A ping every 1 s, 0.75 s for its pong; the opening's 1.5 s leaves room
+  // for a TLS handshake on a loaded machine.
+  timing::ScopedScale fast(0.05);
   TlsPeer peer;
   std::mutex mutex;
   WebSocketPeer* live = nullptr;
@@ -155,7 +157,7 @@ TEST(WebSocketSession, TheHeartbeatKeepsAnAnsweringServer) {
 }
 
 TEST(WebSocketSession, AServerThatStopsAnsweringPingsEndsTheSession) {
-  timing::ScopedScale fast(0.01);  // 0.2 s before the ping, 0.15 s for its pong
+  timing::ScopedScale fast(0.05);  // 1 s before the ping, 0.75 s for its pong
   TlsPeer peer;
   peer.webSocket("connect", [](WebSocketPeer& ws) {
     ws.sendText(frames::hello());

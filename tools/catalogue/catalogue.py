@@ -81,6 +81,35 @@ def table_lines(f):
         yield "%s:%d" % (os.path.basename(f.name), n), line
 
 
+def section_or_note(line, items, notes):
+    """Takes a `## section` line into items, or a `// note` line into notes (for
+    the row that follows it); whether the line was either. handles.table reads alike."""
+    if line.startswith("## "):
+        items.append(("section", line[3:]))
+        return True
+    if line.startswith("// "):
+        notes.append(line[3:])
+        return True
+    return False
+
+
+PARAMETER = re.compile(r"(?:(_) )?(\w+): (\S+)")
+
+
+def parameter_list(text, where, error, make, unlabelled=False):
+    """The parameters of a row's `name: Type, ...`, each made, in order, by
+    make(label, name, type text): the label is the name, or "_" for one written
+    `_ name: Type` where `unlabelled` allows it. A parameter of another form
+    raises `error`."""
+    params = []
+    for item in [p.strip() for p in text.split(",") if p.strip()]:
+        m = PARAMETER.fullmatch(item)
+        if not m or (m.group(1) and not unlabelled):
+            raise error("%s: bad parameter %r" % (where, item))
+        params.append(make(m.group(1) or m.group(2), m.group(2), m.group(3)))
+    return params
+
+
 METHOD = re.compile(r"(\w+)\((.*)\)\s*->\s*(\S+)(?:\s+via\s+(\w+))?(?:\s+(reads))?$")
 
 
@@ -97,24 +126,14 @@ def parse_table(path):
                 continue
             if not areas:
                 raise TableError("%s: a method before the first area" % where)
-            if line.startswith("## "):
-                areas[-1].items.append(("section", line[3:]))
-                continue
-            if line.startswith("// "):
-                notes.append(line[3:])
+            if section_or_note(line, areas[-1].items, notes):
                 continue
             m = METHOD.match(line)
             if not m:
                 raise TableError("%s: name(label: Type, ...) -> Result [via Record] [reads]" % where)
             name, plist, result, via, reads = m.groups()
-            params = []
-            for item in [p.strip() for p in plist.split(",") if p.strip()]:
-                pm = re.fullmatch(r"(?:(_) )?(\w+): (\S+)", item)
-                if not pm:
-                    raise TableError("%s: bad parameter %r" % (where, item))
-                label = pm.group(1) or pm.group(2)
-                ptype = None if pm.group(3) == PAYLOAD else wiregen.parse_type(pm.group(3), where)
-                params.append(Param(label, pm.group(2), ptype))
+            params = parameter_list(plist, where, TableError, lambda label, pname, ptype: Param(
+                label, pname, None if ptype == PAYLOAD else wiregen.parse_type(ptype, where)), unlabelled=True)
             if result not in (NOTHING, PAYLOAD):
                 result = wiregen.parse_type(result, where)
             method = Method(name, params, result, None, notes, where, reads=bool(reads))

@@ -125,22 +125,14 @@ def parse_table(path):
             if not files[-1].handles:
                 raise HandleError("%s: a method before the first handle of its file" % where)
             handle = files[-1].handles[-1]
-            if line.startswith("## "):
-                handle.items.append(("section", line[3:]))
-                continue
-            if line.startswith("// "):
-                notes.append(line[3:])
+            if catalogue.section_or_note(line, handle.items, notes):
                 continue
             m = ROW.match(line)
             if not m:
                 raise HandleError("%s: method(label: Type, ...) -> Result = call(argument, ...)" % where)
             name, plist, result, call, alist = m.groups()
-            params = []
-            for item in [p.strip() for p in plist.split(",") if p.strip()]:
-                pm = re.fullmatch(r"(\w+): (\S+)", item)
-                if not pm:
-                    raise HandleError("%s: bad parameter %r" % (where, item))
-                params.append(Own(pm.group(1), wiregen.parse_type(pm.group(2), where)))
+            params = catalogue.parameter_list(plist, where, HandleError,
+                                              lambda _, pname, ptype: Own(pname, wiregen.parse_type(ptype, where)))
             if result != "nothing":
                 result = wiregen.parse_type(result, where)
             args = []
