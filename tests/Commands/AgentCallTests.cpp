@@ -5,12 +5,6 @@
 
 namespace quorvane::testing {
 
-namespace {
-
-const auto none = std::nullopt;
-
-}  // namespace
-
 std::vector<CallRow> agentCallRows() {
   return {
       row<IntelligenceAgent>([](auto& s) { return turnOnAgent(s, none, 2); },

@@ -21,6 +21,9 @@ namespace quorvane::testing {
 template <class T>
 using list = std::vector<T>;
 
+// An argument left out, in the rows' calls.
+inline constexpr std::nullopt_t none = std::nullopt;
+
 // Keeps every message it is asked to carry and answers it with the reply
 // set beforehand, or throws the failure set beforehand. Handles keep it
 // shared, so one made for them is made with std::make_shared.

@@ -5,12 +5,6 @@
 
 namespace quorvane::testing {
 
-namespace {
-
-const auto none = std::nullopt;
-
-}  // namespace
-
 std::vector<CallRow> feedCallRows() {
   return {
       row<ArticlePage>([](auto& s) { return listArticles(s, ArticleFilter::saved(), none, none); },

@@ -17,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = boost::json;
 
-const auto none = std::nullopt;
-
 TEST(Handles, EveryMethodSendsItsCallWithTheHeldIdentifiers) {
   for (const CallTable& table : allHandleTables()) {
     SCOPED_TRACE(table.area);

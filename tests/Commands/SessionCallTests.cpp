@@ -5,12 +5,6 @@
 
 namespace quorvane::testing {
 
-namespace {
-
-const auto none = std::nullopt;
-
-}  // namespace
-
 std::vector<CallRow> sessionCallRows() {
   return {
       row<list<ServiceDirectory>>([](auto& s) { return listServiceDirectories(s); }, R"({"type":"listServiceDirectories"})"),

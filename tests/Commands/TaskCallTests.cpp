@@ -5,12 +5,6 @@
 
 namespace quorvane::testing {
 
-namespace {
-
-const auto none = std::nullopt;
-
-}  // namespace
-
 std::vector<CallRow> taskCallRows() {
   return {
       // Every member of the query is optional: none of them is still a query.

@@ -36,7 +36,7 @@ using testing::TlsRequest;
 using testing::Wraps;
 
 template <class T>
-std::string printed(const T& x) {
+std::string streamed(const T& x) {
   std::ostringstream os;
   os << x;
   return os.str();
@@ -191,8 +191,8 @@ TEST(CloudAuthorization, KeptAsJSON) {
   EXPECT_TRUE(kept.accepts(back));
   EXPECT_THROW(fromJSON<CloudAuthorization>(R"({"client_id":"a","redirect_url":"myapp://cb","state":"s"})"), DecodingError);
 
-  std::string text = printed(other) + describe(other);
-  EXPECT_EQ(printed(other), "CloudAuthorization(app: app-id, back to: myapp://cb, state: <redacted>)");
+  std::string text = streamed(other) + describe(other);
+  EXPECT_EQ(streamed(other), "CloudAuthorization(app: app-id, back to: myapp://cb, state: <redacted>)");
   EXPECT_EQ(text.find(queryOf(other.url())["state"]), std::string::npos);
 }
 
@@ -537,10 +537,10 @@ TEST(CloudCredential, StoredForm) {
   auto far = CloudCredential::make("a", CloudTokens{"x", "y", CloudDate(std::chrono::duration<double>(1e300))});
   EXPECT_NE(toJSON(*far).find(R"("expires_at":9223372036854775807)"), std::string::npos);
 
-  std::string text = printed(*c) + describe(*c) + printed(c->tokens());
+  std::string text = streamed(*c) + describe(*c) + streamed(c->tokens());
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-  EXPECT_EQ(printed(*c), "CloudCredential(app: app-id, tokens: <redacted>)");
-  EXPECT_EQ(printed(tokens), "CloudTokens(<redacted>, expiresAt: 2026-05-01 10:00:00 +0000)");
+  EXPECT_EQ(streamed(*c), "CloudCredential(app: app-id, tokens: <redacted>)");
+  EXPECT_EQ(streamed(tokens), "CloudTokens(<redacted>, expiresAt: 2026-05-01 10:00:00 +0000)");
 }
 
 TEST(CloudEndpoints, DefaultsAndJSON) {

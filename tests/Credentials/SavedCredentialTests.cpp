@@ -31,7 +31,7 @@ using testing::TestCertificate;
 using testing::TestKey;
 
 template <class T>
-std::string printed(const T& x) {
+std::string written(const T& x) {
   std::ostringstream os;
   os << x;
   return os.str();
@@ -94,10 +94,10 @@ TEST(SavedCredential, RefusesOtherStoredForms) {
 TEST(SavedCredential, TextFormsHideEverySecret) {
   KeyCredential key = keyCredential();
   auto cloud = cloudCredential();
-  EXPECT_EQ(printed(SavedCredential(key)), "KeyCredential(192.0.2.7:8443, key: <redacted>)");
-  EXPECT_EQ(printed(SavedCredential(cloud)), "CloudCredential(app: app-id, tokens: <redacted>)");
-  std::string all = printed(SavedCredential(key)) + printed(SavedCredential(cloud)) + describe(SavedCredential(key)) +
-                    describe(SavedCredential(cloud)) + printed(cloud->tokens());
+  EXPECT_EQ(written(SavedCredential(key)), "KeyCredential(192.0.2.7:8443, key: <redacted>)");
+  EXPECT_EQ(written(SavedCredential(cloud)), "CloudCredential(app: app-id, tokens: <redacted>)");
+  std::string all = written(SavedCredential(key)) + written(SavedCredential(cloud)) + describe(SavedCredential(key)) +
+                    describe(SavedCredential(cloud)) + written(cloud->tokens());
   EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
   EXPECT_EQ(all.find("PRIVATE KEY"), std::string::npos) << all;
 }

@@ -15,7 +15,7 @@
 namespace quorvane {
 namespace {
 
-JSONValue json(std::string_view text) { return fromJSON<JSONValue>(text); }
+JSONValue jsonValue(std::string_view text) { return fromJSON<JSONValue>(text); }
 
 // What each function of the test service was called with.
 struct Calls {
@@ -60,7 +60,7 @@ Service counting(std::shared_ptr<Calls> calls) {
 TEST(Service, ManifestListsEachFunctionWithItsSchemas) {
   Service s = counting(std::make_shared<Calls>());
   EXPECT_EQ(s.name(), "counter");
-  JSONValue manifest = json(toJSON(s.manifest()));
+  JSONValue manifest = jsonValue(toJSON(s.manifest()));
   const char* tally = R"({"kind":"object","fields":{
       "name":{"type":{"kind":"string"}},"count":{"type":{"kind":"integer"}},
       "tags":{"type":{"kind":"array","items":{"kind":"string"}}},"note":{"type":{"kind":"string"},"optional":true}}})";
@@ -76,7 +76,7 @@ TEST(Service, ManifestListsEachFunctionWithItsSchemas) {
       "refuse":{"args":{"kind":"object","fields":{}},"returns":{"kind":"null"}}},
       "modes":[{"identifier":"plan","title":"Plan"}],
       "directories":["/home/me/projects"]})";
-  EXPECT_EQ(manifest, json(expected)) << toJSON(s.manifest());
+  EXPECT_EQ(manifest, jsonValue(expected)) << toJSON(s.manifest());
 }
 
 TEST(Service, AnEmptyServiceHasOnlyItsName) {
@@ -90,13 +90,13 @@ TEST(Service, CallsConvertArgumentsAndResults) {
   auto calls = std::make_shared<Calls>();
   Service s = counting(calls);
   // Extra members are ignored, as any reader does.
-  JSONValue r = runTask(s.call("tally", json(R"({"name":"n","count":4,"tags":["a","b"],"extra":1})")));
-  EXPECT_EQ(r, json(R"({"label":"n","used":2.0,"resets_at":4})"));
-  EXPECT_EQ(runTask(s.call("note", json(R"({"name":"n","count":1,"tags":[]})"))), JSONValue());
+  JSONValue r = runTask(s.call("tally", jsonValue(R"({"name":"n","count":4,"tags":["a","b"],"extra":1})")));
+  EXPECT_EQ(r, jsonValue(R"({"label":"n","used":2.0,"resets_at":4})"));
+  EXPECT_EQ(runTask(s.call("note", jsonValue(R"({"name":"n","count":1,"tags":[]})"))), JSONValue());
   // A result that is a single word answers a JSON string.
-  EXPECT_EQ(runTask(s.call("status", json("[1,2]"))), JSONValue("idle"));
+  EXPECT_EQ(runTask(s.call("status", jsonValue("[1,2]"))), JSONValue("idle"));
   // Without an argument record, whatever arguments come are ignored.
-  EXPECT_EQ(runTask(s.call("ping", json(R"({"anything":true})"))), JSONValue());
+  EXPECT_EQ(runTask(s.call("ping", jsonValue(R"({"anything":true})"))), JSONValue());
   EXPECT_EQ(calls->count, 4);
 }
 
@@ -118,7 +118,7 @@ TEST(Service, BadCallsFailWithoutRunningTheFunction) {
     auto calls = std::make_shared<Calls>();
     Service s = counting(calls);
     try {
-      runTask(s.call(c.function, json(c.args)));
+      runTask(s.call(c.function, jsonValue(c.args)));
       ADD_FAILURE() << c.function << " " << c.args << " succeeded";
     } catch (const ServiceError& e) {
       EXPECT_EQ(e.message().rfind(c.messageStart, 0), 0u) << e.message();
@@ -131,7 +131,7 @@ TEST(Service, FailuresOfTheFunctionAndOfItsResultPassUnchanged) {
   auto calls = std::make_shared<Calls>();
   Service s = counting(calls);
   try {
-    runTask(s.call("refuse", json("{}")));
+    runTask(s.call("refuse", jsonValue("{}")));
     ADD_FAILURE() << "refuse succeeded";
   } catch (const ServiceError& e) {
     EXPECT_EQ(e, ServiceError("Not today."));

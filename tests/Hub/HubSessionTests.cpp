@@ -39,12 +39,6 @@ struct SessionServer {
   }
 };
 
-awaitable<std::optional<ClientEvent>> pull(ClientEvents::AsyncIterator& it) {
-  auto waiting = it.next();
-  std::optional<ClientEvent> event = co_await std::move(waiting);
-  co_return event;
-}
-
 std::string nextDescribed(ClientEvents::AsyncIterator& it) {
   auto event = runTask(pull(it));
   return event ? describe(*event) : "none";

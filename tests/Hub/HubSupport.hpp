@@ -78,6 +78,13 @@ std::string describeAll(const Events& events) {
   return out;
 }
 
+// The next event of an iterator, awaited.
+inline awaitable<std::optional<ClientEvent>> pull(ClientEvents::AsyncIterator& it) {
+  auto waiting = it.next();
+  std::optional<ClientEvent> event = co_await std::move(waiting);
+  co_return event;
+}
+
 // The next event of an iterator, in a task of its own.
 inline SpawnedTask<std::optional<ClientEvent>> nextOf(ClientEvents::AsyncIterator& it) {
   return spawnTask(it.next());

@@ -177,12 +177,6 @@ struct RefusingOpener {
   void letGo() const { gate->deliver(ClientEvent::resync()); }
 };
 
-awaitable<std::optional<ClientEvent>> pull(ClientEvents::AsyncIterator& it) {
-  auto waiting = it.next();
-  std::optional<ClientEvent> event = co_await std::move(waiting);
-  co_return event;
-}
-
 TEST(EventHubOpening, AFailedOpeningFailsEveryConsumerOnceAndALaterOneTriesAgain) {
   RefusingOpener opener;
   auto hub = EventHub::make(opener.open());

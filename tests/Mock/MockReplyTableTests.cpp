@@ -29,7 +29,7 @@ const JSONValue& sample(std::string_view name) {
   return *v;
 }
 
-JSONValue json(std::string_view text) { return fromJSON<JSONValue>(text); }
+JSONValue parsedJSON(std::string_view text) { return fromJSON<JSONValue>(text); }
 
 TEST(MockReplyTable, HoldsEveryMethodAndTheTwoSpecialSamplesInItsOrder) {
   for (unsigned char c : mockReplyText) ASSERT_LT(c, 0x80) << "the text is ASCII";
@@ -102,7 +102,7 @@ TEST(MockReplyTable, FixedRows) {
       {"signInToTailscale", R"({"tailscale":{"state":"signedOut"}})"},
       {"signOutOfTailscale", R"({"tailscale":{"state":"signedOut"}})"},
   };
-  for (const auto& r : rows) EXPECT_EQ(sample(r.name), json(r.sample)) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(sample(r.name), parsedJSON(r.sample)) << r.name;
 }
 
 TEST(MockReplyTable, PagesHoldOneOfEverything) {
@@ -137,7 +137,7 @@ TEST(MockReplyTable, TheHelloVocabularyAndTheSessionMessage) {
   for (const auto& [member, value] : *sample("$vocabulary").ifObject())
     if (value.ifArray()) EXPECT_EQ(value.ifArray()->size(), 1u) << member.str();
 
-  EXPECT_EQ(sample("$sessionMessage"), json(R"({"id":1,"session_id":1,"sent_at":1,
+  EXPECT_EQ(sample("$sessionMessage"), parsedJSON(R"({"id":1,"session_id":1,"sent_at":1,
       "content":{"sender":"service","kind":"text","text":"mock"},"answered":false,"attachment_count":1})"));
   EXPECT_NO_THROW(fromJSONValue<SessionMessage>(sample("$sessionMessage")));
 }

@@ -15,7 +15,7 @@ namespace {
 using namespace quorvane;
 using namespace std::chrono_literals;
 
-JSONValue json(std::string_view text) { return fromJSON<JSONValue>(text); }
+JSONValue jsonValue(std::string_view text) { return fromJSON<JSONValue>(text); }
 
 JSONValue::Object replies(std::string_view text) { return fromJSON<JSONValue::Object>(text); }
 
@@ -86,7 +86,7 @@ TEST(MockRequest, Answers) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto reply = ask(Transport::mock(replies(r.replies)), r.header, r.payload);
-    EXPECT_EQ(json(reply.header), json(r.answer)) << reply.header;
+    EXPECT_EQ(jsonValue(reply.header), jsonValue(r.answer)) << reply.header;
     EXPECT_EQ(reply.payload, r.bytes);
     // The header is what a real reply would carry: it reads back.
     EXPECT_NO_THROW(ReplyMessage::declaredLength(reply.header));
@@ -180,7 +180,7 @@ TEST(MockPost, Answers) {
     Transport t = Transport::mock(replies(r.replies));
     Answer a = runTask(t.post(r.path, "this body is not read"));
     EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(json(a.body), json(r.body)) << a.body;
+    EXPECT_EQ(jsonValue(a.body), jsonValue(r.body)) << a.body;
     EXPECT_EQ(a.retryAfter, std::nullopt);
     EXPECT_EQ(a.contentType, std::nullopt);
   }
@@ -188,14 +188,14 @@ TEST(MockPost, Answers) {
 
 TEST(MockTransport, ManyTasksAtOnce) {
   Transport t = Transport::mock(replies(R"({"about":{"hostname":"h","version":"v"}})"));
-  const JSONValue about = json(okWith("about", json(R"({"hostname":"h","version":"v"})")));
+  const JSONValue about = jsonValue(okWith("about", jsonValue(R"({"hostname":"h","version":"v"})")));
   std::atomic<int> right{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&] {
       for (int n = 0; n < 50; ++n) {
         auto reply = ask(t, header(n % 2 ? "about" : "getImage"));
-        bool ok = n % 2 ? json(reply.header) == about : reply.payload == std::string(1, '\0');
+        bool ok = n % 2 ? jsonValue(reply.header) == about : reply.payload == std::string(1, '\0');
         if (ok) ++right;
       }
     });
