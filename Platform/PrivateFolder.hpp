@@ -61,10 +61,13 @@ inline int makeMissingFolders(const std::filesystem::path& dir) {
 
 // Makes `dir` a folder of mode 0700 (with `parents`, also what is missing
 // above it), and holds it to being a folder, not a link, of this user that
-// nobody else may enter: a wider mode is narrowed through the opened folder
-// itself, so a link swapped in meanwhile is never followed. Gives 0, or the
-// errno: ENOTDIR for a link or a file in its place, EPERM for a folder of
-// another user.
+// nobody else may change. An existing folder keeps its mode: a host may name
+// a folder of the user's own (a home or shared folder), which is never
+// narrowed; one that others may write to is refused instead. Checked through
+// the opened folder itself, so a link swapped in meanwhile is never
+// followed. Gives 0, or the errno: ENOTDIR for a link or a file in its
+// place, EPERM for a folder of another user, EACCES for a folder others may
+// write to.
 inline int makePrivateFolder(const std::filesystem::path& dir, bool parents = false) {
   if (parents) {
     if (int error = detail::makeMissingFolders(dir)) return error;
@@ -77,7 +80,7 @@ inline int makePrivateFolder(const std::filesystem::path& dir, bool parents = fa
   if (::fstat(fd.get(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   if (info.st_uid != ::geteuid()) return EPERM;
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return errno;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
   return 0;
 }
 

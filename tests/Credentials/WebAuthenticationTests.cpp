@@ -120,6 +120,35 @@ TEST_F(DesktopWebAuthenticationTest, OpensTheBrowserAndTakesTheRedirect) {
   EXPECT_EQ(result.calls, 1);
 }
 
+// The rendezvous folder may be one of the user's own: it is never narrowed,
+// and one that others may write to is not used.
+TEST_F(DesktopWebAuthenticationTest, AnExistingFolderKeepsItsMode) {
+  fs::create_directory(folder_);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  {
+    Result result;
+    auto w = web();
+    auto session = w.makeSession("https://a.example/", WebAuthenticationCallback::customScheme("myapp"), result.completion());
+    ASSERT_TRUE(session->start());
+    openedWith();
+    struct stat info {};
+    ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(deliver("myapp://cb?code=1"));
+    ASSERT_TRUE(result.wait());
+    EXPECT_EQ(result.url, "myapp://cb?code=1");
+  }
+  ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+  Result result;
+  auto w = web();
+  auto session = w.makeSession("https://a.example/", WebAuthenticationCallback::customScheme("myapp"), result.completion());
+  EXPECT_FALSE(session->start());
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_FALSE(fs::exists(folder_ / "myapp.callback"));
+}
+
 TEST_F(DesktopWebAuthenticationTest, RendezvousOthersCouldReadIsNotUsed) {
   Result result;
   auto w = web();

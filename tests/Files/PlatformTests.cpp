@@ -136,11 +136,23 @@ TEST(Manager, RefusesARootThatIsALinkOrOpenToOthers) {
   fp::Manager::setTemporaryRoot(tmp.path() / "root");
   EXPECT_THROW(fp::Manager::forDomain({"d", ""})->temporaryDirectory(), fp::Error);
 
-  std::filesystem::create_directory(tmp.path() / "open");
-  ::chmod((tmp.path() / "open").c_str(), 0777);
-  fp::Manager::setTemporaryRoot(tmp.path() / "open");
-  fp::Manager::forDomain({"d", ""})->temporaryDirectory();
-  EXPECT_EQ(modeOf(tmp.path() / "open"), 0700u);
+  // A folder that was there already keeps its mode, whoever may read it (a
+  // host may name a folder of the user's); one others may write to is refused.
+  const std::pair<mode_t, bool> existing[] = {{0777, false}, {0770, false}, {0702, false}, {0755, true}, {0750, true}};
+  for (const auto& [mode, used] : existing) {
+    std::filesystem::path root = tmp.path() / ("open" + std::to_string(mode));
+    std::filesystem::create_directory(root);
+    ASSERT_EQ(::chmod(root.c_str(), mode), 0);
+    fp::Manager::setTemporaryRoot(root);
+    if (used) {
+      EXPECT_EQ(fp::Manager::forDomain({"d", ""})->temporaryDirectory(), root / "d") << std::oct << mode;
+      EXPECT_EQ(modeOf(root / "d"), 0700u);
+    } else {
+      EXPECT_THROW(fp::Manager::forDomain({"d", ""})->temporaryDirectory(), fp::Error) << std::oct << mode;
+      EXPECT_FALSE(std::filesystem::exists(root / "d"));
+    }
+    EXPECT_EQ(modeOf(root), unsigned(mode)) << std::oct << mode;
+  }
   fp::Manager::setTemporaryRoot(std::nullopt);
 }
 

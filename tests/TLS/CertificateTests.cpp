@@ -304,7 +304,12 @@ TEST(ClientIdentity, ImportTakesTheFirstBlockOfEachText) {
       {certificate.pem(), TestKey::p256().privateKeyPEM()},  // another key than the certificate's
       {certificate.pem(), pemText("PRIVATE KEY", "garbage")},
   };
-  for (const auto& [c, k] : refused) expectCredentialError([&] { importIdentity(c, k); }, unusable);
+  // Named copies: clang 14 does not capture structured bindings in a lambda.
+  for (const auto& pair : refused) {
+    const std::string& c = pair.first;
+    const std::string& k = pair.second;
+    expectCredentialError([&] { importIdentity(c, k); }, unusable);
+  }
 }
 
 // ------------------------------------------------------------------ API-key bundles
@@ -353,7 +358,10 @@ TEST(KeyBundle, RefusalsComeInTheOrderOfTheChecks) {
       {b.key.privateKeyPEM() + b.server.pem(), "The API key has no certificate for its private key: pass all of key.pem."},
       {b.keyPEM(), "The API key has no server certificate: pass the text of server.pem."},
   };
-  for (const auto& [text, message] : cases) expectCredentialError([&] { parseKeyBundle(text); }, message);
+  for (const auto& one : cases) {
+    const std::string& text = one.first;
+    expectCredentialError([&] { parseKeyBundle(text); }, one.second);
+  }
 }
 
 }  // namespace
