@@ -6,13 +6,22 @@
 //                      500 folders, from a new Library (calls counted)
 //   EnumerateWarm      the same again on warm caches (aim: at most 20 us per
 //                      item, and no calls)
-//   ItemWarm           one item(for:) request through the actor, warm
+//   ActorHop           the bare actor hop (the baseline of the two below): a
+//                      handler posted from this thread onto a strand of the
+//                      library's runtime, this thread waiting until it ran
+//   ItemEntry          one item(for:) request through the extension's entry
+//                      point, warm, this thread waiting for its completion
+//                      the same way (aim: within 3 times ActorHop)
+//   ItemWarm           one item(for:) operation handed to the actor with
+//                      runTask (a task of its own, a future waited on)
 //   ItemBuildWarm      item(for:) for 10,000 documents inside one actor operation
 //   NameTitles         ordering and naming 10,000 Unicode titles, beside a plain
 //                      byte sort and set of the same titles (NameTitlesBytes)
 //
-// Counters: calls (server calls per iteration), per_item_us, and vs_dir
-// (time per item over the directory listing's time per entry).
+// Counters: calls (server calls per iteration), per_item_us, vs_dir (time
+// per item over the directory listing's time per entry) and vs_hop (time
+// per request over ActorHop's, measured once before the benchmarks; for the
+// figures take the ratio of the medians of repetitions).
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +29,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 
+#include "Extension/FileProviderExtension.hpp"
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "support/FakeServer.hpp"
@@ -38,6 +49,54 @@ constexpr int documentCount = folderCount * documentsPerFolder;
 
 // Seconds per directory entry of the baseline, once measured.
 double baselinePerEntry = 0;
+// Seconds per bare actor hop, once measured.
+double baselinePerHop = 0;
+
+// How the benchmark thread waits for an answer from the runtime's thread:
+// the same in the baseline and in the requests, so that the ratio measures
+// what lies between. (Spinning instead starves the runtime's thread when
+// both land on one core.) The count only grows, so no waiter ever reads a
+// flag that is gone.
+struct Answers {
+  std::atomic<std::uint64_t> count{0};
+  void arrived() {
+    count.fetch_add(1, std::memory_order_release);
+    count.notify_one();
+  }
+  void waitFor(std::uint64_t n) {
+    for (std::uint64_t seen = count.load(std::memory_order_acquire); seen < n; seen = count.load(std::memory_order_acquire))
+      count.wait(seen, std::memory_order_acquire);
+  }
+};
+
+// One hop onto a fresh strand of the runtime, as the actor is one, and back.
+void hopOnce(const boost::asio::any_io_executor& strand, Answers& answers, std::uint64_t n) {
+  boost::asio::post(strand, [&answers] { answers.arrived(); });
+  answers.waitFor(n);
+}
+
+void ActorHop(benchmark::State& state) {
+  auto strand = boost::asio::make_strand(Runtime::shared().executor());
+  boost::asio::any_io_executor actor = strand;
+  Answers answers;
+  std::uint64_t n = 0;
+  for (auto _ : state) hopOnce(actor, answers, ++n);
+}
+
+double measureHop() {
+  boost::asio::any_io_executor actor = boost::asio::make_strand(Runtime::shared().executor());
+  Answers answers;
+  std::uint64_t n = 0;
+  for (int i = 0; i < 1000; ++i) hopOnce(actor, answers, ++n);
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
+    for (int i = 0; i < 100; ++i) hopOnce(actor, answers, ++n);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n - 1000);
+}
+
+void reportPerHop(benchmark::State& state, double seconds) {
+  if (baselinePerHop > 0) state.counters["vs_hop"] = seconds / double(state.iterations()) / baselinePerHop;
+}
 
 struct World {
   testing::FakeServer server;
@@ -157,15 +216,40 @@ void EnumerateWarm(benchmark::State& state) {
   reportPerItem(state, items, seconds);
 }
 
+void ItemEntry(benchmark::State& state) {
+  World& world = World::shared();
+  auto library = libraryFor(world, true);
+  enumerate(library, world.workspace);
+  FileProviderExtension extension(fp::Domain{"bench", "Bench"}, library);
+  std::vector<fp::ItemIdentifier> identifiers;
+  for (std::int64_t d : world.documents) identifiers.push_back(Node::document(d).identifier());
+  Answers answers;
+  std::atomic<std::size_t> failures{0};
+  fp::ItemCompletion completion = [&](fp::ItemPtr item, std::optional<fp::Error> error) {
+    if (error || !item) ++failures;
+    answers.arrived();
+  };
+  std::uint64_t n = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(extension.item(identifiers[n % identifiers.size()], completion));
+    answers.waitFor(++n);
+  }
+  reportPerHop(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (failures) state.SkipWithError("an item request failed");
+}
+
 void ItemWarm(benchmark::State& state) {
   World& world = World::shared();
   auto library = libraryFor(world, true);
   enumerate(library, world.workspace);
   std::size_t i = 0;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     Node n = Node::document(world.documents[i++ % world.documents.size()]);
     benchmark::DoNotOptimize(runTask(library->perform(library->item(n))));
   }
+  reportPerHop(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 awaitable<std::size_t> buildAll(std::shared_ptr<Library> library, std::vector<std::int64_t> documents) {
@@ -243,9 +327,12 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds / double(entries);
     std::filesystem::remove_all(root);
   }
+  quorvane::baselinePerHop = quorvane::measureHop();
   benchmark::RegisterBenchmark("DirectoryListing", quorvane::DirectoryListing)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("EnumerateCold", quorvane::EnumerateCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("EnumerateWarm", quorvane::EnumerateWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("ActorHop", quorvane::ActorHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("ItemEntry", quorvane::ItemEntry)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("ItemWarm", quorvane::ItemWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("ItemBuildWarm", quorvane::ItemBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("NameTitles", quorvane::NameTitles)->Unit(benchmark::kMillisecond)->UseRealTime();
