@@ -9,6 +9,7 @@ namespace quorvane {
 
 namespace {
 
+// Each answer runs on the library's actor and tells its observer from there.
 awaitable<void> listItems(fp::ItemIdentifier container, std::shared_ptr<Library> library,
                           std::shared_ptr<fp::EnumerationObserver> observer) {
   std::vector<FileItemPtr> items;
@@ -16,14 +17,12 @@ awaitable<void> listItems(fp::ItemIdentifier container, std::shared_ptr<Library>
   try {
     if (container == fp::workingSetContainerItemIdentifier) {
       auto walking = library->workingSet();
-      auto performing = library->perform(std::move(walking));
-      items = co_await std::move(performing);
+      items = co_await std::move(walking);
     } else {
       auto node = Node::init(container);
       if (!node || !node->isContainer()) throw FilesError::noSuchItem();
       auto listing = library->childItems(*node);
-      auto performing = library->perform(std::move(listing));
-      items = co_await std::move(performing);
+      items = co_await std::move(listing);
     }
   } catch (...) {
     error = std::current_exception();
@@ -38,8 +37,7 @@ awaitable<void> listItems(fp::ItemIdentifier container, std::shared_ptr<Library>
 
 awaitable<void> listChanges(std::shared_ptr<Library> library, std::shared_ptr<fp::ChangeObserver> observer, fp::SyncAnchor anchor) {
   auto asking = library->changes(std::move(anchor));
-  auto performing = library->perform(std::move(asking));
-  std::optional<std::string> next = co_await std::move(performing);
+  std::optional<std::string> next = co_await std::move(asking);
   if (next)
     observer->finishEnumeratingChanges(std::move(*next), false);
   else
@@ -48,8 +46,7 @@ awaitable<void> listChanges(std::shared_ptr<Library> library, std::shared_ptr<fp
 
 awaitable<void> giveAnchor(std::shared_ptr<Library> library, std::function<void(std::optional<fp::SyncAnchor>)> completion) {
   auto asking = library->currentSyncAnchor();
-  auto performing = library->perform(std::move(asking));
-  std::string anchor = co_await std::move(performing);
+  std::string anchor = co_await std::move(asking);
   completion(std::move(anchor));
 }
 
@@ -79,7 +76,7 @@ awaitable<void> Enumerator::tracked(awaitable<void> work, std::weak_ptr<Enumerat
 void Enumerator::start(awaitable<void> work) {
   auto running = std::make_shared<Running>();
   auto body = tracked(std::move(work), weak_from_this(), running);
-  auto task = std::make_shared<SpawnedTask<void>>(spawnTask(std::move(body)));
+  auto task = startTask(std::move(body), library_->actor());
   std::lock_guard lock(lock_);
   running->task = std::move(task);
   // A task that already ended is not kept.
@@ -99,7 +96,7 @@ void Enumerator::cancelTasks() {
     copy = tasks_;
   }
   for (const auto& r : copy)
-    if (r->task) r->task->cancel();
+    if (r->task) r->task->stop.request_stop();
 }
 
 std::size_t Enumerator::runningTasks() const {

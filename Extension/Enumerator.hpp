@@ -1,8 +1,9 @@
 #pragma once
 
 // Lists one container, the working set, or the changes since a sync anchor.
-// Each answer runs in a task of its own, which the enumerator keeps until
-// it ends, so that invalidating the enumerator cancels whatever still runs.
+// Each answer runs in a task of its own on the library's actor, which the
+// enumerator keeps until it ends, so that invalidating the enumerator
+// cancels whatever still runs.
 
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ class Enumerator final : public fp::Enumerator, public std::enable_shared_from_t
 
  private:
   struct Running {
-    std::shared_ptr<SpawnedTask<void>> task;
+    std::shared_ptr<TaskContext> task;
     bool done = false;
   };
   void start(awaitable<void> work);

@@ -23,6 +23,20 @@ const platform::Logger& filesLog() {
 
 awaitable<void> runLaunched(FileProviderExtension::Operation operation, FileProviderExtension::Failure failure,
                             fp::ProgressPtr progress) {
+  // Destroyed with the task still waiting (its runtime stopped): the
+  // request must still be answered, once.
+  struct Teardown {
+    const FileProviderExtension::Failure* failure;
+    const fp::ProgressPtr* progress;
+    ~Teardown() {
+      if (!failure) return;
+      try {
+        (*failure)(fp::Error::cocoa(fp::CocoaErrorCode::userCancelled));
+      } catch (...) {
+      }
+      (*progress)->setCompletedUnitCount(1);
+    }
+  } teardown{&failure, &progress};
   std::exception_ptr error;
   try {
     auto running = operation();
@@ -30,6 +44,7 @@ awaitable<void> runLaunched(FileProviderExtension::Operation operation, FileProv
   } catch (...) {
     error = std::current_exception();
   }
+  teardown.failure = nullptr;
   if (error) {
     std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
     fp::Error reported = stop.stop_requested() ? fp::Error::cocoa(fp::CocoaErrorCode::userCancelled)
@@ -158,11 +173,11 @@ fp::Error FileProviderExtension::providerError(const std::exception_ptr& error) 
   return wrapped;
 }
 
-fp::ProgressPtr FileProviderExtension::launch(Operation operation, Failure failure) {
+fp::ProgressPtr FileProviderExtension::launch(Operation operation, Failure failure, boost::asio::any_io_executor strand) {
   auto progress = std::make_shared<fp::Progress>(1);
   auto body = runLaunched(std::move(operation), std::move(failure), progress);
-  auto task = std::make_shared<SpawnedTask<void>>(spawnTask(std::move(body)));
-  progress->setCancellationHandler([task] { task->cancel(); });
+  std::shared_ptr<TaskContext> task = startTask(std::move(body), std::move(strand));
+  progress->setCancellationHandler([task] { task->stop.request_stop(); });
   return progress;
 }
 

@@ -5,8 +5,13 @@
 // Library of the domain, and answers the platform's requests: each
 // asynchronous one returns a progress object at once and does its work in a
 // task that parses the identifier, awaits one Library operation and calls
-// the completion handler exactly once.
+// the completion handler exactly once. No thread waits for a request: a
+// request that touches no file starts on the library's actor and answers
+// from there; one that reads or writes a file runs on a strand of its own
+// and visits the actor only for its Library operation, so that the actor
+// never waits for the disk.
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -52,13 +57,35 @@ class FileProviderExtension final : public fp::ReplicatedExtension {
   static fp::Error providerError(const std::exception_ptr& error);
   static fp::Error providerError(fp::FileProviderErrorCode code, std::optional<std::string> message);
 
-  // Starts `operation` as a task (it calls the completion itself when it
-  // succeeds); when it throws, `failure` gets the error: the user's
-  // cancellation when the task was cancelled, else providerError of it.
-  // Cancelling the returned progress cancels the task.
+  // Starts `operation` as a task on `strand` (it calls the completion
+  // itself when it succeeds); when it throws, `failure` gets the error: the
+  // user's cancellation when the task was cancelled, else providerError of
+  // it. A task torn down before it ends (its runtime stopped) also fails,
+  // as cancelled. Cancelling the returned progress cancels the task. The
+  // task starts after this returns, so no completion runs on the caller's
+  // stack. Give it an operation and a failure that share one answeredOnce
+  // completion.
   using Operation = std::function<awaitable<void>()>;
   using Failure = std::function<void(fp::Error)>;
-  static fp::ProgressPtr launch(Operation operation, Failure failure);
+  static fp::ProgressPtr launch(Operation operation, Failure failure, boost::asio::any_io_executor strand);
+
+  // The completion, called at most once whoever calls it first: the
+  // operation, its failure or the task's teardown.
+  template <class... Args>
+  static std::function<void(Args...)> answeredOnce(std::function<void(Args...)> completion) {
+    struct Once {
+      std::atomic<bool> answered{false};
+      std::function<void(Args...)> completion;
+    };
+    auto once = std::make_shared<Once>();
+    once->completion = std::move(completion);
+    return [once](Args... args) {
+      if (once->answered.exchange(true)) return;
+      // Let go of the platform's block once it has run.
+      auto completion = std::move(once->completion);
+      if (completion) completion(std::forward<Args>(args)...);
+    };
+  }
 
   // Where the domain's credential file is; none without a container or for
   // an identifier that cannot name a file.

@@ -15,14 +15,15 @@ Node parsed(const fp::ItemIdentifier& identifier) {
   return *node;
 }
 
+// On the actor.
 awaitable<void> lookUp(std::shared_ptr<Library> library, fp::ItemIdentifier identifier, fp::ItemCompletion completion) {
   Node node = parsed(identifier);
   auto building = library->item(node);
-  auto performing = library->perform(std::move(building));
-  FileItemPtr item = co_await std::move(performing);
+  FileItemPtr item = co_await std::move(building);
   completion(std::move(item), std::nullopt);
 }
 
+// On a strand of its own: it writes a file.
 awaitable<void> fetch(std::shared_ptr<Library> library, fp::Domain domain, fp::ItemIdentifier identifier,
                       fp::ContentsCompletion completion) {
   Node node = parsed(identifier);
@@ -42,18 +43,20 @@ awaitable<void> fetch(std::shared_ptr<Library> library, fp::Domain domain, fp::I
 
 fp::ProgressPtr FileProviderExtension::item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) {
   auto library = library_;
-  Operation operation = [library, identifier, completion] { return lookUp(library, identifier, completion); };
-  Failure failure = [completion](fp::Error error) { completion(nullptr, std::move(error)); };
-  return launch(std::move(operation), std::move(failure));
+  fp::ItemCompletion answer = answeredOnce(std::move(completion));
+  Operation operation = [library, identifier = std::move(identifier), answer] { return lookUp(library, identifier, answer); };
+  Failure failure = [answer](fp::Error error) { answer(nullptr, std::move(error)); };
+  return launch(std::move(operation), std::move(failure), library_->actor());
 }
 
 fp::ProgressPtr FileProviderExtension::fetchContents(fp::ItemIdentifier identifier, std::optional<fp::ItemVersion>,
                                                      fp::ContentsCompletion completion) {
   auto library = library_;
   fp::Domain domain = domain_;
-  Operation operation = [library, domain, identifier, completion] { return fetch(library, domain, identifier, completion); };
-  Failure failure = [completion](fp::Error error) { completion(std::nullopt, nullptr, std::move(error)); };
-  return launch(std::move(operation), std::move(failure));
+  fp::ContentsCompletion answer = answeredOnce(std::move(completion));
+  Operation operation = [library, domain, identifier = std::move(identifier), answer] { return fetch(library, domain, identifier, answer); };
+  Failure failure = [answer](fp::Error error) { answer(std::nullopt, nullptr, std::move(error)); };
+  return launch(std::move(operation), std::move(failure), boost::asio::make_strand(Runtime::shared().executor()));
 }
 
 std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(fp::ItemIdentifier container, std::optional<fp::Error>& error) {

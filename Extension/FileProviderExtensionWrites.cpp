@@ -34,7 +34,22 @@ std::string readContents(const std::filesystem::path& file) {
   return bytes;
 }
 
-awaitable<void> createFrom(std::shared_ptr<Library> library, fp::ItemPtr itemTemplate,
+// Awaits a Library operation from a task on the actor (directly) or from
+// one on a strand of its own (through perform).
+template <class T>
+awaitable<T> onActor(std::shared_ptr<Library> library, bool taskOnActor, awaitable<T> operation) {
+  if (taskOnActor) co_return co_await std::move(operation);
+  auto performing = library->perform(std::move(operation));
+  co_return co_await std::move(performing);
+}
+
+// A task reads its contents file off the actor.
+boost::asio::any_io_executor strandFor(const std::shared_ptr<Library>& library, bool readsFile) {
+  if (readsFile) return boost::asio::make_strand(Runtime::shared().executor());
+  return library->actor();
+}
+
+awaitable<void> createFrom(std::shared_ptr<Library> library, bool taskOnActor, fp::ItemPtr itemTemplate,
                            std::optional<std::filesystem::path> contentsFile, std::uint64_t options,
                            fp::WriteCompletion completion) {
   std::string parentIdentifier = itemTemplate->parentItemIdentifier();
@@ -49,12 +64,12 @@ awaitable<void> createFrom(std::shared_ptr<Library> library, fp::ItemPtr itemTem
   bool isFolder = type.conforms(fp::ContentType::directory());
   bool mayAlreadyExist = (options & fp::createOption::mayAlreadyExist) != 0;
   auto creating = library->create(*parent, std::move(name), isFolder, std::move(contents), mayAlreadyExist);
-  auto performing = library->perform(std::move(creating));
+  auto performing = onActor(library, taskOnActor, std::move(creating));
   Library::Written written = co_await std::move(performing);
   completion(std::move(written.item), 0, written.fetchContent, std::nullopt);
 }
 
-awaitable<void> modifyFrom(std::shared_ptr<Library> library, fp::ItemPtr item, std::uint64_t changedFields,
+awaitable<void> modifyFrom(std::shared_ptr<Library> library, bool taskOnActor, fp::ItemPtr item, std::uint64_t changedFields,
                            std::optional<std::filesystem::path> contentsFile, fp::WriteCompletion completion) {
   auto node = Node::init(item->itemIdentifier());
   if (!node) throw FilesError::noSuchItem();
@@ -71,17 +86,18 @@ awaitable<void> modifyFrom(std::shared_ptr<Library> library, fp::ItemPtr item, s
   if (!parent && !name && !contents) {
     // Nothing the server keeps has changed: acknowledged, not stored.
     auto building = library->item(*node);
-    auto performing = library->perform(std::move(building));
+    auto performing = onActor(library, taskOnActor, std::move(building));
     FileItemPtr current = co_await std::move(performing);
     completion(std::move(current), 0, false, std::nullopt);
     co_return;
   }
   auto modifying = library->modify(*node, parent, std::move(name), std::move(contents));
-  auto performing = library->perform(std::move(modifying));
+  auto performing = onActor(library, taskOnActor, std::move(modifying));
   Library::Written written = co_await std::move(performing);
   completion(std::move(written.item), 0, written.fetchContent, std::nullopt);
 }
 
+// On the actor.
 awaitable<void> deleteFrom(std::shared_ptr<Library> library, fp::ItemIdentifier identifier, std::uint64_t options,
                            fp::DeleteCompletion completion) {
   auto node = Node::init(identifier);
@@ -92,8 +108,7 @@ awaitable<void> deleteFrom(std::shared_ptr<Library> library, fp::ItemIdentifier 
   }
   bool recursive = (options & fp::deleteOption::recursive) != 0;
   auto deleting = library->delete_(*node, recursive);
-  auto performing = library->perform(std::move(deleting));
-  co_await std::move(performing);
+  co_await std::move(deleting);
   completion(std::nullopt);
 }
 
@@ -102,30 +117,37 @@ awaitable<void> deleteFrom(std::shared_ptr<Library> library, fp::ItemIdentifier 
 fp::ProgressPtr FileProviderExtension::createItem(fp::ItemPtr itemTemplate, std::uint64_t, std::optional<std::filesystem::path> contents,
                                                   std::uint64_t options, fp::WriteCompletion completion) {
   auto library = library_;
-  Operation operation = [library, itemTemplate, contents, options, completion] {
-    return createFrom(library, itemTemplate, contents, options, completion);
+  bool readsFile = contents.has_value();
+  fp::WriteCompletion answer = answeredOnce(std::move(completion));
+  Operation operation = [library, readsFile, itemTemplate = std::move(itemTemplate), contents = std::move(contents), options, answer] {
+    return createFrom(library, !readsFile, itemTemplate, contents, options, answer);
   };
-  Failure failure = [completion](fp::Error error) { completion(nullptr, 0, false, std::move(error)); };
-  return launch(std::move(operation), std::move(failure));
+  Failure failure = [answer](fp::Error error) { answer(nullptr, 0, false, std::move(error)); };
+  return launch(std::move(operation), std::move(failure), strandFor(library_, readsFile));
 }
 
 fp::ProgressPtr FileProviderExtension::modifyItem(fp::ItemPtr item, fp::ItemVersion, std::uint64_t changedFields,
                                                   std::optional<std::filesystem::path> contents, std::uint64_t,
                                                   fp::WriteCompletion completion) {
   auto library = library_;
-  Operation operation = [library, item, changedFields, contents, completion] {
-    return modifyFrom(library, item, changedFields, contents, completion);
+  bool readsFile = (changedFields & fp::itemField::contents) && contents;
+  fp::WriteCompletion answer = answeredOnce(std::move(completion));
+  Operation operation = [library, readsFile, item = std::move(item), changedFields, contents = std::move(contents), answer] {
+    return modifyFrom(library, !readsFile, item, changedFields, contents, answer);
   };
-  Failure failure = [completion](fp::Error error) { completion(nullptr, 0, false, std::move(error)); };
-  return launch(std::move(operation), std::move(failure));
+  Failure failure = [answer](fp::Error error) { answer(nullptr, 0, false, std::move(error)); };
+  return launch(std::move(operation), std::move(failure), strandFor(library_, readsFile));
 }
 
 fp::ProgressPtr FileProviderExtension::deleteItem(fp::ItemIdentifier identifier, fp::ItemVersion, std::uint64_t options,
                                                   fp::DeleteCompletion completion) {
   auto library = library_;
-  Operation operation = [library, identifier, options, completion] { return deleteFrom(library, identifier, options, completion); };
-  Failure failure = [completion](fp::Error error) { completion(std::move(error)); };
-  return launch(std::move(operation), std::move(failure));
+  fp::DeleteCompletion answer = answeredOnce(std::move(completion));
+  Operation operation = [library, identifier = std::move(identifier), options, answer] {
+    return deleteFrom(library, identifier, options, answer);
+  };
+  Failure failure = [answer](fp::Error error) { answer(std::move(error)); };
+  return launch(std::move(operation), std::move(failure), library_->actor());
 }
 
 }  // namespace quorvane

@@ -61,6 +61,33 @@ std::unordered_map<std::int64_t, std::int64_t>& Library::homes(HomeKind kind) {
   return automationHomes_;
 }
 
+namespace {
+
+// Whether a handler of `ex` may be running on this thread now, so that
+// starting there could run inline. Unknown kinds of executor count as yes.
+bool mayRunHere(const boost::asio::any_io_executor& ex) {
+  if (const auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->running_in_this_thread();
+  return true;
+}
+
+awaitable<void> startingLater(awaitable<void> work, bool yieldFirst) {
+  // Started from the strand itself, co_spawn would run the work on the
+  // caller's stack up to its first wait.
+  if (yieldFirst) co_await boost::asio::post(boost::asio::use_awaitable);
+  co_await std::move(work);
+}
+
+}  // namespace
+
+std::shared_ptr<TaskContext> startTask(awaitable<void> work, boost::asio::any_io_executor strand) {
+  auto context = std::make_shared<TaskContext>();
+  bool yieldFirst = mayRunHere(strand);
+  TaskExecutor ex(std::move(strand), context);
+  auto body = detail::runAsTask<void>(startingLater(std::move(work), yieldFirst), context);
+  boost::asio::co_spawn(ex, std::move(body), [](std::exception_ptr) {});
+  return context;
+}
+
 bool isLocked(const DocumentSummary& summary) {
   if (!summary.locked) return false;
   auto defaults = platform::Preferences::appGroup();

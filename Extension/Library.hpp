@@ -143,6 +143,10 @@ class Library : public std::enable_shared_from_this<Library> {
     co_return co_await std::move(running);
   }
 
+  // The actor itself: a task started on it (startTask) awaits the actor's
+  // operations directly, with no hop on and off for each.
+  const boost::asio::any_io_executor& actor() const { return strand_; }
+
   const std::shared_ptr<QuorvaneClient>& client() const { return client_; }
 
   // ---- On the actor only. ----
@@ -264,6 +268,12 @@ class Library : public std::enable_shared_from_this<Library> {
   std::unordered_map<std::int64_t, std::int64_t> documentHomes_;
   std::unordered_map<std::int64_t, std::int64_t> automationHomes_;
 };
+
+// Starts `work` as a task of its own on `strand` and returns the task's
+// context, whose stop source cancels it. The task starts later, never
+// inside this call, even when the caller runs on that strand. What it
+// throws is dropped: `work` reports its own end.
+std::shared_ptr<TaskContext> startTask(awaitable<void> work, boost::asio::any_io_executor strand);
 
 // The lock rule: a locked document counts as locked here unless the app
 // group's preference "keepsDocumentsUnlocked" reads true; preferences that

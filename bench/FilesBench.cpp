@@ -6,13 +6,29 @@
 //                      500 folders, from a new Library (calls counted)
 //   EnumerateWarm      the same again on warm caches (aim: at most 20 us per
 //                      item, and no calls)
-//   ItemWarm           one item(for:) request through the actor, warm
+//   ActorHop           the bare actor hop: a handler posted from this thread
+//                      onto a strand of the library's runtime (the actor is
+//                      one), this thread waiting until it ran
+//   ItemEntry          item(for:) through the extension's entry point, warm,
+//                      this thread waiting for its completion the same way
+//                      (aim: within 3 times the bare hop)
+//   ItemOwnStrand      the same request run as requests that touch a file
+//                      run (and as every request ran before): the launcher's
+//                      task on a strand of its own, hopping onto the actor
+//                      for the operation and back
+//   ItemWarm           one item(for:) operation handed to the actor with
+//                      runTask (a task of its own, a future waited on)
+//   The three Item* take turns with a bare hop in every iteration, so that
+//   vs_hop (the median request over the median hop beside it, hop_us) is a
+//   ratio of the same moments on a noisy machine. /1 is one request at a
+//   time (the latency, wake-ups included); /64 sends 64 and waits for all
+//   (the cost of the path, wake-ups spread).
 //   ItemBuildWarm      item(for:) for 10,000 documents inside one actor operation
 //   NameTitles         ordering and naming 10,000 Unicode titles, beside a plain
 //                      byte sort and set of the same titles (NameTitlesBytes)
 //
-// Counters: calls (server calls per iteration), per_item_us, and vs_dir
-// (time per item over the directory listing's time per entry).
+// Counters: calls (server calls per iteration), per_item_us, vs_dir (time
+// per item over the directory listing's time per entry), hop_us and vs_hop.
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +36,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 
+#include "Extension/FileProviderExtension.hpp"
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "support/FakeServer.hpp"
@@ -38,6 +56,74 @@ constexpr int documentCount = folderCount * documentsPerFolder;
 
 // Seconds per directory entry of the baseline, once measured.
 double baselinePerEntry = 0;
+
+// How the benchmark thread waits for answers from the runtime's thread:
+// the same in the baseline and in the requests, so that the ratio measures
+// what lies between. Only the awaited answer wakes it, so a batch costs one
+// wake-up. (Spinning instead starves the runtime's thread when both land
+// on one core.) The counts only grow, so no waiter ever reads a flag that
+// is gone.
+struct Answers {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> awaited{0};
+  void arrived() {
+    if (count.fetch_add(1, std::memory_order_acq_rel) + 1 >= awaited.load(std::memory_order_acquire)) count.notify_one();
+  }
+  void waitFor(std::uint64_t n) {
+    awaited.store(n, std::memory_order_release);
+    for (std::uint64_t seen = count.load(std::memory_order_acquire); seen < n; seen = count.load(std::memory_order_acquire))
+      count.wait(seen, std::memory_order_acquire);
+  }
+};
+
+// One hop onto a fresh strand of the runtime, as the actor is one, and back.
+void hopOnce(const boost::asio::any_io_executor& strand, Answers& answers, std::uint64_t n) {
+  boost::asio::post(strand, [&answers] { answers.arrived(); });
+  answers.waitFor(n);
+}
+
+void ActorHop(benchmark::State& state) {
+  auto strand = boost::asio::make_strand(Runtime::shared().executor());
+  boost::asio::any_io_executor actor = strand;
+  Answers answers;
+  std::uint64_t n = 0;
+  for (auto _ : state) hopOnce(actor, answers, ++n);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Times, in every iteration, a batch of bare hops and then a batch of
+// requests (`request(n, answers)` sends the n-th, whose completion calls
+// answers.arrived()); the benchmark's time is the requests' alone.
+template <class Request>
+void pairedWithHops(benchmark::State& state, Request request) {
+  const auto batch = std::uint64_t(state.range(0));
+  boost::asio::any_io_executor actor = boost::asio::make_strand(Runtime::shared().executor());
+  Answers hopped, answers;
+  std::uint64_t hops = 0, requests = 0;
+  std::vector<double> hopTimes, requestTimes;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (std::uint64_t i = 0; i < batch; ++i) boost::asio::post(actor, [&hopped] { hopped.arrived(); });
+    hopped.waitFor(hops += batch);
+    auto t1 = Clock::now();
+    for (std::uint64_t i = 0; i < batch; ++i) request(requests++, answers);
+    answers.waitFor(requests);
+    auto t2 = Clock::now();
+    double hop = std::chrono::duration<double>(t1 - t0).count() / double(batch);
+    double one = std::chrono::duration<double>(t2 - t1).count() / double(batch);
+    hopTimes.push_back(hop);
+    requestTimes.push_back(one);
+    state.SetIterationTime(one);
+  }
+  double hop = median(hopTimes);
+  state.counters["hop_us"] = hop * 1e6;
+  if (hop > 0) state.counters["vs_hop"] = median(requestTimes) / hop;
+}
 
 struct World {
   testing::FakeServer server;
@@ -157,15 +243,59 @@ void EnumerateWarm(benchmark::State& state) {
   reportPerItem(state, items, seconds);
 }
 
+void ItemEntry(benchmark::State& state) {
+  World& world = World::shared();
+  auto library = libraryFor(world, true);
+  enumerate(library, world.workspace);
+  FileProviderExtension extension(fp::Domain{"bench", "Bench"}, library);
+  std::vector<fp::ItemIdentifier> identifiers;
+  for (std::int64_t d : world.documents) identifiers.push_back(Node::document(d).identifier());
+  std::atomic<std::size_t> failures{0};
+  pairedWithHops(state, [&](std::uint64_t n, Answers& answers) {
+    fp::ItemCompletion completion = [&](fp::ItemPtr item, std::optional<fp::Error> error) {
+      if (error || !item) ++failures;
+      answers.arrived();
+    };
+    benchmark::DoNotOptimize(extension.item(identifiers[n % identifiers.size()], std::move(completion)));
+  });
+  if (failures) state.SkipWithError("an item request failed");
+}
+
+awaitable<void> lookUpThroughPerform(std::shared_ptr<Library> library, Node node, fp::ItemCompletion completion) {
+  auto building = library->item(node);
+  auto performing = library->perform(std::move(building));
+  FileItemPtr item = co_await std::move(performing);
+  completion(std::move(item), std::nullopt);
+}
+
+void ItemOwnStrand(benchmark::State& state) {
+  World& world = World::shared();
+  auto library = libraryFor(world, true);
+  enumerate(library, world.workspace);
+  std::atomic<std::size_t> failures{0};
+  pairedWithHops(state, [&](std::uint64_t n, Answers& answers) {
+    Node node = Node::document(world.documents[n % world.documents.size()]);
+    fp::ItemCompletion answer = FileProviderExtension::answeredOnce(fp::ItemCompletion([&](fp::ItemPtr item, std::optional<fp::Error> error) {
+      if (error || !item) ++failures;
+      answers.arrived();
+    }));
+    FileProviderExtension::Operation operation = [library, node, answer] { return lookUpThroughPerform(library, node, answer); };
+    FileProviderExtension::Failure failure = [answer](fp::Error error) { answer(nullptr, std::move(error)); };
+    benchmark::DoNotOptimize(
+        FileProviderExtension::launch(std::move(operation), std::move(failure), boost::asio::make_strand(Runtime::shared().executor())));
+  });
+  if (failures) state.SkipWithError("an item request failed");
+}
+
 void ItemWarm(benchmark::State& state) {
   World& world = World::shared();
   auto library = libraryFor(world, true);
   enumerate(library, world.workspace);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    Node n = Node::document(world.documents[i++ % world.documents.size()]);
-    benchmark::DoNotOptimize(runTask(library->perform(library->item(n))));
-  }
+  pairedWithHops(state, [&](std::uint64_t n, Answers& answers) {
+    Node node = Node::document(world.documents[n % world.documents.size()]);
+    benchmark::DoNotOptimize(runTask(library->perform(library->item(node))));
+    answers.arrived();
+  });
 }
 
 awaitable<std::size_t> buildAll(std::shared_ptr<Library> library, std::vector<std::int64_t> documents) {
@@ -246,7 +376,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("DirectoryListing", quorvane::DirectoryListing)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("EnumerateCold", quorvane::EnumerateCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("EnumerateWarm", quorvane::EnumerateWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("ItemWarm", quorvane::ItemWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("ActorHop", quorvane::ActorHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  // Counted iterations: timed by hand, a batch of 64 would otherwise run
+  // for minutes to fill the minimum time.
+  for (auto [name, function] : {std::pair{"ItemEntry", &quorvane::ItemEntry}, std::pair{"ItemOwnStrand", &quorvane::ItemOwnStrand}}) {
+    benchmark::RegisterBenchmark(name, function)->Arg(1)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+    benchmark::RegisterBenchmark(name, function)->Arg(64)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseManualTime();
+  }
+  benchmark::RegisterBenchmark("ItemWarm", quorvane::ItemWarm)->Arg(1)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseManualTime();
   benchmark::RegisterBenchmark("ItemBuildWarm", quorvane::ItemBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("NameTitles", quorvane::NameTitles)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("NameTitlesBytes", quorvane::NameTitlesBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,8 +3,9 @@
 // The replicated extension: what the File Provider machinery asks of an
 // extension made for one domain. Every asynchronous request returns its
 // progress at once and calls its completion exactly once, later, from
-// another thread. The platform's request argument is left out: extensions
-// ignore it.
+// another thread: never inside the entry point's own call, so a completion
+// may make the next request. The platform's request argument is left out:
+// extensions ignore it.
 
 #include <cstdint>
 #include <filesystem>
