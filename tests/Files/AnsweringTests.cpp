@@ -31,13 +31,13 @@ class Answers {
     threads_.emplace_back();
     return counts_.size() - 1;
   }
+  // Notifies under the lock: a waiter that sees the last answer may destroy
+  // this object at once, so nothing may touch it after the lock is released.
   void answer(std::size_t slot, std::optional<fp::Error> error) {
-    {
-      std::lock_guard lock(mutex_);
-      ++counts_[slot];
-      errors_[slot] = std::move(error);
-      threads_[slot] = std::this_thread::get_id();
-    }
+    std::lock_guard lock(mutex_);
+    ++counts_[slot];
+    errors_[slot] = std::move(error);
+    threads_[slot] = std::this_thread::get_id();
     changed_.notify_all();
   }
   // Waits until every request has been answered at least once.
