@@ -57,6 +57,20 @@ inline int makeMissingFolders(const std::filesystem::path& dir) {
   return 0;
 }
 
+// Holds `dir` to being a folder, not a link, of this user, and gives its
+// permission bits in `mode`: 0, or ENOTDIR for a link or a file, EPERM for a
+// folder of another user.
+inline int ownFolderMode(const std::filesystem::path& dir, mode_t& mode) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ELOOP ? ENOTDIR : errno;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (info.st_uid != ::geteuid()) return EPERM;
+  mode = info.st_mode & 07777;
+  return 0;
+}
+
 }  // namespace detail
 
 // Makes `dir` a folder of mode 0700 (with `parents`, also what is missing
@@ -74,14 +88,9 @@ inline int makePrivateFolder(const std::filesystem::path& dir, bool parents = fa
   } else if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return errno;
   }
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ELOOP ? ENOTDIR : errno;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  if (info.st_uid != ::geteuid()) return EPERM;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
-  return 0;
+  mode_t mode = 0;
+  if (int error = detail::ownFolderMode(dir, mode)) return error;
+  return (mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES : 0;
 }
 
 // Makes what is missing of `dir`, each new folder with mode 0700, and holds
@@ -92,14 +101,7 @@ inline int makePrivateFolder(const std::filesystem::path& dir, bool parents = fa
 // folder of another user.
 inline int makeOwnFolder(const std::filesystem::path& dir, mode_t& mode) {
   if (int error = detail::makeMissingFolders(dir)) return error;
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ELOOP ? ENOTDIR : errno;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  if (info.st_uid != ::geteuid()) return EPERM;
-  mode = info.st_mode & 07777;
-  return 0;
+  return detail::ownFolderMode(dir, mode);
 }
 
 }  // namespace quorvane::platform
