@@ -2,6 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <thread>
 
 #include "QuorvaneKit/Transport/Async.hpp"
@@ -32,6 +33,15 @@ Runtime::~Runtime() {
   state_->work.reset();
   state_->io.stop();
   state_->thread.join();
+  // Completions already queued (a socket just closed, a waiter just woken)
+  // still run, so that what they would free is freed: a session closed just
+  // before exit ends its receive loop and releases its waiters. Nothing is
+  // waited for (pending reads and timers stay pending), and the drain is
+  // bounded in case a handler keeps posting more.
+  state_->io.restart();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (state_->io.poll() > 0 && std::chrono::steady_clock::now() < until) {
+  }
   state_->blocking.stop();
   state_->blocking.join();
 }
