@@ -134,8 +134,11 @@ TEST(MockReplyTable, TheHelloVocabularyAndTheSessionMessage) {
   EXPECT_EQ(vocabulary.colors[0].gradient.size(), 2u);
   EXPECT_EQ(vocabulary.colors[0].key, PaletteColor::blue);
   // Every list of the vocabulary holds one entry.
-  for (const auto& [member, value] : *sample("$vocabulary").ifObject())
-    if (value.ifArray()) EXPECT_EQ(value.ifArray()->size(), 1u) << member.str();
+  for (const auto& [member, value] : *sample("$vocabulary").ifObject()) {
+    if (value.ifArray()) {
+      EXPECT_EQ(value.ifArray()->size(), 1u) << member.str();
+    }
+  }
 
   EXPECT_EQ(sample("$sessionMessage"), parsedJSON(R"({"id":1,"session_id":1,"sent_at":1,
       "content":{"sender":"service","kind":"text","text":"mock"},"answered":false,"attachment_count":1})"));

@@ -27,13 +27,17 @@ void agree(std::string_view text, Expect expect) {
   T direct{};
   bool directRead = wire::readDirect(
       text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &direct);
-  if (!treeRead) EXPECT_FALSE(directRead) << "the direct reader accepted a text the tree reader refuses";
+  if (!treeRead) {
+    EXPECT_FALSE(directRead) << "the direct reader accepted a text the tree reader refuses";
+  }
   if (treeRead && directRead) {
     EXPECT_EQ(direct, tree);
     // Byte for byte, not only by canonical equivalence.
     EXPECT_EQ(toJSON(direct), toJSON(tree));
   }
-  if (expect == Expect::direct) EXPECT_TRUE(directRead) << "handed over to the tree reader";
+  if (expect == Expect::direct) {
+    EXPECT_TRUE(directRead) << "handed over to the tree reader";
+  }
   // fromJSON gives the tree reader's outcome, whichever reader it used.
   if (treeRead) {
     EXPECT_EQ(toJSON(fromJSON<T>(text)), toJSON(tree));

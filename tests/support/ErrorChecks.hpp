@@ -25,7 +25,9 @@ CredentialError expectCredentialError(F f, std::string_view message,
   } catch (const CredentialError& e) {
     EXPECT_EQ(e.reason(), reason) << e.message();
     EXPECT_EQ(e.message(), message);
-    if (wraps == Wraps::nothing) EXPECT_FALSE(e.underlying()) << message;
+    if (wraps == Wraps::nothing) {
+      EXPECT_FALSE(e.underlying()) << message;
+    }
     return e;
   }
   ADD_FAILURE() << "no error; expected " << message;
