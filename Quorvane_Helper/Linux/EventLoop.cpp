@@ -114,7 +114,10 @@ void EventLoop::runOnce(std::optional<Duration> timeout) {
     fail("epoll_wait");
   }
   for (int i = 0; i < n && !quitting_; ++i) {
-    auto it = watches_.find(events[i].data.u64);
+    // epoll_event is packed: its data is copied out, never bound by
+    // reference at its unaligned place.
+    const std::uint64_t key = events[i].data.u64;
+    auto it = watches_.find(key);
     if (it == watches_.end()) continue;  // unwatched by an earlier callback of this round
     // A copy: the action may unwatch its own fd.
     auto action = it->second.action;
