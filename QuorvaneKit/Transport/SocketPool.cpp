@@ -48,7 +48,10 @@ bool safeToRepeat(const RequestMessage& message) { return message.key.has_value(
 SocketPool::SocketPool(SocketIdentity identity, int size, double timeout)
     : identity_(std::move(identity)), size_(std::max(size, 1)), timeout_(timeout), callLimit_(callLimitOf(timeout)) {}
 
-SocketPool::~SocketPool() = default;
+// Idle connections end with the pool: nothing else would close them.
+SocketPool::~SocketPool() {
+  for (auto& idle : state_.idle) idle.connection->shutDown();
+}
 
 SocketPool::Counts SocketPool::counts() const {
   std::lock_guard lock(mutex_);
@@ -263,16 +266,17 @@ void SocketPool::close() {
   for (auto& [id, waiter] : waiting) waiter->resume(std::nullopt);
 }
 
+// Holds the pool only while it expires connections, so that a pool whose
+// client is gone ends at once, its idle connections with it.
 awaitable<void> SocketPool::reap(std::weak_ptr<SocketPool> weak) {
-  auto pool = weak.lock();
-  if (!pool) co_return;
   asio::steady_timer timer(Runtime::shared().executor());
   for (;;) {
     timer.expires_after(timing::scaled(idleReaperPause));
     // A pause that ends early counts as finished.
     auto pausing = timer.async_wait(asio::as_tuple(asio::use_awaitable));
     co_await std::move(pausing);
-    if (pool->expireIdle()) co_return;
+    auto pool = weak.lock();
+    if (!pool || pool->expireIdle()) co_return;
   }
 }
 

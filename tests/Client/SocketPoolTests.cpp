@@ -408,5 +408,18 @@ TEST(SocketPool, NoDescriptorOutlivesItsClient) {
       << openDescriptors() << " open, " << before << " before";
 }
 
+// Without close(), and long before the idle limit: the pool ends with its
+// client, and its idle connections with the pool.
+TEST(SocketPool, ADroppedClientClosesItsIdleConnectionsAtOnce) {
+  TestPeer peer;
+  auto client = clientFor(peer, 10s, 2, 2);
+  std::weak_ptr<SocketPool> pool = socketLanes(*client).requests();
+  runTask(callMethod(client, "x"));
+  ASSERT_EQ(peer.openConnections(), 1);
+  client.reset();
+  EXPECT_TRUE(peer.waitFor([&] { return pool.expired(); }));
+  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; })) << peer.openConnections() << " open";
+}
+
 }  // namespace
 }  // namespace quorvane
