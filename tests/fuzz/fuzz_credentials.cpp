@@ -18,9 +18,14 @@ void setupCode(std::string_view text) {
     SetupCode code(text);
     std::ostringstream printed;
     printed << code;
-    // (A key of a few letters may well be found in the rest of the text.)
-    fuzz::require(code.key().size() < 8 || printed.str().find(code.key()) == std::string::npos, "a setup code printed its key",
-                  text);
+    // The printed form may show the host and port, which may well contain the
+    // key's letters; so the proof is that another key prints the same.
+    std::string other = code.key() == "x" ? "y" : "x";
+    std::string host = code.host().find(':') == std::string::npos ? code.host() : "[" + code.host() + "]";
+    SetupCode rekeyed(base64Encoded(other + "|" + host + ":" + std::to_string(code.port()) + "|" + code.fingerprint()));
+    std::ostringstream printedAgain;
+    printedAgain << rekeyed;
+    fuzz::require(printed.str() == printedAgain.str(), "a setup code printed its key", text);
   } catch (const CredentialError&) {
   }
   (void)detail::hostAndPort(text);
