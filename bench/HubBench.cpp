@@ -124,7 +124,8 @@ void BM_FanOut(benchmark::State& state) {
 BENCHMARK(BM_FanOut)->Args({1, 10000})->Args({100, 10000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One consumer reads (to tell when the flood is over), one never does: its
-// queue stays at one event and the process does not grow with the flood.
+// queue keeps the two events it held before the flood (connected, then the
+// resync that swallows every later change) and the process does not grow.
 void BM_IdleConsumerFlood(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   Server server;
