@@ -75,19 +75,13 @@ bool finishes(const fp::ProgressPtr& progress) {
   return progress->isFinished();
 }
 
-class AnsweringTest : public ::testing::Test {
+class AnsweringTest : public ExtensionFixture {
  protected:
   AnsweringTest() {
-    platform::setAppGroupContainer(group.path());
-    fp::Manager::setTemporaryRoot(temporary.path() / "fp");
     server.writeCredential(group.path(), "test");
     workspace = server.addWorkspace("Work");
     doc = server.addDocument(workspace, "Plan", "# Plan\n");
     ext = std::make_shared<FileProviderExtension>(fp::Domain{"test", "Test"});
-  }
-  ~AnsweringTest() override {
-    platform::setAppGroupContainer(std::nullopt);
-    fp::Manager::setTemporaryRoot(std::nullopt);
   }
 
   // One request of each shape: on the actor (item, an unchanged modify,
@@ -118,7 +112,6 @@ class AnsweringTest : public ::testing::Test {
     }
   }
 
-  TemporaryFolder group, temporary;
   FakeServer server;
   std::int64_t workspace = 0, doc = 0;
   std::shared_ptr<FileProviderExtension> ext;

@@ -108,16 +108,8 @@ TEST(ErrorMapping, EveryRow) {
 
 // ------------------------------------------------------------------ start
 
-class ExtensionTest : public ::testing::Test {
+class ExtensionTest : public ExtensionFixture {
  protected:
-  ExtensionTest() {
-    platform::setAppGroupContainer(group.path());
-    fp::Manager::setTemporaryRoot(temporary.path() / "fp");
-  }
-  ~ExtensionTest() override {
-    platform::setAppGroupContainer(std::nullopt);
-    fp::Manager::setTemporaryRoot(std::nullopt);
-  }
   std::shared_ptr<FileProviderExtension> extension(std::string domain = "test") {
     return std::make_shared<FileProviderExtension>(fp::Domain{domain, "Test"});
   }
@@ -127,8 +119,6 @@ class ExtensionTest : public ::testing::Test {
     std::filesystem::permissions(group.path() / "Files" / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
-  TemporaryFolder group;
-  TemporaryFolder temporary;
   FakeServer server;
 };
 

@@ -16,11 +16,9 @@ using namespace quorvane::testing;
 using namespace std::chrono_literals;
 using Code = fp::FileProviderErrorCode;
 
-class ExtensionWriteTest : public ::testing::Test {
+class ExtensionWriteTest : public ExtensionFixture {
  protected:
   ExtensionWriteTest() {
-    platform::setAppGroupContainer(group.path());
-    fp::Manager::setTemporaryRoot(temporary.path() / "fp");
     server.writeCredential(group.path(), "test");
     w = server.addWorkspace("Work");
     doc = server.addDocument(w, "Plan", "# Plan\n");
@@ -28,10 +26,6 @@ class ExtensionWriteTest : public ::testing::Test {
     server.resetCalls();
     ext = std::make_shared<FileProviderExtension>(fp::Domain{"test", "Test"});
     host = std::make_unique<quorvane::host::ExtensionHost>(ext, 20s);
-  }
-  ~ExtensionWriteTest() override {
-    platform::setAppGroupContainer(std::nullopt);
-    fp::Manager::setTemporaryRoot(std::nullopt);
   }
   int writes() const {
     int n = 0;
@@ -41,7 +35,6 @@ class ExtensionWriteTest : public ::testing::Test {
   }
   std::string identifier(Node n) { return n.identifier(); }
 
-  TemporaryFolder group, temporary;
   FakeServer server;
   // Made once the credential is in place.
   std::shared_ptr<FileProviderExtension> ext;

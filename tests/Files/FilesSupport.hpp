@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "Extension/FileProviderExtension.hpp"
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "Platform/Container.hpp"
+#include "Platform/FileProvider/Manager.hpp"
 #include "support/FakeServer.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -30,6 +33,22 @@ struct FakeClocks {
 inline Library::Clocks clocksOf(const std::shared_ptr<FakeClocks>& c) {
   return Library::Clocks{[c] { return Library::Instant(c->nanoseconds.load()); }, [c] { return c->seconds.load(); }};
 }
+
+// What every test of the extension stands on: an app-group folder and the
+// host's temporary root, both its own, and neither left set behind it.
+class ExtensionFixture : public ::testing::Test {
+ protected:
+  ExtensionFixture() {
+    platform::setAppGroupContainer(group.path());
+    fp::Manager::setTemporaryRoot(temporary.path() / "fp");
+  }
+  ~ExtensionFixture() override {
+    platform::setAppGroupContainer(std::nullopt);
+    fp::Manager::setTemporaryRoot(std::nullopt);
+  }
+
+  TemporaryFolder group, temporary;
+};
 
 // A fake server, an app-group folder holding its credential for the domain
 // "test", and a library made from that credential on fake clocks.
