@@ -7,6 +7,7 @@
 #include "QuorvaneKit/Transport/Certificates.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/TextTrim.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;
@@ -19,12 +20,12 @@ void setupCode(std::string_view text) {
     std::ostringstream printed;
     printed << code;
     // The printed form may show the host and port, which may well contain the
-    // key's letters; so the proof is that another key prints the same.
-    std::string other = code.key() == "x" ? "y" : "x";
-    std::string host = code.host().find(':') == std::string::npos ? code.host() : "[" + code.host() + "]";
-    SetupCode rekeyed(base64Encoded(other + "|" + host + ":" + std::to_string(code.port()) + "|" + code.fingerprint()));
+    // key's letters; so the proof is that the same code under another key
+    // (the text before its first bar) prints the same.
+    std::string decoded = *base64Decoded(text::trimWhitespaceAndNewlines(text));
+    std::string rekeyed = (code.key() == "x" ? "y" : "x") + decoded.substr(decoded.find('|'));
     std::ostringstream printedAgain;
-    printedAgain << rekeyed;
+    printedAgain << SetupCode(base64Encoded(rekeyed));
     fuzz::require(printed.str() == printedAgain.str(), "a setup code printed its key", text);
   } catch (const CredentialError&) {
   }
