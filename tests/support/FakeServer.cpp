@@ -56,15 +56,15 @@ FakeServer::~FakeServer() {
   peer_->stop();
 }
 
-void FakeServer::requireKey(std::string key) {
+void FakeServer::requireKey(std::string key, std::optional<std::string> reason) {
   {
     std::lock_guard lock(mutex_);
     key_ = key;
   }
-  peer_->onHandshake([key](const json::object& fields) {
+  peer_->onHandshake([key, reason](const json::object& fields) {
     const json::value* given = fields.if_contains("key");
     if (given && given->is_string() && given->get_string() == key) return PeerReply::accepted();
-    return PeerReply::refused("This client\u2019s key isn\u2019t known to the server.");
+    return PeerReply::refused(reason ? std::optional<std::string_view>(*reason) : std::nullopt);
   });
 }
 

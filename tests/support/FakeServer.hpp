@@ -49,8 +49,10 @@ class FakeServer {
   void writeCredential(const std::filesystem::path& group, const std::string& domain,
                        std::optional<std::string> key = std::nullopt) const;
   // From now on only a handshake with this key is accepted (by default
-  // any key is); the credentials written carry it.
-  void requireKey(std::string key);
+  // any key is); the credentials written carry it. Another key is refused
+  // with `reason` (none: a refusal without one).
+  void requireKey(std::string key,
+                  std::optional<std::string> reason = "This client\u2019s key isn\u2019t known to the server.");
 
   // ---- The model. Every change is logged in the change feed. ----
   std::int64_t addWorkspace(std::string title);
