@@ -12,15 +12,19 @@
 //                            or a new file's
 //     mkdir [--json] PATH    a new folder
 //     mv [--json] PATH NEWPATH  a new name, a new folder, or both; into
-//                            NEWPATH when it is a folder, never onto a file
+//                            NEWPATH when it is a folder (the root too),
+//                            never onto a file
 //     rm [-r] PATH           delete (-r: with everything in it)
 //
 // PATH names items below the root by their file names separated by "/";
 // empty or "/" is the root. put, mkdir and mv print the resulting item's
 // name (the server may have given another). Errors print
 // "quorvane-files: COMMAND ARGS: <domain> <code>: <message>" and exit 1;
-// bad usage exits 2. What the server names is printed with its control
-// characters escaped, except in --json (escaped already) and cat.
+// anchor and changes never fail (without a server they answer a time
+// anchor and "expired"), except that a full standard output is an error
+// for every command. Bad usage exits 2. What the server names is printed
+// with its control characters escaped, except in --json (escaped already)
+// and cat; messages are cut at shownMessageLength characters.
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -37,11 +41,14 @@
 #include <vector>
 
 #include "Extension/FileProviderExtension.hpp"
+#include "Extension/Node.hpp"
+#include "Extension/WriteRules.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
@@ -49,67 +56,16 @@ namespace {
 
 using quorvane::host::ExtensionHost;
 
-// ------------------------------------------------------------------ usage
-
-struct Command {
-  std::string_view name;
-  std::string_view arguments;  // as in its usage line
-  std::string_view help;
-  std::size_t least, most;     // how many arguments it takes
-  bool json = false;           // takes --json
-  bool recursive = false;      // takes -r
-};
-
-constexpr Command commands[] = {
-    {"ls", "[--json] [PATH]", "list a folder (or show the item at PATH)", 0, 1, true},
-    {"stat", "[--json] PATH", "show one item", 1, 1, true},
-    {"cat", "PATH", "print a file's contents", 1, 1},
-    {"anchor", "", "print the current sync anchor", 0, 0},
-    {"changes", "ANCHOR", "print the next anchor, or \"expired\" (exit 3)", 1, 1},
-    {"working-set", "[--json]", "list every item below the root", 0, 0, true},
-    {"put", "[--json] PATH", "store standard input as the file at PATH", 1, 1, true},
-    {"mkdir", "[--json] PATH", "make a folder", 1, 1, true},
-    {"mv", "[--json] PATH NEWPATH", "rename or move an item (into NEWPATH if it is a folder)", 2, 2, true},
-    {"rm", "[-r] PATH", "delete an item (-r: a folder with its contents)", 1, 1, false, true},
-};
-
 constexpr std::string_view program = "quorvane-files";
 constexpr std::string_view globalOptions = "[--group DIR] [--domain ID]";
 
-const Command* findCommand(std::string_view name) {
-  for (const auto& c : commands)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
-std::string commandLine(const Command& c) {
-  std::string line = std::string(c.name);
-  if (!c.arguments.empty()) line += " " + std::string(c.arguments);
-  return line;
-}
-
-std::string usageText() {
-  std::string text = "usage: " + std::string(program) + " " + std::string(globalOptions) + " COMMAND [--] [ARGS]\n";
-  for (const auto& c : commands) {
-    std::string line = "  " + commandLine(c);
-    line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
-    text += line + std::string(c.help) + "\n";
-  }
-  text += "  COMMAND --help             show that command's line\n";
-  return text;
-}
-
-std::string commandUsage(const Command& c) {
-  return "usage: " + std::string(program) + " " + std::string(globalOptions) + " " + commandLine(c) + "\n  " +
-         std::string(c.help) + "\n";
-}
-
-int usage(const std::string& problem, const Command* command = nullptr) {
-  std::cerr << program << ": " << problem << "\n" << (command ? commandUsage(*command) : usageText());
-  return 2;
-}
-
 // ------------------------------------------------------------------ terminal text
+
+// The most of a message that is shown, in characters (escapes count as
+// what they print): a server's refusal can be any length, and the start of
+// it says what went wrong.
+constexpr std::size_t shownMessageLength = 300;
+constexpr std::string_view ellipsis = "\u2026";
 
 void appendEscape(std::string& out, std::string_view form, std::uint32_t value) {
   char buffer[16];
@@ -120,18 +76,38 @@ void appendEscape(std::string& out, std::string_view form, std::uint32_t value) 
 // Text that the server or the file system chose, made safe to print for a
 // person: control characters (C0, DEL, C1), bidirectional controls and
 // line or paragraph separators become \xNN or \uNNNN, as do the bytes of
-// text that isn't UTF-8. Nothing else changes.
-std::string forTerminal(std::string_view s) {
+// text that isn't UTF-8. Nothing else changes. Longer than `limit`
+// characters, it is cut to fewer, never inside an escape, and ends with "…".
+std::string forTerminal(std::string_view s, std::size_t limit = std::string_view::npos) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(std::min(s.size(), limit));
+  std::size_t shown = 0;                     // characters in `out`
+  std::size_t cut = std::string::npos;       // where "…" goes, once the text is too long
+  // Adds what shows one character of `s` (or an escape); false once the
+  // text was cut.
+  auto add = [&](std::string_view piece, std::size_t characters) {
+    if (limit != std::string_view::npos) {
+      if (cut == std::string::npos && shown + characters > limit - 1) cut = out.size();
+      if (shown + characters > limit) {
+        out.resize(cut);
+        out += ellipsis;
+        return false;
+      }
+    }
+    out += piece;
+    shown += characters;
+    return true;
+  };
+  auto escape = [&](std::string_view form, std::uint32_t value) {
+    std::string e;
+    appendEscape(e, form, value);
+    return add(e, e.size());
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c < 0x20 || c == 0x7F)
-        appendEscape(out, "\\x%02x", c);
-      else
-        out += char(c);
+      if (!(c < 0x20 || c == 0x7F ? escape("\\x%02x", c) : add(s.substr(i, 1), 1))) break;
       ++i;
       continue;
     }
@@ -147,19 +123,31 @@ std::string forTerminal(std::string_view s) {
                   (cp >= 0xD800 && cp <= 0xDFFF)))
       valid = false;
     if (!valid) {
-      appendEscape(out, "\\x%02x", c);
+      if (!escape("\\x%02x", c)) break;
       ++i;
       continue;
     }
     bool control = (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
                    (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
-    if (control)
-      appendEscape(out, "\\u%04x", cp);
-    else
-      out.append(s.substr(i, length));
+    if (!(control ? escape("\\u%04x", cp) : add(s.substr(i, length), 1))) break;
     i += length;
   }
   return out;
+}
+
+// A message for a person: escaped, and cut.
+std::string shownMessage(std::string_view s) { return forTerminal(s, shownMessageLength); }
+
+// ------------------------------------------------------------------ output
+
+// The first error of writing standard output: a write that fails says why
+// at once, while the flush at the end may find nothing left to write.
+int outputError = 0;
+
+void emit(std::string_view bytes) {
+  if (bytes.empty() || outputError != 0) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) outputError = errno != 0 ? errno : EIO;
 }
 
 // ------------------------------------------------------------------ items
@@ -185,17 +173,16 @@ boost::json::object describe(const fp::Item& item) {
   return o;
 }
 
-void printJSON(const fp::Item& item) { std::cout << boost::json::serialize(describe(item)) << "\n"; }
+void printJSON(const fp::Item& item) { emit(boost::json::serialize(describe(item)) + "\n"); }
 
 void printStat(const fp::Item& item) {
+  std::string text;
   for (const auto& kv : describe(item)) {
-    std::cout << std::string(kv.key()) << ": ";
-    if (kv.value().is_string())
-      std::cout << forTerminal(kv.value().get_string());
-    else
-      std::cout << boost::json::serialize(kv.value());
-    std::cout << "\n";
+    text += std::string(kv.key()) + ": ";
+    text += kv.value().is_string() ? forTerminal(kv.value().get_string()) : boost::json::serialize(kv.value());
+    text += "\n";
   }
+  emit(text);
 }
 
 std::string shown(const fp::Item& item) { return forTerminal(item.filename()) + (quorvane::host::isFolder(item) ? "/" : ""); }
@@ -207,6 +194,9 @@ std::pair<std::string, std::string> splitPath(std::string_view path) {
   if (slash == std::string_view::npos) return {"", std::string(path)};
   return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
 }
+
+// Empty or only "/": the root, which has no name in a path.
+bool isRootPath(std::string_view path) { return path.find_first_not_of('/') == std::string_view::npos; }
 
 // ------------------------------------------------------------------ failures
 
@@ -298,6 +288,8 @@ std::uint64_t readStandardInput(ExtensionHost::ContentsFile& file) {
 
 // ------------------------------------------------------------------ commands
 
+struct Command;
+
 struct Options {
   std::string group;
   std::string domain = "default";
@@ -309,148 +301,295 @@ struct Options {
 
 // What a failure is about, for its message.
 struct Attempt {
+  explicit Attempt(std::string what) : what(std::move(what)) {}
+
   std::string what;                // "cat Work/Notes/Plan.md"
   bool creating = false;           // put of a new file
   std::string name;                // the new file's name
+  bool inAutomations = false;      // and it goes into an "Automations" folder
 };
 
-int run(const Options& o, Attempt& attempt) {
-  const std::string command(o.command->name);
-  const auto& args = o.arguments;
-  fp::Domain domain{o.domain, o.domain};
+// One command's run: its arguments, and the extension, made when first
+// needed so that the command's own checks come before any call.
+class Run {
+ public:
+  Run(const Options& options, Attempt& attempt)
+      : options(options), args(options.arguments), attempt(attempt), domain{options.domain, options.domain} {}
 
-  // put reads its input first, so that a refusal comes before any call.
-  std::optional<ExtensionHost::ContentsFile> contents;
-  if (command == "put") {
-    checkNewName(args[0]);
-    ExtensionHost::sweepContentsFiles();
-    ExtensionHost::removeContentsOnSignals();
-    contents.emplace();
-    std::uint64_t escaped = readStandardInput(*contents);
-    std::uint64_t limit = replyLimit(quorvane::FileProviderExtension::readCredential(domain));
-    if (escaped + replyEnvelope > limit)
-      throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
-                                    sizeText(limit) + " here, which leaves room for about " + sizeText(limit - replyEnvelope) +
-                                    " of text");
+  ExtensionHost& host() {
+    if (!host_) host_.emplace(std::make_shared<quorvane::FileProviderExtension>(domain));
+    return *host_;
   }
-  if (command == "mkdir") checkNewName(args[0]);
-  if (command == "mv") checkNewName(args[1]);
+  // An item as --json or by its name.
+  void print(const fp::Item& item) const { options.json ? printJSON(item) : emit(shown(item) + "\n"); }
 
-  auto extension = std::make_shared<quorvane::FileProviderExtension>(domain);
-  ExtensionHost host(extension);
-  if (command == "ls") {
-    auto item = host.resolve(args.empty() ? "" : args[0]);
-    if (!quorvane::host::isFolder(*item)) {
-      o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
-      return 0;
-    }
-    for (const auto& child : host.list(item->itemIdentifier())) o.json ? printJSON(*child) : void(std::cout << shown(*child) << "\n");
+  const Options& options;
+  const std::vector<std::string>& args;
+  Attempt& attempt;
+  const fp::Domain domain;
+
+ private:
+  std::optional<ExtensionHost> host_;
+};
+
+const std::string workingSet(fp::workingSetContainerItemIdentifier);
+
+int listCommand(Run& run) {
+  auto& host = run.host();
+  auto item = host.resolve(run.args.empty() ? "" : run.args[0]);
+  if (!quorvane::host::isFolder(*item)) {
+    run.print(*item);
     return 0;
   }
-  if (command == "stat") {
-    auto item = host.resolve(args[0]);
-    o.json ? printJSON(*item) : printStat(*item);
-    return 0;
-  }
-  if (command == "cat") {
-    auto item = host.resolve(args[0]);
-    if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
-    std::string bytes = host.contents(item->itemIdentifier());
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return 0;
-  }
-  const std::string workingSet(fp::workingSetContainerItemIdentifier);
-  if (command == "anchor") {
-    std::cout << forTerminal(host.currentSyncAnchor(workingSet)) << "\n";
-    return 0;
-  }
-  if (command == "changes") {
-    auto next = host.changes(workingSet, args[0]);
-    if (!next) {
-      std::cout << "expired\n";
-      return 3;
-    }
-    std::cout << forTerminal(*next) << "\n";
-    return 0;
-  }
-  if (command == "working-set") {
-    // Every container comes before what it holds, so paths build as they go.
-    std::map<std::string, std::string> paths{{std::string(fp::rootContainerItemIdentifier), ""}};
-    for (const auto& item : host.list(workingSet)) {
-      auto parent = paths.find(item->parentItemIdentifier());
-      std::string path = (parent == paths.end() || parent->second.empty() ? "" : parent->second + "/") + item->filename();
-      paths[item->itemIdentifier()] = path;
-      o.json ? printJSON(*item) : void(std::cout << forTerminal(path) << (quorvane::host::isFolder(*item) ? "/" : "") << "\n");
-    }
-    return 0;
-  }
-  auto printWritten = [&](const fp::ItemPtr& item) {
-    if (!item) return;
-    o.json ? printJSON(*item) : void(std::cout << shown(*item) << "\n");
-  };
-  if (command == "put") {
-    Place place = lookUp(host, args[0]);
-    const fp::ItemPtr& existing = place.item;
-    if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
-    if (existing) {
-      printWritten(host.modify(existing, fp::itemField::contents, *contents).item);
-      return 0;
-    }
-    std::string name = splitPath(args[0]).second;
-    attempt.creating = true;
-    attempt.name = name;
-    fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
-    printWritten(host.create(itemTemplate, *contents).item);
-    return 0;
-  }
-  if (command == "mkdir") {
-    Place place = lookUp(host, args[0]);
-    if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
-    std::string name = splitPath(args[0]).second;
-    fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
-    printWritten(host.create(itemTemplate, std::nullopt).item);
-    return 0;
-  }
-  if (command == "mv") {
-    auto item = host.resolve(args[0]);
-    std::string name = splitPath(args[1]).second;
-    fp::ItemPtr parent;
-    Place place = lookUp(host, args[1]);
-    const fp::ItemPtr& target = place.item;
-    if (target && target->itemIdentifier() == item->itemIdentifier()) {
-      parent = host.item(item->parentItemIdentifier());
-      name = item->filename();
-    } else if (target && quorvane::host::isFolder(*target)) {
-      // Into an existing folder under the same name, as mv does.
-      parent = target;
-      name = item->filename();
-    } else if (target) {
-      // Never onto another item.
-      throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
-    } else {
-      parent = place.folder;
-    }
-    // Only what differs is reported as changed: a move keeps the name as it is.
-    std::uint64_t changed = 0;
-    if (parent->itemIdentifier() != item->parentItemIdentifier()) changed |= fp::itemField::parentItemIdentifier;
-    if (!(quorvane::qstring(name) == item->filename())) changed |= fp::itemField::filename;
-    auto moved = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent->itemIdentifier(), name, item->contentType());
-    printWritten(host.modify(moved, changed).item);
-    return 0;
-  }
-  if (command == "rm") {
-    auto item = host.resolve(args[0]);
-    host.remove(item->itemIdentifier(), o.recursive);
-    return 0;
-  }
-  return usage("unknown command " + command);
+  for (const auto& child : host.list(item->itemIdentifier())) run.print(*child);
+  return 0;
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) { return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix; }
+int statCommand(Run& run) {
+  auto item = run.host().resolve(run.args[0]);
+  run.options.json ? printJSON(*item) : printStat(*item);
+  return 0;
+}
+
+int catCommand(Run& run) {
+  auto& host = run.host();
+  auto item = host.resolve(run.args[0]);
+  if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
+  emit(host.contents(item->itemIdentifier()));
+  return 0;
+}
+
+int anchorCommand(Run& run) {
+  emit(forTerminal(run.host().currentSyncAnchor(workingSet)) + "\n");
+  return 0;
+}
+
+int changesCommand(Run& run) {
+  auto next = run.host().changes(workingSet, run.args[0]);
+  if (!next) {
+    emit("expired\n");
+    return 3;
+  }
+  emit(forTerminal(*next) + "\n");
+  return 0;
+}
+
+int workingSetCommand(Run& run) {
+  // Every container comes before what it holds, so paths build as they go.
+  std::map<std::string, std::string> paths{{std::string(fp::rootContainerItemIdentifier), ""}};
+  for (const auto& item : run.host().list(workingSet)) {
+    auto parent = paths.find(item->parentItemIdentifier());
+    std::string path = (parent == paths.end() || parent->second.empty() ? "" : parent->second + "/") + item->filename();
+    paths[item->itemIdentifier()] = path;
+    if (run.options.json)
+      printJSON(*item);
+    else
+      emit(forTerminal(path) + (quorvane::host::isFolder(*item) ? "/" : "") + "\n");
+  }
+  return 0;
+}
+
+void printWritten(const Run& run, const fp::ItemPtr& item) {
+  if (item) run.print(*item);
+}
+
+int putCommand(Run& run) {
+  const std::string& path = run.args[0];
+  // The input is read first, so that a refusal comes before any call.
+  checkNewName(path);
+  ExtensionHost::sweepContentsFiles();
+  ExtensionHost::removeContentsOnSignals();
+  ExtensionHost::ContentsFile contents;
+  std::uint64_t escaped = readStandardInput(contents);
+  std::uint64_t limit = replyLimit(quorvane::FileProviderExtension::readCredential(run.domain));
+  if (escaped + replyEnvelope > limit)
+    throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
+                                  sizeText(limit) + " here, which leaves room for about " + sizeText(limit - replyEnvelope) +
+                                  " of text");
+
+  auto& host = run.host();
+  Place place = lookUp(host, path);
+  const fp::ItemPtr& existing = place.item;
+  if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
+  if (existing) {
+    printWritten(run, host.modify(existing, fp::itemField::contents, contents).item);
+    return 0;
+  }
+  std::string name = splitPath(path).second;
+  auto folder = quorvane::Node::init(place.folder->itemIdentifier());
+  run.attempt.creating = true;
+  run.attempt.name = name;
+  run.attempt.inAutomations = folder && folder->kind == quorvane::Node::Kind::automations;
+  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
+  printWritten(run, host.create(itemTemplate, contents).item);
+  return 0;
+}
+
+int mkdirCommand(Run& run) {
+  const std::string& path = run.args[0];
+  checkNewName(path);
+  auto& host = run.host();
+  Place place = lookUp(host, path);
+  if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
+  std::string name = splitPath(path).second;
+  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
+  printWritten(run, host.create(itemTemplate, std::nullopt).item);
+  return 0;
+}
+
+int mvCommand(Run& run) {
+  const std::string& to = run.args[1];
+  // The root is a folder to move into, though no name ends its path.
+  if (!isRootPath(to)) checkNewName(to);
+  auto& host = run.host();
+  auto item = host.resolve(run.args[0]);
+  std::string name = splitPath(to).second;
+  fp::ItemPtr parent;
+  Place place = lookUp(host, to);
+  const fp::ItemPtr& target = place.item;
+  if (target && target->itemIdentifier() == item->itemIdentifier()) {
+    parent = host.item(item->parentItemIdentifier());
+    name = item->filename();
+  } else if (target && quorvane::host::isFolder(*target)) {
+    // Into an existing folder under the same name, as mv does.
+    parent = target;
+    name = item->filename();
+  } else if (target) {
+    // Never onto another item.
+    throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
+  } else {
+    parent = place.folder;
+  }
+  // Only what differs is reported as changed: a move keeps the name as it is.
+  std::uint64_t changed = 0;
+  if (parent->itemIdentifier() != item->parentItemIdentifier()) changed |= fp::itemField::parentItemIdentifier;
+  if (!(quorvane::qstring(name) == item->filename())) changed |= fp::itemField::filename;
+  auto moved = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent->itemIdentifier(), name, item->contentType());
+  printWritten(run, host.modify(moved, changed).item);
+  return 0;
+}
+
+int rmCommand(Run& run) {
+  auto& host = run.host();
+  auto item = host.resolve(run.args[0]);
+  host.remove(item->itemIdentifier(), run.options.recursive);
+  return 0;
+}
+
+// ------------------------------------------------------------------ usage
+
+struct Command {
+  std::string_view name;
+  std::string_view arguments;  // as in its usage line
+  std::string_view help;
+  std::size_t least, most;     // how many arguments it takes
+  bool json = false;           // takes --json
+  bool recursive = false;      // takes -r
+  int (*run)(Run&) = nullptr;  // its exit status; throws what fails
+};
+
+constexpr Command commands[] = {
+    {"ls", "[--json] [PATH]", "list a folder (or show the item at PATH)", 0, 1, true, false, listCommand},
+    {"stat", "[--json] PATH", "show one item", 1, 1, true, false, statCommand},
+    {"cat", "PATH", "print a file's contents", 1, 1, false, false, catCommand},
+    {"anchor", "", "print the current sync anchor", 0, 0, false, false, anchorCommand},
+    {"changes", "ANCHOR", "print the next anchor, or \"expired\" (exit 3)", 1, 1, false, false, changesCommand},
+    {"working-set", "[--json]", "list every item below the root", 0, 0, true, false, workingSetCommand},
+    {"put", "[--json] PATH", "store standard input as the file at PATH", 1, 1, true, false, putCommand},
+    {"mkdir", "[--json] PATH", "make a folder", 1, 1, true, false, mkdirCommand},
+    {"mv", "[--json] PATH NEWPATH", "rename or move an item (into NEWPATH if it is a folder)", 2, 2, true, false, mvCommand},
+    {"rm", "[-r] PATH", "delete an item (-r: a folder with its contents)", 1, 1, false, true, rmCommand},
+};
+
+const Command* findCommand(std::string_view name) {
+  for (const auto& c : commands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string commandLine(const Command& c) {
+  std::string line = std::string(c.name);
+  if (!c.arguments.empty()) line += " " + std::string(c.arguments);
+  return line;
+}
+
+std::string usageText() {
+  std::string text = "usage: " + std::string(program) + " " + std::string(globalOptions) + " COMMAND [--] [ARGS]\n";
+  for (const auto& c : commands) {
+    std::string line = "  " + commandLine(c);
+    line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
+    text += line + std::string(c.help) + "\n";
+  }
+  text += "  COMMAND --help             show that command's line\n";
+  return text;
+}
+
+std::string commandUsage(const Command& c) {
+  return "usage: " + std::string(program) + " " + std::string(globalOptions) + " " + commandLine(c) + "\n  " +
+         std::string(c.help) + "\n";
+}
+
+int usage(const std::string& problem, const Command* command = nullptr) {
+  std::cerr << program << ": " << problem << "\n" << (command ? commandUsage(*command) : usageText());
+  return 2;
+}
+
+// ------------------------------------------------------------------ reports
 
 void printFailure(const Attempt& attempt, std::string_view domain, std::int64_t code, std::string_view text) {
   std::cerr << program << ": " << forTerminal(attempt.what) << ": " << forTerminal(domain) << " " << code << ": "
-            << forTerminal(text) << "\n";
+            << shownMessage(text) << "\n";
+}
+
+void printLine(std::string_view text) { std::cerr << program << ": " << text << "\n"; }
+
+// Why a new file's name is not synced, by the extension's rule; none when
+// the rule takes it (the server refused it).
+std::optional<std::string> whyNotSynced(const Attempt& attempt) {
+  using quorvane::textHasSuffix;
+  const std::string& name = attempt.name;
+  if (quorvane::acceptsNewFileName(name, attempt.inAutomations)) return std::nullopt;
+  if (quorvane::textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
+  if (attempt.inAutomations) {
+    if (textHasSuffix(name, ".d.ts")) return "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
+    return "only .ts automations can be made in an Automations folder";
+  }
+  if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
+  return "only .md documents and .ts automations can be made here";
+}
+
+// The credential file reads, and was still refused: by the server, or by
+// the library before it sent the key. Says why and what to do; the error
+// line after it keeps the extension's message.
+void explainRefusedCredential(const Options& o, const fp::Error& e) {
+  auto file = quorvane::FileProviderExtension::credentialFile(fp::Domain{o.domain, o.domain});
+  std::string name = forTerminal(file ? file->string() : o.domain);
+  const std::string pairAgain =
+      "Pair this computer again in the Quorvane app, which writes a new one (mode 0600). For the fake server, "
+      "quorvane-fake-server --socket PATH --group DIR writes one with its key.";
+  std::optional<quorvane::CredentialError> refusal;
+  if (e.underlyingError()) {
+    try {
+      std::rethrow_exception(e.underlyingError());
+    } catch (const quorvane::CredentialError& c) {
+      refusal.emplace(c);
+    } catch (...) {
+    }
+  }
+  if (!refusal) {
+    // The server answered the call as unauthorized.
+    printLine("The server refused the credential in " + name + ".");
+    printLine(pairAgain);
+  } else if (refusal->message() == quorvane::messages::socketOfOtherUser) {
+    printLine("The credential in " + name + " isn\u2019t used: " + shownMessage(refusal->message()));
+    printLine("Check that the socket it names is the server\u2019s, and that the server runs as this user.");
+  } else if (refusal->reason() == quorvane::CredentialError::Reason::refused) {
+    printLine("The server refused the credential in " + name + ": " + shownMessage(refusal->message()));
+    printLine(pairAgain);
+  } else {
+    printLine("The credential in " + name + " can\u2019t be used: " + shownMessage(refusal->message()));
+    printLine(pairAgain);
+  }
 }
 
 // The extension's error, with what the command knows beside it.
@@ -463,18 +602,13 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
       std::error_code ec;
       if (problem->file && !std::filesystem::exists(std::filesystem::symlink_status(*problem->file, ec)))
         fix += " For the fake server, quorvane-fake-server --socket PATH --group DIR writes one.";
-      std::cerr << program << ": " << forTerminal(problem->reason) << "\n" << program << ": " << forTerminal(fix) << "\n";
-    } else if (e.underlyingError()) {
-      // The credential reads: the library's own refusal says what went wrong.
-      try {
-        std::rethrow_exception(e.underlyingError());
-      } catch (const quorvane::CredentialError& refusal) {
-        text = refusal.message();
-      } catch (...) {
-      }
+      printLine(forTerminal(problem->reason));
+      printLine(forTerminal(fix));
+    } else {
+      explainRefusedCredential(o, e);
     }
-  } else if (e.is(Code::excludedFromSync) && attempt.creating && !endsWith(attempt.name, ".md") && !endsWith(attempt.name, ".ts")) {
-    text = "only .md documents and .ts automations can be made here";
+  } else if (e.is(Code::excludedFromSync) && attempt.creating) {
+    if (auto why = whyNotSynced(attempt)) text = *why;
   } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {
     text += " (rm -r deletes a folder with everything in it)";
   }
@@ -483,14 +617,11 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
 
 // Whatever reached standard output must have been written.
 bool outputWritten(const Attempt& attempt) {
-  // std::cout writes through stdout's buffer: one flush of it says what failed.
   errno = 0;
-  bool failed = std::fflush(stdout) != 0;
-  int error = errno;
-  failed = failed || std::ferror(stdout) || !std::cout;
-  if (!failed) return true;
-  if (error == 0) error = EIO;
-  printFailure(attempt, fp::posixErrorDomain, error, std::string("standard output can\u2019t be written: ") + std::strerror(error));
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+  if (outputError == 0 && std::ferror(stdout)) outputError = EIO;
+  if (outputError == 0) return true;
+  printFailure(attempt, fp::posixErrorDomain, outputError, std::string("standard output can\u2019t be written: ") + std::strerror(outputError));
   return false;
 }
 
@@ -508,8 +639,8 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return usage(a + " needs a value");
       (a == "--group" ? o.group : o.domain) = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::cout << usageText();
-      return outputWritten(Attempt{"--help", false, {}}) ? 0 : 1;
+      emit(usageText());
+      return outputWritten(Attempt{"--help"}) ? 0 : 1;
     } else if (!a.empty() && a[0] == '-') {
       return usage("unknown option " + a);
     } else {
@@ -527,8 +658,8 @@ int main(int argc, char** argv) {
     if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && (a == "--help" || a == "-h")) {
-      std::cout << commandUsage(c);
-      return outputWritten(Attempt{std::string(c.name), false, {}}) ? 0 : 1;
+      emit(commandUsage(c));
+      return outputWritten(Attempt{std::string(c.name)}) ? 0 : 1;
     } else if (!optionsEnded && a == "--json" && c.json) {
       o.json = true;
     } else if (!optionsEnded && a == "-r" && c.recursive) {
@@ -549,18 +680,19 @@ int main(int argc, char** argv) {
                      (c.most == c.least ? "" : "at most ") + count(c.most) + ")",
                  &c);
 
-  Attempt attempt{std::string(c.name), false, {}};
+  Attempt attempt{std::string(c.name)};
   for (const auto& a : o.arguments) attempt.what += " " + a;
 
-  // One record per line, with what the server said escaped.
+  // One record per line, with what the server said escaped and cut.
   quorvane::platform::setLogSink([](quorvane::platform::LogLevel, std::string_view, std::string_view category, std::string_view message) {
-    std::string line = "[" + std::string(category) + "] " + forTerminal(message) + "\n";
+    std::string line = "[" + std::string(category) + "] " + shownMessage(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   });
   if (!o.group.empty()) quorvane::platform::setAppGroupContainer(std::filesystem::path(o.group));
   int status = 1;
   try {
-    status = run(o, attempt);
+    Run run(o, attempt);
+    status = c.run(run);
   } catch (const fp::Error& e) {
     report(o, attempt, e);
     status = 1;
@@ -568,7 +700,7 @@ int main(int argc, char** argv) {
     printFailure(attempt, r.domain, r.code, r.text);
     status = 1;
   } catch (const std::exception& e) {
-    std::cerr << program << ": " << forTerminal(attempt.what) << ": " << forTerminal(e.what()) << "\n";
+    std::cerr << program << ": " << forTerminal(attempt.what) << ": " << shownMessage(e.what()) << "\n";
     status = 1;
   }
   if (!outputWritten(attempt)) return 1;

@@ -257,11 +257,15 @@ TEST_F(CommandTest, UsageErrorsSayWhatWasWrong) {
 }
 
 TEST_F(CommandTest, AFullOutputIsAnError) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"cat", "Work/Notes/Plan.md"}, {"ls", "Work"}, {"stat", "Work"}}) {
-    SCOPED_TRACE(args[0]);
+  // Larger than any output buffer: written straight through, not at the flush.
+  server.addDocument(1, "Big", std::string(1u << 18, 'x'));
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"cat", "Work/Notes/Plan.md"}, {"cat", "Work/Big.md"}, {"ls", "Work"}, {"stat", "Work"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
     auto r = files(args, "/dev/full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(": NSPOSIXErrorDomain 28: standard output can’t be written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "quorvane-files: " + args[0] + " " + args[1] +
+                         ": NSPOSIXErrorDomain 28: standard output can’t be written: No space left on device\n");
   }
 }
 
@@ -293,13 +297,42 @@ TEST_F(CommandTest, ACredentialFileOthersCouldReadIsNotUsed) {
   EXPECT_EQ(server.peer().handshakes().size(), before);
 }
 
-TEST_F(CommandTest, TheServersRefusalOfTheKeyReachesTheUser) {
-  server.requireKey("the right key");
-  server.writeCredential(group.path(), "default", "a wrong key");
-  auto wrong = files({"ls"});
-  EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err, "quorvane-files: ls: NSFileProviderErrorDomain -1000: This client’s key isn’t known to the server.\n");
+// The error line keeps the extension's message; the lines before it say
+// why the credential was refused, which file it is and what to do.
+TEST_F(CommandTest, ARefusedCredentialIsExplainedBeforeTheExtensionsLine) {
+  const std::string file = credential().string();
+  const std::string pairAgain =
+      "quorvane-files: Pair this computer again in the Quorvane app, which writes a new one (mode 0600). For the fake server, "
+      "quorvane-fake-server --socket PATH --group DIR writes one with its key.\n";
+  const std::string extension =
+      "quorvane-files: ls: NSFileProviderErrorDomain -1000: Quorvane doesn’t trust this Mac any more. Pair with it again in the "
+      "Quorvane app.\n";
+  struct Case {
+    std::string name;
+    std::optional<std::string> handshakeRefusal;  // none: the key is taken, the call refused
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a reason", "Go away.", "The server refused the credential in " + file + ": Go away."},
+      {"no reason", std::nullopt, "The server refused the credential in " + file + ": The server refused this client."},
+      {"a long reason", std::string(4059, 'x'),
+       "The server refused the credential in " + file + ": " + std::string(299, 'x') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.requireKey("the right key", c.handshakeRefusal);
+    server.writeCredential(group.path(), "default", "a wrong key");
+    auto r = files({"ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvane-files: " + c.said + "\n" + pairAgain + extension);
+  }
+  // A key the handshake takes, refused by the call.
   server.writeCredential(group.path(), "default");
+  server.failNext("listWorkspaces", "unauthorized", "Go away.");
+  auto unauthorized = files({"ls"});
+  EXPECT_EQ(unauthorized.status, 1);
+  EXPECT_EQ(unauthorized.err, "quorvane-files: The server refused the credential in " + file + ".\n" + pairAgain + extension);
+
   auto right = files({"ls"});
   EXPECT_EQ(right.status, 0) << right.err;
   EXPECT_EQ(right.out, "Work/\nHome/\n");
@@ -339,8 +372,49 @@ TEST_F(CommandTest, ASocketOfAnotherUserIsReportedAsSuch) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quorvane-files: ls: NSFileProviderErrorDomain -1000: The server’s socket belongs to another user, so this "
-                   "client’s key isn’t sent to it.\n");
+  EXPECT_EQ(r.err, "quorvane-files: The credential in " + credential().string() +
+                       " isn’t used: The server’s socket belongs to another user, so this client’s key isn’t sent to it.\n"
+                       "quorvane-files: Check that the socket it names is the server’s, and that the server runs as this user.\n"
+                       "quorvane-files: ls: NSFileProviderErrorDomain -1000: Quorvane doesn’t trust this Mac any more. Pair "
+                       "with it again in the Quorvane app.\n");
+}
+
+TEST_F(CommandTest, ServerTextIsCutWhereItIsShown) {
+  auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const std::string refused = "Quorvane refused (internal): ";  // the log record's start, 29 characters
+  struct Case {
+    std::string name, message;
+    std::string shown;     // on the error line
+    std::string logged;    // in the log record, after its start
+  };
+  const std::vector<Case> cases = {
+      {"long", repeat("x", 4059), repeat("x", 299) + "\u2026", repeat("x", 270) + "\u2026"},
+      {"as long as is shown", repeat("y", 300), repeat("y", 300), repeat("y", 270) + "\u2026"},
+      // Characters count, not bytes.
+      {"not ASCII", repeat("\u00e9", 400), repeat("\u00e9", 299) + "\u2026", repeat("\u00e9", 270) + "\u2026"},
+      // An escape that would pass the length is left out whole.
+      {"an escape at the end", repeat("a", 297) + "\x1b[2J", repeat("a", 297) + "\u2026", repeat("a", 270) + "\u2026"},
+      {"short", "The database is busy.", "The database is busy.", "The database is busy."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.failNext("listWorkspaces", "internal", c.message);
+    auto r = files({"ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "[files] " + refused + c.logged + "\nquorvane-files: ls: NSFileProviderErrorDomain -1004: " + c.shown + "\n");
+  }
+  // Names are never cut, even where their escapes show longer than a
+  // message may: they are what a path is made of.
+  const std::string title = repeat("\x1b", 80) + "Escaped";
+  server.addDocument(1, title, "text\n");
+  EXPECT_NE(files({"ls", "Work"}).out.find("\n" + repeat("\\x1b", 80) + "Escaped.md\n"), std::string::npos);
+  EXPECT_NE(files({"ls", "--json", "Work"}).out.find("\"filename\":\"" + repeat("\\u001b", 80) + "Escaped.md\""),
+            std::string::npos);
+  EXPECT_EQ(files({"cat", "Work/" + title + ".md"}).out, "text\n");
 }
 
 TEST_F(CommandTest, WhatTheServerNamesIsEscapedForTheTerminal) {

@@ -198,6 +198,21 @@ TEST_F(WriteCommandTest, RefusalsKeepTheServerAsItWas) {
        "NSFileProviderErrorDomain -2005: Folders can’t move to another workspace here. Move it in Quorvane.\n"},
       // The command says why a name it knows is not synced.
       {{"put", "Work/notes.txt"}, "x", "NSFileProviderErrorDomain -2010: only .md documents and .ts automations can be made here\n"},
+      {{"put", "Work/.hidden.md"}, "x", "NSFileProviderErrorDomain -2010: a name beginning with “.” isn’t synchronized\n"},
+      {{"put", "Work/Automations/.hidden.ts"}, "x",
+       "NSFileProviderErrorDomain -2010: a name beginning with “.” isn’t synchronized\n"},
+      {{"put", "Work/Notes/report.ts"}, "x",
+       "NSFileProviderErrorDomain -2010: a .ts automation can be made only in an Automations folder\n"},
+      {{"put", "Work/Automations/notes.md"}, "x",
+       "NSFileProviderErrorDomain -2010: only .ts automations can be made in an Automations folder\n"},
+      {{"put", "Work/Automations/types.d.ts"}, "x",
+       "NSFileProviderErrorDomain -2010: a .d.ts file isn’t synchronized: automations are the other .ts files\n"},
+      // The root is a folder to move into; only workspaces may be there.
+      {{"mv", "Work/Welcome.md", "/"}, "", "NSFileProviderErrorDomain -2005: Only workspaces can be here.\n"},
+      {{"mv", "Work/Notes", "/"}, "", "NSFileProviderErrorDomain -2005: Only workspaces can be here.\n"},
+      {{"mv", "Work/Notes/Plan.md", ""}, "", "NSFileProviderErrorDomain -2005: Only workspaces can be here.\n"},
+      {{"mv", "Work/Automations/Tidy up.ts", "/"}, "",
+       "NSFileProviderErrorDomain -2005: Automations stay in an Automations folder.\n"},
       {{"mkdir", "Work/Notes"}, "", "NSFileProviderErrorDomain -1001: The file name is already taken.\n"},
       {{"mkdir", "Work/Automations/Scripts"}, "",
        "NSFileProviderErrorDomain -2005: Only automations can be in an Automations folder.\n"},
@@ -220,7 +235,7 @@ TEST_F(WriteCommandTest, RefusalsKeepTheServerAsItWas) {
   EXPECT_EQ(server.text(welcome), text);
   EXPECT_FALSE(server.documentRecord(welcome).contains("folder_id"));
   for (const char* m : {"saveDocumentFile", "moveDocument", "moveDocumentFolder", "createDocumentFolder", "deleteDocument",
-                        "renameDocumentFolder"})
+                        "renameDocumentFolder", "createAutomation", "moveAutomation", "updateAutomation"})
     EXPECT_EQ(server.calls(m), 0) << m;
 
   // A locked document: the lock message, and the text stays.
