@@ -2,6 +2,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -13,6 +15,7 @@
 
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
@@ -25,13 +28,30 @@ namespace websocket = boost::beast::websocket;
 namespace detail {
 
 // The WebSocket runs over the link's TLS stream seen as an ErasedStream: its
-// many operations share one instantiation of the TLS reads and writes. The
-// closing handshake ends with the TLS stream's own teardown.
-using WebSocketLayer = ErasedStreamOf<TLSStream>;
+// many operations share one instantiation of the TLS reads and writes.
+//
+// Beast reports why it failed a connection (a frame that breaks the
+// protocol, a message too large) only once its teardown of the link is over,
+// and the TLS shutdown in that teardown waits for the server's answer, which
+// a misbehaving server never sends. So the teardown hands the link to the
+// transport, which ends it within the close limit, and is over at once: the
+// failure reaches the reader as soon as the client's close frame is out.
+class WebSocketLayer : public ErasedStreamOf<TLSStream> {
+ public:
+  WebSocketLayer(TLSStream& stream, std::function<void()> endLink)
+      : ErasedStreamOf<TLSStream>(stream), endLink_(std::move(endLink)) {}
+  void endLink() {
+    if (endLink_) endLink_();
+  }
+
+ private:
+  std::function<void()> endLink_;
+};
 
 template <class Handler>
-void async_teardown(beast::role_type role, WebSocketLayer& layer, Handler&& handler) {
-  beast::async_teardown(role, layer.stream(), std::forward<Handler>(handler));
+void async_teardown(beast::role_type, WebSocketLayer& layer, Handler&& handler) {
+  layer.endLink();
+  asio::post(layer.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), boost::system::error_code{}));
 }
 
 inline void teardown(beast::role_type role, WebSocketLayer& layer, boost::system::error_code& ec) {
@@ -42,9 +62,6 @@ inline void teardown(beast::role_type role, WebSocketLayer& layer, boost::system
 inline void beast_close_socket(WebSocketLayer& layer) { beast::close_socket(beast::get_lowest_layer(layer.stream())); }
 
 }  // namespace detail
-
-// The closing handshake may take this long before the connection is cut.
-inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
 
 struct WebSocketTransport::State {
   explicit State(asio::any_io_executor executor) : link(std::move(executor)) {}
@@ -66,6 +83,13 @@ struct WebSocketTransport::State {
   bool writing = false;
   bool closing = false;  // on the strand
 
+  // On the strand: the link is being ended (the TLS shutdown of the closing
+  // handshake); the close limit, once either side began to close; and the
+  // words of the failure that ended the connection, once a receive saw it.
+  bool endingLink = false;
+  std::optional<asio::steady_timer> closeLimit;
+  std::string_view endedWith;
+
   void failPong() {
     if (auto p = std::exchange(pong, nullptr))
       p(std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)));
@@ -75,6 +99,7 @@ struct WebSocketTransport::State {
   void cut() {
     running = false;
     failPong();
+    if (closeLimit) closeLimit->cancel();
     if (ws) {
       boost::system::error_code ignored;
       link.lowest().socket().close(ignored);
@@ -93,12 +118,53 @@ std::string webSocketURL(const Access& access) {
 
 namespace {
 
+// What ended the connection, in the client's words; on the strand. Once a
+// receive has told it, a failed send says the same.
+std::string_view wordsFor(const WebSocketTransport::State& state, const boost::system::error_code& ec) {
+  if (!state.endedWith.empty()) return state.endedWith;
+  if (ec == websocket::condition::protocol_violation) return messages::brokeWebSocketProtocol;
+  if (ec == websocket::error::message_too_big) return messages::messageTooLarge;
+  if (state.closing || state.link.aborted) return messages::clientClosedConnection;
+  return messages::serverClosedConnection;
+}
+
+// A failure of the connection: the client's words, the WebSocket's error beneath.
+std::exception_ptr failureOf(const WebSocketTransport::State& state, const boost::system::error_code& ec) {
+  return std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(wordsFor(state, ec)),
+                                                std::make_exception_ptr(boost::system::system_error(ec))));
+}
+
+// From the moment either side begins to close, the connection is cut after
+// the close limit, whether or not the server answered; on the strand.
+void startCloseLimit(const std::shared_ptr<WebSocketTransport::State>& state) {
+  if (state->closeLimit) return;
+  auto& timer = state->closeLimit.emplace(state->link.strand);
+  timer.expires_after(timing::scaled(std::chrono::duration<double>(webSocketCloseTimeout)));
+  timer.async_wait([state](boost::system::error_code ec) {
+    if (!ec) state->cut();
+  });
+}
+
+// The last step of closing: the TLS shutdown, then the connection is cut; on
+// the strand. The close limit cuts it first when the server never answers.
+void endLink(const std::shared_ptr<WebSocketTransport::State>& state) {
+  if (state->endingLink) return;
+  state->endingLink = true;
+  state->running = false;
+  state->failPong();
+  startCloseLimit(state);
+  state->link.tls->async_shutdown(asio::bind_executor(state->link.strand, [state](boost::system::error_code) { state->cut(); }));
+}
+
 awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
                         std::map<std::string, std::string> headers) {
   auto timeout = timing::scaled(std::chrono::duration<double>(webSocketOpenTimeout));
   co_await detail::openLink(state->link, *state->delegate, parts, timeout);
   if (state->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
-  auto& ws = state->ws.emplace(*state->link.tls);
+  std::function<void()> ending = [weak = std::weak_ptr<WebSocketTransport::State>(state)] {
+    if (auto state = weak.lock()) endLink(state);
+  };
+  auto& ws = state->ws.emplace(*state->link.tls, std::move(ending));
   ws.read_message_max(maxWebSocketMessage);
   ws.set_option(websocket::stream_base::decorator([headers = std::move(headers)](websocket::request_type& request) {
     for (const auto& [name, value] : headers) request.set(name, value);
@@ -142,7 +208,7 @@ awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
     state->ws->text(true);
     auto writing = state->ws->async_write(asio::buffer(next.first), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(writing);
-    std::exception_ptr failure = ec ? std::make_exception_ptr(boost::system::system_error(ec)) : nullptr;
+    std::exception_ptr failure = ec ? failureOf(*state, ec) : nullptr;
     if (next.second) next.second(failure);
   }
 }
@@ -154,7 +220,8 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
   if (ec) {
     state->running = false;
     state->failPong();
-    throw boost::system::system_error(ec);
+    state->endedWith = wordsFor(*state, ec);
+    std::rethrow_exception(failureOf(*state, ec));
   }
   std::string message = beast::buffers_to_string(state->buffer.data());
   state->buffer.clear();
@@ -169,7 +236,12 @@ void closeOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
     state->cut();
     return;
   }
-  state->ws->async_close(websocket::close_reason(goingAway), [state](boost::system::error_code) { state->cut(); });
+  // A connection that is already being ended ends within its close limit.
+  if (state->endingLink) return;
+  startCloseLimit(state);
+  state->ws->async_close(websocket::close_reason(goingAway), [state](boost::system::error_code) {
+    if (!state->endingLink) state->cut();
+  });
 }
 
 }  // namespace

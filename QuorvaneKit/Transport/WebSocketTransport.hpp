@@ -20,6 +20,10 @@ inline constexpr std::chrono::seconds webSocketOpenTimeout{60};
 inline constexpr std::size_t maxWebSocketMessage = 8'389'632;
 // The WebSocket close code sent by close(): going away.
 inline constexpr std::uint16_t goingAway = 1001;
+// The close limit: from the moment either side begins to close (close(), the
+// server's close frame, a frame that breaks the protocol), the connection is
+// cut after this long, whether or not the server answered.
+inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
 
 class WebSocketTransport final : public FrameTransport, public std::enable_shared_from_this<WebSocketTransport> {
  public:
@@ -48,12 +52,18 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // Pongs arrive through a pending receive.
   void ping(std::function<void(std::exception_ptr)> pong);
 
-  // Text messages; the errors of the WebSocket reach the completion as they are.
+  // Text messages. A failure reaches the completion as receive() words it.
   void send(std::string frame, Completion completion) override;
-  // A text message gives its UTF-8 bytes, a binary one its bytes. The
-  // WebSocket's errors are thrown as they are (boost::system::system_error).
+  // A text message gives its UTF-8 bytes, a binary one its bytes. Throws
+  // TransportError (mayHaveRun) in the client's words, with the WebSocket's
+  // error (boost::system::system_error) beneath: "The server broke the
+  // WebSocket protocol." (a frame that breaks it), "The server sent a
+  // message too large to read.", "This client closed the connection."
+  // (close() or cancel()), else "The server closed the connection.". A frame
+  // that breaks the protocol fails the receive as soon as the client's close
+  // frame is sent; the connection itself ends within the close limit.
   awaitable<std::string> receive() override;
-  // Closes with the code 1001 and ends the connection.
+  // Closes with the code 1001 and ends the connection within the close limit.
   void close() override;
   // The connection's strand.
   boost::asio::any_io_executor executor() override;

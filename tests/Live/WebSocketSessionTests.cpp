@@ -1,4 +1,8 @@
 #include "LiveSupport.hpp"
+
+#include <boost/beast/websocket/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
@@ -131,9 +135,11 @@ TEST(WebSocketSession, TheHeartbeatKeepsAnAnsweringServer) {
   // A ping every 1 s, 0.75 s for its pong; the opening's 1.5 s leaves room
   // for a TLS handshake on a loaded machine.
   timing::ScopedScale fast(0.05);
-  TlsPeer peer;
+  // The peer's script may still run when the session has ended: it outlives
+  // what the script touches.
   std::mutex mutex;
   WebSocketPeer* live = nullptr;
+  TlsPeer peer;
   peer.webSocket("connect", [&](WebSocketPeer& ws) {
     {
       std::lock_guard lock(mutex);
@@ -169,6 +175,67 @@ TEST(WebSocketSession, AServerThatStopsAnsweringPingsEndsTheSession) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "The session ended.");
   EXPECT_TRUE(session->isEnded());
+}
+
+// Server frames made by hand, each breaking the protocol in its own way.
+std::string rawFrame(std::initializer_list<unsigned char> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(WebSocketSession, AServerThatBreaksTheProtocolEndsTheSessionAtOnce) {
+  // The close limit becomes 1 s: the peer below never answers the client's
+  // close, so only that limit ends its connection.
+  timing::ScopedScale scale(0.2);
+  namespace ws = boost::beast::websocket;
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string_view words;
+    boost::system::error_code code;
+  };
+  const std::string_view broke = "The server broke the WebSocket protocol.";
+  const Case cases[] = {
+      {"a length of 2^63-1",
+       rawFrame({0x81, 127, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}),
+       "The server sent a message too large to read.", ws::error::message_too_big},
+      {"a reserved opcode", rawFrame({0x83, 0x00}), broke, ws::error::bad_opcode},
+      {"a masked frame", rawFrame({0x81, 0x82, 1, 2, 3, 4, '{' ^ 1, '}' ^ 2}), broke, ws::error::bad_masked_frame},
+      {"text that isn't UTF-8", rawFrame({0x81, 0x02, 0xc3, 0x28}), broke, ws::error::bad_frame_payload},
+      {"a continuation of nothing", rawFrame({0x80, 0x00}), broke, ws::error::bad_continuation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> dropped{false};
+    TlsPeer peer;
+    peer.webSocket("connect", [&](WebSocketPeer& ws) {
+      ws.sendText(frames::hello());
+      ws.receive();  // the request, never answered
+      ws.sendRaw(c.frame);
+      // Neither answers the client's close nor closes.
+      ws.stall();
+      dropped = true;
+    });
+    SessionPtr session = runTask(openSession(networkCredential(peer)));
+    auto request = spawnTask(subscribeOn(session));
+    // The waiting request fails while the peer still holds the connection.
+    expectFailure<TransportError>(request, [&](const TransportError& e) {
+      EXPECT_FALSE(dropped.load());
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The session ended.");
+      const auto* end = errorAs<TransportError>(e.underlying());
+      ASSERT_TRUE(end);
+      const auto* why = errorAs<TransportError>(end->underlying());
+      ASSERT_TRUE(why);
+      EXPECT_EQ(why->message(), c.words);
+      const auto* boost = errorAs<boost::system::system_error>(why->underlying());
+      ASSERT_TRUE(boost);
+      EXPECT_EQ(boost->code(), c.code);
+    });
+    EXPECT_TRUE(session->isEnded());
+    const auto* end = errorAs<TransportError>(runTask(endOf(session)));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->message(), "The session ended.");
+    // The close limit cuts the connection the peer keeps open.
+    EXPECT_TRUE(peer.waitFor([&] { return dropped.load(); }));
+  }
 }
 
 TEST(WebSocketTransport, WithoutPinsTheServerIsVerifiedTheUsualWay) {

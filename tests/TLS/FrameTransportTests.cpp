@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/beast/websocket/error.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
@@ -38,6 +39,21 @@ std::exception_ptr sendAndWait(FrameTransport& t, std::string frame) {
   auto future = done->get_future();
   EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
   return future.get();
+}
+
+// A WebSocket failure in the client's words, with the WebSocket's error
+// (`code`, when given) beneath.
+void expectWebSocketFailure(SpawnedTask<std::string>& task, std::string_view message,
+                            std::optional<boost::system::error_code> code = std::nullopt) {
+  expectFailure<TransportError>(task, [&](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), message);
+    const auto* beneath = errorAs<boost::system::system_error>(e.underlying());
+    ASSERT_TRUE(beneath);
+    if (code) {
+      EXPECT_EQ(beneath->code(), *code);
+    }
+  });
 }
 
 SocketIdentity sessionIdentity(const TestPeer& peer) { return SocketIdentity{peer.path(), {{"name", "Tests"}}, 5}; }
@@ -164,9 +180,10 @@ TEST(WebSocketTransport, MessagesHaveASizeLimit) {
   auto transport = runTask(openWebSocket(pinnedAccess(peer)));
   std::shared_ptr<FrameTransport> frames = transport;
   EXPECT_EQ(runTask(receiveFrom(frames)).size(), maxWebSocketMessage);
-  // The WebSocket fails the connection; its own error comes through.
+  // The WebSocket fails the connection; its own error is kept beneath.
   auto tooLarge = spawnTask(receiveFrom(frames));
-  expectFailure<boost::system::system_error>(tooLarge, [](const boost::system::system_error& e) { EXPECT_TRUE(e.code()); });
+  expectWebSocketFailure(tooLarge, "The server sent a message too large to read.",
+                         boost::beast::websocket::error::message_too_big);
 }
 
 TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
@@ -180,7 +197,7 @@ TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
   auto waiting = spawnTask(receiveFrom(frames));
   EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
   frames->close();
-  EXPECT_THROW(waiting.get(), boost::system::system_error);
+  expectWebSocketFailure(waiting, "This client closed the connection.");
 }
 
 TEST(WebSocketTransport, OpeningFailures) {

@@ -266,6 +266,10 @@ class SocketPeer final : public WebSocketPeer {
     ws_.binary(true);
     ws_.write(asio::buffer(bytes.data(), bytes.size()), ec);
   }
+  void sendRaw(std::string_view bytes) override {
+    beast::error_code ec;
+    asio::write(ws_.next_layer(), asio::buffer(bytes.data(), bytes.size()), ec);
+  }
   void ping() override {
     beast::error_code ec;
     ws_.ping({}, ec);

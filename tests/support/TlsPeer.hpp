@@ -112,6 +112,9 @@ class WebSocketPeer {
   virtual const TlsRequest& request() const = 0;
   virtual void sendText(std::string_view text) = 0;
   virtual void sendBinary(std::string_view bytes) = 0;
+  // Writes the bytes as they are beneath the WebSocket, such as a frame
+  // made by hand that breaks the protocol.
+  virtual void sendRaw(std::string_view bytes) = 0;
   virtual void ping() = 0;
   // The next message; none once the client closed or the connection ended.
   virtual std::optional<std::string> receive() = 0;
