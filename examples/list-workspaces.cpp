@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
       std::cout << "cancelled: " << e.what() << "\n";
     }
 
-    // One typed call, waited for.
-    for (const auto& workspace : quorvane::runTask(workspacesOf(client), 30s))
-      std::cout << workspace.id << "\t" << workspace.title.str() << "\n";
+    // One typed call, run as a task on the library's threads: get() waits
+    // for its result or throws its error (the client's timeout bounds the
+    // call).
+    auto listing = quorvane::spawnTask(workspacesOf(client));
+    for (const auto& workspace : listing.get()) std::cout << workspace.id << "\t" << workspace.title.str() << "\n";
     return 0;
   } catch (const quorvane::ServerError& e) {
     std::cerr << "the server refused (" << e.code() << "): " << e.what() << "\n";
