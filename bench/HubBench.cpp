@@ -1,13 +1,14 @@
 // Fan-out of invalidations from one live session to many consumers, and the
-// memory of a consumer that does not read while a flood comes in. The
-// session runs against the local-socket test peer; each round opens a new
-// session, sends its frames and closes it, so that every consumer knows the
-// round is over when its iterator fails.
+// memory of a consumer that does not read while a flood comes in or while
+// sessions come and go. The session runs against the local-socket test peer;
+// each round opens a new session, sends its frames and closes it, so that
+// every consumer knows the round is over when its iterator fails.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -153,6 +154,63 @@ void BM_IdleConsumerFlood(benchmark::State& state) {
   state.counters["rss_growth_kB"] = static_cast<double>(growth);
 }
 BENCHMARK(BM_IdleConsumerFlood)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The process's peak resident size so far, in kB (VmHWM).
+long peakResidentKB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A reconnection storm: each session greets, sends one invalidation of
+// `keys` keys before it answers the subscription, and closes; a new consumer
+// opens the next session. One consumer stays registered all along and never
+// reads: its queue stays at most a connected with one event on each side,
+// and the process's peak stays flat however many sessions come and go.
+void BM_ReconnectionStorm(benchmark::State& state) {
+  const int sessions = static_cast<int>(state.range(0));
+  const int keys = static_cast<int>(state.range(1));
+  TestPeer peer;
+  peer.useFrames();  // "subscribe" is never answered
+  auto credential = ClientCredential::local("Bench", std::string_view("Bench device"), peer.path());
+  auto client = QuorvaneClient::make(credential, 10s, 1, 1);
+  std::string frame = R"({"type":"invalidate","keys":[)";
+  for (int i = 0; i < keys; ++i) frame += std::string(i ? "," : "") + R"({"kind":"documents","id":)" + std::to_string(i) + "}";
+  frame += "]}";
+  std::size_t idleQueue = 0, idleMost = 0, held = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    // The peak from here on, not the earlier benchmarks'.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    auto idle = client->events().makeAsyncIterator();
+    for (int n = 0; n < sessions; ++n) {
+      auto driver = client->events().makeAsyncIterator();
+      std::shared_ptr<FrameLink> link = peer.session(10s);
+      if (!link) {
+        state.SkipWithError("no session");
+        return;
+      }
+      waitUntil([&] { return driver.listener().queued() >= 1; });
+      link->send(frame);
+      link->close();
+      waitUntil([&] { return driver.listener().hasFailed(); });
+      idleMost = std::max(idleMost, idle.listener().queued());
+    }
+    peak = peakResidentKB();
+    idleQueue = idle.listener().queued();
+    held = 0;
+    for (const auto& e : idle.listener().snapshot())
+      if (const auto* list = e.invalidations()) held += list->size();
+  }
+  state.counters["sessions"] = sessions;
+  state.counters["frame_MiB"] = static_cast<double>(frame.size()) / (1024.0 * 1024.0);
+  state.counters["idle_queue_events"] = static_cast<double>(idleQueue);
+  state.counters["idle_queue_most"] = static_cast<double>(idleMost);
+  state.counters["idle_invalidations"] = static_cast<double>(held);
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_ReconnectionStorm)->Args({200, 100000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane

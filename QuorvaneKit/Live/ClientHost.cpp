@@ -4,6 +4,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <mutex>
 
 namespace quorvane {
@@ -298,15 +299,32 @@ awaitable<std::shared_ptr<ClientSession>> ClientHost::openSession() {
   std::shared_ptr<ClientSession> session = co_await std::move(opening);
   std::exception_ptr failed;
   try {
-    auto offering = session->offer(manifestsOf(services_));
+    std::vector<ClientServiceManifest> announced = manifestsOf(services_);
+    auto offering = session->offer(announced);
     co_await std::move(offering);
     if (handler_.connected) {
       auto telling = handler_.connected(session);
       co_await std::move(telling);
     }
-    // A copy: usages may change while each one is sent.
-    auto usages = usages_;
-    for (auto& [name, u] : usages) {
+    // Services offered and usages stored while the session opens are not
+    // served yet either: the opening goes on until the session has the
+    // latest of each.
+    std::map<std::string, ServiceUsage> sent;
+    for (;;) {
+      if (auto offered = manifestsOf(services_); offered != announced) {
+        announced = std::move(offered);
+        auto again = session->offer(announced);
+        co_await std::move(again);
+        continue;
+      }
+      auto next = std::find_if(usages_.begin(), usages_.end(), [&sent](const auto& entry) {
+        auto it = sent.find(entry.first);
+        return it == sent.end() || !(it->second == entry.second);
+      });
+      if (next == usages_.end()) break;
+      const std::string name = next->first;
+      const ServiceUsage u = next->second;
+      sent.insert_or_assign(name, u);
       try {
         auto sending = session->usage(u, name);
         co_await std::move(sending);

@@ -40,10 +40,20 @@ std::ostream& operator<<(std::ostream& os, const ClientEvent& event) {
 void mergeEvent(std::deque<ClientEvent>& waiting, ClientEvent event) {
   using Case = ClientEvent::Case;
   switch (event.kind()) {
-    case Case::connected:
-      std::erase_if(waiting, [](const ClientEvent& e) { return e.kind() == Case::connected; });
+    case Case::connected: {
+      auto old = std::find_if(waiting.begin(), waiting.end(), [](const ClientEvent& e) { return e.kind() == Case::connected; });
+      if (old != waiting.end()) {
+        // What the old connected kept apart now stands side by side: the
+        // events behind it enter the queue again as if they had just come,
+        // so a consumer that never reads holds no more across sessions
+        // than within one.
+        std::deque<ClientEvent> behind(std::make_move_iterator(std::next(old)), std::make_move_iterator(waiting.end()));
+        waiting.erase(old, waiting.end());
+        for (ClientEvent& e : behind) mergeEvent(waiting, std::move(e));
+      }
       waiting.push_back(std::move(event));
       return;
+    }
     case Case::changed: {
       if (waiting.empty() || waiting.back().kind() == Case::connected) {
         waiting.push_back(std::move(event));

@@ -74,7 +74,10 @@ inline constexpr std::size_t maxJoinedInvalidations = 256;
 
 // How an event enters a consumer's queue: at most one connected (the
 // newest), a changed joins a changed right before it (or is dropped behind a
-// resync), a resync replaces every queued changed and resync.
+// resync), a resync replaces every queued changed and resync. A new
+// connected that replaces the old one joins the events the old one kept
+// apart by the same rules, so the queue never holds more than one changed or
+// resync on each side of its connected, however many sessions come and go.
 void mergeEvent(std::deque<ClientEvent>& waiting, ClientEvent event);
 
 // One consumer's queue.

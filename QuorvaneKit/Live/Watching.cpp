@@ -1,21 +1,84 @@
 #include "QuorvaneKit/Live/Watching.hpp"
 
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 
+ContinuousClock::time_point ContinuousClock::now() noexcept {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+namespace {
+
+// Asio's own timers wait on CLOCK_MONOTONIC, which stops while the machine
+// sleeps; a timer file descriptor on CLOCK_BOOTTIME fires on waking once its
+// time has passed. Without a descriptor to spare, a timer that reads the
+// continuous clock still measures the pause on it, though it may then only
+// notice a suspend late.
+using ContinuousTimer = boost::asio::basic_waitable_timer<ContinuousClock>;
+
+// A boot-clock timer descriptor set to fire once after `wait`; -1 if none
+// could be made.
+int bootTimer(std::chrono::nanoseconds wait) {
+  int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd < 0) return -1;
+  // A zero time would disarm the timer instead of firing it.
+  if (wait <= std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds(1);
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  spec.it_value.tv_nsec = static_cast<long>((wait % std::chrono::seconds(1)).count());
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 awaitable<void> pauseFor(std::chrono::steady_clock::duration duration) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(Runtime::shared().executor());
-  timer->expires_after(timing::scaled(duration));
-  auto start = [timer](std::shared_ptr<Continuation<bool>> c) {
-    // The timer keeps itself until it fires, even after a cancelled sleep:
-    // touching it from the cancelling thread would race its own handler.
-    timer->async_wait([c, timer](boost::system::error_code) { c->resume(true); });
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(timing::scaled(duration));
+  // Every touch of the timer (arming, cancelling, its handler) runs on this
+  // strand.
+  boost::asio::any_io_executor ex = boost::asio::make_strand(Runtime::shared().executor());
+  std::function<void(std::function<void()>)> arm;
+  std::function<void()> disarm;
+  if (int fd = bootTimer(wait); fd >= 0) {
+    auto timer = std::make_shared<boost::asio::posix::stream_descriptor>(ex, fd);
+    arm = [timer](std::function<void()> fired) {
+      timer->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                        [timer, fired = std::move(fired)](boost::system::error_code) { fired(); });
+    };
+    disarm = [timer] {
+      boost::system::error_code ignored;
+      timer->cancel(ignored);
+    };
+  } else {
+    auto timer = std::make_shared<ContinuousTimer>(ex);
+    timer->expires_after(wait);
+    arm = [timer](std::function<void()> fired) {
+      timer->async_wait([timer, fired = std::move(fired)](boost::system::error_code) { fired(); });
+    };
+    disarm = [timer] { timer->cancel(); };
+  }
+  auto start = [ex, arm](std::shared_ptr<Continuation<bool>> c) {
+    boost::asio::post(ex, [arm, c] { arm([c] { c->resume(true); }); });
   };
-  auto cancel = [](std::shared_ptr<Continuation<bool>> c) { c->resume(false); };
+  // Cancelled, the timer lets go of its descriptor at once.
+  auto cancel = [ex, disarm](std::shared_ptr<Continuation<bool>> c) {
+    c->resume(false);
+    boost::asio::post(ex, disarm);
+  };
   auto sleeping = Continuation<bool>::suspend(std::move(start), std::move(cancel));
   bool slept = co_await std::move(sleeping);
   if (!slept) throw CancellationError();

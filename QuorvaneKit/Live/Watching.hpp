@@ -27,8 +27,20 @@ inline constexpr std::chrono::milliseconds mirrorPause{250};
 
 using InvalidationTest = std::function<bool(const Invalidation&)>;
 
-// Sleeps on the steady clock, scaled for tests; a cancelled task ends the
-// sleep with CancellationError.
+// The clock of the pauses: monotonic, and it keeps counting while the
+// machine sleeps (CLOCK_BOOTTIME), unlike std::chrono::steady_clock.
+struct ContinuousClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<ContinuousClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept;
+};
+
+// Sleeps for `duration` (scaled for tests) on the continuous clock, so a
+// pause that spans a suspend of the machine ends on waking, not later. A
+// cancelled task ends the sleep with CancellationError.
 awaitable<void> pauseFor(std::chrono::steady_clock::duration duration);
 
 // A listener of the hub and the test that decides which changes count.

@@ -401,5 +401,294 @@ TEST_F(Host, ACancelledReportIsDroppedAndTheNextIsUnaffected) {
   EXPECT_THROW(waitFor(running), CancellationError);
 }
 
+// A service with one function that answers its own name.
+Service named(std::string name) {
+  std::map<std::string, ServedFunction> functions;
+  functions.emplace("whoami", ServedFunction(std::nullopt, true, std::nullopt, [name]() -> awaitable<PlanUsage> {
+                      co_return PlanUsage{.label = name, .used = 0, .resetsAt = std::nullopt};
+                    }));
+  return Service(std::move(name), std::nullopt, std::move(functions), {}, {}, {});
+}
+
+ServiceUsage pooled(std::string pool) { return ServiceUsage{.plan = std::nullopt, .pool = UsagePool{.id = pool, .name = "Pool"}}; }
+
+std::vector<std::string> serviceNames(const json::object& hello) {
+  std::vector<std::string> names;
+  for (const auto& s : hello.at("services").as_array()) names.emplace_back(s.at("name").as_string());
+  return names;
+}
+
+// What a "whoami" call into `service` answers: the result's label, or the error.
+std::string whoami(FrameLink& link, std::int64_t callID, std::string_view service) {
+  link.send(R"({"type":"clientServiceCall","call_id":)" + std::to_string(callID) + R"(,"service":")" + std::string(service) +
+            R"(","function":"whoami"})");
+  auto answer = link.receiveObject(patience);
+  if (!answer) return "no answer";
+  if (answer->contains("error")) return std::string(answer->at("error").as_string());
+  return std::string(answer->at("ok").at("label").as_string());
+}
+
+TEST_F(Host, OfferWhileServedAnnouncesTheNewServicesAndDropsTheUsagesOfOthers) {
+  auto host = makeHost({named("alpha")});
+  // Stored before any session: one for an offered service, one for a name
+  // that is not offered (kept until the next offer).
+  auto stored = spawnTask(host->usage(pooled("a"), "alpha"));
+  waitFor(stored);
+  auto ghost = spawnTask(host->usage(pooled("g"), "ghost"));
+  waitFor(ghost);
+
+  auto running = spawnTask(runOn(host));
+  auto link = peer.session(patience);
+  ASSERT_TRUE(link);
+  auto hello = expectFrame(*link, "hello");
+  EXPECT_EQ(serviceNames(hello), (std::vector<std::string>{"alpha"}));
+  link->send(frames::ok(frames::idOf(hello), "hello"));
+  for (const char* name : {"alpha", "ghost"}) {
+    auto u = expectFrame(*link, "serviceUsage");
+    EXPECT_EQ(u.at("service"), name);
+    link->send(frames::ok(frames::idOf(u), "serviceUsage"));
+  }
+  EXPECT_EQ(whoami(*link, 1, "alpha"), "alpha");
+
+  // Announced at once, in the given order; offer() returns with the answer.
+  auto offering = spawnTask(host->offer({named("beta"), named("gamma")}));
+  auto announced = expectFrame(*link, "hello");
+  EXPECT_EQ(serviceNames(announced), (std::vector<std::string>{"beta", "gamma"}));
+  EXPECT_EQ(offering.result().wait_for(100ms), std::future_status::timeout);
+  link->send(frames::ok(frames::idOf(announced), "hello"));
+  waitFor(offering);
+  EXPECT_EQ(whoami(*link, 2, "gamma"), "gamma");
+  EXPECT_EQ(whoami(*link, 3, "alpha"), "This client offers no service alpha.");
+
+  // A refused announcement is the caller's error; the services stay stored.
+  auto refused = spawnTask(host->offer({named("delta")}));
+  auto again = expectFrame(*link, "hello");
+  link->send(frames::refusal(frames::idOf(again), "badRequest", "Not those."));
+  EXPECT_THROW(waitFor(refused), ServerError);
+  EXPECT_EQ(whoami(*link, 4, "delta"), "delta");
+  link->close();
+  EXPECT_THROW(waitFor(running), TransportError);
+
+  // The next session announces what was stored last and sends no usage:
+  // neither "alpha" nor "ghost" is offered any more. The held report comes
+  // right after the announcement.
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+  auto next = spawnTask(runOn(host));
+  auto link2 = peer.session(patience);
+  ASSERT_TRUE(link2);
+  auto hello2 = expectFrame(*link2, "hello");
+  EXPECT_EQ(serviceNames(hello2), (std::vector<std::string>{"delta"}));
+  link2->send(frames::ok(frames::idOf(hello2), "hello"));
+  auto update = expectFrame(*link2, "sessionUpdate");
+  link2->send(frames::ok(frames::idOf(update), "sessionUpdate"));
+  EXPECT_FALSE(waitFor(reported));
+  next.cancel();
+  EXPECT_THROW(waitFor(next), CancellationError);
+}
+
+TEST_F(Host, AUsageWhileServedIsSentAtOnceAndARefusedOneStaysForTheNextSession) {
+  auto host = makeHost({named("alpha")});
+  auto running = spawnTask(runOn(host));
+  auto link = accept();
+  ASSERT_TRUE(link);
+  // Served once its held report goes out.
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+  auto update = expectFrame(*link, "sessionUpdate");
+  link->send(frames::ok(frames::idOf(update), "sessionUpdate"));
+  EXPECT_FALSE(waitFor(reported));
+
+  auto sent = spawnTask(host->usage(pooled("first"), "alpha"));
+  auto u1 = expectFrame(*link, "serviceUsage");
+  EXPECT_EQ(u1.at("service"), "alpha");
+  EXPECT_EQ(u1.at("pool").at("id"), "first");
+  EXPECT_EQ(sent.result().wait_for(100ms), std::future_status::timeout);
+  link->send(frames::ok(frames::idOf(u1), "serviceUsage"));
+  waitFor(sent);
+
+  auto refused = spawnTask(host->usage(pooled("second"), "alpha"));
+  auto u2 = expectFrame(*link, "serviceUsage");
+  link->send(frames::refusal(frames::idOf(u2), "badRequest", "No such plan."));
+  try {
+    waitFor(refused);
+    ADD_FAILURE() << "not refused";
+  } catch (const ServerError& e) {
+    EXPECT_EQ(e.message(), "No such plan.");
+  }
+  link->close();
+  EXPECT_THROW(waitFor(running), TransportError);
+
+  // The refused usage replaced the first and is sent with the next session.
+  auto next = spawnTask(runOn(host));
+  auto link2 = accept();
+  ASSERT_TRUE(link2);
+  auto u3 = expectFrame(*link2, "serviceUsage");
+  EXPECT_EQ(u3.at("service"), "alpha");
+  EXPECT_EQ(u3.at("pool").at("id"), "second");
+  link2->send(frames::ok(frames::idOf(u3), "serviceUsage"));
+  next.cancel();
+  EXPECT_THROW(waitFor(next), CancellationError);
+}
+
+// Usages given while a session opens reach that session too: those stored
+// or replaced while the opening sends the others follow them, before the
+// held reports.
+TEST_F(Host, AUsageGivenWhileTheSessionOpensIsSentInThatSession) {
+  auto host = makeHost({named("alpha"), named("beta")});
+  auto storing = spawnTask(host->usage(pooled("a1"), "alpha"));
+  waitFor(storing);
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+
+  auto running = spawnTask(runOn(host));
+  auto link = accept();
+  ASSERT_TRUE(link);
+  auto u1 = expectFrame(*link, "serviceUsage");
+  EXPECT_EQ(u1.at("pool").at("id"), "a1");
+  // Not served yet: stored, and the calls return at once.
+  auto replaced = spawnTask(host->usage(pooled("a2"), "alpha"));
+  waitFor(replaced);
+  auto added = spawnTask(host->usage(pooled("b1"), "beta"));
+  waitFor(added);
+  link->send(frames::ok(frames::idOf(u1), "serviceUsage"));
+
+  std::vector<std::string> sent;
+  for (;;) {
+    auto f = link->receiveObject(patience);
+    ASSERT_TRUE(f);
+    if (f->at("type") != "serviceUsage") {
+      EXPECT_EQ(f->at("type"), "sessionUpdate");
+      link->send(frames::ok(frames::idOf(*f), "sessionUpdate"));
+      break;
+    }
+    sent.push_back(std::string(f->at("service").as_string()) + ":" + std::string(f->at("pool").at("id").as_string()));
+    link->send(frames::ok(frames::idOf(*f), "serviceUsage"));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"alpha:a2", "beta:b1"}));
+  EXPECT_FALSE(waitFor(reported));
+  running.cancel();
+  EXPECT_THROW(waitFor(running), CancellationError);
+}
+
+TEST_F(Host, ServicesOfferedWhileTheSessionOpensAreAnnouncedInThatSession) {
+  auto host = makeHost({named("alpha")});
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+  auto running = spawnTask(runOn(host));
+  auto link = peer.session(patience);
+  ASSERT_TRUE(link);
+  auto hello = expectFrame(*link, "hello");
+  EXPECT_EQ(serviceNames(hello), (std::vector<std::string>{"alpha"}));
+  // Not served yet: stored, and the call returns at once.
+  auto offering = spawnTask(host->offer({named("beta")}));
+  waitFor(offering);
+  link->send(frames::ok(frames::idOf(hello), "hello"));
+  auto again = expectFrame(*link, "hello");
+  EXPECT_EQ(serviceNames(again), (std::vector<std::string>{"beta"}));
+  link->send(frames::ok(frames::idOf(again), "hello"));
+  auto update = expectFrame(*link, "sessionUpdate");
+  link->send(frames::ok(frames::idOf(update), "sessionUpdate"));
+  EXPECT_FALSE(waitFor(reported));
+  EXPECT_EQ(whoami(*link, 1, "beta"), "beta");
+  running.cancel();
+  EXPECT_THROW(waitFor(running), CancellationError);
+}
+
+// While a session opens: a refused usage is passed over, and the opening
+// goes on to the next usage and the held reports; a usage whose exchange
+// breaks ends the opening, and the report stays held for the next run.
+TEST_F(Host, AUsageRefusedAtOpeningIsPassedOverAndABrokenOneEndsTheOpening) {
+  auto host = makeHost({named("alpha"), named("beta")});
+  for (const char* name : {"alpha", "beta"}) {
+    auto storing = spawnTask(host->usage(pooled(name), name));
+    waitFor(storing);
+  }
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+
+  auto running = spawnTask(runOn(host));
+  auto link = accept();
+  ASSERT_TRUE(link);
+  auto u1 = expectFrame(*link, "serviceUsage");
+  EXPECT_EQ(u1.at("service"), "alpha");
+  link->send(frames::refusal(frames::idOf(u1), "badRequest", "No such plan."));
+  auto u2 = expectFrame(*link, "serviceUsage");
+  EXPECT_EQ(u2.at("service"), "beta");
+  link->send(frames::ok(frames::idOf(u2), "serviceUsage"));
+  auto r1 = expectFrame(*link, "sessionUpdate");
+  // The answer is lost: the report stays held, unsure.
+  link->close();
+  EXPECT_THROW(waitFor(running), TransportError);
+
+  auto next = spawnTask(runOn(host));
+  auto link2 = accept();
+  ASSERT_TRUE(link2);
+  auto u3 = expectFrame(*link2, "serviceUsage");
+  EXPECT_EQ(u3.at("service"), "alpha");
+  link2->close();
+  try {
+    waitFor(next);
+    ADD_FAILURE() << "run() returned";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.message(), "The session ended.");
+  }
+  EXPECT_FALSE(link2->receive(100ms)) << "the opening went on";
+  EXPECT_EQ(reported.result().wait_for(0s), std::future_status::timeout);
+
+  auto last = spawnTask(runOn(host));
+  auto link3 = accept();
+  ASSERT_TRUE(link3);
+  for (int i = 0; i < 2; ++i) {
+    auto u = expectFrame(*link3, "serviceUsage");
+    link3->send(frames::ok(frames::idOf(u), "serviceUsage"));
+  }
+  auto r2 = expectFrame(*link3, "sessionUpdate");
+  EXPECT_EQ(r2.at("status"), "working");
+  link3->send(frames::ok(frames::idOf(r2), "sessionUpdate"));
+  EXPECT_FALSE(waitFor(reported));
+  last.cancel();
+  EXPECT_THROW(waitFor(last), CancellationError);
+}
+
+TEST_F(Host, AFailingConnectedClosesTheSessionAndRunThrowsItsError) {
+  auto fail = std::make_shared<std::atomic<bool>>(true);
+  auto told = std::make_shared<std::atomic<int>>(0);
+  ClientHost::Handler handler;
+  handler.connected = [fail, told](std::shared_ptr<ClientSession>) -> awaitable<void> {
+    ++*told;
+    if (*fail) throw std::runtime_error("Not ready for sessions.");
+    co_return;
+  };
+  auto host = makeHost({named("alpha")}, handler);
+  auto storing = spawnTask(host->usage(pooled("a"), "alpha"));
+  waitFor(storing);
+  auto reported = spawnTask(reportOn(host, status(ReportedSessionStatus::working), 5));
+
+  auto running = spawnTask(runOn(host));
+  auto link = accept();
+  ASSERT_TRUE(link);
+  try {
+    waitFor(running);
+    ADD_FAILURE() << "run() returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Not ready for sessions.");
+  }
+  EXPECT_TRUE(link->waitForClientClose(patience));
+  EXPECT_EQ(*told, 1);
+  // Nothing after the announcement: no usage, no report.
+  EXPECT_FALSE(link->receive(100ms));
+  EXPECT_EQ(reported.result().wait_for(0s), std::future_status::timeout);
+
+  // The next session the owner accepts gets the usage, then the report.
+  *fail = false;
+  auto next = spawnTask(runOn(host));
+  auto link2 = accept();
+  ASSERT_TRUE(link2);
+  auto u = expectFrame(*link2, "serviceUsage");
+  link2->send(frames::ok(frames::idOf(u), "serviceUsage"));
+  auto r = expectFrame(*link2, "sessionUpdate");
+  link2->send(frames::ok(frames::idOf(r), "sessionUpdate"));
+  EXPECT_FALSE(waitFor(reported));
+  EXPECT_EQ(*told, 2);
+  next.cancel();
+  EXPECT_THROW(waitFor(next), CancellationError);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -160,6 +160,50 @@ TEST(HubSession, OneConsumerFollowsTheSessionAsTheServerScriptsIt) {
   }
 }
 
+// `count` document invalidations from `first` in one frame.
+std::string invalidateRange(std::int64_t first, int count) {
+  std::string keys;
+  for (int i = 0; i < count; ++i)
+    keys += std::string(i ? "," : "") + R"({"kind":"documents","id":)" + std::to_string(first + i) + "}";
+  return R"({"type":"invalidate","keys":[)" + keys + "]}";
+}
+
+// A server that greets, sends one long invalidation before it answers the
+// subscription and closes, again and again, while one consumer stays
+// registered and never reads: its queue stays a connected with one event on
+// each side, however many sessions come and go.
+TEST(HubSession, AConsumerThatNeverReadsStaysBoundedThroughSessionsThatComeAndGo) {
+  constexpr int sessions = 20;
+  constexpr int keys = 2000;
+  TestPeer peer;
+  peer.useFrames();  // "subscribe" is never answered
+  auto client = clientFor(peer);
+  auto idle = client->events().makeAsyncIterator();
+  for (int n = 0; n < sessions; ++n) {
+    SCOPED_TRACE("session " + std::to_string(n + 1));
+    // A new consumer for each session: the hub opens one only for a
+    // consumer that registers after the last one ended.
+    auto driver = client->events().makeAsyncIterator();
+    auto link = peer.session();
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(eventually([&] { return driver.listener().queued() == 1; }));
+    link->send(invalidateRange(std::int64_t{n} * keys, keys));
+    link->close();
+    ASSERT_TRUE(eventually([&] { return driver.listener().hasFailed() && idle.listener().hasFailed(); }));
+
+    auto held = idle.listener().snapshot();
+    std::size_t invalidationsHeld = 0;
+    for (const auto& e : held)
+      if (const auto* list = e.invalidations()) invalidationsHeld += list->size();
+    ASSERT_LE(held.size(), 3u);
+    ASSERT_LE(invalidationsHeld, std::size_t{2} * keys);
+  }
+  EXPECT_EQ(client->hub()->runs(), sessions);
+  const std::int64_t last = std::int64_t{sessions - 1} * keys;
+  EXPECT_EQ(describeAll(idle.listener().snapshot()),
+            "resync connected(quorvaned) changed[" + std::to_string(last) + ".." + std::to_string(last + keys - 1) + "]");
+}
+
 TEST(HubSession, EventsOpensNothingUntilConsumedThenOneSessionSubscribesWithTheFirstId) {
   SessionServer server;
   auto client = clientFor(server.peer);

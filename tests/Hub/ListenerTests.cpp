@@ -52,10 +52,36 @@ TEST(ListenerQueue, MergesEachEventAsTheRulesSay) {
        {changedOf(1, 1), connectedTo("A")},
        changedOf(2, 1),
        "changed[1] connected(A) changed[2]"},
-      {"a new connected then leaves the two changed events apart",
+      // Sessions that come and go: the old connected's removal joins what it
+      // kept apart, by the same rules.
+      {"a new connected joins the two changed events the old one kept apart",
        {changedOf(1, 1), connectedTo("A"), changedOf(2, 1)},
        connectedTo("B"),
-       "changed[1] changed[2] connected(B)"},
+       "changed[1..2] connected(B)"},
+      {"joined across a connected up to 256",
+       {changedOf(1, 200), connectedTo("A"), changedOf(201, 56)},
+       connectedTo("B"),
+       "changed[1..256] connected(B)"},
+      {"joined across a connected past 256 becomes resync",
+       {changedOf(1, 200), connectedTo("A"), changedOf(201, 57)},
+       connectedTo("B"),
+       "resync connected(B)"},
+      {"two long changed events across a connected become resync",
+       {changedOf(1, 1000), connectedTo("A"), changedOf(2001, 1000)},
+       connectedTo("B"),
+       "resync connected(B)"},
+      {"a changed that the old connected kept behind a resync is dropped",
+       {ClientEvent::resync(), connectedTo("A"), changedOf(1, 3)},
+       connectedTo("B"),
+       "resync connected(B)"},
+      {"a resync behind the old connected stays, before the new one",
+       {connectedTo("A"), ClientEvent::resync()},
+       connectedTo("B"),
+       "resync connected(B)"},
+      {"a changed joins the changed behind connected",
+       {ClientEvent::resync(), connectedTo("A"), changedOf(1, 3)},
+       changedOf(4, 1),
+       "resync connected(A) changed[1..4]"},
       {"resync removes queued changed and resync, keeps connected",
        {connectedTo("A"), changedOf(1, 1), ClientEvent::resync()},
        ClientEvent::resync(),
@@ -70,6 +96,30 @@ TEST(ListenerQueue, MergesEachEventAsTheRulesSay) {
     std::deque<ClientEvent> queue(row.before.begin(), row.before.end());
     mergeEvent(queue, row.event);
     EXPECT_EQ(describeAll(queue), row.after) << row.name;
+  }
+}
+
+// A consumer that never reads while sessions open, send one change and end,
+// again and again: what it holds stays a connected with at most one event on
+// each side, whether the changes are short (joined) or long (one resync).
+TEST(ListenerQueue, SessionsThatComeAndGoLeaveAtMostOneEventOnEachSideOfConnected) {
+  struct Row {
+    const char* name;
+    std::size_t perSession;
+    std::string after;  // after 1,000 sessions
+  };
+  const Row rows[] = {
+      {"one invalidation a session", 1, "resync connected(S999) changed[999]"},
+      {"a session's list longer than a join may be", 300, "resync connected(S999) changed[299700..299999]"},
+  };
+  for (const Row& row : rows) {
+    Listener listener;
+    for (int n = 0; n < 1000; ++n) {
+      listener.deliver(ClientEvent::connected(helloFrom("S" + std::to_string(n))));
+      listener.deliver(changedOf(static_cast<std::int64_t>(n * row.perSession), row.perSession));
+      ASSERT_LE(listener.queued(), 3u) << row.name << ", session " << n + 1;
+    }
+    EXPECT_EQ(describeAll(listener.snapshot()), row.after) << row.name;
   }
 }
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_to.hpp>
 
@@ -179,6 +185,46 @@ TEST(TaskPaging, AWorkspaceHandlePagesItsOwnWorkspaceWhateverTheRequestSays) {
   for (const auto& a : args) EXPECT_EQ(a.at("workspace_id").as_int64(), 7);
 }
 
+awaitable<std::vector<std::int64_t>> pullAll(std::shared_ptr<AsyncStream<QuorvaneTask>> tasks) {
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto pulling = tasks->next();
+    std::optional<QuorvaneTask> task = co_await std::move(pulling);
+    if (!task) break;
+    ids.push_back(task->id);
+  }
+  co_return ids;
+}
+
+TEST(TaskPaging, TwoTasksPullingTogetherGetEveryTaskOnceAndPagesAreAskedOnce) {
+  Server server;
+  server.calls = [](const std::string&, const boost::json::object& args) {
+    std::int64_t offset = args.at("offset").as_int64();
+    // Slow pages, so that one task's pull comes while the other's waits.
+    PeerReply reply = PeerReply::ok("listTasks", taskPage(offset + 1, 2, 12));
+    reply.delay = 20ms;
+    return reply;
+  };
+  auto client = clientFor(server.peer);
+  ListTasksRequest request{};
+  request.limit = 2;
+  auto tasks = std::make_shared<AsyncStream<QuorvaneTask>>(client->allTasks(request));
+  auto a = spawnTask(pullAll(tasks));
+  auto b = spawnTask(pullAll(tasks));
+  ASSERT_EQ(a.result().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(b.result().wait_for(20s), std::future_status::ready);
+  std::vector<std::int64_t> ids = a.get();
+  std::vector<std::int64_t> fromB = b.get();
+  EXPECT_FALSE(ids.empty());
+  EXPECT_FALSE(fromB.empty());
+  ids.insert(ids.end(), fromB.begin(), fromB.end());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  std::vector<std::int64_t> offsets;
+  for (const auto& args : server.argumentsSoFar()) offsets.push_back(args.at("offset").as_int64());
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 2, 4, 6, 8, 10}));
+}
+
 // ---- Mirroring ----
 
 TEST(Mirroring, DeliversPagesWithContentAndTheFirstOneWithoutACursor) {
@@ -276,6 +322,48 @@ TEST(Mirroring, ACaughtUpMirrorWaitsForARelevantInvalidation) {
   ASSERT_EQ(next.result().wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(next.get());
   EXPECT_EQ(listed, 3);
+}
+
+// ---- Pauses ----
+
+// This process's timer descriptors that run on the boot clock.
+int bootClockTimers() {
+  int count = 0;
+  const std::string boot = "clockid: " + std::to_string(CLOCK_BOOTTIME);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    auto target = std::filesystem::read_symlink(entry.path(), linkError);
+    if (linkError || target != "anon_inode:[timerfd]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (line == boot) ++count;
+  }
+  return count;
+}
+
+TEST(Pauses, RunOnTheClockThatCountsWhileTheMachineSleepsAndScaleForTests) {
+  timespec before{}, after{};
+  ::clock_gettime(CLOCK_BOOTTIME, &before);
+  auto now = ContinuousClock::now().time_since_epoch();
+  ::clock_gettime(CLOCK_BOOTTIME, &after);
+  EXPECT_LE(std::chrono::seconds(before.tv_sec) + std::chrono::nanoseconds(before.tv_nsec), now);
+  EXPECT_GE(std::chrono::seconds(after.tv_sec) + std::chrono::nanoseconds(after.tv_nsec), now);
+
+  // A pause waits on a boot-clock timer, which a cancelled pause lets go.
+  const int others = bootClockTimers();
+  auto pausing = spawnTask(pauseFor(std::chrono::hours(1)));
+  ASSERT_TRUE(eventually([&] { return bootClockTimers() > others; }));
+  pausing.cancel();
+  ASSERT_EQ(pausing.result().wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(pausing.get(), CancellationError);
+  EXPECT_TRUE(eventually([&] { return bootClockTimers() <= others; }));
+
+  // Scaled, a pause still lasts its scaled length on that clock.
+  timing::ScopedScale fast(0.001);
+  auto start = ContinuousClock::now();
+  runTask(pauseFor(std::chrono::seconds(5)));
+  EXPECT_GE(ContinuousClock::now() - start, 5ms);
 }
 
 // ---- Watching ----
@@ -382,18 +470,74 @@ struct GatedSteps {
   }
 };
 
-TEST(AsyncStreamShape, ASecondConcurrentPullFailsAtOnceAndTheFirstGoesOn) {
+// Steps that overlapped would both wait on the gate, whose second waiter
+// fails at once: each of these tests would see a ConcurrentWaitError.
+TEST(AsyncStreamShape, PullsFromSeveralTasksTakeTurnsInTheOrderTheyCame) {
   GatedSteps steps;
   auto stream = steps.stream();
   auto first = spawnTask(stream.next());
   ASSERT_TRUE(eventually([&] { return steps.gate->isWaiting(); }));
   auto second = spawnTask(stream.next());
-  ASSERT_EQ(second.result().wait_for(10s), std::future_status::ready);
-  EXPECT_THROW(second.get(), ConcurrentWaitError);
+  ASSERT_TRUE(eventually([&] { return stream.waitingForTurn() == 1; }));
+  auto third = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return stream.waitingForTurn() == 2; }));
   EXPECT_EQ(*steps.entered, 1);
+
   steps.gate->deliver(ClientEvent::changed({}));
   ASSERT_EQ(first.result().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(first.get(), 1);
+  // The second's step runs only now, and the third still waits.
+  ASSERT_TRUE(eventually([&] { return steps.gate->isWaiting() && *steps.entered == 2; }));
+  EXPECT_EQ(stream.waitingForTurn(), 1u);
+  steps.gate->deliver(ClientEvent::changed({}));
+  ASSERT_EQ(second.result().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get(), 2);
+  steps.gate->deliver(ClientEvent::changed({}));
+  ASSERT_EQ(third.result().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(third.get(), 3);
+}
+
+TEST(AsyncStreamShape, ACallerCancelledWhileWaitingItsTurnLeavesTheSequenceAsItIs) {
+  GatedSteps steps;
+  auto stream = steps.stream();
+  auto first = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return steps.gate->isWaiting(); }));
+  auto cancelled = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return stream.waitingForTurn() == 1; }));
+  auto after = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return stream.waitingForTurn() == 2; }));
+  cancelled.cancel();
+  ASSERT_EQ(cancelled.result().wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(cancelled.get(), CancellationError);
+  EXPECT_EQ(stream.waitingForTurn(), 1u);
+
+  steps.gate->deliver(ClientEvent::changed({}));
+  ASSERT_EQ(first.result().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(first.get(), 1);
+  // The turn passes over the cancelled caller to the next one.
+  steps.gate->deliver(ClientEvent::changed({}));
+  ASSERT_EQ(after.result().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(after.get(), 2);
+  EXPECT_EQ(*steps.entered, 2);
+}
+
+TEST(AsyncStreamShape, CallersWaitingWhenTheSequenceEndsGetItsEnd) {
+  GatedSteps steps;
+  auto stream = steps.stream();
+  auto first = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return steps.gate->isWaiting(); }));
+  auto second = spawnTask(stream.next());
+  auto third = spawnTask(stream.next());
+  ASSERT_TRUE(eventually([&] { return stream.waitingForTurn() == 2; }));
+  steps.gate->fail(std::make_exception_ptr(std::runtime_error("gone")));
+  ASSERT_EQ(first.result().wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(first.get(), std::runtime_error);
+  // The error is seen once; the others get the end, and no step runs again.
+  for (auto* t : {&second, &third}) {
+    ASSERT_EQ(t->result().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(t->get());
+  }
+  EXPECT_EQ(*steps.entered, 1);
 }
 
 TEST(AsyncStreamShape, AnAbsentElementOrAnErrorEndsTheSequenceForGood) {
