@@ -6,6 +6,7 @@
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 
@@ -165,7 +166,9 @@ awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std
 }
 
 HTTPRequest detail::apiRequest(const Access& access, const APIEndpoint& endpoint, std::string body) {
-  HTTPRequest request = Sender::request(access, endpoint.path, static_cast<double>(endpoint.timeout.count()));
+  // The endpoint's fixed timeout, which tests may scale.
+  double timeout = std::chrono::duration<double>(timing::scaled(endpoint.timeout)).count();
+  HTTPRequest request = Sender::request(access, endpoint.path, timeout);
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");
