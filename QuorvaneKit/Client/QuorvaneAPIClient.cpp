@@ -125,7 +125,7 @@ awaitable<std::string> QuorvaneAPIClient::posting(std::shared_ptr<const State> s
     auto lending = credential.access();
     Access access = co_await std::move(lending);
     HTTPRequest request = detail::apiRequest(access, endpoint, body.body);
-    auto sending = state->sender.send(request, access);
+    auto sending = state->sender.send(std::move(request), access);
     answer = co_await std::move(sending);
     if (answer.status == 401) {
       // One renewal at most: an access equal to the refused one means the
@@ -134,7 +134,7 @@ awaitable<std::string> QuorvaneAPIClient::posting(std::shared_ptr<const State> s
       Access renewed = co_await std::move(renewing);
       if (!(renewed == access)) {
         HTTPRequest again = detail::apiRequest(renewed, endpoint, std::move(body.body));
-        auto resending = state->sender.send(again, renewed);
+        auto resending = state->sender.send(std::move(again), std::move(renewed));
         answer = co_await std::move(resending);
       }
     }
@@ -158,7 +158,7 @@ void QuorvaneAPIClient::readMember(std::string_view answer, std::string_view mem
   }
 }
 
-awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std::string_view member) {
+awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std::string member) {
   std::string answer = co_await std::move(answering);
   qstring out;
   readMember(answer, member, false, &readValue<qstring>, &out);

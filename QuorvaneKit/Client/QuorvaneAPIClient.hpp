@@ -172,7 +172,7 @@ class QuorvaneAPIClient {
     readMember(answer, "result", detail::readsNull<R>, &readValue<R>, &out);
     co_return out;
   }
-  static awaitable<qstring> text(awaitable<std::string> answering, std::string_view member);
+  static awaitable<qstring> text(awaitable<std::string> answering, std::string member);
 
   std::shared_ptr<const State> state_;
 };

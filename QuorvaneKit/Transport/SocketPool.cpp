@@ -106,7 +106,7 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
   if (found) found->resume(std::nullopt);
 }
 
-awaitable<ReplyMessage> SocketPool::send(const RequestMessage& message) {
+awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
   auto self = shared_from_this();
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   for (;;) {

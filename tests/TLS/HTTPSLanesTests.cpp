@@ -34,7 +34,7 @@ awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, std::stri
 }
 
 awaitable<ReplyMessage> sendOn(Lanes& lanes, RequestMessage message) {
-  auto sending = lanes.send(message);
+  auto sending = lanes.send(std::move(message));
   co_return co_await std::move(sending);
 }
 
