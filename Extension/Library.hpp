@@ -179,7 +179,7 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<std::optional<std::string>> changes(std::string anchor);
 
   // Document files: versions, sizes and saved texts.
-  awaitable<ContentVersion> contentVersion(std::int64_t workspaceID, const DocumentSummary& summary);
+  awaitable<ContentVersion> contentVersion(FoundDocument found);
   awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
   awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
 
@@ -234,7 +234,7 @@ class Library : public std::enable_shared_from_this<Library> {
   std::unordered_map<std::int64_t, std::int64_t>& homes(HomeKind kind);
 
   // The item of a document as found, with the version worked out for it.
-  awaitable<FileItemPtr> documentItem(const FoundDocument& found, ContentVersion version);
+  awaitable<FileItemPtr> documentItem(FoundDocument found, ContentVersion version);
   FileItemPtr automationItem(const FoundAutomation& found) const;
   // quorvane.d.ts or tsconfig.json with the text they show.
   FileItemPtr supportItem(Node node, std::string_view text) const;

@@ -21,7 +21,7 @@ namespace {
 
 // Waits for a call started beside the current one and drops its outcome.
 template <class T>
-awaitable<void> abandon(ChildTask<T>& child) {
+awaitable<void> abandon(ChildTask<T> child) {
   child.cancel();
   try {
     auto joining = child.join();
@@ -45,7 +45,7 @@ awaitable<std::pair<A, B>> alongside(awaitable<A> beside, awaitable<B> here) {
     failure = std::current_exception();
   }
   if (failure) {
-    auto abandoning = abandon(child);
+    auto abandoning = abandon(std::move(child));
     co_await std::move(abandoning);
     std::rethrow_exception(failure);
   }

@@ -61,7 +61,7 @@ awaitable<Library::Contents> Library::documentContents(std::int64_t id) {
   for (int attempt = 1;; ++attempt) {
     auto finding = document(id);
     FoundDocument found = co_await std::move(finding);
-    auto versioning = contentVersion(found.workspaceID, *found.record);
+    auto versioning = contentVersion(found);
     ContentVersion version = co_await std::move(versioning);
     std::optional<std::string> text;
     if (attempt == 1) {

@@ -9,7 +9,9 @@
 
 namespace quorvane {
 
-awaitable<Library::ContentVersion> Library::contentVersion(std::int64_t workspaceID, const DocumentSummary& summary) {
+awaitable<Library::ContentVersion> Library::contentVersion(FoundDocument found) {
+  const DocumentSummary& summary = *found.record;
+  const std::int64_t workspaceID = found.workspaceID;
   ContentVersion v;
   v.text = decimal(summary.revision) + "|" + decimal(summary.modified);
   std::int64_t id = summary.id;
@@ -40,7 +42,7 @@ awaitable<void> Library::didSaveDocument(std::int64_t documentID, std::int64_t r
   savedFiles_.erase(documentID);
   // A listing that already shows a later change has nothing to do with this save.
   if (found.record->revision != revision) co_return;
-  auto versioning = contentVersion(found.workspaceID, *found.record);
+  auto versioning = contentVersion(found);
   ContentVersion version = co_await std::move(versioning);
   if (version.hasTable) rowFileSizes_[documentID] = Measured{version.text, std::int64_t(contents.size())};
   if (changed) savedFiles_[documentID] = Saved{std::move(version.text), std::move(contents)};

@@ -64,7 +64,7 @@ awaitable<FileItemPtr> Library::item(Node node) {
     case Node::Kind::document: {
       auto finding = document(node.id);
       FoundDocument found = co_await std::move(finding);
-      auto versioning = contentVersion(found.workspaceID, *found.record);
+      auto versioning = contentVersion(found);
       ContentVersion version = co_await std::move(versioning);
       auto building = documentItem(found, std::move(version));
       co_return co_await std::move(building);
@@ -105,7 +105,7 @@ awaitable<void> Library::checkAutomationsOf(std::int64_t workspaceID) {
   if (!automationList) throw FilesError::noSuchItem();
 }
 
-awaitable<FileItemPtr> Library::documentItem(const FoundDocument& found, ContentVersion version) {
+awaitable<FileItemPtr> Library::documentItem(FoundDocument found, ContentVersion version) {
   const DocumentSummary& d = *found.record;
   const std::string* known = nameIn(found.list->documentNames, d.id);
   std::string name = known ? *known : fileName(d.title.view(), ".md");

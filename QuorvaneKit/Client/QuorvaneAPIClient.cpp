@@ -6,6 +6,7 @@
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 
@@ -124,7 +125,7 @@ awaitable<std::string> QuorvaneAPIClient::posting(std::shared_ptr<const State> s
     auto lending = credential.access();
     Access access = co_await std::move(lending);
     HTTPRequest request = detail::apiRequest(access, endpoint, body.body);
-    auto sending = state->sender.send(request, access);
+    auto sending = state->sender.send(std::move(request), access);
     answer = co_await std::move(sending);
     if (answer.status == 401) {
       // One renewal at most: an access equal to the refused one means the
@@ -133,7 +134,7 @@ awaitable<std::string> QuorvaneAPIClient::posting(std::shared_ptr<const State> s
       Access renewed = co_await std::move(renewing);
       if (!(renewed == access)) {
         HTTPRequest again = detail::apiRequest(renewed, endpoint, std::move(body.body));
-        auto resending = state->sender.send(again, renewed);
+        auto resending = state->sender.send(std::move(again), std::move(renewed));
         answer = co_await std::move(resending);
       }
     }
@@ -157,7 +158,7 @@ void QuorvaneAPIClient::readMember(std::string_view answer, std::string_view mem
   }
 }
 
-awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std::string_view member) {
+awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std::string member) {
   std::string answer = co_await std::move(answering);
   qstring out;
   readMember(answer, member, false, &readValue<qstring>, &out);
@@ -165,7 +166,9 @@ awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std
 }
 
 HTTPRequest detail::apiRequest(const Access& access, const APIEndpoint& endpoint, std::string body) {
-  HTTPRequest request = Sender::request(access, endpoint.path, static_cast<double>(endpoint.timeout.count()));
+  // The endpoint's fixed timeout, which tests may scale.
+  double timeout = std::chrono::duration<double>(timing::scaled(endpoint.timeout)).count();
+  HTTPRequest request = Sender::request(access, endpoint.path, timeout);
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");

@@ -81,6 +81,14 @@ inline constexpr bool readsNull<std::optional<T>> = true;
 // A reference to one client: copies share it. Every call stands alone and
 // keeps what it needs for itself, so a call may outlive the client it was
 // made from; any number may run at once.
+//
+// Each post over HTTPS has its endpoint's timeout (above) as one deadline:
+// from the moment a connection is free for it (opening one, the TLS
+// handshake included) to the last byte of the answer, however slowly the
+// answer comes. Past it the call fails with TransportError mayHaveRun, "The
+// request timed out.". The post repeated after a 401 has a deadline of its
+// own; asking the credential for its access is not bounded by it. A client
+// made over a transport has no timeout.
 class QuorvaneAPIClient {
  public:
   // Posts over HTTPS with the credential's access, asking it once for a
@@ -164,7 +172,7 @@ class QuorvaneAPIClient {
     readMember(answer, "result", detail::readsNull<R>, &readValue<R>, &out);
     co_return out;
   }
-  static awaitable<qstring> text(awaitable<std::string> answering, std::string_view member);
+  static awaitable<qstring> text(awaitable<std::string> answering, std::string member);
 
   std::shared_ptr<const State> state_;
 };

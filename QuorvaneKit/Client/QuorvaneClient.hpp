@@ -39,10 +39,23 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // credential, HTTPS lanes for a network credential. Never fails: a
   // credential that cannot reach a socket gives a client whose every call
   // fails with that CredentialError. Opens nothing.
+  //
+  // `timeout` is one deadline for each attempt of a call, from the moment a
+  // connection is free for it to the last byte of its reply, however slowly
+  // the reply comes; past it the attempt fails with a TransportError
+  // mayHaveRun. On a local socket it runs from writing the request (opening
+  // a connection has the handshake deadline of the socket identity
+  // instead); over HTTPS it also covers opening a connection, the TLS
+  // handshake included. It is taken at full precision, at least 1 ms; one
+  // too long for the clock to count means none. Waiting for a free
+  // connection when all are busy is not counted, and each sending has its
+  // own deadline: a keyed call sent again after a TransportError, or a call
+  // moved off a kept socket connection that closed before answering.
   static std::shared_ptr<QuorvaneClient> make(ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
                                               int transfers);
   // Every message goes to the transport's `request`; a live session runs
-  // on a new frame carrier from its `connect`.
+  // on a new frame carrier from its `connect`. `timeout` is kept but bounds
+  // nothing: the transport's calls take as long as they take.
   static std::shared_ptr<QuorvaneClient> make(Transport transport, std::chrono::nanoseconds timeout);
 
   // Public only for std::make_shared; the passkey keeps them out of reach.
@@ -97,7 +110,7 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
 
   // Carries one message: a keyed message is attempted again, at most twice
   // and without delay, after a TransportError; nothing else is resent.
-  awaitable<ReplyMessage> send(const RequestMessage& message);
+  awaitable<ReplyMessage> send(RequestMessage message);
 
  protected:
   awaitable<ReplyMessage> sendMessage(RequestMessage message) override;

@@ -30,7 +30,8 @@ awaitable<std::optional<ClientCredential>> ClientCredential::firstAdmitted(std::
     struct stat info {};
     if (!identity || ::stat(identity->path.c_str(), &info) != 0) continue;
     try {
-      auto connection = co_await SocketConnection::open(*identity, SocketUse::request);
+      auto opening = SocketConnection::open(*identity, SocketUse::request);
+      auto connection = co_await std::move(opening);
       connection->shutDown();
       co_return candidate;
     } catch (...) {

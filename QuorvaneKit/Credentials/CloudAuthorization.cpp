@@ -221,7 +221,7 @@ awaitable<CloudTokens> detail::requestTokens(std::map<std::string, std::string> 
   request.method = "POST";
   request.body = formBody(form);
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-  auto sending = sender.send(request, access);
+  auto sending = sender.send(std::move(request), std::move(access));
   Answer answer = co_await std::move(sending);
   if (answer.status == 200) {
     Made made;

@@ -275,12 +275,12 @@ awaitable<CloudIdentity> CloudCredential::identity() {
   auto self = shared_from_this();
   Access access = co_await self->access(std::nullopt);
   HTTPRequest request = Sender::request(access, "api/key", identityTimeout);
-  auto first = self->sender_->send(request, access);
+  auto first = self->sender_->send(std::move(request), access);
   Answer answer = co_await std::move(first);
   if (answer.status == 401) {
     Access renewed = co_await self->access(access);
     HTTPRequest again = Sender::request(renewed, "api/key", identityTimeout);
-    auto second = self->sender_->send(again, renewed);
+    auto second = self->sender_->send(std::move(again), std::move(renewed));
     answer = co_await std::move(second);
   }
   if (answer.status == 200) co_return decodeAnswer<CloudIdentity>(answer.body);

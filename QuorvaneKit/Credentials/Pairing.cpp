@@ -28,7 +28,7 @@ awaitable<ClientCredential> registerClient(ClientCredential credential, Access a
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");
-  auto sending = sender->send(request, access);
+  auto sending = sender->send(std::move(request), std::move(access));
   Answer answer = co_await std::move(sending);
   sender.reset();
   if (answer.status == 401) throw CredentialError(CredentialError::Reason::setupCodeRefused, std::string(setupCodeRefused));

@@ -388,7 +388,7 @@ awaitable<void> ClientHost::deliverHeld(std::shared_ptr<ClientHost> self, std::s
       try {
         std::optional<Settled> result;
         if (r.unsure && !r.subagent && r.report.as<SessionReport::Message>()) {
-          auto checking = self->alreadyDelivered(r);
+          auto checking = self->alreadyDelivered(r.sessionID, r.report.as<SessionReport::Message>()->content);
           std::optional<SessionMessage> found = co_await std::move(checking);
           if (found) result = Settled{std::move(found), nullptr};
         }
@@ -413,9 +413,7 @@ awaitable<void> ClientHost::deliverHeld(std::shared_ptr<ClientHost> self, std::s
   }
 }
 
-awaitable<std::optional<SessionMessage>> ClientHost::alreadyDelivered(const Held& r) {
-  const SessionAgentContent content = r.report.as<SessionReport::Message>()->content;
-  const std::int64_t sessionID = r.sessionID;
+awaitable<std::optional<SessionMessage>> ClientHost::alreadyDelivered(std::int64_t sessionID, SessionAgentContent content) {
   auto listing = listMessages_(ListSessionMessagesRequest{.sessionID = sessionID, .ids = std::nullopt});
   std::vector<SessionMessage> messages = co_await std::move(listing);
   // Only the newest agent message can be this report's.

@@ -115,7 +115,7 @@ class ClientHost : public std::enable_shared_from_this<ClientHost> {
   static awaitable<void> deliverHeld(std::shared_ptr<ClientHost> self, std::shared_ptr<ClientSession> session,
                                      std::shared_ptr<Wake> wake);
   // The message the server already holds for an unsure message report.
-  awaitable<std::optional<SessionMessage>> alreadyDelivered(const Held& r);
+  awaitable<std::optional<SessionMessage>> alreadyDelivered(std::int64_t sessionID, SessionAgentContent content);
   void settle(std::int64_t id, std::int64_t sessionID, Settled result);
   Held* find(std::int64_t id);
 

@@ -13,8 +13,6 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "QuorvaneKit/Transport/Timing.hpp"
-
 namespace quorvane::detail {
 
 namespace asio = boost::asio;
@@ -44,13 +42,6 @@ bool isLiteralLoopback(std::string_view host) {
   in6_addr v6{};
   if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
   return false;
-}
-
-std::chrono::steady_clock::duration steadyTimeout(std::chrono::duration<double> timeout) {
-  // Not scaled: the caller chose it. At least a millisecond, so that a tiny
-  // timeout still means a limit rather than none.
-  auto d = std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-  return std::max<std::chrono::steady_clock::duration>(d, std::chrono::milliseconds(1));
 }
 
 namespace {
@@ -129,7 +120,7 @@ LoadingError classify(const boost::system::error_code& ec, Phase phase, Link& li
 }
 
 awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
-                         std::chrono::steady_clock::duration timeout) {
+                         std::chrono::steady_clock::time_point until) {
   const bool secure = parts.scheme == "https";
   std::vector<tcp::endpoint> endpoints;
   boost::system::error_code ec;
@@ -151,7 +142,7 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
     };
     auto race = std::make_shared<Race>(Race{&resolver});
     asio::steady_timer timer(link.strand);
-    timer.expires_after(timeout);
+    timer.expires_at(until);
     timer.async_wait([race](boost::system::error_code e) {
       if (e || !race->resolver) return;
       race->expired = true;
@@ -169,7 +160,7 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
   if (link.aborted) throw LoadingError(LoadingError::Code::cancelled);
 
   auto& plain = link.plain.emplace(link.strand);
-  plain.expires_after(timeout);
+  plain.expires_at(until);
   auto connecting = plain.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
   auto [cec, endpoint] = co_await std::move(connecting);
   if (cec) throw classify(cec, Phase::connecting, link);
@@ -183,7 +174,7 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
   link.hasIdentity = delegate.identity().has_value();
   auto& tls = link.tls.emplace(std::move(plain), ssl);
   link.plain.reset();
-  tls.next_layer().expires_after(timeout);
+  tls.next_layer().expires_at(until);
   auto shaking = tls.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
   auto [hec] = co_await std::move(shaking);
   if (hec) throw classify(hec, Phase::handshake, link);

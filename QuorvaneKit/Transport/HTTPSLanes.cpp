@@ -32,13 +32,13 @@ std::size_t HTTPSLanes::leastBusyTransfer() {
   return best;
 }
 
-awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
+awaitable<ReplyMessage> HTTPSLanes::send(RequestMessage message) {
   // A task cancelled before the call sends nothing.
   checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   if (const auto* reason = std::get_if<CredentialError>(&access_)) throw CredentialError(*reason);
   const Access& access = std::get<Access>(access_);
   if (!bulkMethodNames.contains(message.type)) {
-    auto posting = post(*requests_, access, message);
+    auto posting = post(*requests_, access, std::move(message));
     co_return co_await std::move(posting);
   }
   std::size_t lane;
@@ -49,7 +49,7 @@ awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
   std::exception_ptr failure;
   ReplyMessage reply;
   try {
-    auto posting = post(*transfers_[lane], access, message);
+    auto posting = post(*transfers_[lane], access, std::move(message));
     reply = co_await std::move(posting);
   } catch (...) {
     failure = std::current_exception();
@@ -62,12 +62,12 @@ awaitable<ReplyMessage> HTTPSLanes::send(const RequestMessage& message) {
   co_return reply;
 }
 
-awaitable<ReplyMessage> HTTPSLanes::post(Sender& sender, const Access& access, const RequestMessage& message) {
+awaitable<ReplyMessage> HTTPSLanes::post(Sender& sender, const Access& access, RequestMessage message) {
   HTTPRequest request = Sender::request(access, "request", timeout_);
   request.method = "POST";
   request.body = message.frame();
   request.setHeader("Content-Type", std::string(messageContentType));
-  auto sending = sender.send(request, access);
+  auto sending = sender.send(std::move(request), access);
   Answer answer = co_await std::move(sending);
   if (answer.status == 200) co_return ReplyMessage::init(std::move(answer.body));
   if (answer.body.empty())

@@ -34,7 +34,7 @@ class HTTPSLanes final : public Lanes {
   // (at least 1) and `transfers` transfer senders (at least 1) of one each.
   static std::unique_ptr<HTTPSLanes> make(LaneAccess access, double timeout, int requests, int transfers);
 
-  awaitable<ReplyMessage> send(const RequestMessage& message) override;
+  awaitable<ReplyMessage> send(RequestMessage message) override;
   // Nothing to close: connections live in the senders' sessions.
   void close() override {}
 
@@ -47,7 +47,7 @@ class HTTPSLanes final : public Lanes {
  private:
   // Picks and counts a transfer sender; under the mutex.
   std::size_t leastBusyTransfer();
-  awaitable<ReplyMessage> post(Sender& sender, const Access& access, const RequestMessage& message);
+  awaitable<ReplyMessage> post(Sender& sender, const Access& access, RequestMessage message);
 
   LaneAccess access_;
   double timeout_;

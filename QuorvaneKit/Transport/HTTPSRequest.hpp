@@ -22,8 +22,11 @@ struct HTTPRequest {
   std::string url;  // absolute
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // The longest wait for progress (connecting, the handshake, each write
-  // and each read), not a limit on the whole exchange.
+  // The longest the request may take once a connection is free for it:
+  // opening a new connection (the TLS handshake included), writing the
+  // request and reading the whole answer, however slowly its bytes come.
+  // At least a millisecond; none when it is not finite. Waiting for a
+  // connection under the session's limit per host is not counted.
   std::chrono::duration<double> timeout{60};
 
   // Sets a header, replacing any of the same name (names match in any case).

@@ -17,6 +17,7 @@
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 
@@ -182,7 +183,7 @@ struct Exchanged {
 // One exchange over the link's stream, plain or TLS: Beast's writing and
 // reading of a message are compiled once, for the erased stream.
 awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const detail::URLParts& parts,
-                          const HTTPRequest& request, std::chrono::steady_clock::duration timeout) {
+                          const HTTPRequest& request, std::chrono::steady_clock::time_point until) {
   http::request<http::span_body<const char>> message;
   message.version(11);
   message.method_string(request.method);
@@ -193,8 +194,10 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
     message.prepare_payload();
 
+  // One deadline for the writing and the whole answer, however slowly its
+  // bytes come.
   auto& lowest = c.link.lowest();
-  lowest.expires_after(timeout);
+  lowest.expires_at(until);
   auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
   auto [wec, written] = co_await std::move(writing);
   if (wec) throw detail::classify(wec, detail::Phase::writing, c.link);
@@ -203,9 +206,7 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   parser.body_limit(maxAnswerSize);
   parser.header_limit(64u << 10);
   if (request.method == "HEAD") parser.skip(true);
-  // The timeout limits each wait for bytes, not the whole answer.
   while (!parser.is_done()) {
-    lowest.expires_after(timeout);
     auto reading = http::async_read_some(stream, c.buffer, parser, asio::as_tuple(asio::use_awaitable));
     auto [rec, read] = co_await std::move(reading);
     if (rec) throw detail::classify(rec, detail::Phase::reading, c.link);
@@ -222,17 +223,20 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   co_return out;
 }
 
+// The request's timeout bounds all of it: opening a new connection, writing
+// the request and reading the whole answer.
 awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<SessionDelegate> delegate, detail::URLParts parts,
-                              const HTTPRequest* request, bool fresh) {
-  auto timeout = detail::steadyTimeout(request->timeout);
-  if (fresh) co_await detail::openLink(c->link, *delegate, parts, timeout);
+                              HTTPRequest request, bool fresh) {
+  auto limit = timing::callLimit(request.timeout);
+  const auto until = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+  if (fresh) co_await detail::openLink(c->link, *delegate, parts, until);
   if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
   if (c->link.tls) {
     detail::ErasedStreamOf<detail::TLSStream> stream(*c->link.tls);
-    co_return co_await talk(stream, *c, parts, *request, timeout);
+    co_return co_await talk(stream, *c, parts, request, until);
   }
   detail::ErasedStreamOf<beast::tcp_stream> stream(*c->link.plain);
-  co_return co_await talk(stream, *c, parts, *request, timeout);
+  co_return co_await talk(stream, *c, parts, request, until);
 }
 
 }  // namespace
@@ -366,7 +370,7 @@ void HTTPSSession::finishTasksAndInvalidate() {
   for (auto& c : idle) closeSoon(std::move(c));
 }
 
-awaitable<Answer> HTTPSSession::perform(const HTTPRequest& request) {
+awaitable<Answer> HTTPSSession::perform(HTTPRequest request) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   checkCancellation(stop);
   auto parts = detail::requestParts(request.url);
@@ -395,7 +399,7 @@ awaitable<Answer> HTTPSSession::perform(const HTTPRequest& request) {
       asio::post(strand, [c] { c->link.abort(); });
     };
     std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
-    auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, &request, fresh), asio::use_awaitable);
+    auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, std::move(request), fresh), asio::use_awaitable);
     try {
       result = co_await std::move(exchanging);
     } catch (...) {

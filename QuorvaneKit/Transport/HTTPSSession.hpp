@@ -33,10 +33,10 @@ class HTTPSSession {
 
   const std::shared_ptr<SessionDelegate>& delegate() const { return delegate_; }
 
-  // One request and its answer, whatever the status. Throws LoadingError,
-  // or CancellationError when the calling task is cancelled. The request
-  // stays alive until the returned operation ends.
-  awaitable<Answer> perform(const HTTPRequest& request);
+  // One request and its answer, whatever the status, within the request's
+  // timeout once it has a connection (see HTTPRequest). Throws
+  // LoadingError, or CancellationError when the calling task is cancelled.
+  awaitable<Answer> perform(HTTPRequest request);
 
   // Running requests finish; their connections, and the idle ones now,
   // are closed instead of kept.

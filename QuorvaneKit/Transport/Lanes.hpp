@@ -21,9 +21,9 @@ class FrameTransport;
 class Lanes {
  public:
   virtual ~Lanes() = default;
-  // Carries one message and returns its reply. Called by concurrent tasks;
-  // `message` stays alive until the returned operation ends.
-  virtual awaitable<ReplyMessage> send(const RequestMessage& message) = 0;
+  // Carries one message and returns its reply. Called by concurrent tasks.
+  // The message is the operation's own, so a temporary may be given.
+  virtual awaitable<ReplyMessage> send(RequestMessage message) = 0;
   // Releases what the lanes hold open; cannot fail.
   virtual void close() = 0;
 };
@@ -32,8 +32,8 @@ class Lanes {
 // for the real carriers. Each may be called from any task at the same time.
 struct Transport {
   std::function<std::shared_ptr<FrameTransport>()> connect;
-  // The RequestMessage stays alive until the returned operation ends.
-  std::function<awaitable<ReplyMessage>(const RequestMessage&)> request;
+  // The message is given by value: the operation keeps it while it runs.
+  std::function<awaitable<ReplyMessage>(RequestMessage)> request;
   std::function<awaitable<Answer>(std::string path, std::string body)> post;
 
   // An in-process stand-in for a server (see MockTransport.hpp): every call
@@ -46,7 +46,7 @@ struct Transport {
 class TransportLanes final : public Lanes {
  public:
   explicit TransportLanes(Transport transport) : transport_(std::move(transport)) {}
-  awaitable<ReplyMessage> send(const RequestMessage& message) override;
+  awaitable<ReplyMessage> send(RequestMessage message) override;
   void close() override {}
   const Transport& transport() const { return transport_; }
 
@@ -59,7 +59,7 @@ class TransportLanes final : public Lanes {
 class UnusableLanes final : public Lanes {
  public:
   explicit UnusableLanes(CredentialError why) : why_(std::move(why)) {}
-  awaitable<ReplyMessage> send(const RequestMessage& message) override;
+  awaitable<ReplyMessage> send(RequestMessage message) override;
   void close() override {}
   const CredentialError& why() const { return why_; }
 

@@ -54,7 +54,7 @@ ReplyMessage refusal(std::string_view code, std::string message) {
   return ReplyMessage{toJSON(header), std::nullopt};
 }
 
-awaitable<ReplyMessage> answerRequest(std::shared_ptr<const Replies> replies, const RequestMessage& message) {
+awaitable<ReplyMessage> answerRequest(std::shared_ptr<const Replies> replies, RequestMessage message) {
   checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   const std::string method = fromJSON<MockRequestHeader>(message.header).type.str();
 
@@ -107,7 +107,7 @@ Transport Transport::mock(JSONValue::Object replies) {
     frames->queue(mockHelloFrame());
     return frames;
   };
-  t.request = [shared](const RequestMessage& message) { return answerRequest(shared, message); };
+  t.request = [shared](RequestMessage message) { return answerRequest(shared, std::move(message)); };
   t.post = [shared](std::string path, std::string) { return answerPost(shared, std::move(path)); };
   return t;
 }

@@ -119,12 +119,12 @@ Sender::Open Sender::take(const std::optional<MutualTLS>& tls) {
   return *open_;
 }
 
-awaitable<Answer> Sender::send(const HTTPRequest& request, const Access& access) {
+awaitable<Answer> Sender::send(HTTPRequest request, Access access) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   Open open = take(access.tls);
   std::exception_ptr failure;
   try {
-    auto performing = open.session->perform(request);
+    auto performing = open.session->perform(std::move(request));
     co_return co_await std::move(performing);
   } catch (const CancellationError&) {
     throw;

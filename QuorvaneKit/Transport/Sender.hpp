@@ -44,11 +44,12 @@ class Sender final {
   static HTTPRequest request(const Access& access, std::string_view path, double timeout);
 
   // Sends the request (built from the same access) on the session for the
-  // access's TLS settings. Throws TransportError (didNotRun when the request
-  // certainly did not reach the server), CredentialError (the identity
-  // cannot be made) or CancellationError. Both arguments stay alive until
-  // the returned operation ends.
-  awaitable<Answer> send(const HTTPRequest& request, const Access& access);
+  // access's TLS settings, within the request's timeout. Throws
+  // TransportError (didNotRun when the request certainly did not reach the
+  // server; "The request timed out." mayHaveRun), CredentialError (the
+  // identity cannot be made) or CancellationError. The operation keeps its
+  // own request and access; the sender must outlive it.
+  awaitable<Answer> send(HTTPRequest request, Access access);
 
   // The kept session, if any (tests and benchmarks).
   std::shared_ptr<HTTPSSession> session() const;

@@ -132,7 +132,7 @@ void SocketConnection::shutDown() {
   if (!closed_.exchange(true, std::memory_order_acq_rel)) ::shutdown(descriptor(), SHUT_RDWR);
 }
 
-awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(const SocketIdentity& identity, SocketUse use) {
+awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(SocketIdentity identity, SocketUse use) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   // One deadline for the connect and the handshake: a server whose backlog
   // is full answers as late as one that never answers its handshake.

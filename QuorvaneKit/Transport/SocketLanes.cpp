@@ -4,11 +4,11 @@
 
 namespace quorvane {
 
-awaitable<ReplyMessage> SocketLanes::send(const RequestMessage& message) {
+awaitable<ReplyMessage> SocketLanes::send(RequestMessage message) {
   // A task cancelled before the call sends nothing, not even a connect.
   checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   std::shared_ptr<SocketPool> pool = bulkMethodNames.contains(message.type) ? transfers_ : requests_;
-  auto sending = pool->send(message);
+  auto sending = pool->send(std::move(message));
   co_return co_await std::move(sending);
 }
 

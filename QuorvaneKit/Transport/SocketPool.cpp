@@ -4,8 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <cmath>
-
 #include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
@@ -28,15 +26,6 @@ TransportError mapped(const SocketFailure& f) {
   return TransportError(Outcome::mayHaveRun, std::string(message), std::make_exception_ptr(f));
 }
 
-// The longest a call may take on its connection: the call timeout at full
-// precision, at least a millisecond, so that a timeout under a second still
-// limits it.
-std::optional<std::chrono::steady_clock::duration> callLimitOf(double timeout) {
-  if (!std::isfinite(timeout)) return std::nullopt;
-  double seconds = std::max(timeout, 0.001);
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 bool isAborted(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
 
 // Whether running the call twice is harmless: a method that only reads, or a
@@ -46,7 +35,10 @@ bool safeToRepeat(const RequestMessage& message) { return message.key.has_value(
 }  // namespace
 
 SocketPool::SocketPool(SocketIdentity identity, int size, double timeout)
-    : identity_(std::move(identity)), size_(std::max(size, 1)), timeout_(timeout), callLimit_(callLimitOf(timeout)) {}
+    : identity_(std::move(identity)),
+      size_(std::max(size, 1)),
+      timeout_(timeout),
+      callLimit_(timing::callLimit(std::chrono::duration<double>(timeout))) {}
 
 // Idle connections end with the pool: nothing else would close them.
 SocketPool::~SocketPool() {
@@ -114,7 +106,7 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
   if (found) found->resume(std::nullopt);
 }
 
-awaitable<ReplyMessage> SocketPool::send(const RequestMessage& message) {
+awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
   auto self = shared_from_this();
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   for (;;) {

@@ -45,7 +45,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   // One call on a lent connection. A reused connection that turns out closed
   // before the request reached the server is replaced without the caller
   // noticing; see above for one that closes after.
-  awaitable<ReplyMessage> send(const RequestMessage& message);
+  awaitable<ReplyMessage> send(RequestMessage message);
   // Closes the pool for good: idle connections are shut down, waiting calls
   // fail with "The client was closed.".
   void close();
@@ -75,6 +75,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
   // `written` tells, when it fails, whether the whole request was written.
+  // Awaited at once by send, whose frame holds `message` and `written`.
   awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();

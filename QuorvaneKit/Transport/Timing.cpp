@@ -1,6 +1,8 @@
 #include "QuorvaneKit/Transport/Timing.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace quorvane::timing {
 
@@ -14,6 +16,15 @@ std::chrono::steady_clock::duration scaled(std::chrono::duration<double> d) {
   auto out = std::chrono::duration_cast<std::chrono::steady_clock::duration>(d * scale());
   if (d.count() > 0 && out < std::chrono::microseconds(1)) out = std::chrono::microseconds(1);
   return out;
+}
+
+std::optional<std::chrono::steady_clock::duration> callLimit(std::chrono::duration<double> timeout) {
+  using Clock = std::chrono::steady_clock;
+  // Half the clock's range leaves room for adding it to the time now.
+  static const double longest = std::chrono::duration<double>(Clock::duration::max()).count() / 2;
+  if (!std::isfinite(timeout.count()) || timeout.count() >= longest) return std::nullopt;
+  auto limit = std::chrono::duration_cast<Clock::duration>(timeout);
+  return std::max<Clock::duration>(limit, std::chrono::milliseconds(1));
 }
 
 ScopedScale::ScopedScale(double factor) : previous_(current.exchange(factor)) {}

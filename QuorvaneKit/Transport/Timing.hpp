@@ -5,6 +5,7 @@
 // tests can shrink them. Production code never changes the scale.
 
 #include <chrono>
+#include <optional>
 
 namespace quorvane::timing {
 
@@ -13,6 +14,12 @@ double scale();
 // A duration multiplied by the current scale, at least one microsecond when
 // it is positive.
 std::chrono::steady_clock::duration scaled(std::chrono::duration<double> d);
+
+// The limit a call's timeout gives it: not scaled (the caller chose it), at
+// full precision and at least a millisecond, so that a tiny timeout still
+// limits the call; none for a timeout that is not finite or too long for
+// the clock to count to.
+std::optional<std::chrono::steady_clock::duration> callLimit(std::chrono::duration<double> timeout);
 
 // Tests only: sets the scale while it lives.
 class ScopedScale {

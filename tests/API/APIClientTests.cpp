@@ -6,6 +6,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
+#include "QuorvaneKit/Transport/Timing.hpp"
 #include "TLS/TLSSupport.hpp"
 
 namespace quorvane {
@@ -446,6 +447,40 @@ TEST(APIClient, FailuresOnTheWayAreThrownUnchanged) {
     peer.stop();
     auto task = spawnTask(client.invoke<std::int64_t>("s"));
     expectFailure<TransportError>(task, [](const TransportError& e) { EXPECT_EQ(e.outcome(), Outcome::didNotRun); });
+  }
+}
+
+TEST(APIClient, APostHasOneDeadlineHoweverItsAnswerTrickles) {
+  Fixture f;
+  // About 120 bytes with the HTTP header, a byte every 20 ms: 2.4 s in all.
+  TlsReply slow = TlsReply::json(R"({"result":1,"reply":"Hi","docs":"The docs."})");
+  slow.trickle = 20ms;
+  for (Script* script : {&f.invoke, &f.agent, &f.docs}) script->set({slow});
+  struct Case {
+    APIEndpoint endpoint;
+    Call call;
+  };
+  const Case cases[] = {
+      {invokeEndpoint, invoking<std::int64_t>("s", std::int64_t(1))},
+      {agentEndpoint, asking(Conversation("c", std::nullopt, std::nullopt, {{Role::user, "Hi"}}))},
+      {docsEndpoint, reading(std::nullopt, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint.path);
+    // The endpoint's own timeout, scaled to 0.3 s.
+    timing::ScopedScale fast(0.3 / static_cast<double>(c.endpoint.timeout.count()));
+    auto started = std::chrono::steady_clock::now();
+    auto task = start(c.call, f.client);
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The request timed out.");
+      const auto* loading = errorAs<LoadingError>(e.underlying());
+      ASSERT_TRUE(loading);
+      EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
+    });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 2s);
   }
 }
 

@@ -25,7 +25,7 @@ struct ScriptedTransport {
     auto attempts = this->attempts;
     auto seen = this->seen;
     auto mutex = this->mutex;
-    t.request = [attempts, seen, mutex, script](const RequestMessage& m) -> awaitable<ReplyMessage> {
+    t.request = [attempts, seen, mutex, script](RequestMessage m) -> awaitable<ReplyMessage> {
       int n = ++*attempts;
       {
         std::lock_guard lock(*mutex);

@@ -158,7 +158,9 @@ TEST(SocketPool, FailuresOfAnExchange) {
     TestPeer peer;
     auto make = c.reply;
     peer.onCall([make](const PeerRequest&) { return make(); });
-    auto client = clientFor(peer);
+    // 80 MiB through a sanitized build on a loaded machine can take longer
+    // than the usual 10 s: the call's deadline must not decide these cases.
+    auto client = clientFor(peer, 120s);
     auto task = spawnTask(callMethod(client, "x"));
     expectError<TransportError>(task, [&](const TransportError& e) {
       EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;

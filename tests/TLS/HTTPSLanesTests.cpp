@@ -34,7 +34,7 @@ awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, std::stri
 }
 
 awaitable<ReplyMessage> sendOn(Lanes& lanes, RequestMessage message) {
-  auto sending = lanes.send(message);
+  auto sending = lanes.send(std::move(message));
   co_return co_await std::move(sending);
 }
 
@@ -149,6 +149,31 @@ TEST(HTTPSLanes, TransportFailuresOfCalls) {
     EXPECT_EQ(peer.requestsTotal(), before);
     EXPECT_TRUE(peer.waitFor([&] { return peer.handshakesFailed() == 3; })) << peer.handshakesFailed();
   }
+}
+
+TEST(HTTPSLanes, ACallHasOneDeadlineHoweverItsAnswerTrickles) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) {
+    // About 110 bytes with the HTTP header: 0.6 s at 5 ms a byte, 3.3 s at 30 ms.
+    TlsReply reply = okReply(r, "12345");
+    reply.trickle = r.body.find("slow") != std::string::npos ? 30ms : 5ms;
+    return reply;
+  });
+  // Within the call's timeout a trickle is not cut off...
+  EXPECT_EQ(runTask(callMethod(clientOf(peer, 10s), "fast")), JSONValue(12345));
+  // ...but it cannot hold a call past it, however often a byte comes.
+  auto started = std::chrono::steady_clock::now();
+  auto task = spawnTask(callMethod(clientOf(peer, 300ms), "slow"));
+  expectFailure<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), "The request timed out.");
+    const auto* loading = errorAs<LoadingError>(e.underlying());
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s);
 }
 
 TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {

@@ -42,7 +42,7 @@ inline awaitable<Answer> sendTo(Sender& sender, Access access, std::string path,
   HTTPRequest request = Sender::request(access, path, timeout);
   request.method = std::move(method);
   request.body = std::move(body);
-  auto sending = sender.send(request, access);
+  auto sending = sender.send(std::move(request), std::move(access));
   co_return co_await std::move(sending);
 }
 

@@ -28,6 +28,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorvane::testing {
@@ -524,7 +525,20 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
     response.body() = reply.body;
     response.keep_alive(message.keep_alive() && !reply.close);
     response.prepare_payload();
-    http::write(stream, response, ec);
+    if (reply.trickle.count() > 0) {
+      std::ostringstream text;
+      text << response;
+      for (char byte : text.str()) {
+        {
+          std::unique_lock lock(mutex_);
+          if (stopped_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return;
+        }
+        asio::write(stream, asio::buffer(&byte, 1), ec);
+        if (ec) return;
+      }
+    } else {
+      http::write(stream, response, ec);
+    }
     if (ec || !response.keep_alive()) return;
   }
 }

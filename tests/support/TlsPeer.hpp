@@ -94,6 +94,7 @@ struct TlsReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds delay{0};  // waited before answering
+  std::chrono::milliseconds trickle{0};  // the HTTP answer one byte at a time, this pause before each
   bool hang = false;                   // answers nothing until the peer stops
   bool close = false;                  // closes the connection after answering
   std::optional<std::string> raw;      // written as they are instead of an HTTP answer

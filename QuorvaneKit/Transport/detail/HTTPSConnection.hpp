@@ -49,14 +49,17 @@ struct Link {
 // without asking any resolver: plain text never goes out of the machine.
 bool isLiteralLoopback(std::string_view host);
 
-// Resolves, connects and, for https, performs the TLS handshake. Runs on
-// the link's strand. Throws LoadingError.
+// Resolves, connects and, for https, performs the TLS handshake, all of it
+// by `until`. Runs on the link's strand. Throws LoadingError.
 awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
-                         std::chrono::steady_clock::duration timeout);
+                         std::chrono::steady_clock::time_point until);
+// The same within `timeout` from now.
+inline awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
+                                std::chrono::steady_clock::duration timeout) {
+  return openLink(link, delegate, parts, std::chrono::steady_clock::now() + timeout);
+}
 
 // The LoadingError of a failed operation.
 LoadingError classify(const boost::system::error_code& ec, Phase phase, Link& link);
-
-std::chrono::steady_clock::duration steadyTimeout(std::chrono::duration<double> timeout);
 
 }  // namespace quorvane::detail

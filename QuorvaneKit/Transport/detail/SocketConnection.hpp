@@ -70,13 +70,15 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // connect and the handshake together take at most `identity.within`
   // seconds. Throws TransportError (didNotRun), CredentialError or
   // CancellationError.
-  static awaitable<std::shared_ptr<SocketConnection>> open(const SocketIdentity& identity, SocketUse use);
+  static awaitable<std::shared_ptr<SocketConnection>> open(SocketIdentity identity, SocketUse use);
 
   ~SocketConnection();
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
 
   // Writes all the bytes of the parts, in order. Throws SocketFailure.
+  // The parts are views, so that a large payload is not copied: the caller
+  // keeps their bytes (and the connection) alive until the operation ends.
   awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
   // One line without its newline. Throws SocketFailure.
   awaitable<std::string> readLine(std::size_t limit);
