@@ -52,11 +52,17 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   void send(std::string frame, Completion completion) override;
   // A text message gives its UTF-8 bytes, a binary one its bytes. The
   // WebSocket's errors are thrown as they are (boost::system::system_error).
+  // Held back while more than maxUnsentBytes wait to be written, and with
+  // it the pongs: a server that takes nothing then fails the heartbeat.
   awaitable<std::string> receive() override;
-  // Closes with the code 1001 and ends the connection.
+  // Closes with the code 1001 and ends the connection; when the closing
+  // handshake cannot finish within its limit (behind a message the server
+  // does not take), the connection is cut.
   void close() override;
   // The connection's strand.
   boost::asio::any_io_executor executor() override;
+  std::size_t unsentBytes() const override;
+  bool isHoldingBack() const override;
 
   const std::shared_ptr<SessionDelegate>& delegate() const;
 

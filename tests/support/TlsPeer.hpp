@@ -110,8 +110,9 @@ class WebSocketPeer {
  public:
   virtual ~WebSocketPeer() = default;
   virtual const TlsRequest& request() const = 0;
-  virtual void sendText(std::string_view text) = 0;
-  virtual void sendBinary(std::string_view bytes) = 0;
+  // False when the message did not go out (the connection ended).
+  virtual bool sendText(std::string_view text) = 0;
+  virtual bool sendBinary(std::string_view bytes) = 0;
   virtual void ping() = 0;
   // The next message; none once the client closed or the connection ended.
   virtual std::optional<std::string> receive() = 0;
