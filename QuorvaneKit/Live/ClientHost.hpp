@@ -17,6 +17,13 @@
 //
 // The host is an actor: its state lives on one strand, and every operation
 // runs there as a coroutine, one at a time between its waits.
+//
+// The server's calls into the services, and its session requests, run at
+// most live::maxServedCalls at a time in a session; a further one waits
+// unread, with every frame behind it (ClientSession::Handler). A function
+// or a request handler that awaits `report` waits for the server's reply in
+// the same session: should every slot hold one, and another call come
+// before those replies, the session waits until it is closed.
 
 #include <cstdint>
 #include <exception>

@@ -349,7 +349,7 @@ void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
   // without a hand-off.
   TaskExecutor onTransport(transport_->executor(), std::make_shared<TaskContext>());
   asio::co_spawn(onTransport, readFrames(shared_from_this()), asio::detached);
-  if (heartbeat) spawnTask(keepAlive(std::move(heartbeat)));
+  if (heartbeat) spawnTask(keepAlive(std::move(heartbeat), weak_from_this()));
 }
 
 // ---------------------------------------------------------------- requests
@@ -473,16 +473,78 @@ awaitable<void> ClientSession::readFrames(std::shared_ptr<ClientSession> self) {
       failure = std::current_exception();
       break;
     }
+    std::optional<awaitable<void>> call;
     try {
-      if (auto reason = self->handleFrame(std::move(bytes))) eviction = std::move(reason);
+      if (auto reason = self->handleFrame(std::move(bytes), call)) eviction = std::move(reason);
     } catch (...) {
       // A handler that throws changes nothing for the session.
     }
+    if (!call) continue;
+    // No further frame is read until the call has a slot. After close() the
+    // call is dropped: the session is ending, and the next receive fails.
+    auto admitting = self->admitCall();
+    bool admitted = co_await std::move(admitting);
+    if (!admitted) continue;
+    spawnTask(serveCall(self, std::move(*call)));
   }
   self->finish(failure, std::move(eviction));
 }
 
-std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes) {
+awaitable<bool> ClientSession::admitCall() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.serving < live::maxServedCalls) {
+      ++state_.serving;
+      co_return true;
+    }
+  }
+  auto self = shared_from_this();
+  auto start = [self](Watcher waiter) {
+    bool now = false;
+    bool admitted = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->state_.serving < live::maxServedCalls) {
+        ++self->state_.serving;
+        now = admitted = true;
+      } else if (self->state_.closing) {
+        now = true;
+      } else {
+        self->state_.slotWaiter = waiter;
+      }
+    }
+    if (now) waiter->resume(admitted);
+  };
+  // The loop's task is the session's own: nothing cancels it.
+  auto ignoreCancel = [](Watcher) {};
+  ++slotWaits_;
+  waitingForSlot_ = true;
+  auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
+  bool admitted = co_await std::move(waiting);
+  waitingForSlot_ = false;
+  ++slotWaits_;
+  co_return admitted;
+}
+
+awaitable<void> ClientSession::serveCall(std::shared_ptr<ClientSession> self, awaitable<void> call) {
+  try {
+    co_await std::move(call);
+  } catch (...) {
+    // Its answer, if any, is all the server gets.
+  }
+  // The slot goes straight to the frame waiting for one, if any.
+  Watcher waiter;
+  {
+    std::lock_guard lock(self->mutex_);
+    if (self->state_.slotWaiter)
+      waiter = std::move(self->state_.slotWaiter);
+    else
+      --self->state_.serving;
+  }
+  if (waiter) waiter->resume(true);
+}
+
+std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes, std::optional<awaitable<void>>& call) {
   std::optional<live::ServerFrame> frame = live::readFrame(bytes);
   if (!frame) return std::nullopt;
   switch (frame->index()) {
@@ -502,10 +564,8 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes) {
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
     case 2: handler_.reset(); return std::nullopt;
-    case 3: spawnTask(answerCall(shared_from_this(), std::move(std::get<live::Called>(*frame)))); return std::nullopt;
-    case 4:
-      spawnTask(answerServiceCall(shared_from_this(), std::move(std::get<live::ServiceCalled>(*frame))));
-      return std::nullopt;
+    case 3: call.emplace(answerCall(shared_from_this(), std::move(std::get<live::Called>(*frame)))); return std::nullopt;
+    case 4: call.emplace(answerServiceCall(shared_from_this(), std::move(std::get<live::ServiceCalled>(*frame)))); return std::nullopt;
     case 5: return std::move(std::get<live::Eviction>(*frame).reason);
   }
   return std::nullopt;
@@ -570,7 +630,17 @@ bool ClientSession::isEnded() const {
   return state_.ended != nullptr;
 }
 
-void ClientSession::close() { transport_->close(); }
+void ClientSession::close() {
+  // A receive loop waiting for a slot reads on, to the closed transport's end.
+  Watcher waiter;
+  {
+    std::lock_guard lock(mutex_);
+    state_.closing = true;
+    waiter = std::move(state_.slotWaiter);
+  }
+  transport_->close();
+  if (waiter) waiter->resume(false);
+}
 
 awaitable<std::exception_ptr> ClientSession::end() {
   auto self = shared_from_this();
@@ -599,8 +669,15 @@ awaitable<std::exception_ptr> ClientSession::end() {
 
 // ---------------------------------------------------------------- heartbeat
 
-awaitable<void> ClientSession::keepAlive(std::shared_ptr<WebSocketTransport> ws) {
+awaitable<void> ClientSession::keepAlive(std::shared_ptr<WebSocketTransport> ws, std::weak_ptr<ClientSession> session) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  // Whether the receive loop held back reading, for a slot of the server's
+  // calls, at any time since `mark`: a pong it did not read then says
+  // nothing of the server, and the next ping asks again.
+  auto heldBack = [session](std::uint64_t mark) {
+    auto s = session.lock();
+    return s && (s->waitingForSlot_.load() || s->slotWaits_.load() != mark);
+  };
   for (;;) {
     // A cancelled pause counts as over.
     timer.expires_after(limitOf(live::heartbeatPause));
@@ -611,11 +688,13 @@ awaitable<void> ClientSession::keepAlive(std::shared_ptr<WebSocketTransport> ws)
     std::function<void(std::exception_ptr)> pong = [came](std::exception_ptr error) {
       if (!error) came->store(true);
     };
+    std::uint64_t mark = 0;
+    if (auto s = session.lock()) mark = s->slotWaits_.load();
     ws->ping(std::move(pong));
     timer.expires_after(limitOf(live::pongTimeLimit));
     auto waiting = timer.async_wait(asio::as_tuple(asio::use_awaitable));
     co_await std::move(waiting);
-    if (!came->load()) {
+    if (!came->load() && !heldBack(mark)) {
       ws->cancel();
       co_return;
     }

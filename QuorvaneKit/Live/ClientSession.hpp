@@ -13,6 +13,7 @@
 // `close()`, the WebSocket heartbeat, a transport failure); then every
 // waiting request fails and `end()` returns the error that ended it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -56,6 +57,12 @@ inline constexpr std::chrono::seconds connectTimeLimit{30};
 // pong may take before the connection is given up.
 inline constexpr std::chrono::seconds heartbeatPause{20};
 inline constexpr std::chrono::seconds pongTimeLimit{15};
+
+// How many of the server's calls ("call" and "clientServiceCall" frames)
+// one session runs at a time. A further call waits, and with it every frame
+// behind it, unread, until one of them has answered: a server cannot start
+// calls without end, nor hold more than this many frames' worth of them.
+inline constexpr std::size_t maxServedCalls = 16;
 }  // namespace live
 
 // The server ended the session (an "evicted" frame, or a refused WebSocket
@@ -96,8 +103,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // The owner's callbacks, callable from any thread. `invalidate` and
   // `reset` run on the receive loop, one frame at a time: no later frame
   // is read until they return, so they must not wait. `call` and
-  // `service` run in a task of their own per call; when absent, the
-  // session answers the server with an error.
+  // `service` run in a task of their own per call, at most
+  // live::maxServedCalls at a time; when absent, the session answers the
+  // server with an error. While that many run, the next call frame waits
+  // unread and so does every frame behind it, replies included. A call
+  // that waits for the reply to a request of its own session can then wait
+  // until close(), when every slot holds such a call and the server sends
+  // another call before those replies: calls should not wait on their own
+  // session.
   struct Handler {
     std::function<void(std::vector<Invalidation>)> invalidate = [](std::vector<Invalidation>) {};
     std::function<void()> reset = [] {};
@@ -163,6 +176,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     std::unordered_map<std::int64_t, Waiter> waiting;
     std::vector<Watcher> watching;
     std::exception_ptr ended;
+    // The server's calls running, the receive loop waiting for one of them
+    // to finish, and whether close() was called.
+    std::size_t serving = 0;
+    Watcher slotWaiter;
+    bool closing = false;
   };
 
   // Takes an id, builds the frame with it, sends it and waits for the reply
@@ -171,9 +189,15 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
   static awaitable<void> answerCall(std::shared_ptr<ClientSession> self, live::Called called);
   static awaitable<void> answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called);
-  static awaitable<void> keepAlive(std::shared_ptr<WebSocketTransport> ws);
-  // The eviction reason of an "evicted" frame.
-  std::optional<EvictionReason> handleFrame(std::string bytes);
+  static awaitable<void> keepAlive(std::shared_ptr<WebSocketTransport> ws, std::weak_ptr<ClientSession> session);
+  // The eviction reason of an "evicted" frame. A call of the server is left
+  // in `call`, for the loop to run once a slot is free.
+  std::optional<EvictionReason> handleFrame(std::string bytes, std::optional<awaitable<void>>& call);
+  // Takes a slot for one of the server's calls, waiting while all are taken;
+  // false when close() was called meanwhile.
+  awaitable<bool> admitCall();
+  // Runs an admitted call and gives its slot back.
+  static awaitable<void> serveCall(std::shared_ptr<ClientSession> self, awaitable<void> call);
   void finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction);
   // Starts the receive loop, and the heartbeat on a WebSocket.
   void start(std::shared_ptr<WebSocketTransport> heartbeat);
@@ -183,6 +207,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   Handler handler_;
   mutable std::mutex mutex_;
   State state_;
+  // Counts each start and end of the receive loop's waits for a slot, and
+  // whether it waits now: the heartbeat does not count a pong that could
+  // not be read.
+  std::atomic<std::uint64_t> slotWaits_{0};
+  std::atomic<bool> waitingForSlot_{false};
 };
 
 }  // namespace quorvane

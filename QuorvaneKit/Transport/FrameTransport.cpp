@@ -13,28 +13,27 @@ namespace quorvane {
 
 namespace asio = boost::asio;
 
-namespace {
+asio::any_io_executor FrameTransport::executor() { return asio::make_strand(Runtime::shared().executor()); }
 
-// The frame carrier's words for what went wrong on the socket.
-std::exception_ptr mapped(std::exception_ptr failure) {
+LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
+    : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {}
+
+// The frame carrier's words for what went wrong on the socket: a socket this
+// client shut down is not one the server closed.
+std::exception_ptr LocalSocketTransport::mapped(std::exception_ptr failure) const {
   const auto* f = errorAs<SocketFailure>(failure);
   if (!f) return failure;
   std::string_view message;
   switch (f->kase()) {
     case SocketFailure::closedBeforeReply:
-    case SocketFailure::closed: message = messages::serverClosedConnection; break;
+    case SocketFailure::closed:
+      message = closedHere_.load() ? messages::clientClosedConnection : messages::serverClosedConnection;
+      break;
     case SocketFailure::timedOut: message = messages::serverTimedOut; break;
     case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
   }
   return std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(message), failure));
 }
-
-}  // namespace
-
-asio::any_io_executor FrameTransport::executor() { return asio::make_strand(Runtime::shared().executor()); }
-
-LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
-    : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {}
 
 std::shared_ptr<LocalSocketTransport> LocalSocketTransport::make(std::shared_ptr<SocketConnection> connection) {
   return std::make_shared<LocalSocketTransport>(Private{}, std::move(connection));
@@ -45,6 +44,7 @@ void LocalSocketTransport::send(std::string frame, Completion completion) {
   {
     std::lock_guard lock(mutex_);
     if (writing_) {
+      unsent_ += frame.size();
       queue_.emplace_back(std::move(frame), std::move(completion));
       return;
     }
@@ -59,6 +59,7 @@ void LocalSocketTransport::send(std::string frame, Completion completion) {
     frame.erase(0, written);
     {
       std::lock_guard lock(mutex_);
+      unsent_ += frame.size();
       queue_.emplace_front(std::move(frame), std::move(completion));
     }
     asio::co_spawn(strand_, drain(shared_from_this()), asio::detached);
@@ -118,19 +119,69 @@ awaitable<void> LocalSocketTransport::drain(std::shared_ptr<LocalSocketTransport
       auto writing = self->connection_->write(next.first);
       co_await std::move(writing);
     } catch (...) {
-      failure = mapped(std::current_exception());
+      failure = self->mapped(std::current_exception());
     }
+    self->taken(next.first.size());
     if (next.second) next.second(failure);
   }
 }
 
+void LocalSocketTransport::taken(std::size_t bytes) {
+  std::shared_ptr<Continuation<bool>> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    unsent_ -= bytes;
+    if (unsent_ <= maxUnsentBytes) waiter = std::move(roomWaiter_);
+  }
+  if (waiter) waiter->resume(true);
+}
+
+std::size_t LocalSocketTransport::unsentBytes() const {
+  std::lock_guard lock(mutex_);
+  return unsent_;
+}
+
+bool LocalSocketTransport::isHoldingBack() const {
+  std::lock_guard lock(mutex_);
+  return roomWaiter_ != nullptr;
+}
+
+awaitable<void> LocalSocketTransport::roomToRead() {
+  auto self = shared_from_this();
+  // Whether a receive may read now; when not, `waiter` is kept to be woken.
+  auto mayRead = [self](const std::shared_ptr<Continuation<bool>>& waiter) {
+    std::lock_guard lock(self->mutex_);
+    if (self->unsent_ <= maxUnsentBytes || self->closedHere_.load()) return true;
+    if (waiter) self->roomWaiter_ = waiter;
+    return false;
+  };
+  while (!mayRead(nullptr)) {
+    auto start = [mayRead](std::shared_ptr<Continuation<bool>> waiter) {
+      if (mayRead(waiter)) waiter->resume(true);
+    };
+    // As for the read itself, only the peer or close() ends the wait.
+    auto ignoreCancel = [](std::shared_ptr<Continuation<bool>>) {};
+    auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
+    co_await std::move(waiting);
+  }
+}
+
 awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSocketTransport> self) {
+  // A peer that does not take what it is sent is read no further, even
+  // from frames already buffered, until it has taken enough.
+  auto room = self->roomToRead();
+  co_await std::move(room);
+  // After close() nothing more is read, not even frames already buffered.
+  if (self->closedHere_.load())
+    std::rethrow_exception(self->mapped(std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply))));
+  std::exception_ptr failure;
   try {
     auto reading = self->connection_->readLine(maxFrameLine);
     co_return co_await std::move(reading);
   } catch (...) {
-    std::rethrow_exception(mapped(std::current_exception()));
+    failure = self->mapped(std::current_exception());
   }
+  std::rethrow_exception(failure);
 }
 
 awaitable<std::string> LocalSocketTransport::receive() {
@@ -146,6 +197,15 @@ awaitable<std::string> LocalSocketTransport::receive() {
 
 asio::any_io_executor LocalSocketTransport::executor() { return strand_; }
 
-void LocalSocketTransport::close() { connection_->shutDown(); }
+void LocalSocketTransport::close() {
+  std::shared_ptr<Continuation<bool>> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    closedHere_ = true;
+    waiter = std::move(roomWaiter_);
+  }
+  connection_->shutDown();
+  if (waiter) waiter->resume(true);
+}
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 // the protocol the session talks to, and its carrier over one local socket
 // connection admitted with the use "session", where frames are lines.
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -26,7 +27,9 @@ class FrameTransport {
   // Sends one frame and returns at once; the completion runs once, on a
   // thread of the transport's choosing. Frames go out in the order given.
   virtual void send(std::string frame, Completion completion) = 0;
-  // The next frame, as the bytes of its text.
+  // The next frame, as the bytes of its text. While more than
+  // maxUnsentBytes wait to be written, a receive reads nothing and waits
+  // until the peer has taken enough of them or the transport is closed.
   virtual awaitable<std::string> receive() = 0;
   // Ends the transport; a pending receive then fails. Safe from any thread.
   virtual void close() = 0;
@@ -35,15 +38,32 @@ class FrameTransport {
   // anywhere else it goes there and back. Called once per session, which
   // runs its receive loop here.
   virtual boost::asio::any_io_executor executor();
+  // The bytes of the frames given to send that the connection has not
+  // taken yet, and whether a receive waits for the peer to take them.
+  virtual std::size_t unsentBytes() const { return 0; }
+  virtual bool isHoldingBack() const { return false; }
 };
 
 // A session frame line may hold at most this many bytes before its newline.
 inline constexpr std::size_t maxFrameLine = 8u << 20;
 
+// How many bytes of frames may wait to be written before a transport stops
+// reading: twice the largest frame it reads. A peer that does not take what
+// it is sent would otherwise have its calls read and answered into a queue
+// without end. Reading is held back rather than the connection ended: a
+// server that is only slower than a burst of large answers loses nothing
+// and the connection goes on once it has taken them, while one that never
+// reads leaves this much waiting, beyond the answers of calls already
+// running, until it reads or closes or the transport is closed (on a
+// WebSocket its heartbeat then ends it too, as the pong cannot come).
+inline constexpr std::size_t maxUnsentBytes = 2 * maxFrameLine;
+
 // Frames as lines on a local socket connection, which it owns. Failures are
 // TransportErrors (mayHaveRun) with the socket's SocketFailure as the
-// underlying error. A receive waits without a time limit, and cancelling
-// the receiving task does not end it: the peer or close() does.
+// underlying error: "This client closed the connection." once close() was
+// called, else "The server closed the connection." (or what else went
+// wrong). A receive waits without a time limit, and cancelling the
+// receiving task does not end it: the peer or close() does.
 class LocalSocketTransport final : public FrameTransport, public std::enable_shared_from_this<LocalSocketTransport> {
  public:
   static std::shared_ptr<LocalSocketTransport> make(std::shared_ptr<SocketConnection> connection);
@@ -55,6 +75,8 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   awaitable<std::string> receive() override;
   void close() override;
   boost::asio::any_io_executor executor() override;
+  std::size_t unsentBytes() const override;
+  bool isHoldingBack() const override;
 
   const std::shared_ptr<SocketConnection>& connection() const { return connection_; }
 
@@ -66,14 +88,26 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   // Writes what the socket takes now without waiting; the bytes written.
   std::size_t writeAtOnce(std::string_view bytes, std::exception_ptr& failure);
   static awaitable<std::string> readFrame(std::shared_ptr<LocalSocketTransport> self);
+  // Waits while more than maxUnsentBytes are unsent and close() was not called.
+  awaitable<void> roomToRead();
+  // Takes bytes written off the unsent count, and wakes a waiting receive
+  // once there is room.
+  void taken(std::size_t bytes);
+  // The transport's words for a failure of the socket.
+  std::exception_ptr mapped(std::exception_ptr failure) const;
 
   std::shared_ptr<SocketConnection> connection_;
   // Reads and writes start from one strand, so that one of each may be in
   // flight at a time without two threads touching the socket at once.
   boost::asio::strand<boost::asio::any_io_executor> strand_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::pair<std::string, Completion>> queue_;
   bool writing_ = false;
+  // The bytes queued, the frame being drained included; under the mutex.
+  std::size_t unsent_ = 0;
+  // The receive waiting for the peer to take enough; under the mutex.
+  std::shared_ptr<Continuation<bool>> roomWaiter_;
+  std::atomic<bool> closedHere_{false};
 };
 
 }  // namespace quorvane

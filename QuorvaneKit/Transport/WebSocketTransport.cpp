@@ -81,7 +81,24 @@ struct WebSocketTransport::State {
   std::mutex mutex;
   std::deque<std::pair<std::string, Completion>> queue;
   bool writing = false;
+  // The bytes queued, the message being written included, and the receive
+  // waiting for the peer to take enough of them; under the mutex.
+  std::size_t unsent = 0;
+  std::shared_ptr<Continuation<bool>> roomWaiter;
   bool closing = false;  // on the strand
+  bool cutOff = false;   // on the strand
+
+  // Takes written bytes off the unsent count; wakes the waiting receive once
+  // there is room, or at once when `ended`.
+  void taken(std::size_t bytes, bool ended) {
+    std::shared_ptr<Continuation<bool>> waiter;
+    {
+      std::lock_guard lock(mutex);
+      unsent -= bytes;
+      if (ended || unsent <= maxUnsentBytes) waiter = std::move(roomWaiter);
+    }
+    if (waiter) waiter->resume(true);
+  }
 
   // On the strand: the link is being ended (the TLS shutdown of the closing
   // handshake); the close limit, once either side began to close; and the
@@ -99,7 +116,9 @@ struct WebSocketTransport::State {
   void cut() {
     running = false;
     failPong();
+    cutOff = true;
     if (closeLimit) closeLimit->cancel();
+    taken(0, true);
     if (ws) {
       boost::system::error_code ignored;
       link.lowest().socket().close(ignored);
@@ -209,6 +228,7 @@ awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
     auto writing = state->ws->async_write(asio::buffer(next.first), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(writing);
     std::exception_ptr failure = ec ? failureOf(*state, ec) : nullptr;
+    state->taken(next.first.size(), false);
     if (next.second) next.second(failure);
   }
 }
@@ -228,6 +248,34 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
   co_return message;
 }
 
+// A peer that does not take what it is sent is read no further until it has
+// taken enough, or the connection is cut; closing, the closing handshake
+// reads what it must itself. On the strand.
+awaitable<void> roomToRead(std::shared_ptr<WebSocketTransport::State> state) {
+  auto mayRead = [state](const std::shared_ptr<Continuation<bool>>& waiter) {
+    std::lock_guard lock(state->mutex);
+    if (state->unsent <= maxUnsentBytes || state->cutOff) return true;
+    if (waiter) state->roomWaiter = waiter;
+    return false;
+  };
+  while (!mayRead(nullptr)) {
+    auto start = [mayRead](std::shared_ptr<Continuation<bool>> waiter) {
+      if (mayRead(waiter)) waiter->resume(true);
+    };
+    auto ignoreCancel = [](std::shared_ptr<Continuation<bool>>) {};
+    auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
+    co_await std::move(waiting);
+  }
+}
+
+awaitable<std::string> receiveOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
+  auto room = roomToRead(state);
+  co_await std::move(room);
+  auto reading = readMessage(std::move(state));
+  std::string message = co_await std::move(reading);
+  co_return message;
+}
+
 void closeOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
   if (state->closing) return;
   state->closing = true;
@@ -237,6 +285,8 @@ void closeOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
     return;
   }
   // A connection that is already being ended ends within its close limit.
+  // The closing handshake waits behind the message being written, so a peer
+  // that takes nothing would hold it for ever without that limit.
   if (state->endingLink) return;
   startCloseLimit(state);
   state->ws->async_close(websocket::close_reason(goingAway), [state](boost::system::error_code) {
@@ -333,6 +383,7 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
   bool start = false;
   {
     std::lock_guard lock(state_->mutex);
+    state_->unsent += frame.size();
     state_->queue.emplace_back(std::move(frame), std::move(completion));
     start = !state_->writing;
     state_->writing = true;
@@ -342,11 +393,21 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
 
 awaitable<std::string> WebSocketTransport::receive() {
   if (state_->link.strand.running_in_this_thread()) {
-    auto reading = readMessage(state_);
+    auto reading = receiveOnStrand(state_);
     co_return co_await std::move(reading);
   }
-  auto receiving = asio::co_spawn(state_->link.strand, readMessage(state_), asio::use_awaitable);
+  auto receiving = asio::co_spawn(state_->link.strand, receiveOnStrand(state_), asio::use_awaitable);
   co_return co_await std::move(receiving);
+}
+
+std::size_t WebSocketTransport::unsentBytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unsent;
+}
+
+bool WebSocketTransport::isHoldingBack() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->roomWaiter != nullptr;
 }
 
 asio::any_io_executor WebSocketTransport::executor() { return state_->link.strand; }

@@ -62,11 +62,17 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // (close() or cancel()), else "The server closed the connection.". A frame
   // that breaks the protocol fails the receive as soon as the client's close
   // frame is sent; the connection itself ends within the close limit.
+  // Held back while more than maxUnsentBytes wait to be written, and with
+  // it the pongs: a server that takes nothing then fails the heartbeat.
   awaitable<std::string> receive() override;
-  // Closes with the code 1001 and ends the connection within the close limit.
+  // Closes with the code 1001 and ends the connection within the close limit,
+  // also when the closing handshake waits behind a message the server does
+  // not take.
   void close() override;
   // The connection's strand.
   boost::asio::any_io_executor executor() override;
+  std::size_t unsentBytes() const override;
+  bool isHoldingBack() const override;
 
   const std::shared_ptr<SessionDelegate>& delegate() const;
 

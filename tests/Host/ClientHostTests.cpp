@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "QuorvaneKit/Live/Traced/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceUsage.hpp"
 #include "Traced/tests/Host/TracingCases.hpp"
+#include "support/Gate.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane {
@@ -215,6 +217,40 @@ TEST_F(Host, AnnouncesServicesAnswersCallsAndPassesSessionRequests) {
   } catch (const TransportError& e) {
     EXPECT_EQ(e.message(), "The session ended.");
   }
+}
+
+TEST_F(Host, AtMostSoManyServiceCallsRunAtOnce) {
+  testing::Gate gate;
+  std::map<std::string, ServedFunction> functions;
+  functions.emplace("wait", ServedFunction(std::nullopt, false, std::nullopt, [&gate]() -> awaitable<void> {
+                      auto passing = gate.pass();
+                      co_await std::move(passing);
+                    }));
+  functions.emplace("now", ServedFunction(std::nullopt, true, std::nullopt, []() -> awaitable<void> { co_return; }));
+  auto host = makeHost({Service("slow", std::nullopt, std::move(functions), {}, {}, {})});
+  auto running = spawnTask(runOn(host));
+  auto link = accept();
+  ASSERT_TRUE(link);
+  const std::int64_t quick = 100;
+  for (std::size_t i = 1; i <= live::maxServedCalls; ++i)
+    link->send(R"({"type":"clientServiceCall","call_id":)" + std::to_string(i) + R"(,"service":"slow","function":"wait"})");
+  link->send(R"({"type":"clientServiceCall","call_id":)" + std::to_string(quick) + R"(,"service":"slow","function":"now"})");
+  ASSERT_TRUE(peer.waitFor([&] { return gate.arrived() == live::maxServedCalls; }, patience));
+  // The quick call waits for a slot: the first answer is that of the call
+  // let go, and the quick one runs only after it.
+  gate.let(1);
+  auto first = expectFrame(*link, "clientServiceResult");
+  EXPECT_NE(first.at("call_id"), quick);
+  EXPECT_TRUE(first.at("ok").is_null());
+  auto second = expectFrame(*link, "clientServiceResult");
+  EXPECT_EQ(second.at("call_id"), quick);
+  gate.open();
+  std::set<std::int64_t> ids{first.at("call_id").as_int64(), second.at("call_id").as_int64()};
+  for (std::size_t i = 1; i < live::maxServedCalls; ++i) ids.insert(expectFrame(*link, "clientServiceResult").at("call_id").as_int64());
+  EXPECT_EQ(ids.size(), live::maxServedCalls + 1);
+  EXPECT_EQ(gate.peak(), live::maxServedCalls);
+  link->close();
+  EXPECT_THROW(waitFor(running), TransportError);
 }
 
 // Reports made before, during and between two sessions: each is sent in

@@ -81,6 +81,22 @@ void expectFailure(SpawnedTask<T>& task, Check check) {
 
 inline json::value parsed(std::string_view text) { return json::parse(text); }
 
+// Runs `f` when the scope ends, however it ends (a failed ASSERT included).
+template <class F>
+struct AtExit {
+  F f;
+  ~AtExit() { f(); }
+};
+template <class F>
+AtExit(F) -> AtExit<F>;
+
+// A call of the server's naming a service of `size` bytes, which a client
+// without a service callback answers with an error that repeats the name.
+inline std::string callNaming(std::int64_t id, std::size_t size) {
+  return R"({"type":"clientServiceCall","call_id":)" + std::to_string(id) + R"(,"service":")" + std::string(size, 'n') +
+         R"(","function":"f"})";
+}
+
 inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!pred()) {

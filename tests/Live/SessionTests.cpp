@@ -1,7 +1,10 @@
 #include <limits>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "LiveSupport.hpp"
+#include "support/Gate.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
 #include "QuorvaneKit/Wire/Errors.hpp"
@@ -498,7 +501,9 @@ TEST_F(Session, CloseEndsTheSessionAndFailsWhoeverWaits) {
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->outcome(), Outcome::mayHaveRun);
   EXPECT_EQ(ended->message(), "The session ended.");
-  EXPECT_TRUE(ended->underlying());
+  const auto* cause = errorAs<TransportError>(ended->underlying());
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(cause->message(), "This client closed the connection.");
   EXPECT_TRUE(session->isEnded());
   // Later requests fail at once and send nothing.
   auto late = spawnTask(subscribeOn(session));
@@ -634,6 +639,163 @@ TEST_F(Session, APeerThatBreaksOffEndsTheSession) {
     EXPECT_EQ(cause->message(), c.cause);
     EXPECT_EQ(seen.resets, 0);
   }
+}
+
+// ---------------------------------------------------------------- a server that misbehaves
+
+TEST_F(Session, APeerThatDoesNotReadIsReadNoFurther) {
+  constexpr std::size_t nameSize = 32u << 10;
+  // Twice what may wait to be written.
+  constexpr int calls = 2 * maxUnsentBytes / nameSize;
+  struct Case {
+    const char* name;
+    bool readsAgain;  // else the client closes the session
+  };
+  const Case cases[] = {{"the peer reads again", true}, {"the client closes", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionPtr session = open();
+    link->stopReading();
+    std::atomic<int> sent{0};
+    std::thread flood([&, link = link] {
+      for (int i = 1; i <= calls && link->send(callNaming(i, nameSize)); ++i) ++sent;
+    });
+    // A check that fails leaves no flood behind.
+    AtExit stopFlood{[&] {
+      link->close();
+      if (flood.joinable()) flood.join();
+    }};
+    const std::shared_ptr<FrameTransport>& transport = session->transport();
+    // The client stops reading, with no more waiting to be written than the
+    // bound and the answers of the calls it had started.
+    ASSERT_TRUE(waitUntil([&] { return transport->isHoldingBack(); }));
+    EXPECT_LE(transport->unsentBytes(), maxUnsentBytes + (live::maxServedCalls + 1) * (nameSize + 128));
+    EXPECT_LT(sent.load(), calls);
+    EXPECT_FALSE(session->isEnded());
+    if (c.readsAgain) {
+      // Nothing was lost: every call is answered, and the session goes on.
+      link->resumeReading();
+      std::set<std::string> answered;
+      const std::regex head(R"(^\{"type":"clientServiceResult","call_id":(\d+),)");
+      for (int i = 1; i <= calls; ++i) {
+        auto answer = link->receive(20s);
+        ASSERT_TRUE(answer);
+        // Only the head is read: the rest repeats the name.
+        std::smatch m;
+        std::string start = answer->substr(0, 64);
+        ASSERT_TRUE(std::regex_search(start, m, head)) << start;
+        answered.insert(m[1]);
+      }
+      EXPECT_EQ(answered.size(), std::size_t(calls));
+      flood.join();
+      EXPECT_FALSE(transport->isHoldingBack());
+      answerEverything();
+      runTask(subscribeOn(session));
+      session->close();
+    } else {
+      // Nothing hangs: the session ends, and the peer's writes fail.
+      session->close();
+      std::exception_ptr end = runTask(endOf(session));
+      const auto* ended = errorAs<TransportError>(end);
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(ended->message(), "The session ended.");
+      flood.join();
+      EXPECT_LT(sent.load(), calls);
+    }
+  }
+}
+
+TEST_F(Session, AtMostSoManyOfTheServersCallsRunAtOnce) {
+  Gate gate;
+  std::atomic<std::size_t> startedWhenReset{0};
+  std::atomic<std::size_t> finishedWhenReset{0};
+  Seen seen;
+  ClientSession::Handler handler = seen.handler();
+  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    auto passing = gate.pass();
+    co_await std::move(passing);
+    co_return JSONValue();
+  };
+  handler.reset = [&] {
+    startedWhenReset = gate.arrived();
+    finishedWhenReset = gate.finished();
+    ++seen.resets;
+  };
+  SessionPtr session = open(handler);
+  const std::size_t calls = live::maxServedCalls + 1;
+  for (std::size_t i = 1; i <= calls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
+  link->send(R"({"type":"reset"})");
+  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  // A reply behind the waiting call waits with it.
+  auto subscribing = spawnTask(subscribeOn(session));
+  ASSERT_EQ(link->receive(), R"({"type":"subscribe","id":1})");
+  link->send(frames::ok(1, "subscribe"));
+  gate.let(1);
+  ASSERT_TRUE(waitUntil([&] { return seen.resets == 1; }));
+  // The frames behind the last call were read only once a call had finished.
+  EXPECT_EQ(startedWhenReset.load(), calls);
+  EXPECT_GE(finishedWhenReset.load(), 1u);
+  EXPECT_NO_THROW(subscribing.get());
+  gate.open();
+  std::set<std::int64_t> answered;
+  for (std::size_t i = 1; i <= calls; ++i) {
+    auto answer = link->receiveObject(20s);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->at("ok").is_null());
+    answered.insert(answer->at("call_id").as_int64());
+  }
+  EXPECT_EQ(answered.size(), calls);
+  EXPECT_EQ(gate.peak(), live::maxServedCalls);
+  session->close();
+}
+
+TEST_F(Session, RepliesBeforeTheWaitingCallAreReadWhileTheCallsRun) {
+  Gate gate;
+  ClientSession::Handler handler;
+  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    auto passing = gate.pass();
+    co_await std::move(passing);
+    co_return JSONValue();
+  };
+  SessionPtr session = open(handler);
+  for (std::size_t i = 1; i <= live::maxServedCalls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
+  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  auto subscribing = spawnTask(subscribeOn(session));
+  ASSERT_EQ(link->receive(), R"({"type":"subscribe","id":1})");
+  link->send(frames::ok(1, "subscribe"));
+  EXPECT_NO_THROW(subscribing.get());
+  EXPECT_EQ(gate.finished(), 0u);
+  gate.open();
+  session->close();
+}
+
+TEST_F(Session, CloseEndsASessionWhoseCallsAllRun) {
+  Gate gate;
+  ClientSession::Handler handler;
+  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    auto passing = gate.pass();
+    co_await std::move(passing);
+    co_return JSONValue();
+  };
+  SessionPtr session = open(handler);
+  auto subscribing = spawnTask(subscribeOn(session));
+  ASSERT_TRUE(link->receive());
+  const std::size_t calls = live::maxServedCalls + 1;
+  for (std::size_t i = 1; i <= calls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
+  link->send(frames::ok(1, "subscribe"));
+  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  // The receive loop waits for a slot, with the last call and the reply
+  // behind it unread; closing still ends the session and fails the request.
+  session->close();
+  std::exception_ptr end = runTask(endOf(session));
+  const auto* ended = errorAs<TransportError>(end);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->message(), "The session ended.");
+  expectFailure<TransportError>(subscribing, [](const TransportError& e) { EXPECT_EQ(e.message(), "The session ended."); });
+  // The running calls go on; the one still waiting never runs.
+  gate.open();
+  ASSERT_TRUE(waitUntil([&] { return gate.finished() == live::maxServedCalls; }));
+  EXPECT_EQ(gate.arrived(), live::maxServedCalls);
 }
 
 }  // namespace

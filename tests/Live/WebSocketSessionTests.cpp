@@ -1,3 +1,5 @@
+#include <set>
+
 #include "LiveSupport.hpp"
 
 #include <boost/beast/websocket/error.hpp>
@@ -6,6 +8,7 @@
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "support/Gate.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {
@@ -236,6 +239,94 @@ TEST(WebSocketSession, AServerThatBreaksTheProtocolEndsTheSessionAtOnce) {
     // The close limit cuts the connection the peer keeps open.
     EXPECT_TRUE(peer.waitFor([&] { return dropped.load(); }));
   }
+}
+
+TEST(WebSocketSession, AServerThatDoesNotReadIsReadNoFurther) {
+  constexpr std::size_t nameSize = 32u << 10;
+  // Three times what may wait to be written, beyond what the sockets and
+  // the TLS layers can hold.
+  constexpr int calls = 3 * maxUnsentBytes / nameSize;
+  TlsPeer peer;
+  auto sent = std::make_shared<std::atomic<int>>(0);
+  peer.webSocket("connect", [sent](WebSocketPeer& ws) {
+    ws.sendText(frames::hello());
+    for (int i = 1; i <= calls && ws.sendText(callNaming(i, nameSize)); ++i) ++*sent;
+    ws.stall();
+  });
+  SessionPtr session = runTask(openSession(networkCredential(peer)));
+  const std::shared_ptr<FrameTransport>& transport = session->transport();
+  ASSERT_TRUE(waitUntil([&] { return transport->isHoldingBack(); }, 30s));
+  EXPECT_LE(transport->unsentBytes(), maxUnsentBytes + (live::maxServedCalls + 1) * (nameSize + 128));
+  EXPECT_LT(sent->load(), calls);
+  EXPECT_FALSE(session->isEnded());
+  // The closing handshake cannot go out behind what the server leaves
+  // unread: the connection is cut within the closing limit, and the
+  // session ends.
+  session->close();
+  const auto* e = errorAs<TransportError>(runTask(endOf(session)));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "The session ended.");
+}
+
+TEST(WebSocketSession, AtMostSoManyOfTheServersCallsRunAndTheHeartbeatWaitsForThem) {
+  // A ping every 1 s, 0.75 s for its pong.
+  timing::ScopedScale fast(0.05);
+  Gate gate;
+  ClientSession::Handler handler;
+  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    auto passing = gate.pass();
+    co_await std::move(passing);
+    co_return JSONValue();
+  };
+  const std::size_t calls = live::maxServedCalls + 1;
+  TlsPeer peer;
+  std::mutex mutex;
+  WebSocketPeer* live = nullptr;
+  std::vector<std::string> answers;
+  peer.webSocket("connect", [&](WebSocketPeer& ws) {
+    {
+      std::lock_guard lock(mutex);
+      live = &ws;
+    }
+    ws.sendText(frames::hello());
+    for (std::size_t i = 1; i <= calls; ++i) ws.sendText(callNaming(static_cast<std::int64_t>(i), 1));
+    while (auto message = ws.receive()) {
+      std::lock_guard lock(mutex);
+      answers.push_back(std::move(*message));
+    }
+    std::lock_guard lock(mutex);
+    live = nullptr;
+  });
+  auto pings = [&] {
+    std::lock_guard lock(mutex);
+    return live ? live->pingsAnswered() : -1;
+  };
+  SessionPtr session = runTask(openSession(networkCredential(peer), handler));
+  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  // The last call waits unread, and the pongs behind it too: while it
+  // waits, a pong that cannot be read does not end the session.
+  int before = pings();
+  ASSERT_TRUE(waitUntil([&] { return pings() >= before + 3; }, 30s));
+  EXPECT_FALSE(session->isEnded());
+  EXPECT_EQ(gate.arrived(), live::maxServedCalls);
+  gate.open();
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return answers.size() == calls;
+  }));
+  EXPECT_EQ(gate.peak(), live::maxServedCalls);
+  std::set<std::int64_t> ids;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& a : answers) ids.insert(json::parse(a).at("call_id").as_int64());
+  }
+  EXPECT_EQ(ids.size(), calls);
+  // The heartbeat goes on as before once reading does.
+  before = pings();
+  ASSERT_TRUE(waitUntil([&] { return pings() >= before + 2; }, 30s));
+  EXPECT_FALSE(session->isEnded());
+  session->close();
+  runTask(endOf(session));
 }
 
 TEST(WebSocketTransport, WithoutPinsTheServerIsVerifiedTheUsualWay) {

@@ -119,17 +119,32 @@ TEST(LocalSocketTransport, OnlyCloseOrThePeerEndAWaitingReceive) {
   EXPECT_EQ(waiting.result().wait_for(200ms), std::future_status::timeout);
   transport->close();
   transport->close();
-  expectClosed(waiting, "The server closed the connection.");
+  // This client closed it, not the server.
+  expectClosed(waiting, "This client closed the connection.");
   std::exception_ptr late = sendAndWait(*transport, R"({"type":"late"})");
   const auto* e = errorAs<TransportError>(late);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "The server closed the connection.");
+  EXPECT_EQ(e->message(), "This client closed the connection.");
+  auto later = spawnTask(receiveFrom(transport));
+  expectClosed(later, "This client closed the connection.");
 
   // The server ending the session shows at the next receive.
   auto other = runTask(openSession(sessionIdentity(peer)));
   other->send(R"({"type":"bye"})", nullptr);
   auto ended = spawnTask(receiveFrom(other));
   expectClosed(ended, "The server closed the connection.");
+}
+
+TEST(LocalSocketTransport, AfterCloseNothingMoreIsRead) {
+  TestPeer peer;
+  peer.onCall([](const PeerRequest&) { return PeerReply::raw("{\"a\":1}\n{\"b\":2}\n"); });
+  auto transport = runTask(openSession(sessionIdentity(peer)));
+  EXPECT_EQ(sendAndWait(*transport, R"({"type":"hello"})"), nullptr);
+  EXPECT_EQ(runTask(receiveFrom(transport)), R"({"a":1})");
+  // The second frame came in the same read, and stays unread.
+  transport->close();
+  auto later = spawnTask(receiveFrom(transport));
+  expectClosed(later, "This client closed the connection.");
 }
 
 // ------------------------------------------------------------------ the WebSocket

@@ -132,15 +132,33 @@ bool sendAll(int fd, const char* p, std::size_t n) {
 
 // ------------------------------------------------------------ session frames
 
-void FrameLink::send(std::string_view text) {
+bool FrameLink::send(std::string_view text) {
   std::string line(text);
   line += '\n';
-  sendRaw(line);
+  return sendRaw(line);
 }
 
-void FrameLink::sendRaw(std::string_view bytes) {
+bool FrameLink::sendRaw(std::string_view bytes) {
   std::lock_guard lock(writing_);
-  sendAll(fd_, bytes.data(), bytes.size());
+  return sendAll(fd_, bytes.data(), bytes.size());
+}
+
+void FrameLink::stopReading() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+}
+
+void FrameLink::resumeReading() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = false;
+  }
+  changed_.notify_all();
+}
+
+void FrameLink::waitToRead() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !stopped_ || closed_; });
 }
 
 std::optional<std::string> FrameLink::receive(std::chrono::milliseconds limit) {
@@ -165,10 +183,13 @@ std::vector<std::string> FrameLink::frames() const {
 }
 
 void FrameLink::close() {
-  std::lock_guard lock(mutex_);
-  if (closed_) return;
-  closed_ = true;
-  ::shutdown(fd_, SHUT_RDWR);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+  changed_.notify_all();
 }
 
 bool FrameLink::clientClosed() const {
@@ -307,7 +328,9 @@ void TestPeer::serveSession(const std::shared_ptr<Connection>& c, std::string pe
   linked_.notify_all();
   if (hello) link->send(*hello);
   std::string line;
-  while (readLine(c->fd, pending, line, std::size_t(64) << 20)) {
+  for (;;) {
+    link->waitToRead();
+    if (!readLine(c->fd, pending, line, std::size_t(64) << 20)) break;
     std::function<std::vector<std::string>(const json::object&)> script;
     {
       std::lock_guard lock(mutex_);
@@ -349,13 +372,17 @@ bool TestPeer::waitFor(const std::function<bool()>& pred, std::chrono::milliseco
 }
 
 void TestPeer::stop() {
+  std::vector<std::shared_ptr<FrameLink>> links;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
     for (auto& c : connections_)
       if (!c->done) ::shutdown(c->fd, SHUT_RDWR);
+    links = links_;
   }
+  // A reader told to stop reading reads on, to the connection's end.
+  for (auto& link : links) link->resumeReading();
   stopped_.notify_all();
   if (wake_[1] >= 0) {
     char b = 1;

@@ -67,10 +67,17 @@ class FrameLink {
   FrameLink(const FrameLink&) = delete;
   FrameLink& operator=(const FrameLink&) = delete;
 
-  // One frame: the text and a line feed.
-  void send(std::string_view text);
+  // One frame: the text and a line feed. False when the connection took
+  // not all of it (the client closed it, or the peer did).
+  bool send(std::string_view text);
   // Bytes as they are (a frame cut short, a line over the limit).
-  void sendRaw(std::string_view bytes);
+  bool sendRaw(std::string_view bytes);
+  // The peer's reader stops taking frames from the connection (after the
+  // one it may be reading), so that what the client writes stays unread,
+  // until `resumeReading()`, `close()` or the peer stops. Meanwhile the
+  // client's closing is not seen either.
+  void stopReading();
+  void resumeReading();
   // The next frame the client sent that no earlier receive took; none once
   // the client closed and every frame was taken, or when `limit` passed.
   std::optional<std::string> receive(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
@@ -88,6 +95,8 @@ class FrameLink {
   // Called by the peer's reader.
   void received(std::string frame);
   void ended();
+  // Waits while reading is stopped.
+  void waitToRead();
 
  private:
   int fd_;
@@ -98,6 +107,7 @@ class FrameLink {
   std::size_t taken_ = 0;
   bool ended_ = false;
   bool closed_ = false;
+  bool stopped_ = false;
 };
 
 // Frames of the server, for the scripts.

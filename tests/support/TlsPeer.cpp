@@ -257,15 +257,17 @@ class SocketPeer final : public WebSocketPeer {
     }
   }
   const TlsRequest& request() const override { return request_; }
-  void sendText(std::string_view text) override {
+  bool sendText(std::string_view text) override {
     beast::error_code ec;
     ws_.text(true);
     ws_.write(asio::buffer(text.data(), text.size()), ec);
+    return !ec;
   }
-  void sendBinary(std::string_view bytes) override {
+  bool sendBinary(std::string_view bytes) override {
     beast::error_code ec;
     ws_.binary(true);
     ws_.write(asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
   }
   void sendRaw(std::string_view bytes) override {
     beast::error_code ec;

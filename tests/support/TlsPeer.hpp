@@ -111,8 +111,9 @@ class WebSocketPeer {
  public:
   virtual ~WebSocketPeer() = default;
   virtual const TlsRequest& request() const = 0;
-  virtual void sendText(std::string_view text) = 0;
-  virtual void sendBinary(std::string_view bytes) = 0;
+  // False when the message did not go out (the connection ended).
+  virtual bool sendText(std::string_view text) = 0;
+  virtual bool sendBinary(std::string_view bytes) = 0;
   // Writes the bytes as they are beneath the WebSocket, such as a frame
   // made by hand that breaks the protocol.
   virtual void sendRaw(std::string_view bytes) = 0;
