@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The generator's check fails when a checked-in call or handle or a table drifts.
+"""tools/generate.py --check fails when a checked-in generated file or a table drifts.
 
-Runs the generator of a scratch copy of the tree: untouched it passes; a hand
+Runs the check on a scratch copy of the tree: untouched it passes; a hand
 edit of a generated file, a call whose parameters no longer match its record,
-a name that appears twice, and a handle row that no longer matches its call
+a name that appears twice and a handle row that no longer matches its call
 (labels, types, order, result, held identifiers) each make it fail with a
 message that says where.
 """
@@ -15,7 +15,12 @@ import sys
 import tempfile
 
 
-def run(root, script=os.path.join("tools", "catalogue", "catalogue.py")):
+GENERATE = os.path.join("tools", "generate.py")
+# Where the checked-in generated files live, besides the library.
+FOLDERS = ["tools", "QuorvaneKit", os.path.join("tests", "Commands"), os.path.join("tests", "Mock", "CallRows")]
+
+
+def run(root, script=GENERATE):
     """The generator's check on the tree at root: its exit code and what it printed."""
     p = subprocess.run([sys.executable, os.path.join(root, script), "--root", root, "--check"],
                        capture_output=True, text=True)
@@ -34,7 +39,7 @@ def edit(path, old, new):
 class Scratch:
     """Fresh copies of some folders of the tree, and the generator's check run on them."""
 
-    def __init__(self, source, scratch, folders, script):
+    def __init__(self, source, scratch, folders=FOLDERS, script=GENERATE):
         self.source = source
         self.scratch = scratch
         self.folders = folders
@@ -63,8 +68,7 @@ class Scratch:
 def main():
     source = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        tree = Scratch(source, scratch, ["tools", "QuorvaneKit", os.path.join("tests", "Commands")],
-                       os.path.join("tools", "catalogue", "catalogue.py"))
+        tree = Scratch(source, scratch)
         fresh, expect = tree.fresh, tree.expect
 
         root = fresh()
