@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes every generated file that is checked in, from the wire model (the .schema files) and
-the tables of tools/catalogue: the typed calls and the handles with their test rows, and the
-mock's replies and call rows.
+the tables of tools/catalogue: the typed calls and the handles with their test rows, the mock's
+replies and call rows, and the skeletons of the hand-written unions.
 
     tools/generate.py --root .            # rewrite what differs
     tools/generate.py --root . --check    # only compare, showing each difference (a ctest test runs this)
@@ -40,6 +40,7 @@ def outputs(root):
     files.update(handles.outputs(handle_files, model))
     mock, table, sampler = mockgen.outputs(areas, model)
     files.update(mock)
+    files.update(wiregen.skeleton_files(root, model))
     return files, table, sampler
 
 
