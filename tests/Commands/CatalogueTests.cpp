@@ -53,8 +53,11 @@ TEST(Catalogue, EveryMethodIsCoveredByItsAreasTable) {
       covered.insert(m);
     }
   }
-  std::vector<std::string> names(catalogueMethodNames.begin(), catalogueMethodNames.end());
-  EXPECT_EQ(covered, setOf(names));
+  for (std::string_view m : catalogueMethodNames) {
+    std::string method(m);
+    EXPECT_TRUE(covered.count(method)) << method << " has no rows: the table of " << areaOf[method]
+                                       << " needs some (CallTables.hpp names its file)";
+  }
 }
 
 // Reads the rows' headers: which methods send "args", which return nothing,
