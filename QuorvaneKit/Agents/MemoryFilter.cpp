@@ -41,16 +41,21 @@ void decode(wire::In in, MemoryFilter& x) {
   x.value = Unrecognized{wire::toJSONValue(in)};
 }
 
-void hashInto(wire::Hasher& h, const MemoryFilter& x) {
-  h.combine(x.value.index());
-  if (const auto* s = std::get_if<0>(&x.value)) hashInto(h, s->value);
-  if (const auto* u = std::get_if<2>(&x.value)) hashInto(h, *u);
+// Written by tools/wiregen from QuorvaneKit/Wire/Handwritten.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::MemoryFilter& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 0: hashInto(h, std::get<0>(v).value); break;
+    case 2: hashInto(h, std::get<2>(v).value); break;
+    default: break;
+  }
 }
 
-std::ostream& operator<<(std::ostream& os, const MemoryFilter& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::MemoryFilter& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::MemoryFilter>::operator()(const quorvane::MemoryFilter& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::MemoryFilter>::operator()(const ::quorvane::MemoryFilter& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

@@ -26,16 +26,21 @@ void decode(wire::In in, AutomationTrigger& x) {
   x.value = Unrecognized{wire::toJSONValue(in)};
 }
 
-void hashInto(wire::Hasher& h, const AutomationTrigger& x) {
-  h.combine(x.value.index());
-  if (const auto* k = std::get_if<1>(&x.value)) hashInto(h, *k);
-  if (const auto* u = std::get_if<2>(&x.value)) hashInto(h, *u);
+// Written by tools/wiregen from QuorvaneKit/Wire/Handwritten.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::AutomationTrigger& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 1: hashInto(h, std::get<1>(v)); break;
+    case 2: hashInto(h, std::get<2>(v).value); break;
+    default: break;
+  }
 }
 
-std::ostream& operator<<(std::ostream& os, const AutomationTrigger& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::AutomationTrigger& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::AutomationTrigger>::operator()(const quorvane::AutomationTrigger& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::AutomationTrigger>::operator()(const ::quorvane::AutomationTrigger& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

@@ -46,16 +46,21 @@ void decode(wire::In in, ArticleFilter& x) {
   x.value = Unrecognized{wire::toJSONValue(in)};
 }
 
-void hashInto(wire::Hasher& h, const ArticleFilter& x) {
-  h.combine(x.value.index());
-  if (const auto* f = std::get_if<0>(&x.value)) hashInto(h, f->value);
-  if (const auto* u = std::get_if<3>(&x.value)) hashInto(h, *u);
+// Written by tools/wiregen from QuorvaneKit/Wire/Handwritten.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::ArticleFilter& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 0: hashInto(h, std::get<0>(v).value); break;
+    case 3: hashInto(h, std::get<3>(v).value); break;
+    default: break;
+  }
 }
 
-std::ostream& operator<<(std::ostream& os, const ArticleFilter& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::ArticleFilter& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::ArticleFilter>::operator()(const quorvane::ArticleFilter& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::ArticleFilter>::operator()(const ::quorvane::ArticleFilter& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

@@ -61,19 +61,22 @@ void decode(wire::In in, IntelligenceEndpointPreset& x) {
   x.value = IntelligenceEndpointPreset::Provider{IntelligenceProvider::init(std::string_view(word.data(), word.size()))};
 }
 
-void hashInto(wire::Hasher& h, const IntelligenceEndpointPreset& x) {
-  h.combine(x.value.index());
-  switch (x.value.index()) {
-    case 0: hashInto(h, std::get<0>(x.value)); break;
-    case 1: hashInto(h, std::get<1>(x.value).preset); break;
-    default: hashInto(h, std::get<2>(x.value)); break;
+// Written by tools/wiregen from QuorvaneKit/Wire/Handwritten.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::IntelligenceEndpointPreset& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 0: hashInto(h, std::get<0>(v)); break;
+    case 1: hashInto(h, std::get<1>(v).preset); break;
+    case 2: hashInto(h, std::get<2>(v).value); break;
+    default: break;
   }
 }
 
-std::ostream& operator<<(std::ostream& os, const IntelligenceEndpointPreset& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::IntelligenceEndpointPreset& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::IntelligenceEndpointPreset>::operator()(const quorvane::IntelligenceEndpointPreset& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::IntelligenceEndpointPreset>::operator()(const ::quorvane::IntelligenceEndpointPreset& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

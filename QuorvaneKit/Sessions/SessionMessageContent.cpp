@@ -83,19 +83,22 @@ void decode(wire::In in, SessionMessageContent& x) {
   }
 }
 
-void hashInto(wire::Hasher& h, const SessionMessageContent& x) {
-  h.combine(x.value.index());
-  switch (x.value.index()) {
-    case 0: hashInto(h, std::get<0>(x.value)); break;
-    case 1: hashInto(h, std::get<1>(x.value)); break;
-    default: hashInto(h, std::get<2>(x.value)); break;
+// Written by tools/wiregen from QuorvaneKit/Sessions/SessionMessages.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::SessionMessageContent& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 0: hashInto(h, std::get<0>(v)); break;
+    case 1: hashInto(h, std::get<1>(v)); break;
+    case 2: hashInto(h, std::get<2>(v).value); break;
+    default: break;
   }
 }
 
-std::ostream& operator<<(std::ostream& os, const SessionMessageContent& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::SessionMessageContent& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::SessionMessageContent>::operator()(const quorvane::SessionMessageContent& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::SessionMessageContent>::operator()(const ::quorvane::SessionMessageContent& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

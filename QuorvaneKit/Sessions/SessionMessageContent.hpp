@@ -13,36 +13,30 @@ namespace quorvane {
 // value that is not an object cannot share the message's object, so writing
 // it fails with an EncodingError rather than dropping the content.
 struct SessionMessageContent {
-  using Variant = std::variant<SessionAgentContent, SessionUserContent, Unrecognized>;
+  // Written by tools/wiregen from QuorvaneKit/Sessions/SessionMessages.schema down to its end mark. Do not edit.
+  using Variant = std::variant<::quorvane::SessionAgentContent, ::quorvane::SessionUserContent, ::quorvane::Unrecognized>;
   enum class Case : std::uint8_t { service, user, unrecognized };
-
   Variant value;
-
   SessionMessageContent() = default;
-  template <class C,
-            std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, SessionMessageContent>>,
-                                                std::is_constructible<Variant, C&&>>,
-                             int> = 0>
-  SessionMessageContent(C&& c) : value(std::forward<C>(c)) {}
-
+  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, SessionMessageContent>>,
+                                                         std::is_constructible<Variant, C&&>>, int> = 0>
+  SessionMessageContent(C&& c) : value(Variant(std::forward<C>(c))) {}
   const Variant& get() const { return value; }
-  Case kind() const { return static_cast<Case>(value.index()); }
-  template <class C>
-  const C* as() const {
-    return std::get_if<C>(&value);
-  }
+  Case kind() const { return static_cast<Case>(get().index()); }
+  template <class C> const C* as() const { return std::get_if<C>(&get()); }
   bool operator==(const SessionMessageContent&) const = default;
+  // End of what tools/wiregen writes.
 };
 
-void encode(wire::Writer&, const SessionMessageContent&);
-void encodeMembers(wire::Writer&, const SessionMessageContent&);
-void decode(wire::In, SessionMessageContent&);
-void hashInto(wire::Hasher&, const SessionMessageContent&);
-std::ostream& operator<<(std::ostream&, const SessionMessageContent&);
+// Written by tools/wiregen from QuorvaneKit/Sessions/SessionMessages.schema to the end of the file. Do not edit.
+void encode(wire::Writer&, const ::quorvane::SessionMessageContent&);
+void encodeMembers(wire::Writer&, const ::quorvane::SessionMessageContent&);
+void decode(wire::In, ::quorvane::SessionMessageContent&);
+void hashInto(wire::Hasher&, const ::quorvane::SessionMessageContent&);
+std::ostream& operator<<(std::ostream&, const ::quorvane::SessionMessageContent&);
 
 }  // namespace quorvane
 
-template <>
-struct std::hash<quorvane::SessionMessageContent> {
-  std::size_t operator()(const quorvane::SessionMessageContent& x) const noexcept;
+template <> struct std::hash<::quorvane::SessionMessageContent> {
+  std::size_t operator()(const ::quorvane::SessionMessageContent& x) const noexcept;
 };

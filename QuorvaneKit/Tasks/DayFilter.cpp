@@ -47,20 +47,23 @@ void decode(wire::In in, DayFilter& x) {
   x.value = Unrecognized{wire::toJSONValue(in)};
 }
 
-void hashInto(wire::Hasher& h, const DayFilter& x) {
-  h.combine(x.value.index());
-  switch (x.value.index()) {
-    case 0: hashInto(h, std::get<0>(x.value).value); break;
-    case 1: hashInto(h, std::get<1>(x.value).value); break;
-    case 2: hashInto(h, std::get<2>(x.value)); break;
-    default: hashInto(h, std::get<3>(x.value)); break;
+// Written by tools/wiregen from QuorvaneKit/Wire/Handwritten.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::DayFilter& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 0: hashInto(h, std::get<0>(v).value); break;
+    case 1: hashInto(h, std::get<1>(v).value); break;
+    case 2: hashInto(h, std::get<2>(v)); break;
+    case 3: hashInto(h, std::get<3>(v).value); break;
+    default: break;
   }
 }
 
-std::ostream& operator<<(std::ostream& os, const DayFilter& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::DayFilter& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::DayFilter>::operator()(const quorvane::DayFilter& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::DayFilter>::operator()(const ::quorvane::DayFilter& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

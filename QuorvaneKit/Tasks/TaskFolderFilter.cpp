@@ -33,16 +33,21 @@ void decode(wire::In in, TaskFolderFilter& x) {
   }
 }
 
-void hashInto(wire::Hasher& h, const TaskFolderFilter& x) {
-  h.combine(x.value.index());
-  if (const auto* id = x.as<TaskFolderFilter::Id>()) hashInto(h, id->value);
-  if (const auto* u = x.as<TaskFolderFilter::Unrecognized>()) hashInto(h, u->value);
+// Written by tools/wiregen from QuorvaneKit/Tasks/TaskListing.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::TaskFolderFilter& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 2: hashInto(h, std::get<2>(v).value); break;
+    case 3: hashInto(h, std::get<3>(v).value); break;
+    default: break;
+  }
 }
 
-std::ostream& operator<<(std::ostream& os, const TaskFolderFilter& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::TaskFolderFilter& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::TaskFolderFilter>::operator()(const quorvane::TaskFolderFilter& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::TaskFolderFilter>::operator()(const ::quorvane::TaskFolderFilter& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

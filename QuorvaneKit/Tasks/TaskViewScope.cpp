@@ -39,16 +39,21 @@ void decode(wire::In in, TaskViewScope& x) {
   }
 }
 
-void hashInto(wire::Hasher& h, const TaskViewScope& x) {
-  h.combine(x.value.index());
-  if (const auto* id = x.as<TaskViewScope::Id>()) hashInto(h, id->value);
-  if (const auto* u = x.as<TaskViewScope::Unrecognized>()) hashInto(h, u->value);
+// Written by tools/wiregen from QuorvaneKit/Tasks/SavedTaskViews.schema to the end of the file. Do not edit.
+void hashInto(wire::Hasher& h, const ::quorvane::TaskViewScope& x) {
+  const auto& v = x.get();
+  h.combine(v.index());
+  switch (v.index()) {
+    case 4: hashInto(h, std::get<4>(v).value); break;
+    case 5: hashInto(h, std::get<5>(v).value); break;
+    default: break;
+  }
 }
 
-std::ostream& operator<<(std::ostream& os, const TaskViewScope& x) { return wire::print(os, x); }
+std::ostream& operator<<(std::ostream& os, const ::quorvane::TaskViewScope& x) { return wire::print(os, x); }
 
 }  // namespace quorvane
 
-std::size_t std::hash<quorvane::TaskViewScope>::operator()(const quorvane::TaskViewScope& x) const noexcept {
-  return quorvane::wire::hashOf(x);
+std::size_t std::hash<::quorvane::TaskViewScope>::operator()(const ::quorvane::TaskViewScope& x) const noexcept {
+  return ::quorvane::wire::hashOf(x);
 }

@@ -1,6 +1,6 @@
 // Client, security and administration calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/AdministrationCalls.hpp"
 
 namespace quorvane::testing {

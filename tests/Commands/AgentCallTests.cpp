@@ -1,6 +1,6 @@
 // Agent calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/AgentCalls.hpp"
 
 namespace quorvane::testing {

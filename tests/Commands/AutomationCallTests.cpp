@@ -1,6 +1,6 @@
 // Automation and workflow calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/AutomationCalls.hpp"
 
 namespace quorvane::testing {

@@ -90,26 +90,4 @@ std::vector<std::string> methodsOf(const std::vector<CallRow>& rows) {
   return methods;
 }
 
-std::vector<CallTable> allCallTables() {
-  return {
-      {"ServerCalls", serverCallRows()},
-      {"WorkspaceCalls", workspaceCallRows()},
-      {"DocumentCalls", documentCallRows()},
-      {"DocumentFolderCalls", documentFolderCallRows()},
-      {"TaskFolderCalls", taskFolderCallRows()},
-      {"TaskCalls", taskCallRows()},
-      {"SearchCalls", searchCallRows()},
-      {"IntelligenceCalls", intelligenceCallRows()},
-      {"ExtensionCalls", extensionCallRows()},
-      {"AdministrationCalls", administrationCallRows()},
-      {"AutomationCalls", automationCallRows()},
-      {"DatabaseCalls", databaseCallRows()},
-      {"AgentCalls", agentCallRows()},
-      {"SessionCalls", sessionCallRows()},
-      {"ServiceAccountCalls", serviceAccountCallRows()},
-      {"LinkCalls", linkCallRows()},
-      {"FeedCalls", feedCallRows()},
-  };
-}
-
 }  // namespace quorvane::testing

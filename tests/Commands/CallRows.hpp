@@ -123,30 +123,11 @@ std::vector<std::string> runRows(const std::vector<CallRow>& rows);
 // The server methods the rows' headers name.
 std::vector<std::string> methodsOf(const std::vector<CallRow>& rows);
 
-// Every table, for the checks that span the whole catalogue.
-std::vector<CallRow> serverCallRows();
-std::vector<CallRow> workspaceCallRows();
-std::vector<CallRow> documentCallRows();
-std::vector<CallRow> documentFolderCallRows();
-std::vector<CallRow> taskFolderCallRows();
-std::vector<CallRow> taskCallRows();
-std::vector<CallRow> searchCallRows();
-std::vector<CallRow> intelligenceCallRows();
-std::vector<CallRow> extensionCallRows();
-std::vector<CallRow> administrationCallRows();
-std::vector<CallRow> automationCallRows();
-std::vector<CallRow> databaseCallRows();
-std::vector<CallRow> agentCallRows();
-std::vector<CallRow> sessionCallRows();
-std::vector<CallRow> serviceAccountCallRows();
-std::vector<CallRow> linkCallRows();
-std::vector<CallRow> feedCallRows();
-
-// The tables by the area of calls they cover.
+// A table of rows by the area of calls they cover (CallTables.hpp has
+// every area's, HandleRows.hpp every handle file's).
 struct CallTable {
   std::string area;
   std::vector<CallRow> rows;
 };
-std::vector<CallTable> allCallTables();
 
 }  // namespace quorvane::testing

@@ -1,11 +1,13 @@
 // What holds across the whole catalogue: its names, which calls send no
-// arguments, return nothing or carry bytes, and that failures pass unchanged.
+// arguments, return nothing or carry bytes (as calls.table says, through the
+// lists the generator writes from it), and that failures pass unchanged.
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "CallRows.hpp"
+#include "CallShapes.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
@@ -13,95 +15,49 @@
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-// The methods of the mock transport's reply table, in the order of its text,
-// without its two special members.
-const std::vector<std::string> mockReplyNames = {
-      "about", "webBundle", "webBundleHash", "beginPairing", "getPairingAccess", "getMeshStatus", "signInToTailscale",
-      "signOutOfTailscale", "runScript", "runAutomation", "listTools", "callTool", "renderMermaid", "listChanges",
-      "listWorkspaces", "createWorkspace", "deleteWorkspace", "renameWorkspace", "setWorkspaceEmoji",
-      "setWorkspaceColor", "setWorkspaceTodayFolder", "addAboutDocument", "reorderWorkspaces", "searchDocuments",
-      "listDocuments", "getDocument", "editDocument", "getDocumentFile", "saveDocumentFile", "listDocumentFiles",
-      "readFileName", "patchDocument", "createDocument", "ensureDayDocument", "renameDocument", "setDocumentPinned",
-      "setDocumentLocked", "setDocumentDate", "deleteDocument", "moveDocument", "listDocumentFolders",
-      "createDocumentFolder", "renameDocumentFolder", "moveDocumentFolder", "setDocumentFolderRepresentation",
-      "setDocumentFolderPinned", "deleteDocumentFolder", "listDocumentFolderProperties",
-      "createDocumentFolderProperty", "renameDocumentFolderProperty", "setDocumentFolderPropertyType",
-      "setDocumentFolderPropertyFormula", "moveDocumentFolderProperty", "deleteDocumentFolderProperty",
-      "createPropertyOption", "renamePropertyOption", "setPropertyOptionColor", "movePropertyOption",
-      "deletePropertyOption", "listTableRows", "getTableRow", "setDocumentValue", "listVersions", "getVersion",
-      "restoreVersion", "listDeletedItems", "listTaskFolders", "createTaskFolder", "deleteTaskFolder",
-      "renameTaskFolder", "setTaskFolderDescription", "setTaskFolderPinned", "setTaskFolderColor",
-      "setTaskFolderSymbol", "reorderTaskFolders", "listSavedTaskViews", "createSavedTaskView", "updateSavedTaskView",
-      "renameSavedTaskView", "setSavedTaskViewSymbol", "reorderSavedTaskViews", "deleteSavedTaskView", "listTags",
-      "createTag", "renameTag", "setTagGroup", "setTagGroupSymbol", "reorderTags", "deleteTag", "setTagged",
-      "setTasksTagged", "listTasks", "listTaskDailyCounts", "createTask", "parseTaskInput", "createTaskFromText",
-      "renameTask", "setTaskPriority", "setTaskSize", "setTaskAssignee", "editTaskDescription", "scheduleTask",
-      "moveTask", "deleteTask", "setTasksPriority", "setTasksAssignee", "setTasksDay", "moveTasks", "deleteTasks",
-      "searchWorkspace", "documentation", "moduleDocumentation", "extensionDocumentation", "updateModelCatalog",
-      "listIntelligenceEndpoints", "createIntelligenceEndpoint", "deleteIntelligenceEndpoint",
-      "setIntelligenceEndpointUsageUrl", "setIntelligenceEndpointCacheMinutes", "setIntelligenceEndpointLongCache",
-      "addEndpointModel", "addEndpointModels", "removeEndpointModel", "listEndpointModels", "listDecisionBackends",
-      "createDecisionBackend", "useDecisionBackend", "deleteDecisionBackend", "setIntelligenceDefault",
-      "listIntelligenceDefaults", "clearIntelligenceDefault", "listIntelligenceSpend", "listIntelligenceDailyCosts",
-      "setIntelligenceSpendLimit", "clearIntelligenceSpendLimit", "getWebSearchSettings", "setWebSearchProvider",
-      "listCatalogModels", "getIntelligenceThread", "listIntelligenceCostEvents", "converse", "changeTasksStatus",
-      "registerExtension", "sendNotification", "uninstallExtension", "listExtensions", "listExtensionPermissions",
-      "setExtensionPermission", "listExtensionHooks", "listExtensionServiceFunctions", "setExtensionHook",
-      "searchExtensionRegistries", "listExtensionUpdates", "checkExtensionUpdates", "previewExtension",
-      "previewExtensionScript", "callExtension", "listClients", "registerChildClient", "deleteClient", "removeClient",
-      "renameClient", "setClientIcon", "revokeOtherClients", "getSecuritySettings", "updateSecuritySettings",
-      "listSecurityEvents", "listApiKeys", "createApiKey", "renameApiKey", "setApiKeyAccess", "revokeApiKey",
-      "listApiKeyEvents", "getApiServer", "exportTelemetry", "getStorageSettings", "updateStorageSettings",
-      "listExperiments", "setExperiment", "listWorkspaceModules", "setModuleEnabled", "listAutomations",
-      "createAutomation", "updateAutomation", "moveAutomation", "deleteAutomation", "listAutomationRuns",
-      "listAutomationRunSummaries", "listWorkflows", "createWorkflow", "updateWorkflow", "setWorkflowPinned",
-      "deleteWorkflow", "runWorkflow", "askWorkflowBuilder", "getDatabaseSize", "getBackupDestination",
-      "backupDatabase", "exportDatabase", "readDatabaseExport", "beginDatabaseImport", "writeDatabaseImport",
-      "finishDatabaseImport", "getProfile", "setProfileName", "setProfileBio", "setProfilePhoto", "getImage",
-      "uploadImage", "turnOnAgent", "listIntelligenceAgents", "reorderIntelligenceAgents", "setAgentPinned",
-      "setAgentModel", "getIntelligenceAgent", "updateIntelligenceAgent", "turnOffAgent", "markAgentRead",
-      "listAgentMessages", "getAgentMessage", "setAgentMessageReaction", "listAgentMessageAttachments",
-      "sendAgentMessage", "stopAgentTurn", "respondToAgentChoice", "listAgentAgenda", "resetAgentAgenda",
-      "listMemories", "forgetMemory", "listAgentSkills", "createAgentSkill", "updateAgentSkill", "deleteAgentSkill",
-      "listAgentRuns", "listAgentCheckInRuns", "listCheckInReports", "listServiceDirectories", "listClientServices",
-      "listServiceUsage", "listSessions", "getSession", "listSessionAncestors", "listSessionSubagents",
-      "listSessionFamily", "listUnansweredSubagentRequests", "searchSessions", "markSessionRead",
-      "listSessionMessages", "listSessionMessageAttachments", "startSession", "startTaskSession", "listTaskSessions",
-      "listSessionTasks", "sendSessionMessage", "stopSession", "resolveSession", "setSessionNotifyAgent",
-      "setSessionMode", "listAccountServices", "beginServiceAuthentication", "completeServiceAuthentication",
-      "addSecretAccount", "listServiceAccounts", "deleteServiceAccount", "listArticles", "setArticleRead",
-      "setArticleSaved", "markArticlesRead", "listFeeds", "addFeed", "refreshFeed", "refreshFeeds", "renameFeed",
-      "reorderFeeds", "setFeedFullPagePolicy", "deleteFeed", "pruneFeeds", "searchFeedCorpus", "getFeedRules",
-      "setFeedRules", "listFeedRulesRuns", "listSkippedArticles", "getArticle", "resnapshotArticle", "renameArticle",
-      "clipArticle", "resolveLink", "resolveLinks", "resolveEmbeds", "backlinksOf",
-};
-
 std::set<std::string> setOf(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
+
+// The methods of the mock transport's reply table, without its two samples of its own.
+std::set<std::string> mockReplyMethods() {
+  std::set<std::string> names;
+  for (const auto& [name, sample] : mockReplyTable())
+    if (!name.view().starts_with("$")) names.insert(name.str());
+  return names;
+}
 
 TEST(Catalogue, HasOneUniqueNameForEveryMethodTheMockAnswers) {
   std::vector<std::string> names(catalogueMethodNames.begin(), catalogueMethodNames.end());
-  EXPECT_EQ(names.size(), 290u);
   EXPECT_EQ(setOf(names).size(), names.size()) << "a name appears twice";
-  EXPECT_EQ(setOf(names), setOf(mockReplyNames));
-  EXPECT_EQ(mockReplyNames.size(), 290u);
+  EXPECT_EQ(setOf(names), mockReplyMethods());
 }
 
+// Each method's rows sit in the table of its own area of calls.table, and
+// every method has rows.
 TEST(Catalogue, EveryMethodIsCoveredByItsAreasTable) {
   std::map<std::string, std::string> areaOf;
+  for (const CallShape& c : callShapes) areaOf.emplace(c.method, c.area);
+  std::set<std::string> covered;
   for (const CallTable& t : allCallTables()) {
     for (const std::string& m : methodsOf(t.rows)) {
-      auto [at, fresh] = areaOf.emplace(m, t.area);
-      EXPECT_EQ(at->second, t.area) << m << " is in two tables";
+      auto at = areaOf.find(m);
+      if (at == areaOf.end()) {
+        ADD_FAILURE() << m << " in the table of " << t.area << " is no method of calls.table";
+        continue;
+      }
+      EXPECT_EQ(at->second, t.area) << m << " is in the table of " << t.area;
+      covered.insert(m);
     }
   }
-  std::set<std::string> covered;
-  for (const auto& [m, area] : areaOf) covered.insert(m);
-  std::vector<std::string> names(catalogueMethodNames.begin(), catalogueMethodNames.end());
-  EXPECT_EQ(covered, setOf(names));
+  for (std::string_view m : catalogueMethodNames) {
+    std::string method(m);
+    EXPECT_TRUE(covered.count(method)) << method << " has no rows: the table of " << areaOf[method]
+                                       << " needs some (CallTables.hpp names its file)";
+  }
 }
 
 // Reads the rows' headers: which methods send "args", which return nothing,
@@ -136,16 +92,25 @@ Shapes shapesOf(const std::vector<CallTable>& tables) {
 
 TEST(Catalogue, ShapesOfTheCalls) {
   Shapes s = shapesOf(allCallTables());
-  EXPECT_EQ(s.withoutArgs.size(), 44u);
+  // What the calls send and return is what calls.table says of them.
+  Shapes table;
+  for (const CallShape& c : callShapes) {
+    std::string method(c.method);
+    if (!c.sendsArguments) table.withoutArgs.insert(method);
+    if (c.reply == "nothing") table.nothing.insert(method);
+    if (c.uploads) table.uploads.insert(method);
+    if (c.reply == "bytes") table.downloads.insert(method);
+  }
+  EXPECT_EQ(s.withoutArgs, table.withoutArgs);
+  EXPECT_EQ(s.nothing, table.nothing);
+  EXPECT_EQ(s.uploads, table.uploads);
+  EXPECT_EQ(s.downloads, table.downloads);
   EXPECT_TRUE(s.withoutArgs.count("listWorkspaces"));
   EXPECT_TRUE(s.withoutArgs.count("updateModelCatalog"));
-  EXPECT_EQ(s.nothing, (std::set<std::string>{"updateModelCatalog", "setIntelligenceDefault", "clearIntelligenceDefault",
-                                              "registerExtension", "sendNotification", "uninstallExtension",
-                                              "setExtensionPermission", "setExtensionHook", "writeDatabaseImport",
-                                              "finishDatabaseImport", "setAgentMessageReaction", "sendAgentMessage",
-                                              "stopAgentTurn", "respondToAgentChoice", "resetAgentAgenda"}));
-  EXPECT_EQ(s.uploads, (std::set<std::string>{"writeDatabaseImport", "uploadImage"}));
-  EXPECT_EQ(s.downloads, (std::set<std::string>{"readDatabaseExport", "getImage"}));
+  EXPECT_TRUE(s.nothing.count("updateModelCatalog"));
+  EXPECT_FALSE(s.withoutArgs.count("uploadImage")) << "an upload sends its (empty) record too";
+  EXPECT_TRUE(s.uploads.count("uploadImage"));
+  EXPECT_TRUE(s.downloads.count("getImage"));
   // The transfer lanes carry exactly the calls that carry bytes.
   std::set<std::string> bulk(bulkMethodNames.begin(), bulkMethodNames.end());
   std::set<std::string> transfers = s.uploads;

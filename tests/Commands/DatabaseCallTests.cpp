@@ -1,6 +1,6 @@
 // Database, profile and image calls, the bulk transfers among them.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 

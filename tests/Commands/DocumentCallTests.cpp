@@ -1,6 +1,6 @@
 // Document calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 
 namespace quorvane::testing {

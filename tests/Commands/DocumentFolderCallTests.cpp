@@ -1,6 +1,6 @@
 // Document folder, property, table row and version calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 
 namespace quorvane::testing {

@@ -1,6 +1,6 @@
 // Extension calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/ExtensionCalls.hpp"
 
 namespace quorvane::testing {

@@ -1,6 +1,6 @@
 // Article, feed and feed rule calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/FeedCalls.hpp"
 
 namespace quorvane::testing {

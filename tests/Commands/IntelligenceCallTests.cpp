@@ -1,6 +1,6 @@
 // Intelligence calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/IntelligenceCalls.hpp"
 
 namespace quorvane::testing {

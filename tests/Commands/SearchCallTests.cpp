@@ -1,6 +1,6 @@
 // Search, documentation and module calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/SearchCalls.hpp"
 
 namespace quorvane::testing {

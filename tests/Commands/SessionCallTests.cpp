@@ -1,6 +1,6 @@
 // Service and session calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/SessionCalls.hpp"
 
 namespace quorvane::testing {

@@ -1,6 +1,6 @@
 // Task calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/TaskCalls.hpp"
 
 namespace quorvane::testing {

@@ -1,6 +1,6 @@
 // Task folder, saved view and tag calls.
 
-#include "CallRows.hpp"
+#include "CallTables.hpp"
 #include "QuorvaneKit/Commands/TaskFolderCalls.hpp"
 
 namespace quorvane::testing {

@@ -5,13 +5,15 @@
 
 #include <boost/json/parse.hpp>
 
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
+#include "Commands/CallShapes.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
+#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
@@ -22,6 +24,8 @@
 namespace {
 
 using namespace quorvane;
+using quorvane::testing::CallShape;
+using quorvane::testing::callShapes;
 
 const JSONValue& sample(std::string_view name) {
   const JSONValue* v = mockReply(name);
@@ -33,21 +37,15 @@ JSONValue parsedJSON(std::string_view text) { return fromJSON<JSONValue>(text); 
 
 TEST(MockReplyTable, HoldsEveryMethodAndTheTwoSpecialSamplesInItsOrder) {
   for (unsigned char c : mockReplyText) ASSERT_LT(c, 0x80) << "the text is ASCII";
-  // The text itself, in the order written.
+  // The text itself, in the order written: the methods in the order of
+  // calls.table, then the two samples that are no method's reply.
   auto parsed = boost::json::parse(mockReplyText).as_object();
   std::vector<std::string> names;
   for (const auto& m : parsed) names.emplace_back(m.key());
-  ASSERT_EQ(names.size(), 292u);
-  EXPECT_EQ(names.front(), "about");
-  EXPECT_EQ(names[13], "listChanges");
-  EXPECT_EQ(names[names.size() - 3], "backlinksOf");
-  EXPECT_EQ(names[names.size() - 2], "$vocabulary");
-  EXPECT_EQ(names.back(), "$sessionMessage");
-
-  std::set<std::string> wanted(catalogueMethodNames.begin(), catalogueMethodNames.end());
-  wanted.insert({"$vocabulary", "$sessionMessage"});
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), wanted);
-  EXPECT_EQ(mockReplyTable().size(), 292u);
+  std::vector<std::string> wanted(catalogueMethodNames.begin(), catalogueMethodNames.end());
+  wanted.insert(wanted.end(), {"$vocabulary", "$sessionMessage"});
+  EXPECT_EQ(names, wanted);
+  EXPECT_EQ(mockReplyTable().size(), wanted.size());
 }
 
 TEST(MockReplyTable, LookupIsExact) {
@@ -61,29 +59,25 @@ TEST(MockReplyTable, LookupIsExact) {
   for (const auto& r : rows) EXPECT_EQ(mockReply(r.name) != nullptr, r.found) << r.name;
 }
 
+// Each method's sample is what calls.table says its reply carries: null for
+// a reply without data, the announcement (an object) for a download.
 TEST(MockReplyTable, ShapesOfTheSamples) {
-  int objects = 0, arrays = 0, nulls = 0, strings = 0, other = 0;
-  std::set<std::string> nullNames;
-  for (const auto& [name, v] : mockReplyTable()) {
-    switch (v.kind()) {
-      case JSONValue::Case::object: ++objects; break;
-      case JSONValue::Case::array: ++arrays; break;
-      case JSONValue::Case::null: ++nulls, nullNames.insert(name.str()); break;
-      case JSONValue::Case::string: ++strings; break;
-      default: ++other;
-    }
+  using Case = JSONValue::Case;
+  const std::map<std::string_view, std::set<Case>> kinds = {
+      {"nothing", {Case::null}}, {"bytes", {Case::object}},  {"array", {Case::array}},
+      {"object", {Case::object}}, {"string", {Case::string}}, {"number", {Case::integer, Case::number}},
+      {"bool", {Case::boolean}}};
+  for (const CallShape& c : callShapes) {
+    SCOPED_TRACE(std::string(c.method));
+    const JSONValue& v = sample(c.method);
+    auto wanted = kinds.find(c.reply);
+    if (wanted != kinds.end()) EXPECT_TRUE(wanted->second.count(v.kind())) << c.reply << ": " << toJSON(v);
   }
-  EXPECT_EQ(objects, 185);
-  EXPECT_EQ(arrays, 90);
-  EXPECT_EQ(nulls, 15);
-  EXPECT_EQ(strings, 2);
-  EXPECT_EQ(other, 0);
-  const std::set<std::string> replyWithoutData = {
-      "updateModelCatalog",  "setIntelligenceDefault",  "clearIntelligenceDefault", "registerExtension",
-      "sendNotification",    "uninstallExtension",      "setExtensionPermission",   "setExtensionHook",
-      "writeDatabaseImport", "finishDatabaseImport",    "setAgentMessageReaction",  "sendAgentMessage",
-      "stopAgentTurn",       "respondToAgentChoice",    "resetAgentAgenda"};
-  EXPECT_EQ(nullNames, replyWithoutData);
+  EXPECT_TRUE(sample("updateModelCatalog").isNull());
+  EXPECT_TRUE(sample("runScript").ifString());
+  EXPECT_TRUE(sample("listWorkspaces").ifArray());
+  EXPECT_TRUE(sample("$vocabulary").ifObject());
+  EXPECT_TRUE(sample("$sessionMessage").ifObject());
 }
 
 TEST(MockReplyTable, FixedRows) {

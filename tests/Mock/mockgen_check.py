@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The mock table's check fails when the checked-in text or its sources drift.
+"""The check of the generated files fails when the mock's text or its sources drift.
 
-Runs the generator's check on a scratch copy of the tree: untouched it passes;
-a hand edit of the generated text, a model change the text does not follow,
-and a method without its place in the order each make it fail, saying where.
+Runs tools/generate.py --check on a scratch copy of the tree: untouched it
+passes; a hand edit of the generated text, a model change the text does not
+follow, and a method moved in calls.table, whose order the text follows, each
+make it fail, saying where.
 """
 
 import os
@@ -12,14 +13,13 @@ import tempfile
 
 # The catalogue's check of the same kind: its scratch tree and expectations.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Commands"))
-from catalogue_check import Scratch, edit  # noqa: E402
+from generate_check import Scratch, edit  # noqa: E402
 
 
 def main():
     source = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        tree = Scratch(source, scratch, ["tools", "QuorvaneKit", os.path.join("tests", "Mock", "CallRows")],
-                       os.path.join("tools", "mockgen", "mockgen.py"))
+        tree = Scratch(source, scratch)
         fresh, expect = tree.fresh, tree.expect
 
         root = fresh()
@@ -34,9 +34,14 @@ def main():
         edit(os.path.join(root, "QuorvaneKit", "Core", "About.schema"), '"hostname"', '"host_name"')
         expect("a changed record", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", "host_name"])
 
+        # The last method of calls.table put first: the text follows.
         root = fresh()
-        edit(os.path.join(root, "tools", "mockgen", "replies.order"), "\nlistTasks\n", "\n")
-        expect("a method without its place", root, 1, ["listTasks has no place"])
+        table = os.path.join(root, "tools", "catalogue", "calls.table")
+        edit(table, "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n", "")
+        edit(table, "## Server, API keys and session messages\n",
+             "## Server, API keys and session messages\n"
+             "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n")
+        expect("a method moved", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", '+"listFeedRulesRuns":'])
 
     return tree.report()
 

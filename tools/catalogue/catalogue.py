@@ -1,202 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the typed calls and the handles of QuorvaneKit/Commands from calls.table and handles.table (see README.md beside this file)."""
+"""The typed calls of QuorvaneKit/Commands, from calls.table (see README.md beside this file), and
+the C++ text the handles share. tools/generate.py runs it with every other generator."""
 
-import argparse
-import difflib
-import glob
 import os
-import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wiregen"))
-import wiregen  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import handles  # noqa: E402
+from tables import NOTHING, PAYLOAD, load_model  # noqa: E402,F401  (load_model: for the fuzz table's writer)
+import wiregen  # noqa: E402  (on the path through tables)
 
 COLUMNS = 120
-PAYLOAD = "BinaryPayload"
-NOTHING = "nothing"
-
-
-class TableError(Exception):
-    pass
-
-
-# ---------------------------------------------------------------- the table
-
-class Param:
-    def __init__(self, label, name, type_):
-        self.label = label    # "_" for the unlabelled record parameter
-        self.name = name
-        self.type = type_     # wiregen.T, or None for the payload
-
-
-class Method:
-    def __init__(self, name, params, result, record, notes, where, reads=False):
-        self.name = name
-        self.reads = reads    # only reads: safe to send again
-        self.params = params
-        self.result = result  # wiregen.T, NOTHING or PAYLOAD
-        self.record = record  # the request record's name, or None
-        self.notes = notes
-        self.where = where
-
-    @property
-    def uploads(self):
-        return any(p.type is None for p in self.params)
-
-    @property
-    def downloads(self):
-        return self.result == PAYLOAD
-
-    @property
-    def passes_record(self):
-        return len(self.params) == 1 and self.params[0].label == "_"
-
-    @property
-    def members(self):
-        return [p for p in self.params if p.type is not None]
-
-
-class Area:
-    def __init__(self, name, summary, where):
-        self.name = name
-        self.summary = summary
-        self.where = where
-        self.items = []       # ("section", text) or ("method", Method)
-
-    @property
-    def methods(self):
-        return [m for kind, m in self.items if kind == "method"]
-
-
-def table_lines(f):
-    """(where, line) for each line of an open table that holds something: blank
-    lines and comments (# ..., but not a ## section) are skipped; `where` is
-    file:line. handles.table reads alike."""
-    for n, raw in enumerate(f, 1):
-        line = raw.rstrip()
-        if not line or (line.startswith("#") and not line.startswith("##")):
-            continue
-        yield "%s:%d" % (os.path.basename(f.name), n), line
-
-
-def section_or_note(line, items, notes):
-    """Takes a `## section` line into items, or a `// note` line into notes (for
-    the row that follows it); whether the line was either. handles.table reads alike."""
-    if line.startswith("## "):
-        items.append(("section", line[3:]))
-        return True
-    if line.startswith("// "):
-        notes.append(line[3:])
-        return True
-    return False
-
-
-PARAMETER = re.compile(r"(?:(_) )?(\w+): (\S+)")
-
-
-def parameter_list(text, where, error, make, unlabelled=False):
-    """The parameters of a row's `name: Type, ...`, each made, in order, by
-    make(label, name, type text): the label is the name, or "_" for one written
-    `_ name: Type` where `unlabelled` allows it. A parameter of another form
-    raises `error`."""
-    params = []
-    for item in [p.strip() for p in text.split(",") if p.strip()]:
-        m = PARAMETER.fullmatch(item)
-        if not m or (m.group(1) and not unlabelled):
-            raise error("%s: bad parameter %r" % (where, item))
-        params.append(make(m.group(1) or m.group(2), m.group(2), m.group(3)))
-    return params
-
-
-METHOD = re.compile(r"(\w+)\((.*)\)\s*->\s*(\S+)(?:\s+via\s+(\w+))?(?:\s+(reads))?$")
-
-
-def parse_table(path):
-    areas = []
-    notes = []
-    with open(path, encoding="utf-8") as f:
-        for where, line in table_lines(f):
-            if line.startswith("area "):
-                m = re.fullmatch(r"area (\w+): (.+)", line)
-                if not m:
-                    raise TableError("%s: area Name: summary" % where)
-                areas.append(Area(m.group(1), m.group(2), where))
-                continue
-            if not areas:
-                raise TableError("%s: a method before the first area" % where)
-            if section_or_note(line, areas[-1].items, notes):
-                continue
-            m = METHOD.match(line)
-            if not m:
-                raise TableError("%s: name(label: Type, ...) -> Result [via Record] [reads]" % where)
-            name, plist, result, via, reads = m.groups()
-            params = parameter_list(plist, where, TableError, lambda label, pname, ptype: Param(
-                label, pname, None if ptype == PAYLOAD else wiregen.parse_type(ptype, where)), unlabelled=True)
-            if result not in (NOTHING, PAYLOAD):
-                result = wiregen.parse_type(result, where)
-            method = Method(name, params, result, None, notes, where, reads=bool(reads))
-            notes = []
-            if method.passes_record:
-                method.record = method.params[0].type.name
-                if via:
-                    raise TableError("%s: a record parameter names its record itself" % where)
-            elif params:
-                method.record = via or wiregen.pascal(name) + "Request"
-            elif via:
-                raise TableError("%s: a method without parameters has no record" % where)
-            areas[-1].items.append(("method", method))
-    return areas
-
-
-# ---------------------------------------------------------------- checks against the model
-
-def load_model(root):
-    model = wiregen.Model()
-    for path in sorted(glob.glob(os.path.join(root, "QuorvaneKit", "**", "*.schema"), recursive=True)):
-        rel = os.path.relpath(path, root)
-        model.add(wiregen.parse_file(path, rel), rel)
-    model.check()
-    return model
-
-
-def check(areas, model):
-    problems = []
-    seen = {}
-    for area in areas:
-        for m in area.methods:
-            if m.name in seen:
-                problems.append("%s: %s is already at %s" % (m.where, m.name, seen[m.name]))
-            seen[m.name] = m.where
-            types = [p.type for p in m.members]
-            if m.result not in (NOTHING, PAYLOAD):
-                types.append(m.result)
-            for t in types:
-                for n in t.names():
-                    if n not in model.decls:
-                        problems.append("%s: %s: unknown type %s" % (m.where, m.name, n))
-            if m.reads and m.uploads:
-                problems.append("%s: %s: a method that sends bytes writes them, so it doesn't only read" % (m.where, m.name))
-            if sum(1 for p in m.params if p.type is None) > 1 or (m.uploads and m.downloads):
-                problems.append("%s: %s: one payload at most, in one direction" % (m.where, m.name))
-            if m.record is None:
-                continue
-            decl = model.decls.get(m.record)
-            if decl is None or decl.kind != "record":
-                problems.append("%s: %s: no record %s" % (m.where, m.name, m.record))
-                continue
-            if m.passes_record:
-                continue
-            fields = [(f.name, repr(f.type)) for f in decl.fields]
-            wanted = [(p.name, repr(p.type)) for p in m.members]
-            if any(f.flatten for f in decl.fields) or fields != wanted:
-                problems.append("%s: %s: %s has members %s, the parameters are %s" % (
-                    m.where, m.name, m.record,
-                    ", ".join("%s: %s" % f for f in fields) or "none",
-                    ", ".join("%s: %s" % f for f in wanted) or "none"))
-    if problems:
-        raise TableError("\n".join(problems))
 
 
 # ---------------------------------------------------------------- C++ text
@@ -423,60 +236,103 @@ def emit_reads(areas):
     return "\n".join(out)
 
 
+# ---------------------------------------------------------------- the tests' view of the table
+
+def lower(name):
+    return name[:1].lower() + name[1:]
+
+
+def rows_function(area):
+    """The hand-written function that gives the rows of an area's calls:
+    serverCallRows() for ServerCalls, in ServerCallTests.cpp."""
+    base = area.name[:-1] if area.name.endswith("Calls") else area.name
+    return lower(base) + "Rows"
+
+
+def rows_file(area):
+    base = area.name[:-1] if area.name.endswith("Calls") else area.name
+    return base + "Tests.cpp"
+
+
+def emit_call_tables(areas):
+    out = ["// Written by tools/catalogue from calls.table. Do not edit.", "#pragma once", ""]
+    out += comment("The rows of each area's typed calls, written by hand: one function per area of calls.table, "
+                   "defined in the test file named beside it.")
+    out += ["", '#include "CallRows.hpp"', "", "namespace quorvane::testing {", ""]
+    width = max(len(rows_function(a)) for a in areas) + len("std::vector<CallRow> ();")
+    for a in areas:
+        decl = "std::vector<CallRow> %s();" % rows_function(a)
+        out.append("%s  // %s" % (decl.ljust(width), rows_file(a)))
+    out += ["", "// Every table by its area, in the order of calls.table.", "inline std::vector<CallTable> allCallTables() {",
+            "  return {"]
+    out += ['      {"%s", %s()},' % (a.name, rows_function(a)) for a in areas]
+    out += ["  };", "}", "", "}  // namespace quorvane::testing", ""]
+    return "\n".join(out)
+
+
+def reply_kind(m, model):
+    """What a call's reply carries: "nothing" (its data is ignored), "bytes" (an
+    announcement, then the bytes), or the JSON kind of its data."""
+    if m.result == NOTHING:
+        return "nothing"
+    if m.result == PAYLOAD:
+        return "bytes"
+    t = m.result
+    while t.kind == "optional" or (t.kind == "generic" and t.name == "Box"):
+        t = t.arg
+    if t.kind == "list":
+        return "array"
+    if t.kind in ("map", "generic"):
+        return "object"
+    if t.kind == "builtin":
+        return {"String": "string", "Int": "number", "Double": "number", "Bool": "bool"}.get(t.name, "any")
+    d = model.decls[t.name]
+    if d.kind == "enum":
+        return "string"
+    if d.kind == "extern":
+        return "object" if d.shape == "object" else "any"
+    return "object"
+
+
+def emit_call_shapes(areas, model):
+    out = ["// Written by tools/catalogue from calls.table. Do not edit.", "#pragma once", ""]
+    out += comment("What calls.table says of each typed call, in its order: the tests compare the calls and the "
+                   "mock's replies with it, rather than with a copy of the table.")
+    out += ["", "#include <string_view>", "", "namespace quorvane::testing {", ""]
+    out += ["struct CallShape {",
+            "  std::string_view method;",
+            "  std::string_view area;",
+            "  bool sendsArguments;  // its header carries \"args\"",
+            "  bool uploads;         // bytes follow its header",
+            "  // What its reply carries: \"nothing\" (its data is ignored), \"bytes\" (announced, then sent), or the",
+            "  // JSON kind of its data: \"array\", \"object\", \"string\", \"number\", \"bool\" or \"any\".",
+            "  std::string_view reply;",
+            "};",
+            "",
+            "inline constexpr CallShape callShapes[] = {"]
+    for a in areas:
+        for m in a.methods:
+            out.append('    {"%s", "%s", %s, %s, "%s"},' % (
+                m.name, a.name, "true" if m.record else "false",
+                "true" if m.uploads else "false", reply_kind(m, model)))
+    out += ["};", "", "}  // namespace quorvane::testing", ""]
+    return "\n".join(out)
+
+
 def outputs(areas, model):
+    """Every file the calls give: {path below the repository: text}."""
     files = {}
     for area in areas:
         files["QuorvaneKit/Commands/%s.hpp" % area.name] = emit_header(area, model)
         files["QuorvaneKit/Commands/%s.cpp" % area.name] = emit_source(area, model)
     files["QuorvaneKit/Commands/CatalogueMethods.hpp"] = emit_names(areas)
     files["QuorvaneKit/Transport/ReadMethods.hpp"] = emit_reads(areas)
+    files["tests/Commands/CallTables.hpp"] = emit_call_tables(areas)
+    files["tests/Commands/CallShapes.hpp"] = emit_call_shapes(areas, model)
     return files
 
 
-def write_or_check(root, files, check, source):
-    """Writes each generated file ({path relative to root: text}) that differs from its
-    text, or with `check` only shows each difference as a diff, its new side named
-    after `source`. Returns how many files differ."""
-    stale = 0
-    for rel, text in sorted(files.items()):
-        path = os.path.join(root, rel)
-        old = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        if old == text:
-            continue
-        stale += 1
-        if check:
-            sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), text.splitlines(True), rel,
-                                                       "%s (%s)" % (rel, source)))
-        else:
-            wiregen.write_if_changed(path, text)
-            print("wrote %s" % rel)
-    return stale if check else 0
-
-
-def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--root", required=True, help="the repository")
-    ap.add_argument("--check", action="store_true", help="only compare with the files in the repository")
-    args = ap.parse_args()
-    here = os.path.dirname(os.path.abspath(__file__))
-    try:
-        areas = parse_table(os.path.join(here, "calls.table"))
-        model = load_model(args.root)
-        check(areas, model)
-        handle_files = handles.parse_table(os.path.join(here, "handles.table"))
-        handles.check(handle_files, areas)
-    except (TableError, handles.HandleError, wiregen.SchemaError) as e:
-        print("catalogue: %s" % e, file=sys.stderr)
-        return 1
-    files = outputs(areas, model)
-    files.update(handles.outputs(handle_files, model, sys.modules[__name__]))
-    stale = write_or_check(args.root, files, args.check, "table")
-    if stale:
-        print("catalogue: %d files differ from calls.table and handles.table; run tools/catalogue/catalogue.py --root ." % stale,
-              file=sys.stderr)
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # No output is written alone: this runs every generator.
+    generate = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "generate.py")
+    os.execv(sys.executable, [sys.executable, generate] + sys.argv[1:])

@@ -1,12 +1,15 @@
-"""The handles of QuorvaneKit/Commands, from handles.table (see its head and README.md)."""
+"""The handles of QuorvaneKit/Commands, from handles.table (see its head and README.md).
+tools/generate.py runs it with every other generator."""
 
+import os
 import re
+import sys
 
-import wiregen
-
-# catalogue imports this module too: its functions are looked up when called,
-# once both modules are loaded.
-import catalogue  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tables  # noqa: E402
+import wiregen  # noqa: E402  (on the path through tables)
+# The handles forward to the typed calls and write their C++ alike.
+from catalogue import by_value, comment, cpp, type_headers, wrap  # noqa: E402
 
 SENDER = "CommandSender"
 
@@ -92,12 +95,12 @@ class HandleFile:
 ROW = re.compile(r"(\w+)\((.*?)\)\s*->\s*(\S+)\s*=\s*(\w+)\((.*)\)$")
 
 
-def parse_table(path):
+def parse_table(path=tables.HANDLES):
     files = []
     handles = {}
     notes = []
     with open(path, encoding="utf-8") as f:
-        for where, line in catalogue.table_lines(f):
+        for where, line in tables.table_lines(f):
             if line.startswith("file "):
                 m = re.fullmatch(r"file (\w+): (.+)", line)
                 if not m:
@@ -125,14 +128,14 @@ def parse_table(path):
             if not files[-1].handles:
                 raise HandleError("%s: a method before the first handle of its file" % where)
             handle = files[-1].handles[-1]
-            if catalogue.section_or_note(line, handle.items, notes):
+            if tables.section_or_note(line, handle.items, notes):
                 continue
             m = ROW.match(line)
             if not m:
                 raise HandleError("%s: method(label: Type, ...) -> Result = call(argument, ...)" % where)
             name, plist, result, call, alist = m.groups()
-            params = catalogue.parameter_list(plist, where, HandleError,
-                                              lambda _, pname, ptype: Own(pname, wiregen.parse_type(ptype, where)))
+            params = tables.parameter_list(plist, where, HandleError,
+                                           lambda _, pname, ptype: Own(pname, wiregen.parse_type(ptype, where)))
             if result != "nothing":
                 result = wiregen.parse_type(result, where)
             args = []
@@ -245,11 +248,11 @@ def check_method(h, m, calls, names, factories):
 
 # ---------------------------------------------------------------- C++ text
 
-def param_list(m, cpp):
+def param_list(m):
     return ["%s %s" % (cpp(p.type), wiregen.ident(p.name)) for p in m.params]
 
 
-def result_cpp(m, cpp):
+def result_cpp(m):
     return "void" if m.result == "nothing" else cpp(m.result)
 
 
@@ -261,7 +264,7 @@ def held_cpp(source):
     return parts[0] + "_" + "".join(".%s()" % p for p in parts[1:])
 
 
-def emit_header(f, model, h_of, type_headers, cpp, wrap, comment):
+def emit_header(f, model):
     types = []
     for h in f.handles:
         for m in h.methods:
@@ -288,7 +291,7 @@ def emit_header(f, model, h_of, type_headers, cpp, wrap, comment):
     out += ["class %s;" % n for n in ahead]
     for h in f.handles:
         out.append("")
-        out += emit_class(h, cpp, wrap, comment)
+        out += emit_class(h)
     out += ["", "}  // namespace quorvane", ""]
     return "\n".join(out)
 
@@ -301,7 +304,7 @@ def factory_decl(h):
     return "%s %s(%s& sender, std::int64_t id)" % (h.name, h.factory, SENDER)
 
 
-def emit_class(h, cpp, wrap, comment):
+def emit_class(h):
     made = ("%s(sender, id)" % h.factory) if h.root else ("%s::%s(id)" % (h.parent.name, h.factory))
     out = comment("%s Made by %s; holds %s." % (h.summary, made, ", ".join("`%s`" % s for s in h.sources)))
     out += ["class %s {" % h.name, " public:"]
@@ -323,8 +326,8 @@ def emit_class(h, cpp, wrap, comment):
             continue
         for note in item.notes:
             out += comment(note, "  ")
-        head = "awaitable<%s> %s(" % (result_cpp(item, cpp), item.member)
-        out += wrap(head, param_list(item, cpp), ") const;", "  ")
+        head = "awaitable<%s> %s(" % (result_cpp(item), item.member)
+        out += wrap(head, param_list(item), ") const;", "  ")
     if h.name == PAGED:
         out += ["", "  // Every task the request selects in this workspace (its workspaceID is replaced), fetched",
                 "  // page by page as the consumer pulls; sends nothing until the first pull.",
@@ -347,7 +350,7 @@ def emit_class(h, cpp, wrap, comment):
     return out
 
 
-def emit_source(f, model, by_value, cpp, wrap):
+def emit_source(f, model):
     areas = sorted({m.typed[0].name for h in f.handles for m in h.methods})
     children = sorted({c.file.name for h in f.handles for c in h.children if c.file is not f})
     includes = {"QuorvaneKit/Commands/HandleSupport.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % a for a in areas}
@@ -365,8 +368,8 @@ def emit_source(f, model, by_value, cpp, wrap):
                     "  return %s(*this, id);" % c.name, "}"]
         for m in h.methods:
             out.append("")
-            head = "awaitable<%s> %s::%s(" % (result_cpp(m, cpp), h.name, m.member)
-            out += wrap(head, param_list(m, cpp), ") const {")
+            head = "awaitable<%s> %s::%s(" % (result_cpp(m), h.name, m.member)
+            out += wrap(head, param_list(m), ") const {")
             args = ["*sender"]
             for b in m.bound:
                 if b[0] == "held":
@@ -385,7 +388,7 @@ def emit_source(f, model, by_value, cpp, wrap):
     return "\n".join(out)
 
 
-def emit_umbrella(files, comment):
+def emit_umbrella(files):
     out = ["// Written by tools/catalogue from handles.table. Do not edit.", "#pragma once", ""]
     out += comment("Every handle: workspace(sender, id) and the other factories of a sender, and the handles they make.")
     out.append("")
@@ -396,10 +399,10 @@ def emit_umbrella(files, comment):
 
 # ---------------------------------------------------------------- the generated test
 
-def sample(t, i, cpp):
+def sample(t, i):
     """A value for the i-th own parameter: (C++ expression, JSON text or None when only known at run time)."""
     if t.kind == "optional":
-        return sample(t.arg, i, cpp)
+        return sample(t.arg, i)
     if t.kind == "builtin" and t.name == "Int":
         return "%d" % (100 + i), "%d" % (100 + i)
     if t.kind == "builtin" and t.name == "String":
@@ -410,7 +413,7 @@ def sample(t, i, cpp):
     if t.kind == "builtin" and t.name == "Double":
         return "%d.5" % i, "%d.5" % i
     if t.kind == "list" and t.arg.kind == "builtin" and t.arg.name in ("Int", "String"):
-        value, text = sample(t.arg, i, cpp)
+        value, text = sample(t.arg, i)
         return "list<%s>{%s}" % (cpp(t.arg), value), "[%s]" % text
     return "sample<%s>()" % cpp(t), None
 
@@ -432,7 +435,7 @@ def header_cpp(pieces):
     return "std::string(%s) + %s" % (out[0], " + ".join(out[1:]))
 
 
-def test_row(h, m, model, cpp, wrap):
+def test_row(h, m, model):
     ids = []
     depth = len(h.sources)
     ids = [2, 5, 9][:depth]
@@ -447,7 +450,7 @@ def test_row(h, m, model, cpp, wrap):
             expected.append((keys[b[1]], str(held_value[b[2]]), None))
         else:
             own_index += 1
-            value, text = sample(b[1].type, own_index, cpp)
+            value, text = sample(b[1].type, own_index)
             values.append(value)
             expected.append((keys[b[1].name], text, value if text is None else None))
     pieces = []
@@ -474,7 +477,7 @@ def test_row(h, m, model, cpp, wrap):
     return out
 
 
-def emit_test(f, model, cpp, wrap):
+def emit_test(f, model):
     out = ["// Written by tools/catalogue from handles.table. Do not edit.", ""]
     out += ["// Every method of the handles of %s, through the recording sender: the header it" % f.name,
             "// sends (held identifiers 2, 5 and 9, outermost first; its own arguments 101, \"a2\", ...",
@@ -486,7 +489,7 @@ def emit_test(f, model, cpp, wrap):
     for h in f.handles:
         out.append("      // %s." % h.name)
         for m in h.methods:
-            out += test_row(h, m, model, cpp, wrap)
+            out += test_row(h, m, model)
     out += ["  };", "}", "", "}  // namespace quorvane::testing", ""]
     return "\n".join(out)
 
@@ -507,13 +510,13 @@ def emit_test_header(files):
     return "\n".join(out)
 
 
-def outputs(files, model, g):
+def outputs(files, model):
+    """Every file the handles give: {path below the repository: text}."""
     out = {}
     for f in files:
-        out["QuorvaneKit/Commands/%s.hpp" % f.name] = emit_header(
-            f, model, g.header_of, g.type_headers, g.cpp, g.wrap, g.comment)
-        out["QuorvaneKit/Commands/%s.cpp" % f.name] = emit_source(f, model, g.by_value, g.cpp, g.wrap)
-        out["tests/Commands/%sRows.cpp" % f.name] = emit_test(f, model, g.cpp, g.wrap)
-    out["QuorvaneKit/Commands/Handles.hpp"] = emit_umbrella(files, g.comment)
+        out["QuorvaneKit/Commands/%s.hpp" % f.name] = emit_header(f, model)
+        out["QuorvaneKit/Commands/%s.cpp" % f.name] = emit_source(f, model)
+        out["tests/Commands/%sRows.cpp" % f.name] = emit_test(f, model)
+    out["QuorvaneKit/Commands/Handles.hpp"] = emit_umbrella(files)
     out["tests/Commands/HandleRows.hpp"] = emit_test_header(files)
     return out

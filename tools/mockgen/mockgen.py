@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
-"""Writes the mock transport's built-in reply table (see README.md beside this file)."""
+"""The mock transport's built-in reply table and the mock's call rows (see README.md beside this
+file). tools/generate.py runs it with every other generator."""
 
-import argparse
 import json
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "wiregen"))
 sys.path.insert(0, os.path.join(HERE, "..", "catalogue"))
-import wiregen  # noqa: E402
-import catalogue  # noqa: E402
+import tables  # noqa: E402
+import wiregen  # noqa: E402  (on the path through tables)
 
 OUTPUT = "QuorvaneKit/Transport/MockReplyText.cpp"
 ROWS = "tests/Mock/CallRows"
-ORDER = os.path.join(HERE, "replies.order")
+# The two samples that are no method's reply, after the methods.
 VOCABULARY = "$vocabulary"
 SESSION_MESSAGE = "$sessionMessage"
 SPECIAL = {VOCABULARY: "Vocabulary", SESSION_MESSAGE: "SessionMessage"}
@@ -143,46 +142,23 @@ class Sampler:
         raise Recursion(d.name)
 
 
-def read_order():
-    with open(ORDER, encoding="utf-8") as f:
-        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
-
-
-def build(root):
-    areas = catalogue.parse_table(os.path.join(root, "tools", "catalogue", "calls.table"))
-    model = catalogue.load_model(root)
-    catalogue.check(areas, model)
-    methods = {m.name: m for a in areas for m in a.methods}
-    order = read_order()
-
-    problems = []
-    seen = set()
-    for name in order:
-        if name in seen:
-            problems.append("replies.order: %s appears twice" % name)
-        seen.add(name)
-        if name not in methods and name not in SPECIAL:
-            problems.append("replies.order: %s is no method of calls.table" % name)
-    for name in methods:
-        if name not in seen:
-            problems.append("replies.order: the method %s has no place" % name)
-    if problems:
-        raise MockError("\n".join(problems))
-
+def build(areas, model):
+    """The members of the table in the order of its text, every method of
+    calls.table in its order and then the two special samples, and their samples."""
+    methods = tables.methods_of(areas)
+    order = [m.name for m in methods] + list(SPECIAL)
     sampler = Sampler(model)
     table = {}
-    for name in order:
-        if name in SPECIAL:
-            table[name] = sampler.named(SPECIAL[name])
-            continue
-        m = methods[name]
-        if m.result == catalogue.NOTHING:
-            table[name] = None
-        elif m.result == catalogue.PAYLOAD:
+    for m in methods:
+        if m.result == tables.NOTHING:
+            table[m.name] = None
+        elif m.result == tables.PAYLOAD:
             # A download answers with the announcement of its bytes.
-            table[name] = sampler.named("BinaryHeader")
+            table[m.name] = sampler.named("BinaryHeader")
         else:
-            table[name] = sampler.sample(m.result)
+            table[m.name] = sampler.sample(m.result)
+    for name, type_name in SPECIAL.items():
+        table[name] = sampler.named(type_name)
     return order, table, sampler
 
 
@@ -251,9 +227,10 @@ def emit_row_list(areas):
     return "\n".join(out)
 
 
-def outputs(root):
-    order, table, sampler = build(root)
-    areas = catalogue.parse_table(os.path.join(root, "tools", "catalogue", "calls.table"))
+def outputs(areas, model):
+    """Every file of the mock: {path below the repository: text}, and the table
+    and sampler behind them (for a report)."""
+    order, table, sampler = build(areas, model)
     files = {OUTPUT: emit(order, table)}
     for a in areas:
         files["%s/%sRows.cpp" % (ROWS, a.name)] = emit_rows(a)
@@ -261,32 +238,18 @@ def outputs(root):
     return files, table, sampler
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--root", required=True, help="the repository")
-    ap.add_argument("--check", action="store_true", help="only compare with the file in the repository")
-    ap.add_argument("--report", action="store_true", help="print what the rule had to decide")
-    args = ap.parse_args()
-    try:
-        files, table, sampler = outputs(args.root)
-    except (MockError, catalogue.TableError, wiregen.SchemaError, Recursion) as e:
-        print("mockgen: %s" % e, file=sys.stderr)
-        return 1
-    if args.report:
-        kinds = {}
-        for v in table.values():
-            k = type(v).__name__
-            kinds[k] = kinds.get(k, 0) + 1
-        print("members: %d %s" % (len(table), kinds))
-        print("free-form members written as null: %d" % sampler.freeform)
-        print("members cut to end a recursion: %s" % (", ".join(sorted(sampler.cut)) or "none"))
-    stale = catalogue.write_or_check(args.root, files, args.check, "model")
-    if stale:
-        print("mockgen: %d files differ from the model and calls.table; run tools/mockgen/mockgen.py --root ." % stale,
-              file=sys.stderr)
-        return 1
-    return 0
+def report(table, sampler):
+    """What the sampling rule had to decide, as lines."""
+    kinds = {}
+    for v in table.values():
+        k = type(v).__name__
+        kinds[k] = kinds.get(k, 0) + 1
+    return ["members: %d %s" % (len(table), kinds),
+            "free-form members written as null: %d" % sampler.freeform,
+            "members cut to end a recursion: %s" % (", ".join(sorted(sampler.cut)) or "none")]
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # No output is written alone: this runs every generator.
+    generate = os.path.join(HERE, "..", "generate.py")
+    os.execv(sys.executable, [sys.executable, generate] + sys.argv[1:])

@@ -133,6 +133,16 @@ class Field:
         self.name, self.type, self.key, self.secret, self.flatten, self.where = name, type_, key, secret, flatten, where
 
 
+class SkeletonCase:
+    """A case of a hand-written union: its name, its payload (T or None), the
+    member that holds the payload (None: the payload is held as itself when it
+    is a declared type, else in `value`) and whether the union also names a
+    payload held as itself after the case."""
+
+    def __init__(self, name, payload, member, alias, where):
+        self.name, self.payload, self.member, self.alias, self.where = name, payload, member, alias, where
+
+
 class Decl:
     def __init__(self, kind, name, file, where):
         self.kind = kind          # enum, record, union, extern
@@ -149,6 +159,7 @@ class Decl:
         self.header = None        # extern
         self.shape = None         # extern: object | value
         self.nested = []
+        self.skeleton = None      # extern: the cases of a hand-written union, [SkeletonCase]
 
     @property
     def local(self):
@@ -236,8 +247,11 @@ def parse_file(path, rel):
                     raise SchemaError("%s: bad name %s" % (where, cur.name))
                 decls.append(cur)
                 continue
-            if cur is None or cur.kind == "extern":
+            if cur is None:
                 raise SchemaError("%s: indented line outside a declaration" % where)
+            if cur.kind == "extern":
+                cur.skeleton = (cur.skeleton or []) + [skeleton_case(toks, where)]
+                continue
             if cur.kind == "enum":
                 cname = toks[0][1]
                 word = toks[1][1] if len(toks) > 1 else cname
@@ -265,6 +279,17 @@ def parse_file(path, rel):
                 cur.cases.append((toks[0][1], toks[1][1], payload))
                 cur.case_where.append(where)
     return decls
+
+
+def skeleton_case(toks, where):
+    """A case line of a hand-written union: name [Payload [alias | member name]]."""
+    words = [t[1] for t in toks]
+    shapes = {1: True, 2: True, 3: words[2:3] == ["alias"], 4: words[2:3] == ["member"]}
+    if any(t[0] != "word" for t in toks) or not shapes.get(len(words)):
+        raise SchemaError("%s: hand-written union case: name [Payload [alias | member name]]" % where)
+    payload = parse_type(words[1], where) if len(words) > 1 else None
+    member = words[3] if len(words) == 4 else None
+    return SkeletonCase(words[0], payload, member, len(words) == 3, where)
 
 
 def strip_comment(raw):
@@ -335,6 +360,8 @@ class Model:
                     if d.mode == "tag" and payload is not None:
                         if payload.kind != "named" or not self.decls[payload.name].object_shaped():
                             raise SchemaError("%s: payload of %s must be a record or union" % (where, cname))
+            if d.kind == "extern" and d.skeleton:
+                self.skeleton_alternatives(d)
 
     # A case name or a word given twice: the second would never be read.
     def check_cases(self, d):
@@ -353,14 +380,58 @@ class Model:
             return [(f.type, f.where) for f in d.fields]
         if d.kind == "union":
             return [(c[2], where) for c, where in zip(d.cases, d.case_where) if c[2] is not None]
+        if d.kind == "extern" and d.skeleton:
+            return [(c.payload, c.where) for c in d.skeleton if c.payload is not None]
         return []
 
+    # A hand-written union's types are named in its own header, so the
+    # generated files that only include it never depend on them.
     def types_of(self, d):
         if d.kind == "record":
             return [f.type for f in d.fields]
         if d.kind == "union":
             return [c[2] for c in d.cases if c[2] is not None]
         return []
+
+    def skeleton_alternatives(self, d):
+        """The alternatives of a hand-written union, one per case and, unless its
+        last case is its own `unrecognized`, the kept JSON value after them:
+        (how, C++ name, payload, member), how being empty, wrap (the payload in
+        `member` of the case's struct), direct (the payload held as itself; an
+        alias names it after the case) or kept (the JSON value kept whole)."""
+        alts = []
+        names, structs, held = {}, {}, {}
+        for i, c in enumerate(d.skeleton):
+            if c.name in names:
+                raise SchemaError("%s: duplicate case %s (first at %s)" % (c.where, c.name, names[c.name]))
+            names[c.name] = c.where
+            sname = pascal(c.name)
+            while sname in UNION_RESERVED:
+                sname += "Case"
+            direct = c.payload is not None and c.member is None and c.payload.kind == "named"
+            if c.name == "unrecognized" and (i + 1 != len(d.skeleton) or c.payload is None or direct):
+                raise SchemaError("%s: unrecognized, the value kept as it came, is the last case and holds its "
+                                  "payload in a member" % c.where)
+            if c.alias and not direct:
+                raise SchemaError("%s: only a payload held as itself takes an alias" % c.where)
+            if direct:
+                t = self.decls[c.payload.name].cpp()
+                if t in held:
+                    raise SchemaError("%s: %s is held as itself by two cases (first at %s): give one a member" % (
+                        c.where, c.payload.name, held[t]))
+                held[t] = c.where
+                alts.append(("direct", sname if c.alias else t, c.payload, None))
+            elif c.payload is None:
+                alts.append(("empty", sname, None, None))
+            else:
+                alts.append(("wrap", sname, c.payload, c.member or "value"))
+            if alts[-1][0] != "direct" or c.alias:
+                if sname in structs:
+                    raise SchemaError("%s: two cases make the struct %s (first at %s)" % (c.where, sname, structs[sname]))
+                structs[sname] = c.where
+        if d.skeleton[-1].name != "unrecognized":
+            alts.append(("kept", "::quorvane::Unrecognized", None, "value"))
+        return alts
 
     # The C++ alternative of each union case: (struct name or None, wraps, payload cpp)
     def alternatives(self, d):
@@ -503,6 +574,78 @@ def order_nested(model, parent):
     return order
 
 
+# ---------------- pieces every union shares, generated or written by hand
+
+def case_struct(ind, sname, member_type=None, member="value"):
+    """The struct of one union case: empty, or holding its payload in `member`."""
+    out = ["%sstruct %s {" % (ind, sname)]
+    if member_type is not None:
+        out.append("%s  %s %s;" % (ind, member_type, member))
+    out.append("%s  bool operator==(const %s&) const = default;" % (ind, sname))
+    out.append("%s};" % ind)
+    return out
+
+
+def union_members(ind, name, alt_names, case_names):
+    """The members of a union that holds its variant itself (not boxed): the
+    variant and its cases, the value, the constructors and the accessors."""
+    return [
+        "%susing Variant = std::variant<%s>;" % (ind, ", ".join(alt_names)),
+        "%senum class Case : std::uint8_t { %s };" % (ind, ", ".join(ident(c) for c in case_names)),
+        "%sVariant value;" % ind,
+        "%s%s() = default;" % (ind, name),
+        "%stemplate <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>,"
+        % (ind, name),
+        "%s                                                       std::is_constructible<Variant, C&&>>, int> = 0>" % ind,
+        "%s%s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name),
+        "%sconst Variant& get() const { return value; }" % ind,
+        "%sCase kind() const { return static_cast<Case>(get().index()); }" % ind,
+        "%stemplate <class C> const C* as() const { return std::get_if<C>(&get()); }" % ind,
+        "%sbool operator==(const %s&) const = default;" % (ind, name),
+    ]
+
+
+def declarations(q, object_shaped, reader=True):
+    """The declarations of the coding of a type: writing, reading, hashing, printing."""
+    out = ["void encode(wire::Writer&, const %s&);" % q]
+    if object_shaped:
+        out.append("void encodeMembers(wire::Writer&, const %s&);" % q)
+    out.append("void decode(wire::In, %s&);" % q)
+    if reader:
+        out.append("void decode(wire::Reader&, %s&);" % q)
+    out.append("void hashInto(wire::Hasher&, const %s&);" % q)
+    out.append("std::ostream& operator<<(std::ostream&, const %s&);" % q)
+    return out
+
+
+def hash_specialization(q):
+    return ["template <> struct std::hash<%s> {" % q,
+            "  std::size_t operator()(const %s& x) const noexcept;" % q,
+            "};"]
+
+
+def hash_definition(q):
+    return ["std::size_t std::hash<%s>::operator()(const %s& x) const noexcept {" % (q, q),
+            "  return ::quorvane::wire::hashOf(x);",
+            "}"]
+
+
+def union_hash(q, held):
+    """hashInto of a union: its case, then what the case holds; `held` gives,
+    for each case that holds something, (its index, the expression of it in v)."""
+    out = ["void hashInto(wire::Hasher& h, const %s& x) {" % q,
+           "  const auto& v = x.get();",
+           "  h.combine(v.index());",
+           "  switch (v.index()) {"]
+    out += ["    case %d: hashInto(h, %s); break;" % (i, expr) for i, expr in held]
+    out += ["    default: break;", "  }", "}", ""]
+    return out
+
+
+def print_definition(q):
+    return "std::ostream& operator<<(std::ostream& os, const %s& x) { return wire::print(os, x); }" % q
+
+
 class Emitter:
     def __init__(self, model, rel):
         self.model = model
@@ -556,23 +699,13 @@ class Emitter:
             out.append("")
         for d in self.decls:
             if d.kind in ("record", "union"):
-                q = d.cpp()
-                out.append("void encode(wire::Writer&, const %s&);" % q)
-                if d.object_shaped():
-                    out.append("void encodeMembers(wire::Writer&, const %s&);" % q)
-                out.append("void decode(wire::In, %s&);" % q)
-                out.append("void decode(wire::Reader&, %s&);" % q)
-                out.append("void hashInto(wire::Hasher&, const %s&);" % q)
-                out.append("std::ostream& operator<<(std::ostream&, const %s&);" % q)
+                out.extend(declarations(d.cpp(), d.object_shaped()))
         out.append("")
         out.append("}  // namespace quorvane")
         out.append("")
         for d in self.decls:
             if d.kind in ("record", "union"):
-                q = d.cpp()
-                out.append("template <> struct std::hash<%s> {" % q)
-                out.append("  std::size_t operator()(const %s& x) const noexcept;" % q)
-                out.append("};")
+                out.extend(hash_specialization(d.cpp()))
         return "\n".join(out) + "\n"
 
     def emit_decl(self, d, ind, qual=None):
@@ -633,65 +766,43 @@ class Emitter:
                     self.emit_decl(n, ind + "  ")
             alts = m.alternatives(d)
             for (how, sname, payload) in alts:
-                if how == "empty":
-                    out.append("%s  struct %s {" % (ind, sname))
-                    out.append("%s    bool operator==(const %s&) const = default;" % (ind, sname))
-                    out.append("%s  };" % ind)
-                elif how == "wrap":
-                    out.append("%s  struct %s {" % (ind, sname))
-                    out.append("%s    %s value;" % (ind, cpp_type(m, payload)))
-                    out.append("%s    bool operator==(const %s&) const = default;" % (ind, sname))
-                    out.append("%s  };" % ind)
+                if how != "direct":
+                    out.extend(case_struct(ind + "  ", sname, payload and cpp_type(m, payload)))
             alt_names = [a[1] for a in alts] + ["::quorvane::Unrecognized"]
+            case_names = [c[0] for c in d.cases] + ["unrecognized"]
+            if not d.boxed:
+                out.extend(union_members(ind + "  ", name, alt_names, case_names))
+                out.append("%s};" % ind)
+                self.complete.add(d.name)
+                return
+            # A boxed union: its value lives in a shared box.
             out.append("%s  using Variant = std::variant<%s>;" % (ind, ", ".join(alt_names)))
-            out.append("%s  enum class Case : std::uint8_t { %s };" % (
-                ind, ", ".join([ident(c[0]) for c in d.cases] + ["unrecognized"])))
-            if d.boxed:
-                out.append("%s  ::quorvane::Box<Variant> value;" % ind)
-            else:
-                out.append("%s  Variant value;" % ind)
+            out.append("%s  enum class Case : std::uint8_t { %s };" % (ind, ", ".join(ident(c) for c in case_names)))
+            out.append("%s  ::quorvane::Box<Variant> value;" % ind)
             out.append("%s  %s() = default;" % (ind, name))
-            if d.boxed:
-                # Made from a value of one of its cases, and defined below,
-                # once the cases are complete: asking whether the variant is
-                # constructible, or naming it in a body, here would look into
-                # it while its cases are incomplete (clang refuses that).
-                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % a for a in alt_names)
-                out.append("%s  template <class C, std::enable_if_t<std::disjunction_v<%s>, int> = 0>" % (ind, same))
-                out.append("%s  %s(C&& c);" % (ind, name))
-            else:
-                out.append("%s  template <class C, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<std::remove_cvref_t<C>, %s>>," % (ind, name))
-                out.append("%s                                                         std::is_constructible<Variant, C&&>>, int> = 0>" % ind)
-                out.append("%s  %s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, name))
-            if d.boxed:
-                out.append("%s  const Variant& get() const { return value.get(); }" % ind)
-            else:
-                out.append("%s  const Variant& get() const { return value; }" % ind)
-            if d.boxed:
-                out.append("%s  Case kind() const;" % ind)
-            else:
-                out.append("%s  Case kind() const { return static_cast<Case>(get().index()); }" % ind)
-            if d.boxed:
-                out.append("%s  template <class C> const C* as() const;" % ind)
-            else:
-                out.append("%s  template <class C> const C* as() const { return std::get_if<C>(&get()); }" % ind)
-            if d.boxed:
-                out.append("%s  bool operator==(const %s&) const;" % (ind, name))
-            else:
-                out.append("%s  bool operator==(const %s&) const = default;" % (ind, name))
+            # Made from a value of one of its cases, and defined below,
+            # once the cases are complete: asking whether the variant is
+            # constructible, or naming it in a body, here would look into
+            # it while its cases are incomplete (clang refuses that).
+            same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % a for a in alt_names)
+            out.append("%s  template <class C, std::enable_if_t<std::disjunction_v<%s>, int> = 0>" % (ind, same))
+            out.append("%s  %s(C&& c);" % (ind, name))
+            out.append("%s  const Variant& get() const { return value.get(); }" % ind)
+            out.append("%s  Case kind() const;" % ind)
+            out.append("%s  template <class C> const C* as() const;" % ind)
+            out.append("%s  bool operator==(const %s&) const;" % (ind, name))
             out.append("%s};" % ind)
             self.complete.add(d.name)
-            if d.boxed:
-                full = d.cpp()[len("::quorvane::"):]
-                for n in later:
-                    self.emit_decl(n, ind, qual=n.cpp()[len("::quorvane::"):])
-                same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % (a if a.startswith("::") else full + "::" + a)
-                                 for a in alt_names)
-                out.append("%stemplate <class C, std::enable_if_t<std::disjunction_v<%s>, int>>" % (ind, same))
-                out.append("%sinline %s::%s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, full, name))
-                out.append("%sinline %s::Case %s::kind() const { return static_cast<Case>(get().index()); }" % (ind, full, full))
-                out.append("%sinline bool %s::operator==(const %s& o) const { return value == o.value; }" % (ind, full, name))
-                out.append("%stemplate <class C> inline const C* %s::as() const { return std::get_if<C>(&get()); }" % (ind, full))
+            full = d.cpp()[len("::quorvane::"):]
+            for n in later:
+                self.emit_decl(n, ind, qual=n.cpp()[len("::quorvane::"):])
+            same = ", ".join("std::is_same<std::remove_cvref_t<C>, %s>" % (a if a.startswith("::") else full + "::" + a)
+                             for a in alt_names)
+            out.append("%stemplate <class C, std::enable_if_t<std::disjunction_v<%s>, int>>" % (ind, same))
+            out.append("%sinline %s::%s(C&& c) : value(Variant(std::forward<C>(c))) {}" % (ind, full, name))
+            out.append("%sinline %s::Case %s::kind() const { return static_cast<Case>(get().index()); }" % (ind, full, full))
+            out.append("%sinline bool %s::operator==(const %s& o) const { return value == o.value; }" % (ind, full, name))
+            out.append("%stemplate <class C> inline const C* %s::as() const { return std::get_if<C>(&get()); }" % (ind, full))
 
     # ---------------- source
 
@@ -716,10 +827,7 @@ class Emitter:
             out.insert(out.index('#include "QuorvaneKit/Wire/Coding.hpp"') + 1, '#include "QuorvaneKit/Wire/KeptAsWritten.hpp"')
         for d in self.decls:
             if d.kind in ("record", "union"):
-                q = d.cpp()
-                out.append("std::size_t std::hash<%s>::operator()(const %s& x) const noexcept {" % (q, q))
-                out.append("  return ::quorvane::wire::hashOf(x);")
-                out.append("}")
+                out.extend(hash_definition(d.cpp()))
         return "\n".join(out) + "\n"
 
     def common_tail(self, d):
@@ -727,7 +835,7 @@ class Emitter:
         out = self.c
         if d.printed:
             return
-        out.append("std::ostream& operator<<(std::ostream& os, const %s& x) { return wire::print(os, x); }" % q)
+        out.append(print_definition(q))
         out.append("")
 
     def record_source(self, d):
@@ -1016,22 +1124,100 @@ class Emitter:
         out.append("")
         self.union_reader(d, alts)
         # hashing
-        out.append("void hashInto(wire::Hasher& h, const %s& x) {" % q)
-        out.append("  const auto& v = x.get();")
-        out.append("  h.combine(v.index());")
-        out.append("  switch (v.index()) {")
-        for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
-            if payload is None:
-                continue
-            inner = "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i
-            out.append("    case %d: hashInto(h, %s); break;" % (i, inner))
-        out.append("    case %d: hashInto(h, std::get<%d>(v).value); break;" % (n, n))
-        out.append("    default: break;")
-        out.append("  }")
-        out.append("}")
-        out.append("")
+        held = [(i, "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i)
+                for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)) if payload is not None]
+        out.extend(union_hash(q, held + [(n, "std::get<%d>(v).value" % n)]))
         self.common_tail(d)
 
+
+
+# ---------------------------------------------------------------- hand-written unions
+
+# A hand-written union (an extern with cases) keeps its coding by hand; its
+# skeleton is written into its header and source, between marks, from the
+# same pieces as a generated union.
+BEGIN = "// Written by tools/wiregen from "
+END = "// End of what tools/wiregen writes."
+
+
+def skeleton_texts(model, d):
+    """The three written parts of a hand-written union: the members of its
+    struct (from the first mark of its header down to the end mark), the
+    declarations after its struct (from the second mark to the end of the
+    header) and its hashing and printing (from the mark of its source to the end)."""
+    q = d.cpp()
+    name = ident_type(d.local)
+    alts = model.skeleton_alternatives(d)
+    ind = "  "
+    members = [ind + BEGIN + "%s down to its end mark. Do not edit." % d.file]
+    for (how, sname, payload, member), c in zip(alts, d.skeleton):
+        if how == "direct" and c.alias:
+            members.append("%susing %s = %s;" % (ind, sname, cpp_type(model, payload)))
+        elif how != "direct":
+            members.extend(case_struct(ind, sname, payload and cpp_type(model, payload), member))
+    case_names = [c.name for c in d.skeleton] + ([] if alts[-1][0] != "kept" else ["unrecognized"])
+    members.extend(union_members(ind, name, [a[1] for a in alts], case_names))
+    members.append(ind + END)
+
+    tail = [BEGIN + "%s to the end of the file. Do not edit." % d.file]
+    tail.extend(declarations(q, d.shape == "object", reader=False))
+    tail += ["", "}  // namespace quorvane", ""]
+    tail.extend(hash_specialization(q))
+
+    source = [BEGIN + "%s to the end of the file. Do not edit." % d.file]
+    held = [(i, "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).%s" % (i, member))
+            for i, (how, _, payload, member) in enumerate(alts) if how != "empty"]
+    source.extend(union_hash(q, held))
+    source += [print_definition(q), "", "}  // namespace quorvane", ""]
+    source.extend(hash_definition(q))
+    return members, tail, source
+
+
+def marks(lines):
+    return [i for i, line in enumerate(lines) if line.lstrip().startswith(BEGIN)]
+
+
+def splice_header(text, members, tail, where):
+    lines = text.split("\n")
+    begins = marks(lines)
+    ends = [i for i, line in enumerate(lines) if line.strip() == END]
+    if len(begins) != 2 or len(ends) != 1 or not begins[0] < ends[0] < begins[1]:
+        raise SchemaError('%s: wants a mark "%s..." in its struct with "%s" below it, and one more "%s..." after '
+                          "the struct (see tools/wiregen/README.md)" % (where, BEGIN, END, BEGIN))
+    indent = lines[begins[0]][:len(lines[begins[0]]) - len(lines[begins[0]].lstrip())]
+    members = [indent + line[2:] if line else line for line in members]
+    return "\n".join(lines[:begins[0]] + members + lines[ends[0] + 1:begins[1]] + tail) + "\n"
+
+
+def splice_source(text, source, where):
+    lines = text.split("\n")
+    begins = marks(lines)
+    if len(begins) != 1:
+        raise SchemaError('%s: wants one mark "%s...", after its coding (see tools/wiregen/README.md)' % (where, BEGIN))
+    return "\n".join(lines[:begins[0]] + source) + "\n"
+
+
+def skeleton_files(root, model):
+    """The header and source of every hand-written union with its skeleton
+    written in: {path below root: text}."""
+    files = {}
+    for d in sorted(model.decls.values(), key=lambda d: d.name):
+        if d.kind != "extern" or not d.skeleton:
+            continue
+        members, tail, source = skeleton_texts(model, d)
+        header = d.header
+        for rel in (header, header[: -len(".hpp")] + ".cpp"):
+            path = os.path.join(root, rel)
+            where = "%s (the union of %s)" % (rel, d.where)
+            if not os.path.exists(path):
+                raise SchemaError("%s: no such file" % where)
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            if rel == header:
+                files[rel] = splice_header(text, members, tail, where)
+            else:
+                files[rel] = splice_source(text, source, where)
+    return files
 
 
 # ---------------------------------------------------------------- schema tracing

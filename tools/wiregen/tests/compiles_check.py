@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The generator's output is C++ that each given compiler takes: the golden
-source of every construct, and one unit that includes every header of the
-library's model as the build generated it.
+source of every construct, the hand-written unions around the skeletons it
+writes, and one unit that includes every header of the library's model as
+the build generated it.
 
     tools/wiregen/tests/compiles_check.py --root . --generated build/dev/generated clang++-14 g++
 """
@@ -32,11 +33,12 @@ def main():
         every = os.path.join(tmp, "EveryModelHeader.cpp")
         with open(every, "w", encoding="utf-8") as f:
             f.write("".join('#include "%s"\n' % h for h in headers))
-        units = [every, os.path.join(HERE, "golden", "EveryConstruct.cpp")]
+        units = [every, os.path.join(HERE, "golden", "EveryConstruct.cpp")] + sorted(
+            glob.glob(os.path.join(HERE, "handwritten", "*.cpp")))
         for cxx in args.compilers:
             for unit in units:
                 cmd = [cxx, "-std=c++20", "-fsyntax-only", "-I", args.root, "-I", args.generated,
-                       "-I", os.path.join(HERE, "golden"), unit]
+                       "-I", os.path.join(HERE, "golden"), "-I", HERE, unit]
                 p = subprocess.run(cmd, capture_output=True, text=True)
                 if p.returncode != 0:
                     failed = True

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""wiregen's output for EveryConstruct.schema matches golden/, and faulty
-schemas are refused with the file and line of the fault.
+"""wiregen's output for EveryConstruct.schema matches golden/, the skeletons it
+writes into the hand-written unions of handwritten/ are those checked in, and
+faulty schemas are refused with the file and line of the fault.
 
     tools/wiregen/tests/wiregen_test.py               # check
-    tools/wiregen/tests/wiregen_test.py --regenerate  # rewrite golden/ after a deliberate change
+    tools/wiregen/tests/wiregen_test.py --regenerate  # rewrite golden/ and handwritten/ after a deliberate change
 
 The generator is run as the build runs it: every file of golden/ is one
 output of the schema, so a new output kind only needs --regenerate.
@@ -20,6 +21,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WIREGEN = os.path.join(os.path.dirname(HERE), "wiregen.py")
 SCHEMA = "EveryConstruct.schema"
 GOLDEN = os.path.join(HERE, "golden")
+HANDWRITTEN = os.path.join(HERE, "handwritten")
+
+sys.path.insert(0, os.path.dirname(HERE))
+import wiregen  # noqa: E402
 
 
 def generate(root, schemas, out):
@@ -78,6 +83,62 @@ def check_golden(failures):
         failures.append("a missing golden file went unnoticed")
 
 
+def model():
+    m = wiregen.Model()
+    m.add(wiregen.parse_file(os.path.join(HERE, SCHEMA), SCHEMA), SCHEMA)
+    m.check()
+    return m
+
+
+def without_skeletons(text):
+    """A hand-written union's file with only the marks of what wiregen writes."""
+    lines = text.split("\n")
+    out, skipping = [], False
+    for line in lines:
+        if line.lstrip().startswith(wiregen.BEGIN):
+            out.append(line[:len(line) - len(line.lstrip())] + wiregen.BEGIN)
+            skipping = True
+        elif line.strip() == wiregen.END:
+            out.append(line)
+            skipping = False
+        elif not skipping:
+            out.append(line)
+    return "\n".join(out)
+
+
+def check_skeletons(failures):
+    """Written into copies of handwritten/ that hold only their marks, the
+    skeletons give handwritten/ again: its hand-written parts kept, the rest
+    from the schema. A file without its marks is refused by name."""
+    golden = outputs(HANDWRITTEN)
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in golden.items():
+            path = os.path.join(root, "handwritten", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(without_skeletons(text))
+        made = {os.path.relpath(k, "handwritten"): v for k, v in wiregen.skeleton_files(root, model()).items()}
+        diff = differences(made, golden)
+        if diff:
+            failures.append("the skeletons written into handwritten/ are not those checked in (if the change is meant, "
+                            "run %s --regenerate):\n%s" % (os.path.relpath(__file__), "\n".join(diff)))
+        for name, broken in (("Pick.hpp", lambda t: t.replace(wiregen.END, "// End.")),
+                             ("Word.cpp", lambda t: t.replace(wiregen.BEGIN, "// Written by hand from "))):
+            path = os.path.join(root, "handwritten", name)
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(broken(text))
+            try:
+                wiregen.skeleton_files(root, model())
+                failures.append("handwritten/%s without its marks went unnoticed" % name)
+            except wiregen.SchemaError as e:
+                if not str(e).startswith("handwritten/%s (the union of %s:" % (name, SCHEMA)) or "wants" not in str(e):
+                    failures.append("handwritten/%s without its marks: %s" % (name, e))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+
+
 def regenerate():
     with tempfile.TemporaryDirectory() as out:
         code, err = generate(HERE, [SCHEMA], out)
@@ -93,6 +154,9 @@ def regenerate():
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
     print("wrote %d files to %s" % (len(made), os.path.relpath(GOLDEN)))
+    for rel, text in wiregen.skeleton_files(HERE, model()).items():
+        wiregen.write_if_changed(os.path.join(HERE, rel), text)
+    print("wrote the skeletons of %s" % os.path.relpath(HANDWRITTEN))
 
 
 # Faulty schemas: (what, text of Bad.schema, the words the refusal must hold,
@@ -129,6 +193,24 @@ REFUSALS = [
     ("a tagged payload that is no object",
      "union Shape tag \"kind\"\n  circle \"circle\" Int\n",
      ["Bad.schema:2:", "payload of circle must be a record or union"]),
+    ("a hand-written union's case twice",
+     "extern Pick \"Pick.hpp\" value\n  none\n  count Int\n  none\n",
+     ["Bad.schema:4:", "duplicate case none", "first at Bad.schema:2"]),
+    ("a hand-written union's case of another form",
+     "extern Pick \"Pick.hpp\" value\n  count Int value\n",
+     ["Bad.schema:2:", "name [Payload [alias | member name]]"]),
+    ("an unknown type of a hand-written union",
+     "extern Pick \"Pick.hpp\" value\n  none\n  thing Missing\n",
+     ["Bad.schema:3:", "unknown type Missing"]),
+    ("a hand-written union's own unrecognized before another case",
+     "extern Pick \"Pick.hpp\" value\n  unrecognized String\n  none\n",
+     ["Bad.schema:2:", "unrecognized, the value kept as it came, is the last case"]),
+    ("an alias of a payload in a member",
+     "extern Pick \"Pick.hpp\" value\n  count Int alias\n",
+     ["Bad.schema:2:", "only a payload held as itself takes an alias"]),
+    ("one type held as itself by two cases",
+     "record Dot\n  size Int \"size\"\nextern Pick \"Pick.hpp\" value\n  small Dot\n  large Dot\n",
+     ["Bad.schema:5:", "Dot is held as itself by two cases (first at Bad.schema:4)"]),
 ]
 
 
@@ -164,6 +246,7 @@ def main():
         return 0
     failures = []
     check_golden(failures)
+    check_skeletons(failures)
     check_refusals(failures)
     for f in failures:
         print(f, file=sys.stderr)

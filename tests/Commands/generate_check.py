@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The generator's check fails when a checked-in call or handle or a table drifts.
+"""tools/generate.py --check fails when a checked-in generated file or a table drifts.
 
-Runs the generator of a scratch copy of the tree: untouched it passes; a hand
+Runs the check on a scratch copy of the tree: untouched it passes; a hand
 edit of a generated file, a call whose parameters no longer match its record,
-a name that appears twice, and a handle row that no longer matches its call
-(labels, types, order, result, held identifiers) each make it fail with a
-message that says where.
+a name that appears twice, a handle row that no longer matches its call
+(labels, types, order, result, held identifiers), and a hand-written union
+whose skeleton no longer follows its schema each make it fail with a message
+that says where; an edit of a hand-written union's own part passes.
 """
 
 import os
@@ -15,7 +16,12 @@ import sys
 import tempfile
 
 
-def run(root, script=os.path.join("tools", "catalogue", "catalogue.py")):
+GENERATE = os.path.join("tools", "generate.py")
+# Where the checked-in generated files live, besides the library.
+FOLDERS = ["tools", "QuorvaneKit", os.path.join("tests", "Commands"), os.path.join("tests", "Mock", "CallRows")]
+
+
+def run(root, script=GENERATE):
     """The generator's check on the tree at root: its exit code and what it printed."""
     p = subprocess.run([sys.executable, os.path.join(root, script), "--root", root, "--check"],
                        capture_output=True, text=True)
@@ -34,7 +40,7 @@ def edit(path, old, new):
 class Scratch:
     """Fresh copies of some folders of the tree, and the generator's check run on them."""
 
-    def __init__(self, source, scratch, folders, script):
+    def __init__(self, source, scratch, folders=FOLDERS, script=GENERATE):
         self.source = source
         self.scratch = scratch
         self.folders = folders
@@ -63,8 +69,7 @@ class Scratch:
 def main():
     source = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        tree = Scratch(source, scratch, ["tools", "QuorvaneKit", os.path.join("tests", "Commands")],
-                       os.path.join("tools", "catalogue", "catalogue.py"))
+        tree = Scratch(source, scratch)
         fresh, expect = tree.fresh, tree.expect
 
         root = fresh()
@@ -143,6 +148,33 @@ def main():
         edit(os.path.join(root, handles),
              "// The workspace id goes second, after directive.\n", "")
         expect("a special placement without its note", root, 1, ["WorkspaceHandle.turnOnAgent", "needs a note"])
+
+        # The hand-written unions: the skeleton follows the schema, the rest is left alone.
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "  struct Done {", "  struct Finished {")
+        expect("a skeleton's hand edit", root, 1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "-  struct Finished {"])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Tasks", "SavedTaskViews.schema"), "  cancelled\n", "  cancelled\n  archived\n")
+        expect("a new case of a hand-written union", root, 1,
+               ["QuorvaneKit/Tasks/TaskViewScope.hpp", "+  struct Archived {", "archived, id, unrecognized };"])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Wire", "Handwritten.schema"), "  seenBy Int\n", "  seenBy Int member id\n")
+        expect("a payload's member", root, 1,
+               ["QuorvaneKit/Agents/MemoryFilter.hpp", "+    std::int64_t id;", "QuorvaneKit/Agents/MemoryFilter.cpp",
+                "+    case 0: hashInto(h, std::get<0>(v).id); break;"])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "// What a saved task view covers",
+             "// Which tasks a saved task view covers")
+        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.cpp"), "// An integer names a folder",
+             "// A number names a folder")
+        expect("an edit of a hand-written union's own part", root, 0, [])
+
+        root = fresh()
+        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "  // End of what tools/wiregen writes.\n", "")
+        expect("a skeleton without its end mark", root, 1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "wants a mark"])
 
     return tree.report()
 
