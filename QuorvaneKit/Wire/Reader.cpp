@@ -75,6 +75,10 @@ std::string_view Reader::text() {
     return std::string_view(start, static_cast<std::size_t>(q - start));
   }
   if (*q != '\\') bail();
+  // Unescaped, the text is never longer than the rest of the input: room for
+  // that at once (pages untouched cost nothing) instead of growing a long
+  // text by doubling.
+  scratch_.reserve(static_cast<std::size_t>(end_ - start));
   scratch_.assign(start, q);
   return escapedText(q);
 }
