@@ -3,7 +3,7 @@
 //
 //   RawParse           Boost.JSON's parse into a pooled arena (the baseline)
 //   DecodeRecords      the records read straight from the text
-//                      (aims: 400 MB/s or more, and x_boost at most 1.2)
+//                      (aims: 400 MB/s or more, and x_boost at most 0.8)
 //   DecodeRecordsTree  the same through a parsed tree, as every text was read
 //                      before the direct reader (for comparison)
 //   NlohmannRecords    a typical typed decode with nlohmann::json (a further
@@ -11,10 +11,12 @@
 //   SimdjsonRecords    an on-demand decode of the same records with simdjson
 //                      (a further baseline, where its package is installed)
 //   RawSerialize       Boost.JSON's serialisation of the parsed text
-//   EncodeRecords      the records written as text (aim: at most RawSerialize)
+//   EncodeRecords      the records written as text (aim: x_serialize at most 1.0)
 //
 // x_boost is each benchmark's time over the pooled parse's, iteration by
-// iteration in the same run (median): lower is better.
+// iteration in the same run (median): lower is better. x_serialize is the
+// encode's time over Boost.JSON's serialisation of the same records, taken
+// the same way. The label of a benchmark with an aim says it.
 #include <benchmark/benchmark.h>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -75,6 +77,7 @@ void RawParse(benchmark::State& state) { bench::rawParse(state, corpus()); }
 
 void DecodeRecords(benchmark::State& state) {
   bench::decodeDirect<std::vector<Entry>>(state, corpus());
+  state.SetLabel("aim: x_boost <= 0.8");
   std::vector<Entry> check;
   wire::readDirect(
       corpus(), [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Entry>*>(p)); }, &check);
@@ -199,11 +202,36 @@ void RawSerialize(benchmark::State& state) {
 
 void EncodeRecords(benchmark::State& state) {
   const auto& list = entries();
-  for (auto _ : state) {
+  const auto v = boost::json::parse(corpus());
+  auto serialize = [&] {
+    std::string out = boost::json::serialize(v);
+    benchmark::DoNotOptimize(out);
+  };
+  auto encode = [&] {
     std::string out = toJSON(list);
     benchmark::DoNotOptimize(out);
+  };
+  encode();
+  serialize();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double a = bench::threadSeconds();
+    encode();
+    double b = bench::threadSeconds();
+    state.PauseTiming();
+    double c = bench::threadSeconds();
+    serialize();
+    double d = bench::threadSeconds();
+    state.ResumeTiming();
+    ratios.push_back((b - a) / (d - c));
   }
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["x_serialize"] = ratios[ratios.size() / 2];
+  }
+  if (toJSON(list) != corpus()) state.SkipWithError("the text written differs from the first");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+  state.SetLabel("aim: x_serialize <= 1.0");
 }
 
 BENCHMARK(RawSerialize)->Unit(benchmark::kMillisecond);

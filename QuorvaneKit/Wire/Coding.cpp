@@ -7,6 +7,10 @@
 #include <charconv>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane {
 
 DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
@@ -385,14 +389,51 @@ void Writer::number(double d) {
   if (s.find_first_of(".eE") == std::string_view::npos) out_.append(".0");
 }
 
+namespace {
+
+// How many bytes from `p` on need no escaping: all but control characters,
+// the quote, the backslash, the slash and the bytes of multi-byte sequences
+// (which are checked one sequence at a time).
+inline std::size_t plainRun(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // The signed compare takes control characters and bytes of 0x80 and up at once.
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(v, space)));
+    if (int m = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c < 0x20 || c == '"' || c == '\\' || c == '/' || c >= 0x80) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+void Writer::string(std::string_view s) {
+  const std::size_t plain = plainRun(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  out_.reserve(out_.size() + s.size() + 2);
+  out_ += '"';
+  out_.append(s.data(), plain);
+  if (plain != s.size()) escape(s.substr(plain));
+  out_ += '"';
+}
+
 void Writer::escape(std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    std::size_t run = i;
-    while (run < n && p[run] >= 0x20 && p[run] != '"' && p[run] != '\\' && p[run] != '/' && p[run] < 0x80) ++run;
+    std::size_t run = i + plainRun(p + i, n - i);
     out_.append(s.data() + i, run - i);
     i = run;
     if (i >= n) break;

@@ -147,15 +147,18 @@ class Writer {
     string(k);
     out_ += ':';
   }
+  // A constant key written ahead with its separators and escaping, as
+  // `,"key":` (and, for a union's tag, the word after it): one append.
+  void literalKey(std::string_view text) {
+    if (first_) text.remove_prefix(1);
+    first_ = false;
+    out_.append(text);
+  }
   void null() { out_.append("null"); }
   void boolean(bool b) { out_.append(b ? "true" : "false"); }
   void integer(std::int64_t i);
   void number(double d);
-  void string(std::string_view s) {
-    out_ += '"';
-    if (!appendPlain(s)) escape(s);
-    out_ += '"';
-  }
+  void string(std::string_view s);
   void redacted() { string("<redacted>"); }
   // A secret text: written as it is, printed as "<redacted>".
   void secret(std::string_view s) { describing() ? redacted() : string(s); }
@@ -168,13 +171,6 @@ class Writer {
   void popSkip(std::size_t n) { skip_.resize(skip_.size() - n); }
 
  private:
-  // Appends text that needs no escaping in one go; false when it needs care.
-  bool appendPlain(std::string_view s) {
-    for (unsigned char c : s)
-      if (c < 0x20 || c == '"' || c == '\\' || c == '/' || c >= 0x80) return false;
-    out_.append(s);
-    return true;
-  }
   void escape(std::string_view s);
 
   std::string& out_;
@@ -449,11 +445,11 @@ namespace quorvane {
 
 template <class K>
 void encodeMembers(wire::Writer& w, const Described<K>& v) {
-  w.key("kind");
+  w.literalKey(",\"kind\":");
   encode(w, v.kind);
-  w.key("title");
+  w.literalKey(",\"title\":");
   encode(w, v.title);
-  w.key("description");
+  w.literalKey(",\"description\":");
   encode(w, v.description);
 }
 template <class K>
@@ -484,9 +480,9 @@ std::ostream& operator<<(std::ostream& os, const Described<K>& v) {
 
 template <class K>
 void encodeMembers(wire::Writer& w, const Labeled<K>& v) {
-  w.key("kind");
+  w.literalKey(",\"kind\":");
   encode(w, v.kind);
-  w.key("label");
+  w.literalKey(",\"label\":");
   encode(w, v.label);
 }
 template <class K>
@@ -527,16 +523,24 @@ namespace wire {
 void readViaTree(Reader& r, void (*read)(In, void*), void* target);
 }  // namespace wire
 
+// Every direct decoder overwrites the whole value, so that a value read
+// again reuses its storage; the tree reader's decoders read into a fresh one.
 template <class T>
 void decode(wire::Reader& r, T& out) {
   wire::readViaTree(
-      r, [](wire::In in, void* p) { decode(in, *static_cast<T*>(p)); }, &out);
+      r,
+      [](wire::In in, void* p) {
+        T x{};
+        decode(in, x);
+        *static_cast<T*>(p) = std::move(x);
+      },
+      &out);
 }
 
 inline void decode(wire::Reader& r, std::int64_t& out) { out = r.integer(); }
 inline void decode(wire::Reader& r, double& out) { out = r.number(); }
 inline void decode(wire::Reader& r, bool& out) { out = r.boolean(); }
-inline void decode(wire::Reader& r, qstring& out) { out = qstring(std::string(r.string())); }
+inline void decode(wire::Reader& r, qstring& out) { out.assign(r.string()); }
 void decode(wire::Reader& r, JSONValue& out);
 inline void decode(wire::Reader& r, Unrecognized& out) { decode(r, out.value); }
 inline void decode(wire::Reader& r, Ignored&) { r.skipValue(); }
@@ -561,17 +565,28 @@ void decode(wire::Reader& r, Labeled<K>& out);
 
 template <class T>
 void decode(wire::Reader& r, std::vector<T>& out) {
-  out.clear();
-  if (!r.enterArray()) return;
-  do {
-    if constexpr (std::is_same_v<T, bool>) {
-      bool b = false;
-      decode(r, b);
-      out.push_back(b);
-    } else {
-      decode(r, out.emplace_back());
-    }
-  } while (r.nextElement());
+  std::size_t n = 0;
+  if (r.enterArray()) {
+    // Short lists are the common case: room for a few saves growing by one and two.
+    if (out.capacity() == 0 && sizeof(T) <= 64) out.reserve(4);
+    do {
+      if constexpr (std::is_same_v<T, bool>) {
+        bool b = false;
+        decode(r, b);
+        if (n < out.size())
+          out[n] = b;
+        else
+          out.push_back(b);
+      } else if (n < out.size()) {
+        // The elements already there are read over, keeping their storage.
+        decode(r, out[n]);
+      } else {
+        decode(r, out.emplace_back());
+      }
+      ++n;
+    } while (r.nextElement());
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
 }
 template <class T>
 void decode(wire::Reader& r, std::map<qstring, T>& out) {
@@ -591,7 +606,7 @@ void decode(wire::Reader& r, std::optional<T>& out) {
     out.reset();
     return;
   }
-  decode(r, out.emplace());
+  decode(r, out ? *out : out.emplace());
 }
 template <class T>
 void decode(wire::Reader& r, Box<T>& out) {
@@ -617,7 +632,7 @@ inline void optional(Reader& r, std::optional<T>& out) {
     out.reset();
     return;
   }
-  decode(r, out.emplace());
+  decode(r, out ? *out : out.emplace());
 }
 // Whether every required member of a record was read.
 template <std::size_t W>
@@ -668,13 +683,26 @@ void decode(wire::Reader& r, Labeled<K>& out) {
 
 // ------------------------------------------------------------------ whole values
 
+namespace wire {
+// Gives back room reserved far beyond what a text took.
+inline void trimReserve(std::string& s) {
+  if (s.capacity() > 4096 && s.capacity() / 2 > s.size()) s.shrink_to_fit();
+}
+}  // namespace wire
+
 // Writes a value as compact JSON text. Throws EncodingError for a non-finite
 // number or text that is not UTF-8.
 template <class T>
 std::string toJSON(const T& x) {
+  // Values of one type tend to write to texts of like size: room for the
+  // last one's saves growing the text by doubling.
+  static thread_local std::size_t last = 0;
   std::string s;
+  s.reserve(last);
   wire::Writer w(s);
   encode(w, x);
+  last = s.size();
+  wire::trimReserve(s);
   return s;
 }
 

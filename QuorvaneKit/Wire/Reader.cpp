@@ -19,10 +19,6 @@ namespace {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end a run of plain text: the quote, the backslash, control
-// characters and every byte of a multi-byte sequence.
-inline bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
-
 inline int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,44 +35,52 @@ const char* Reader::utf8At(const char* q) {
   return q + n;
 }
 
+// Past the bytes from q that read as they are: up to the closing quote, a
+// backslash or a control character. Multi-byte sequences in the run must be
+// well-formed; bails at the end of the text.
+const char* Reader::plainRun(const char* q) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end_ - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Control characters are the bytes whose unsigned maximum with 0x1F is 0x1F.
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned before = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
+    if (high & before) {
+      q = utf8At(q + __builtin_ctz(high));
+      continue;
+    }
+    if (stops) return q + __builtin_ctz(stops);
+    q += 16;
+  }
+#endif
+  while (q < end_) {
+    const unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '"' || c == '\\' || c < 0x20) return q;
+    q = c >= 0x80 ? utf8At(q) : q + 1;
+  }
+  bail();
+}
+
 std::string_view Reader::text() {
   const char* start = ++p_;
-  const char* q = start;
-  for (;;) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end_ - q >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      // A signed compare catches control characters and bytes of 0x80 and
-      // above at once.
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-      int m = _mm_movemask_epi8(hit);
-      if (m) {
-        q += __builtin_ctz(static_cast<unsigned>(m));
-        goto found;
-      }
-      q += 16;
-    }
-#endif
-    while (q < end_ && !special(static_cast<unsigned char>(*q))) ++q;
-    if (q >= end_) bail();
-#if defined(__SSE2__)
-  found:
-#endif
-    unsigned char c = static_cast<unsigned char>(*q);
-    if (c == '"') {
-      p_ = q + 1;
-      return std::string_view(start, static_cast<std::size_t>(q - start));
-    }
-    if (c == '\\') {
-      scratch_.assign(start, q);
-      return escapedText(q);
-    }
-    if (c < 0x20) bail();
-    q = utf8At(q);
+  const char* q = plainRun(start);
+  if (*q == '"') {
+    p_ = q + 1;
+    return std::string_view(start, static_cast<std::size_t>(q - start));
   }
+  if (*q != '\\') bail();
+  // Unescaped, the text is never longer than the rest of the input: room for
+  // that at once (pages untouched cost nothing) instead of growing a long
+  // text by doubling.
+  scratch_.reserve(static_cast<std::size_t>(end_ - start));
+  scratch_.assign(start, q);
+  return escapedText(q);
 }
 
 std::string_view Reader::escapedText(const char* q) {
@@ -131,14 +135,7 @@ std::string_view Reader::escapedText(const char* q) {
       continue;
     }
     if (c < 0x20) bail();
-    if (c >= 0x80) {
-      const char* n = utf8At(q);
-      scratch_.append(q, n);
-      q = n;
-      continue;
-    }
-    const char* r = q;
-    while (r < end_ && !special(static_cast<unsigned char>(*r))) ++r;
+    const char* r = plainRun(q);
     scratch_.append(q, r);
     q = r;
   }
@@ -271,6 +268,24 @@ int Reader::tagIndex(std::string_view name, const std::string_view* words, std::
   if (!null()) index = matchWord(string(), words, count);
   rewind(after);
   return index;
+}
+
+int Reader::TagScope::tag(std::string_view name, const std::string_view* words, std::size_t count) {
+  Reader& r = r_;
+  const Mark object = r.mark();
+  if (r.enterObject()) {
+    r.skipSpace();
+    const char* at = r.p_;
+    if (r.key() == name && r.peek() == '"') {
+      const int index = matchWord(r.string(), words, count);
+      r.rewind(object);
+      r.watch_ = Watch{name, at, object.depth + 1};
+      leading_ = true;
+      return index;
+    }
+  }
+  r.rewind(object);
+  return r.tagIndex(name, words, count);
 }
 
 }  // namespace quorvane::wire

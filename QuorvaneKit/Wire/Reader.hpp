@@ -76,7 +76,9 @@ class Reader {
   // the colon after it.
   std::string_view key() {
     if (peek() != '"') bail();
+    const char* at = p_;
     std::string_view k = text();
+    if (depth_ == watch_.depth) watched(k, at);
     if (peek() != ':') bail();
     ++p_;
     return k;
@@ -155,6 +157,35 @@ class Reader {
     depth_ = object.depth + 1;
   }
 
+  // A discriminator read at `at`, whose key must not come again in its
+  // object (at `depth`; none at depth 0, where no keys are).
+  struct Watch {
+    std::string_view key;
+    const char* at = nullptr;
+    std::size_t depth = 0;
+  };
+
+  // Reads the discriminator of a tagged union whose case is read from the
+  // same object. When it is the object's first member, the reader stays at
+  // the object, and the case's own pass over the members also looks for a
+  // second discriminator (which is the tree reader's to judge), so the
+  // object is read once; else as tagIndex. The watch ends with the scope.
+  class TagScope {
+   public:
+    explicit TagScope(Reader& r) : r_(r), saved_(r.watch_) {}
+    ~TagScope() { r_.watch_ = saved_; }
+    TagScope(const TagScope&) = delete;
+    TagScope& operator=(const TagScope&) = delete;
+    int tag(std::string_view key, const std::string_view* words, std::size_t count);
+    // Whether the reader was left at the object.
+    bool leading() const { return leading_; }
+
+   private:
+    Reader& r_;
+    const Watch saved_;
+    bool leading_ = false;
+  };
+
   // Only white space may follow the value.
   void finish() {
     if (peek() != 0 || p_ != end_) bail();
@@ -171,12 +202,18 @@ class Reader {
   // At an opening quote.
   std::string_view text();
   std::string_view escapedText(const char* from);
+  const char* plainRun(const char* q);
   const char* utf8At(const char* q);
   void skipNumber();
+
+  void watched(std::string_view k, const char* at) {
+    if (at != watch_.at && (k == watch_.key || (!isASCII(k) && nfc(k) == watch_.key))) bail();
+  }
 
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
+  Watch watch_;
   std::string scratch_;
 };
 

@@ -19,6 +19,9 @@ class qstring {
   qstring(std::string_view bytes) : bytes_(bytes) {}
   qstring(const char* bytes) : bytes_(bytes) {}
 
+  // Replaces the bytes, keeping the storage.
+  void assign(std::string_view bytes) { bytes_.assign(bytes.data(), bytes.size()); }
+
   const std::string& str() const& { return bytes_; }
   std::string&& str() && { return std::move(bytes_); }
   std::string_view view() const { return bytes_; }

@@ -127,6 +127,9 @@ TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
       {R"({"kind":"circle"})", Expect::either},
       {R"({"kind":4,"radius":3})", Expect::either},
       {R"({"kind":"circle","radius":3,"kind":"square","side":1})", Expect::either},
+      {R"({"kind":"nothing","extra":1,"kind":"circle","radius":3})", Expect::either},
+      {R"({"kind":"circle","radius":3,"k\u0069nd":"circle"})", Expect::either},
+      {R"({"kind":"nothing","extra":{"kind":"circle","list":[{"kind":1}]}})", Expect::direct},
       {R"(["kind","circle"])", Expect::either},
   };
   for (const auto& c : pieces) agree<Piece>(c.text, c.expect);
@@ -148,6 +151,28 @@ TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
   agree<Flat>(R"({"id":1,"kind":"circle","radius":3})", Expect::either);
   agree<Tree>(R"({"kind":"node","left":{"kind":"leaf","value":1},"right":[{"kind":"leaf","value":2},{"kind":"x"}]})", Expect::direct);
   agree<Tree>(R"({"kind":"node","left":{"kind":"leaf"},"right":[]})", Expect::either);
+}
+
+TEST(DirectReader, ReadingOverAValueLeavesNothingOfIt) {
+  // A value read again keeps its storage, but none of what it held.
+  const std::string full =
+      R"({"id":7,"name":"seven","note":"n","shade":"dark-grey","tags":["a","b","c"],"counts":{"x":1},"price":2.5,"extra":[1],"token":"t"})";
+  const std::string texts[] = {
+      "[" + full + "," + full + "]",
+      R"([{"id":1,"name":"one","tags":["z"],"counts":{},"extra":null}])",
+      R"([{"id":2,"name":"a\"b","tags":[],"counts":{"y":2},"extra":{"k":"v"},"note":null}])",
+      "[]",
+  };
+  std::vector<Item> value;
+  for (const auto& before : texts)
+    for (const auto& text : texts) {
+      SCOPED_TRACE(before + " then " + text);
+      ASSERT_TRUE(wire::readDirect(
+          before, [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Item>*>(p)); }, &value));
+      ASSERT_TRUE(wire::readDirect(
+          text, [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Item>*>(p)); }, &value));
+      EXPECT_EQ(toJSON(value), toJSON(fromJSON<std::vector<Item>>(text)));
+    }
 }
 
 TEST(DirectReader, ErrorsAreTheTreeReadersOwn) {

@@ -30,6 +30,26 @@ TEST(Records, WriteInDeclarationOrderAndOmitEmptyOptionals) {
   EXPECT_EQ(fromJSON<Item>(toJSON(sample())), sample());
 }
 
+TEST(Records, TextIsEscapedWhereverTheByteStands) {
+  // Each byte that needs care, at every place of a text longer than a scan step.
+  struct Case {
+    std::string_view raw, written;
+  };
+  const Case cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"/", "\\/"},    {"\n", "\\n"},   {"\t", "\\t"},
+      {"\x01", "\\u0001"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"é", "é"}, {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string before(at, 'a'), after(40 - at, 'b');
+      SCOPED_TRACE(std::string(c.raw) + " at " + std::to_string(at));
+      const std::string text = before + std::string(c.raw) + after;
+      EXPECT_EQ(toJSON(qstring(text)), "\"" + before + std::string(c.written) + after + "\"");
+      EXPECT_EQ(fromJSON<qstring>(toJSON(qstring(text))).str(), text);
+    }
+  EXPECT_THROW(toJSON(qstring(std::string(20, 'a') + "\xff")), EncodingError);
+}
+
 TEST(Records, ReadingRules) {
   // unknown members are skipped, null optionals read as empty, a required
   // free-form member may be null but must be present

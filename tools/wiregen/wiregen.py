@@ -850,14 +850,14 @@ class Emitter:
             fn = ident(f.name)
             if f.type.kind == "optional":
                 out.append("  if (x.%s) {" % fn)
-                out.append("    w.key(%s);" % cstr(f.key))
+                out.append("    w.literalKey(%s);" % key_literal(f.key))
                 if f.secret:
                     out.append("    if (w.describing()) w.redacted(); else encode(w, *x.%s);" % fn)
                 else:
                     out.append("    encode(w, *x.%s);" % fn)
                 out.append("  }")
             else:
-                out.append("  w.key(%s);" % cstr(f.key))
+                out.append("  w.literalKey(%s);" % key_literal(f.key))
                 if f.secret:
                     out.append("  if (w.describing()) w.redacted(); else encode(w, x.%s);" % fn)
                 else:
@@ -984,13 +984,19 @@ class Emitter:
         out.append("void decode(wire::Reader& r, %s& x) {" % q)
         out.append("  static constexpr std::string_view words[] = {%s};" % words)
         out.append("  const wire::Reader::Mark start = r.mark();")
-        out.append("  const int tag = r.tagIndex(%s, words, %d);" % (cstr(K), n))
+        if d.mode == "tag":
+            out.append("  wire::Reader::TagScope scope(r);")
+            out.append("  const int tag = scope.tag(%s, words, %d);" % (cstr(K), n))
+        else:
+            out.append("  const int tag = r.tagIndex(%s, words, %d);" % (cstr(K), n))
         if d.mode == "adjacent":
             out.append("  const wire::Reader::Mark end = r.mark();")
         out.append("  switch (tag) {")
         for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
             out.append("    case %d: {" % i)
             if payload is None:
+                if d.mode == "tag":
+                    out.append("      if (scope.leading()) r.skipValue();")
                 out.append("      x.value = %s::Variant(std::in_place_index<%d>);" % (q, i))
             elif d.mode == "tag":
                 if how == "direct":
@@ -1049,8 +1055,7 @@ class Emitter:
         out.append("  switch (v.index()) {")
         for i, ((cname, word, payload), (how, sname, _)) in enumerate(zip(d.cases, alts)):
             out.append("    case %d:" % i)
-            out.append("      w.key(%s);" % cstr(K))
-            out.append("      w.string(%s);" % cstr(word))
+            out.append("      w.literalKey(%s);" % key_literal(K, word))
             if payload is not None:
                 if d.mode == "tag":
                     pd = m.decls[payload.name]
@@ -1067,11 +1072,11 @@ class Emitter:
                     inner = "std::get<%d>(v)" % i if how == "direct" else "std::get<%d>(v).value" % i
                     if payload.kind == "optional":
                         out.append("      if (%s) {" % inner)
-                        out.append("        w.key(%s);" % cstr(V))
+                        out.append("        w.literalKey(%s);" % key_literal(V))
                         out.append("        encode(w, *%s);" % inner)
                         out.append("      }")
                     else:
-                        out.append("      w.key(%s);" % cstr(V))
+                        out.append("      w.literalKey(%s);" % key_literal(V))
                         out.append("      encode(w, %s);" % inner)
             out.append("      break;")
         out.append("    default:")
@@ -1353,6 +1358,30 @@ class TraceEmitter:
 
 def cstr(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def json_text(s):
+    """Text as the writer writes it: quoted, with the same escapes."""
+    out = []
+    for ch in s:
+        o = ord(ch)
+        if ch in '"\\/':
+            out.append("\\" + ch)
+        elif ch in "\b\f\n\r\t":
+            out.append({"\b": "\\b", "\f": "\\f", "\n": "\\n", "\r": "\\r", "\t": "\\t"}[ch])
+        elif o < 0x20:
+            out.append("\\u%04x" % o)
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+def key_literal(key, word=None):
+    """A constant key for Writer::literalKey: `,"key":`, and the word after it."""
+    text = "," + json_text(key) + ":"
+    if word is not None:
+        text += json_text(word)
+    return cstr(text)
 
 
 def header_of(rel):

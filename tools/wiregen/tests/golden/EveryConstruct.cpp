@@ -7,48 +7,48 @@
 namespace quorvane {
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Sample& x) {
-  w.key("id");
+  w.literalKey(",\"id\":");
   encode(w, x.id);
-  w.key("ratio");
+  w.literalKey(",\"ratio\":");
   encode(w, x.ratio);
-  w.key("enabled");
+  w.literalKey(",\"enabled\":");
   encode(w, x.enabled);
-  w.key("title");
+  w.literalKey(",\"title\":");
   encode(w, x.title);
   if (x.note) {
-    w.key("note");
+    w.literalKey(",\"note\":");
     encode(w, *x.note);
   }
   if (x.tone) {
-    w.key("tone");
+    w.literalKey(",\"tone\":");
     encode(w, *x.tone);
   }
-  w.key("tags");
+  w.literalKey(",\"tags\":");
   encode(w, x.tags);
-  w.key("counts");
+  w.literalKey(",\"counts\":");
   encode(w, x.counts);
-  w.key("nested");
+  w.literalKey(",\"nested\":");
   encode(w, x.nested);
-  w.key("extra");
+  w.literalKey(",\"extra\":");
   encode(w, x.extra);
-  w.key("skipped");
+  w.literalKey(",\"skipped\":");
   encode(w, x.skipped);
-  w.key("token");
+  w.literalKey(",\"token\":");
   if (w.describing()) w.redacted(); else encode(w, x.token);
-  w.key("tones");
+  w.literalKey(",\"tones\":");
   encode(w, x.tones);
   if (x.described) {
-    w.key("described");
+    w.literalKey(",\"described\":");
     encode(w, *x.described);
   }
-  w.key("class");
+  w.literalKey(",\"class\":");
   encode(w, x.class_);
   if (x.inner) {
-    w.key("inner");
+    w.literalKey(",\"inner\":");
     encode(w, *x.inner);
   }
   if (x.filter) {
-    w.key("filter");
+    w.literalKey(",\"filter\":");
     encode(w, *x.filter);
   }
 }
@@ -142,7 +142,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Sample& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Sample& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Sample::Inner& x) {
-  w.key("size");
+  w.literalKey(",\"size\":");
   encode(w, x.size);
 }
 
@@ -210,7 +210,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Empty& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Empty& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Answer& x) {
-  w.key("done");
+  w.literalKey(",\"done\":");
   encode(w, x.done);
 }
 
@@ -250,7 +250,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Answer& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Answer& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Spelled& x) {
-  w.key("text");
+  w.literalKey(",\"text\":");
   encode(w, x.text);
 }
 
@@ -291,23 +291,19 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Shape& x) {
   const auto& v = x.get();
   switch (v.index()) {
     case 0:
-      w.key("kind");
-      w.string("circle");
+      w.literalKey(",\"kind\":\"circle\"");
       encodeMembers(w, std::get<0>(v));
       break;
     case 1:
-      w.key("kind");
-      w.string("square");
+      w.literalKey(",\"kind\":\"square\"");
       encodeMembers(w, std::get<1>(v).value);
       break;
     case 2:
-      w.key("kind");
-      w.string("boxy");
+      w.literalKey(",\"kind\":\"boxy\"");
       encodeMembers(w, std::get<2>(v).value);
       break;
     case 3:
-      w.key("kind");
-      w.string("inner");
+      w.literalKey(",\"kind\":\"inner\"");
       {
         static constexpr std::string_view outer[] = {"kind"};
         wire::SkipKeys skip(w, outer);
@@ -315,8 +311,7 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Shape& x) {
       }
       break;
     case 4:
-      w.key("kind");
-      w.string("nothing");
+      w.literalKey(",\"kind\":\"nothing\"");
       break;
     default:
       w.unrecognizedMembers(std::get<5>(v).value);
@@ -373,7 +368,8 @@ void decode(wire::In in, ::quorvane::Shape& x) {
 void decode(wire::Reader& r, ::quorvane::Shape& x) {
   static constexpr std::string_view words[] = {"circle", "square", "boxy", "inner", "nothing"};
   const wire::Reader::Mark start = r.mark();
-  const int tag = r.tagIndex("kind", words, 5);
+  wire::Reader::TagScope scope(r);
+  const int tag = scope.tag("kind", words, 5);
   switch (tag) {
     case 0: {
       ::quorvane::Shape::Circle p;
@@ -404,6 +400,7 @@ void decode(wire::Reader& r, ::quorvane::Shape& x) {
       return;
     }
     case 4: {
+      if (scope.leading()) r.skipValue();
       x.value = ::quorvane::Shape::Variant(std::in_place_index<4>);
       return;
     }
@@ -432,7 +429,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Shape& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Shape& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Shape::Circle& x) {
-  w.key("radius");
+  w.literalKey(",\"radius\":");
   encode(w, x.radius);
 }
 
@@ -472,7 +469,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Shape::Circle& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Shape::Circle& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Square& x) {
-  w.key("side");
+  w.literalKey(",\"side\":");
   encode(w, x.side);
 }
 
@@ -515,8 +512,7 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Inner& x) {
   const auto& v = x.get();
   switch (v.index()) {
     case 0:
-      w.key("shape");
-      w.string("dot");
+      w.literalKey(",\"shape\":\"dot\"");
       encodeMembers(w, std::get<0>(v));
       break;
     default:
@@ -552,7 +548,8 @@ void decode(wire::In in, ::quorvane::Inner& x) {
 void decode(wire::Reader& r, ::quorvane::Inner& x) {
   static constexpr std::string_view words[] = {"dot"};
   const wire::Reader::Mark start = r.mark();
-  const int tag = r.tagIndex("shape", words, 1);
+  wire::Reader::TagScope scope(r);
+  const int tag = scope.tag("shape", words, 1);
   switch (tag) {
     case 0: {
       ::quorvane::Dot p;
@@ -583,7 +580,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Inner& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Inner& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Dot& x) {
-  w.key("size");
+  w.literalKey(",\"size\":");
   encode(w, x.size);
 }
 
@@ -626,26 +623,22 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Value& x) {
   const auto& v = x.get();
   switch (v.index()) {
     case 0:
-      w.key("type");
-      w.string("text");
-      w.key("value");
+      w.literalKey(",\"type\":\"text\"");
+      w.literalKey(",\"value\":");
       encode(w, std::get<0>(v).value);
       break;
     case 1:
-      w.key("type");
-      w.string("number");
-      w.key("value");
+      w.literalKey(",\"type\":\"number\"");
+      w.literalKey(",\"value\":");
       encode(w, std::get<1>(v).value);
       break;
     case 2:
-      w.key("type");
-      w.string("tone");
-      w.key("value");
+      w.literalKey(",\"type\":\"tone\"");
+      w.literalKey(",\"value\":");
       encode(w, std::get<2>(v).value);
       break;
     case 3:
-      w.key("type");
-      w.string("none");
+      w.literalKey(",\"type\":\"none\"");
       break;
     default:
       w.unrecognizedMembers(std::get<4>(v).value);
@@ -767,10 +760,10 @@ void hashInto(wire::Hasher& h, const ::quorvane::Value& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Value& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Flat& x) {
-  w.key("id");
+  w.literalKey(",\"id\":");
   encode(w, x.id);
   if (x.note) {
-    w.key("note");
+    w.literalKey(",\"note\":");
     encode(w, *x.note);
   }
   {
@@ -827,7 +820,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Flat& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Flat& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Branch& x) {
-  w.key("tree");
+  w.literalKey(",\"tree\":");
   encode(w, x.tree);
 }
 
@@ -870,18 +863,15 @@ void encodeMembers(wire::Writer& w, const ::quorvane::Tree& x) {
   const auto& v = x.get();
   switch (v.index()) {
     case 0:
-      w.key("kind");
-      w.string("leaf");
+      w.literalKey(",\"kind\":\"leaf\"");
       encodeMembers(w, std::get<0>(v));
       break;
     case 1:
-      w.key("kind");
-      w.string("node");
+      w.literalKey(",\"kind\":\"node\"");
       encodeMembers(w, std::get<1>(v));
       break;
     case 2:
-      w.key("kind");
-      w.string("forest");
+      w.literalKey(",\"kind\":\"forest\"");
       encodeMembers(w, std::get<2>(v));
       break;
     default:
@@ -929,7 +919,8 @@ void decode(wire::In in, ::quorvane::Tree& x) {
 void decode(wire::Reader& r, ::quorvane::Tree& x) {
   static constexpr std::string_view words[] = {"leaf", "node", "forest"};
   const wire::Reader::Mark start = r.mark();
-  const int tag = r.tagIndex("kind", words, 3);
+  wire::Reader::TagScope scope(r);
+  const int tag = scope.tag("kind", words, 3);
   switch (tag) {
     case 0: {
       ::quorvane::Tree::Leaf p;
@@ -976,7 +967,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Tree::Leaf& x) {
-  w.key("value");
+  w.literalKey(",\"value\":");
   encode(w, x.value);
 }
 
@@ -1016,12 +1007,12 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree::Leaf& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Leaf& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Tree::Node& x) {
-  w.key("left");
+  w.literalKey(",\"left\":");
   encode(w, x.left);
-  w.key("right");
+  w.literalKey(",\"right\":");
   encode(w, x.right);
   if (x.next) {
-    w.key("next");
+    w.literalKey(",\"next\":");
     encode(w, *x.next);
   }
 }
@@ -1069,7 +1060,7 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree::Node& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Node& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::Tree::Forest& x) {
-  w.key("branches");
+  w.literalKey(",\"branches\":");
   encode(w, x.branches);
 }
 
@@ -1109,10 +1100,10 @@ void hashInto(wire::Hasher& h, const ::quorvane::Tree::Forest& x) {
 std::ostream& operator<<(std::ostream& os, const ::quorvane::Tree::Forest& x) { return wire::print(os, x); }
 
 void encodeMembers(wire::Writer& w, const ::quorvane::UsesExterns& x) {
-  w.key("window");
+  w.literalKey(",\"window\":");
   encode(w, x.window);
   if (x.framed) {
-    w.key("framed");
+    w.literalKey(",\"framed\":");
     encode(w, *x.framed);
   }
 }
