@@ -85,7 +85,7 @@ KeyedSender QuorvaneClient::keyed(std::string key) { return KeyedSender(shared_f
 
 void QuorvaneClient::close() { lanes_->close(); }
 
-awaitable<ReplyMessage> QuorvaneClient::send(const RequestMessage& message) {
+awaitable<ReplyMessage> QuorvaneClient::send(RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   // Before any lanes: a cancelled task fails the same way whatever carries it.
   checkCancellation(stop);
@@ -108,7 +108,8 @@ awaitable<ReplyMessage> QuorvaneClient::send(const RequestMessage& message) {
 awaitable<ReplyMessage> QuorvaneClient::sendMessage(RequestMessage message) {
   // Keeps a shared client alive while the call runs.
   auto self = weak_from_this().lock();
-  co_return co_await send(message);
+  auto sending = send(std::move(message));
+  co_return co_await std::move(sending);
 }
 
 awaitable<std::string> QuorvaneClient::call(std::string json) {
@@ -119,7 +120,8 @@ awaitable<std::string> QuorvaneClient::call(std::string json) {
 awaitable<std::string> QuorvaneClient::callJSON(RequestMessage message) {
   // Keeps a shared client alive while the call runs.
   auto self = weak_from_this().lock();
-  ReplyMessage reply = co_await send(message);
+  auto sending = send(std::move(message));
+  ReplyMessage reply = co_await std::move(sending);
   // Parsed only when the reply may be a refusal, and then once: the parse
   // made while reading it is used when there is one.
   if (auto refusal = detail::refusalInText(reply.header, reply.parsed.get())) throw std::move(*refusal);
@@ -151,7 +153,8 @@ AsyncStream<QuorvaneTask> QuorvaneClient::allTasks(ListTasksRequest request) {
 
 awaitable<ReplyMessage> KeyedSender::sendMessage(RequestMessage message) {
   auto client = client_;
-  co_return co_await client->send(message);
+  auto sending = client->send(std::move(message));
+  co_return co_await std::move(sending);
 }
 
 }  // namespace quorvane
