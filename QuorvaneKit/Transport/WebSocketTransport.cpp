@@ -11,6 +11,7 @@
 #include <deque>
 #include <utility>
 
+#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
@@ -127,6 +128,14 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
   state->running = true;
 }
 
+// A failure of the open WebSocket, in the local socket carrier's words, with
+// the WebSocket's own error under it.
+std::exception_ptr failureOf(boost::system::error_code ec) {
+  std::string_view message = ec == websocket::error::message_too_big ? messages::messageTooLarge : messages::serverClosedConnection;
+  return std::make_exception_ptr(
+      TransportError(Outcome::mayHaveRun, std::string(message), std::make_exception_ptr(boost::system::system_error(ec))));
+}
+
 awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
   for (;;) {
     std::pair<std::string, FrameTransport::Completion> next;
@@ -142,7 +151,7 @@ awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
     state->ws->text(true);
     auto writing = state->ws->async_write(asio::buffer(next.first), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(writing);
-    std::exception_ptr failure = ec ? std::make_exception_ptr(boost::system::system_error(ec)) : nullptr;
+    std::exception_ptr failure = ec ? failureOf(ec) : nullptr;
     if (next.second) next.second(failure);
   }
 }
@@ -154,7 +163,7 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
   if (ec) {
     state->running = false;
     state->failPong();
-    throw boost::system::system_error(ec);
+    std::rethrow_exception(failureOf(ec));
   }
   std::string message = beast::buffers_to_string(state->buffer.data());
   state->buffer.clear();

@@ -48,10 +48,12 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // Pongs arrive through a pending receive.
   void ping(std::function<void(std::exception_ptr)> pong);
 
-  // Text messages; the errors of the WebSocket reach the completion as they are.
+  // Text messages. A failure reaches the completion as receive throws it.
   void send(std::string frame, Completion completion) override;
-  // A text message gives its UTF-8 bytes, a binary one its bytes. The
-  // WebSocket's errors are thrown as they are (boost::system::system_error).
+  // A text message gives its UTF-8 bytes, a binary one its bytes. Failures
+  // are TransportErrors (mayHaveRun) in the local socket's words ("The
+  // server closed the connection.", "The server sent a message too large
+  // to read."), with the WebSocket's boost::system::system_error under them.
   awaitable<std::string> receive() override;
   // Closes with the code 1001 and ends the connection.
   void close() override;

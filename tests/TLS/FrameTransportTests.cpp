@@ -164,9 +164,15 @@ TEST(WebSocketTransport, MessagesHaveASizeLimit) {
   auto transport = runTask(openWebSocket(pinnedAccess(peer)));
   std::shared_ptr<FrameTransport> frames = transport;
   EXPECT_EQ(runTask(receiveFrom(frames)).size(), maxWebSocketMessage);
-  // The WebSocket fails the connection; its own error comes through.
+  // The WebSocket fails the connection; its own error comes through under
+  // the library's.
   auto tooLarge = spawnTask(receiveFrom(frames));
-  expectFailure<boost::system::system_error>(tooLarge, [](const boost::system::system_error& e) { EXPECT_TRUE(e.code()); });
+  expectFailure<TransportError>(tooLarge, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    const auto* cause = errorAs<boost::system::system_error>(e.underlying());
+    ASSERT_TRUE(cause);
+    EXPECT_TRUE(cause->code());
+  });
 }
 
 TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
@@ -180,7 +186,10 @@ TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
   auto waiting = spawnTask(receiveFrom(frames));
   EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
   frames->close();
-  EXPECT_THROW(waiting.get(), boost::system::system_error);
+  expectFailure<TransportError>(waiting, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_TRUE(errorAs<boost::system::system_error>(e.underlying()));
+  });
 }
 
 TEST(WebSocketTransport, OpeningFailures) {
