@@ -34,6 +34,7 @@
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Sessions/SessionReports.hpp"
+#include "QuorvaneKit/Wire/Errors.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 
 namespace quorvane {
@@ -60,7 +61,7 @@ inline constexpr std::chrono::seconds pongTimeLimit{15};
 
 // The server ended the session (an "evicted" frame, or a refused WebSocket
 // upgrade). Equal by its reason's word.
-class Evicted : public std::exception {
+class Evicted : public Error {
  public:
   explicit Evicted(EvictionReason reason);
 
@@ -69,6 +70,7 @@ class Evicted : public std::exception {
   // longer knows this client." (revoked), else "The server ended the session."
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
   bool operator==(const Evicted& o) const { return reason_ == o.reason_; }
 

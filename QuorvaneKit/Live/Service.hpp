@@ -34,7 +34,7 @@
 namespace quorvane {
 
 // A call into a service failed; the message is what the server is told.
-class ServiceError : public std::exception {
+class ServiceError : public Error {
  public:
   explicit ServiceError(std::string message) : message_(std::move(message)) {}
   const std::string& message() const { return message_; }

@@ -2,12 +2,20 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <stop_token>
 
+#include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
+#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Credentials/SavedCredential.hpp"
+#include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Live/ClientSession.hpp"
+#include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -143,6 +151,29 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
       {"SocketFailure", [] { throw SocketFailure(SocketFailure::timedOut); },
        [](const Error& e) { return dynamic_cast<const SocketFailure*>(&e) != nullptr; },
        SocketFailure(SocketFailure::timedOut).what()},
+      {"Evicted", [] { throw Evicted(EvictionReason(EvictionReason::replaced)); },
+       [](const Error& e) { return dynamic_cast<const Evicted*>(&e) != nullptr; }, "Another session took this one’s place."},
+      {"ServiceError", [] { throw ServiceError("No such thing."); },
+       [](const Error& e) { return dynamic_cast<const ServiceError*>(&e) != nullptr; }, "No such thing."},
+      {"ServiceTypeError", [] { tracing::Raise::refersToItself("Node"); },
+       [](const Error& e) { return dynamic_cast<const ServiceTypeError*>(&e) != nullptr; }, "Node refers to itself."},
+      {"ConcurrentWaitError", [] { throw ConcurrentWaitError(); },
+       [](const Error& e) { return dynamic_cast<const ConcurrentWaitError*>(&e) != nullptr; },
+       "Another task is already waiting for the next element of this sequence."},
+      {"UsageError of a moved-from sequence",
+       [] {
+         AsyncStream<int> stream([]() -> awaitable<std::optional<int>> { co_return std::nullopt; });
+         AsyncStream<int> moved(std::move(stream));
+         (void)stream.next();
+       },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; }, "This sequence was moved from."},
+      {"UsageError of an API client without a credential",
+       [] { QuorvaneAPIClient client{std::shared_ptr<APICredential>()}; },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; }, "A QuorvaneAPIClient needs a credential."},
+      {"UsageError of a saved credential without one",
+       [] { SavedCredential saved{std::shared_ptr<CloudCredential>()}; },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; },
+       "A saved cloud credential needs its credential."},
   };
   for (const auto& c : cases) {
     bool caught = false;
@@ -162,6 +193,43 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
       EXPECT_EQ(std::string_view(e.what()), c.description) << c.name;
     }
   }
+}
+
+std::string printed(const Error& e) {
+  std::ostringstream os;
+  os << e;
+  return os.str();
+}
+
+// The description is the error's own sentence; the cause is one level down,
+// and printing the error writes the whole chain, however deep.
+TEST(Errors, PrintingAnErrorWritesItsChain) {
+  try {
+    ReplyMessage reply{R"({"ok":{"type":"listDocuments","data":[{"id":1}]}})", std::nullopt};
+    (void)reply.decode<std::vector<DocumentSummary>>();
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The answer couldn’t be read.");
+    const auto* cause = errorAs<DecodingError>(e.underlying());
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->path(), "ok.data[0].revision");
+    EXPECT_EQ(printed(e), "TransportError(mayHaveRun: The answer couldn’t be read., underlying: " + std::string(cause->what()) + ")");
+  }
+
+  auto socket = std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply));
+  auto closed = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::serverClosedConnection), socket));
+  TransportError ended(Outcome::mayHaveRun, "The session ended.", closed);
+  EXPECT_EQ(printed(ended),
+            "TransportError(mayHaveRun: The session ended., underlying: TransportError(mayHaveRun: The server closed the "
+            "connection., underlying: the socket closed before the reply))");
+  CredentialError credential(CredentialError::Reason::notKept, "Not kept.",
+                             std::make_exception_ptr(Evicted(EvictionReason(EvictionReason::revoked))));
+  EXPECT_EQ(printed(credential),
+            "CredentialError(notKept: Not kept., underlying: Evicted(revoked: The server no longer knows this client.))");
+  // A foreign error at the bottom is written as its description.
+  TransportError foreign(Outcome::didNotRun, "Lost.", std::make_exception_ptr(std::runtime_error("inner words")));
+  EXPECT_EQ(printed(foreign), "TransportError(didNotRun: Lost., underlying: inner words)");
+  EXPECT_EQ(printed(UsageError("Wrong.")), "Wrong.");
 }
 
 // The members of a decoding error survive its new base.
