@@ -60,7 +60,7 @@ inline constexpr std::chrono::seconds pongTimeLimit{15};
 }  // namespace live
 
 // The server ended the session (an "evicted" frame, or a refused WebSocket
-// upgrade). Equal by its reason's word.
+// upgrade). Equal and hashed by its reason's word.
 class Evicted : public Error {
  public:
   explicit Evicted(EvictionReason reason);
@@ -188,3 +188,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::Evicted> {
+  std::size_t operator()(const quorvane::Evicted& e) const noexcept { return std::hash<quorvane::EvictionReason>()(e.reason()); }
+};

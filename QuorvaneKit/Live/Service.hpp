@@ -34,6 +34,7 @@
 namespace quorvane {
 
 // A call into a service failed; the message is what the server is told.
+// Equal and hashed by the message.
 class ServiceError : public Error {
  public:
   explicit ServiceError(std::string message) : message_(std::move(message)) {}
@@ -179,3 +180,8 @@ class Service {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::ServiceError> {
+  std::size_t operator()(const quorvane::ServiceError& e) const noexcept { return std::hash<std::string>()(e.message()); }
+};

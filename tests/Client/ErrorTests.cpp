@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 #include <stop_token>
+#include <unordered_set>
 
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
 #include "QuorvaneKit/Commands/AsyncStream.hpp"
@@ -193,6 +194,50 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
       EXPECT_EQ(std::string_view(e.what()), c.description) << c.name;
     }
   }
+}
+
+// Errors that are equal hash alike, and the examples that differ compare
+// unequal: an eviction by its reason's word (canonically equivalent words
+// are one word), a service error by its message.
+TEST(Errors, EvictionsAndServiceErrorsHashAsTheyCompare) {
+  struct Evictions {
+    EvictionReason a, b;
+    bool equal;
+  };
+  const Evictions evictions[] = {
+      {EvictionReason(EvictionReason::replaced), EvictionReason::init("replaced"), true},
+      {EvictionReason(EvictionReason::replaced), EvictionReason(EvictionReason::revoked), false},
+      {EvictionReason::init("caf\xC3\xA9"), EvictionReason::init("cafe\xCC\x81"), true},
+      {EvictionReason::init(""), EvictionReason::init("gone"), false},
+  };
+  for (const auto& c : evictions) {
+    Evicted a(c.a), b(c.b);
+    EXPECT_EQ(a == b, c.equal) << a << " / " << b;
+    if (c.equal) {
+      EXPECT_EQ(std::hash<Evicted>()(a), std::hash<Evicted>()(b)) << a;
+    }
+  }
+  std::unordered_set<Evicted> seen{Evicted(EvictionReason::init("cafe\xCC\x81"))};
+  EXPECT_TRUE(seen.contains(Evicted(EvictionReason::init("caf\xC3\xA9"))));
+
+  struct Messages {
+    std::string a, b;
+    bool equal;
+  };
+  const Messages messages[] = {
+      {"Gone.", "Gone.", true},
+      {"Gone.", "Gone", false},
+      {"", "", true},
+  };
+  for (const auto& c : messages) {
+    ServiceError a(c.a), b(c.b);
+    EXPECT_EQ(a == b, c.equal) << c.a << " / " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(std::hash<ServiceError>()(a), std::hash<ServiceError>()(b)) << c.a;
+    }
+  }
+  std::unordered_set<ServiceError> errors{ServiceError("Gone."), ServiceError("Gone.")};
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 std::string printed(const Error& e) {
