@@ -1,7 +1,6 @@
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
 
 #include <ostream>
-#include <stdexcept>
 
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
@@ -62,7 +61,7 @@ struct QuorvaneAPIClient::State {
 namespace {
 
 std::shared_ptr<APICredential> checked(std::shared_ptr<APICredential> credential) {
-  if (!credential) throw std::invalid_argument("A QuorvaneAPIClient needs a credential.");
+  if (!credential) throw UsageError("A QuorvaneAPIClient needs a credential.");
   return credential;
 }
 

@@ -92,8 +92,8 @@ inline constexpr bool readsNull<std::optional<T>> = true;
 class QuorvaneAPIClient {
  public:
   // Posts over HTTPS with the credential's access, asking it once for a
-  // renewed one after a 401. Nothing is contacted. Throws
-  // std::invalid_argument for a null credential.
+  // renewed one after a 401. Nothing is contacted. Throws UsageError for a
+  // null credential.
   explicit QuorvaneAPIClient(std::shared_ptr<APICredential> credential);
   // Hands each post to the transport's `post`, with no timeout and no
   // renewal. Nothing is contacted.

@@ -108,15 +108,17 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // reply header as received. A refusal throws its ServerError.
   awaitable<std::string> call(std::string json);
 
-  // Carries one message: a keyed message is attempted again, at most twice
-  // and without delay, after a TransportError; nothing else is resent.
-  awaitable<ReplyMessage> send(RequestMessage message);
-
  protected:
   awaitable<ReplyMessage> sendMessage(RequestMessage message) override;
   std::optional<std::string> requestKey() const override { return std::nullopt; }
 
  private:
+  // Every message of the client and of its keyed senders goes through here,
+  // which owns the resend rule: a keyed message is attempted again, at most
+  // twice and without delay, after a TransportError; nothing else is resent.
+  awaitable<ReplyMessage> send(RequestMessage message);
+  friend class KeyedSender;
+
   awaitable<std::string> callJSON(RequestMessage message);
   static awaitable<KeyCredential> issue(std::shared_ptr<QuorvaneClient> self, qstring name, ApiKeyKind kind,
                                         ApiKeyAccess access);

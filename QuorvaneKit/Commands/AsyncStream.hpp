@@ -17,14 +17,15 @@
 #include <utility>
 
 #include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Wire/Errors.hpp"
 
 namespace quorvane {
 
 // A second `next()` while one still waits would leave one of them without an
 // answer: it fails at once instead.
-class ConcurrentWaitError : public std::logic_error {
+class ConcurrentWaitError : public UsageError {
  public:
-  ConcurrentWaitError() : std::logic_error("Another task is already waiting for the next element of this sequence.") {}
+  ConcurrentWaitError() : UsageError("Another task is already waiting for the next element of this sequence.") {}
 };
 
 template <class T>
@@ -42,7 +43,7 @@ class AsyncStream {
   // that ends it (once). A caller cancelled while it waits for its turn gets
   // CancellationError and leaves the sequence as it is.
   awaitable<std::optional<T>> next() {
-    if (!state_) throw std::logic_error("This sequence was moved from.");
+    if (!state_) throw UsageError("This sequence was moved from.");
     return pull(state_);
   }
 

@@ -1,14 +1,13 @@
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
 
 #include <ostream>
-#include <stdexcept>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
 
 SavedCredential::SavedCredential(std::shared_ptr<CloudCredential> cloud) : value_(std::move(cloud)) {
-  if (!std::get<std::shared_ptr<CloudCredential>>(value_)) throw std::invalid_argument("A saved cloud credential needs its credential.");
+  if (!std::get<std::shared_ptr<CloudCredential>>(value_)) throw UsageError("A saved cloud credential needs its credential.");
 }
 
 std::shared_ptr<CloudCredential> SavedCredential::cloud() const {

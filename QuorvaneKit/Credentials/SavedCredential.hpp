@@ -18,7 +18,7 @@ class SavedCredential {
   // An empty key credential, to be read into.
   SavedCredential() = default;
   SavedCredential(KeyCredential key) : value_(std::move(key)) {}
-  // Never empty.
+  // Never empty: a null credential throws UsageError.
   SavedCredential(std::shared_ptr<CloudCredential> cloud);
 
   bool isKey() const { return std::holds_alternative<KeyCredential>(value_); }

@@ -1,14 +1,12 @@
 #include "QuorvaneKit/Live/ClientEvents.hpp"
 
-#include <stdexcept>
-
 namespace quorvane {
 
 ClientEvents::AsyncIterator::AsyncIterator(std::shared_ptr<EventHub> hub)
     : state_(std::make_shared<State>(std::move(hub))) {}
 
 awaitable<std::optional<ClientEvent>> ClientEvents::AsyncIterator::next() {
-  if (!state_) throw std::logic_error("This events iterator was moved from.");
+  if (!state_) throw UsageError("This events iterator was moved from.");
   return pull(state_);
 }
 

@@ -234,8 +234,11 @@ Evicted::Evicted(EvictionReason reason) : reason_(std::move(reason)) {
   }
 }
 
+void Evicted::print(std::ostream& os) const { os << "Evicted(" << reason_.rawValue() << ": " << message_ << ")"; }
+
 std::ostream& operator<<(std::ostream& os, const Evicted& e) {
-  return os << "Evicted(" << e.reason().rawValue() << ": " << e.message() << ")";
+  e.print(os);
+  return os;
 }
 
 // ---------------------------------------------------------------- opening

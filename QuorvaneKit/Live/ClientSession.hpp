@@ -35,6 +35,7 @@
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Sessions/SessionReports.hpp"
+#include "QuorvaneKit/Wire/Errors.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 
 namespace quorvane {
@@ -66,8 +67,8 @@ inline constexpr std::size_t maxServedCalls = 16;
 }  // namespace live
 
 // The server ended the session (an "evicted" frame, or a refused WebSocket
-// upgrade). Equal by its reason's word.
-class Evicted : public std::exception {
+// upgrade). Equal and hashed by its reason's word.
+class Evicted : public Error {
  public:
   explicit Evicted(EvictionReason reason);
 
@@ -76,6 +77,7 @@ class Evicted : public std::exception {
   // longer knows this client." (revoked), else "The server ended the session."
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
   bool operator==(const Evicted& o) const { return reason_ == o.reason_; }
 
@@ -215,3 +217,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::Evicted> {
+  std::size_t operator()(const quorvane::Evicted& e) const noexcept { return std::hash<quorvane::EvictionReason>()(e.reason()); }
+};

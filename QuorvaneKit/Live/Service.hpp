@@ -34,7 +34,8 @@
 namespace quorvane {
 
 // A call into a service failed; the message is what the server is told.
-class ServiceError : public std::exception {
+// Equal and hashed by the message.
+class ServiceError : public Error {
  public:
   explicit ServiceError(std::string message) : message_(std::move(message)) {}
   const std::string& message() const { return message_; }
@@ -179,3 +180,8 @@ class Service {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::ServiceError> {
+  std::size_t operator()(const quorvane::ServiceError& e) const noexcept { return std::hash<std::string>()(e.message()); }
+};

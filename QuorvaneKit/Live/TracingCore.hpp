@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorvaneKit/Sessions/ServiceTypes.hpp"
+#include "QuorvaneKit/Wire/Errors.hpp"
 
 namespace quorvane {
 
@@ -22,7 +23,7 @@ struct Raise;
 }  // namespace tracing
 
 // Why a type's schema could not be derived. Only tracing raises it.
-class ServiceTypeError : public std::exception {
+class ServiceTypeError : public Error {
  public:
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }

@@ -27,27 +27,26 @@ void decode(wire::In in, ServerError& out) {
                     field ? std::optional<std::string>(std::move(*field).str()) : std::nullopt);
 }
 
-std::ostream& operator<<(std::ostream& os, const ServerError& e) {
-  os << "ServerError(" << e.code() << ": " << e.message();
-  if (e.field()) os << ", field: " << *e.field();
-  return os << ')';
+void ServerError::print(std::ostream& os) const {
+  os << "ServerError(" << code_ << ": " << message_;
+  if (field_) os << ", field: " << *field_;
+  os << ')';
 }
 
-static void printUnderlying(std::ostream& os, const std::exception_ptr& p) {
-  if (!p) return;
-  try {
-    std::rethrow_exception(p);
-  } catch (const std::exception& e) {
-    os << ", underlying: " << e.what();
-  } catch (...) {
-    os << ", underlying: (unknown)";
-  }
+std::ostream& operator<<(std::ostream& os, const ServerError& e) {
+  e.print(os);
+  return os;
+}
+
+void TransportError::print(std::ostream& os) const {
+  os << "TransportError(" << outcome_ << ": " << message_;
+  printUnderlying(os, underlying_);
+  os << ')';
 }
 
 std::ostream& operator<<(std::ostream& os, const TransportError& e) {
-  os << "TransportError(" << e.outcome() << ": " << e.message();
-  printUnderlying(os, e.underlying());
-  return os << ')';
+  e.print(os);
+  return os;
 }
 
 std::ostream& operator<<(std::ostream& os, CredentialError::Reason r) {
@@ -56,10 +55,15 @@ std::ostream& operator<<(std::ostream& os, CredentialError::Reason r) {
   return os << names[static_cast<int>(r)];
 }
 
+void CredentialError::print(std::ostream& os) const {
+  os << "CredentialError(" << reason_ << ": " << message_;
+  printUnderlying(os, underlying_);
+  os << ')';
+}
+
 std::ostream& operator<<(std::ostream& os, const CredentialError& e) {
-  os << "CredentialError(" << e.reason() << ": " << e.message();
-  printUnderlying(os, e.underlying());
-  return os << ')';
+  e.print(os);
+  return os;
 }
 
 const APIError::Code APIError::Code::badRequest{"badRequest"};
@@ -151,12 +155,28 @@ Outcome APIError::outcome() const {
   return Outcome::mayHaveRun;
 }
 
+void APIError::print(std::ostream& os) const {
+  os << "APIError(" << status_ << ", " << code_.rawValue << ": " << message_;
+  if (retryAfter_) os << ", retry after " << retryAfter_->count() << " s";
+  os << ')';
+}
+
 std::ostream& operator<<(std::ostream& os, const APIError& e) {
-  os << "APIError(" << e.status() << ", " << e.code().rawValue << ": " << e.message();
-  if (e.retryAfter()) os << ", retry after " << e.retryAfter()->count() << " s";
-  return os << ')';
+  e.print(os);
+  return os;
 }
 
 const char* CancellationError::what() const noexcept { return messages::taskCancelled.data(); }
+
+const char* SocketFailure::what() const noexcept {
+  if (!detail_.empty()) return detail_.c_str();
+  switch (case_) {
+    case closedBeforeReply: return "the socket closed before the reply";
+    case closed: return "the socket closed in the middle of a message";
+    case timedOut: return "no data came within the receive limit";
+    case tooLarge: return "a message went past its limit";
+  }
+  return "the socket failed";
+}
 
 }  // namespace quorvane

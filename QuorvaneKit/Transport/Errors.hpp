@@ -1,7 +1,18 @@
 #pragma once
 
 // The errors of calls. Each is a plain value whose user-facing description
-// (`what()`) is exactly its message, a whole sentence.
+// (`what()`) is exactly its message, a whole sentence. A TransportError or a
+// CredentialError may stand for a failure below it, kept in `underlying()`:
+// the sentence says what the call met ("The answer couldn’t be read."), the
+// underlying error why ("A required member is missing at ok.data[0].revision:
+// the member is missing").
+// Underlying errors are public types: the library's own (SocketFailure
+// below, LoadingError of HTTPSRequest.hpp, DecodingError, Evicted, another
+// error of this file), a std::system_error of a file, or a
+// boost::system::system_error of the network. Two are whatever they were
+// raised as, for their what() only: an error of the caller's own code (a
+// credential's renewal handler) and one of the sign-in page. Printing an
+// error (`os << e`) writes the whole chain.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +47,7 @@ class ServerError : public Error {
   const std::string& message() const { return message_; }
   const std::optional<std::string>& field() const { return field_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
   bool operator==(const ServerError& o) const {
     return code_ == o.code_ && message_ == o.message_ && field_ == o.field_;
@@ -59,8 +71,9 @@ class TransportError : public Error {
 
   Outcome outcome() const { return outcome_; }
   const std::string& message() const { return message_; }
-  const std::exception_ptr& underlying() const { return underlying_; }
+  std::exception_ptr underlying() const noexcept override { return underlying_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
  private:
   Outcome outcome_;
@@ -89,8 +102,9 @@ class CredentialError : public Error {
 
   Reason reason() const { return reason_; }
   const std::string& message() const { return message_; }
-  const std::exception_ptr& underlying() const { return underlying_; }
+  std::exception_ptr underlying() const noexcept override { return underlying_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
  private:
   Reason reason_;
@@ -138,6 +152,7 @@ class APIError : public Error {
   const std::optional<std::chrono::seconds>& retryAfter() const { return retryAfter_; }
   Outcome outcome() const;
   const char* what() const noexcept override { return message_.c_str(); }
+  void print(std::ostream& os) const override;
 
  private:
   int status_;
@@ -152,6 +167,29 @@ std::ostream& operator<<(std::ostream& os, const APIError& e);
 class CancellationError : public Error {
  public:
   const char* what() const noexcept override;
+};
+
+// How an exchange on a local socket failed: the underlying error of the
+// TransportError ("The server closed the connection.", "The server didn’t
+// answer in time.", "The server sent a message too large to read.") that a
+// socket call or a session on the local socket fails with. Its what() says
+// what happened on the socket, such as what was too large and the limit.
+class SocketFailure : public Error {
+ public:
+  enum Case : std::uint8_t {
+    closedBeforeReply,  // the socket closed before any byte of the answer
+    closed,             // the socket closed in the middle of a message
+    timedOut,           // the answer did not come in time
+    tooLarge,           // a message went past its limit
+  };
+  explicit SocketFailure(Case c) : case_(c) {}
+  SocketFailure(Case c, std::string detail) : case_(c), detail_(std::move(detail)) {}
+  Case kase() const { return case_; }
+  const char* what() const noexcept override;
+
+ private:
+  Case case_;
+  std::string detail_;
 };
 
 // The error an exception_ptr holds, when it is a T.

@@ -5,7 +5,12 @@
 // that makes them includes this header, and with it the coding runtime. The
 // typed calls of QuorvaneKit/Commands need none of it.
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "QuorvaneKit/Transport/CommandSender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -54,12 +59,45 @@ bool readReplyDataDirect(std::string_view body, void* out) {
   return true;
 }
 
+// Whether the wire can read a T: a type with a decode of its own (a model
+// record, union or enumeration, std::int64_t, double, bool, qstring,
+// JSONValue, Ignored) or a container of such types. The containers' decoders
+// accept any element type, so they are looked through here.
+template <class T>
+concept HasDecode = requires(wire::In in, T& out) { decode(in, out); };
+template <class T>
+struct IsReadable : std::bool_constant<HasDecode<T>> {};
+template <class T>
+struct IsReadable<std::vector<T>> : IsReadable<T> {};
+// Its elements are bits, not bools.
+template <>
+struct IsReadable<std::vector<bool>> : std::false_type {};
+template <class T>
+struct IsReadable<std::optional<T>> : IsReadable<T> {};
+template <class T>
+struct IsReadable<std::map<qstring, T>> : IsReadable<T> {};
+template <class T>
+struct IsReadable<Box<T>> : IsReadable<T> {};
+template <class K>
+struct IsReadable<Described<K>> : IsReadable<K> {};
+template <class K>
+struct IsReadable<Labeled<K>> : IsReadable<K> {};
+
 template <class T>
 struct ReplyDecoder {
   static T read(std::string_view header, const ParsedBody* parsed = nullptr) {
-    T out{};
-    decodeReplyData(200, header, &readReplyData<T>, &out, parsed, &readReplyDataDirect<T>);
-    return out;
+    static_assert(IsReadable<T>::value,
+                  "A result is read as std::int64_t, double, bool, qstring, JSONValue, Ignored, a model type, or a "
+                  "std::vector (not of bool), std::optional or std::map<qstring, T> of those.");
+    // An unreadable T stops at the assertion, without pages of failed
+    // overloads after it.
+    if constexpr (IsReadable<T>::value) {
+      T out{};
+      decodeReplyData(200, header, &readReplyData<T>, &out, parsed, &readReplyDataDirect<T>);
+      return out;
+    } else {
+      std::abort();
+    }
   }
 };
 

@@ -23,17 +23,6 @@ namespace quorvane {
 
 namespace asio = boost::asio;
 
-const char* SocketFailure::what() const noexcept {
-  if (!detail_.empty()) return detail_.c_str();
-  switch (case_) {
-    case closedBeforeReply: return "the socket closed before the reply";
-    case closed: return "the socket closed in the middle of a message";
-    case timedOut: return "no data came within the receive limit";
-    case tooLarge: return "a message went past its limit";
-  }
-  return "the socket failed";
-}
-
 void ReadBuffer::consume(std::size_t k) {
   start = scanned = k;
   if (k == bytes.size()) {

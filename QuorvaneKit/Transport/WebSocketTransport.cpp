@@ -13,9 +13,9 @@
 #include <deque>
 #include <utility>
 
+#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/Timing.hpp"
 

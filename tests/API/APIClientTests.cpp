@@ -581,7 +581,7 @@ TEST(APIClient, MessageRoles) {
   EXPECT_EQ(roleFromRawValue("user"), Role::user);
   EXPECT_EQ(roleFromRawValue("assistant"), Role::assistant);
   for (auto word : {"User", "assistant ", "system", ""}) EXPECT_FALSE(roleFromRawValue(word)) << word;
-  EXPECT_THROW(QuorvaneAPIClient(std::shared_ptr<APICredential>()), std::invalid_argument);
+  EXPECT_THROW(QuorvaneAPIClient(std::shared_ptr<APICredential>()), UsageError);
 }
 
 }  // namespace

@@ -2,12 +2,21 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <stop_token>
+#include <unordered_set>
 
+#include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
+#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Credentials/SavedCredential.hpp"
+#include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Live/ClientSession.hpp"
+#include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -143,6 +152,29 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
       {"SocketFailure", [] { throw SocketFailure(SocketFailure::timedOut); },
        [](const Error& e) { return dynamic_cast<const SocketFailure*>(&e) != nullptr; },
        SocketFailure(SocketFailure::timedOut).what()},
+      {"Evicted", [] { throw Evicted(EvictionReason(EvictionReason::replaced)); },
+       [](const Error& e) { return dynamic_cast<const Evicted*>(&e) != nullptr; }, "Another session took this one’s place."},
+      {"ServiceError", [] { throw ServiceError("No such thing."); },
+       [](const Error& e) { return dynamic_cast<const ServiceError*>(&e) != nullptr; }, "No such thing."},
+      {"ServiceTypeError", [] { tracing::Raise::refersToItself("Node"); },
+       [](const Error& e) { return dynamic_cast<const ServiceTypeError*>(&e) != nullptr; }, "Node refers to itself."},
+      {"ConcurrentWaitError", [] { throw ConcurrentWaitError(); },
+       [](const Error& e) { return dynamic_cast<const ConcurrentWaitError*>(&e) != nullptr; },
+       "Another task is already waiting for the next element of this sequence."},
+      {"UsageError of a moved-from sequence",
+       [] {
+         AsyncStream<int> stream([]() -> awaitable<std::optional<int>> { co_return std::nullopt; });
+         AsyncStream<int> moved(std::move(stream));
+         (void)stream.next();
+       },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; }, "This sequence was moved from."},
+      {"UsageError of an API client without a credential",
+       [] { QuorvaneAPIClient client{std::shared_ptr<APICredential>()}; },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; }, "A QuorvaneAPIClient needs a credential."},
+      {"UsageError of a saved credential without one",
+       [] { SavedCredential saved{std::shared_ptr<CloudCredential>()}; },
+       [](const Error& e) { return dynamic_cast<const UsageError*>(&e) != nullptr; },
+       "A saved cloud credential needs its credential."},
   };
   for (const auto& c : cases) {
     bool caught = false;
@@ -162,6 +194,87 @@ TEST(Errors, EachIsCaughtThroughTheCommonBase) {
       EXPECT_EQ(std::string_view(e.what()), c.description) << c.name;
     }
   }
+}
+
+// Errors that are equal hash alike, and the examples that differ compare
+// unequal: an eviction by its reason's word (canonically equivalent words
+// are one word), a service error by its message.
+TEST(Errors, EvictionsAndServiceErrorsHashAsTheyCompare) {
+  struct Evictions {
+    EvictionReason a, b;
+    bool equal;
+  };
+  const Evictions evictions[] = {
+      {EvictionReason(EvictionReason::replaced), EvictionReason::init("replaced"), true},
+      {EvictionReason(EvictionReason::replaced), EvictionReason(EvictionReason::revoked), false},
+      {EvictionReason::init("caf\xC3\xA9"), EvictionReason::init("cafe\xCC\x81"), true},
+      {EvictionReason::init(""), EvictionReason::init("gone"), false},
+  };
+  for (const auto& c : evictions) {
+    Evicted a(c.a), b(c.b);
+    EXPECT_EQ(a == b, c.equal) << a << " / " << b;
+    if (c.equal) {
+      EXPECT_EQ(std::hash<Evicted>()(a), std::hash<Evicted>()(b)) << a;
+    }
+  }
+  std::unordered_set<Evicted> seen{Evicted(EvictionReason::init("cafe\xCC\x81"))};
+  EXPECT_TRUE(seen.contains(Evicted(EvictionReason::init("caf\xC3\xA9"))));
+
+  struct Messages {
+    std::string a, b;
+    bool equal;
+  };
+  const Messages messages[] = {
+      {"Gone.", "Gone.", true},
+      {"Gone.", "Gone", false},
+      {"", "", true},
+  };
+  for (const auto& c : messages) {
+    ServiceError a(c.a), b(c.b);
+    EXPECT_EQ(a == b, c.equal) << c.a << " / " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(std::hash<ServiceError>()(a), std::hash<ServiceError>()(b)) << c.a;
+    }
+  }
+  std::unordered_set<ServiceError> errors{ServiceError("Gone."), ServiceError("Gone.")};
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+std::string printed(const Error& e) {
+  std::ostringstream os;
+  os << e;
+  return os.str();
+}
+
+// The description is the error's own sentence; the cause is one level down,
+// and printing the error writes the whole chain, however deep.
+TEST(Errors, PrintingAnErrorWritesItsChain) {
+  try {
+    ReplyMessage reply{R"({"ok":{"type":"listDocuments","data":[{"id":1}]}})", std::nullopt};
+    (void)reply.decode<std::vector<DocumentSummary>>();
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The answer couldn’t be read.");
+    const auto* cause = errorAs<DecodingError>(e.underlying());
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->path(), "ok.data[0].revision");
+    EXPECT_EQ(printed(e), "TransportError(mayHaveRun: The answer couldn’t be read., underlying: " + std::string(cause->what()) + ")");
+  }
+
+  auto socket = std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply));
+  auto closed = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::serverClosedConnection), socket));
+  TransportError ended(Outcome::mayHaveRun, "The session ended.", closed);
+  EXPECT_EQ(printed(ended),
+            "TransportError(mayHaveRun: The session ended., underlying: TransportError(mayHaveRun: The server closed the "
+            "connection., underlying: the socket closed before the reply))");
+  CredentialError credential(CredentialError::Reason::notKept, "Not kept.",
+                             std::make_exception_ptr(Evicted(EvictionReason(EvictionReason::revoked))));
+  EXPECT_EQ(printed(credential),
+            "CredentialError(notKept: Not kept., underlying: Evicted(revoked: The server no longer knows this client.))");
+  // A foreign error at the bottom is written as its description.
+  TransportError foreign(Outcome::didNotRun, "Lost.", std::make_exception_ptr(std::runtime_error("inner words")));
+  EXPECT_EQ(printed(foreign), "TransportError(didNotRun: Lost., underlying: inner words)");
+  EXPECT_EQ(printed(UsageError("Wrong.")), "Wrong.");
 }
 
 // The members of a decoding error survive its new base.

@@ -253,6 +253,35 @@ TEST(DecodeReply, CheckRefusalAndDecodeAnswer) {
   EXPECT_EQ(reply.decode<std::int64_t>(), 3);
 }
 
+// Every kind of result the wire reads still decodes as a call's result;
+// others are refused before any decoder is tried.
+static_assert(!detail::IsReadable<int>::value && !detail::IsReadable<std::string>::value);
+static_assert(!detail::IsReadable<std::vector<int>>::value && !detail::IsReadable<std::optional<std::map<qstring, float>>>::value);
+static_assert(!detail::IsReadable<std::vector<bool>>::value);
+
+template <class T>
+std::string readAs(std::string_view data) {
+  ReplyMessage reply{R"({"ok":{"type":"x","data":)" + std::string(data) + "}}", std::nullopt};
+  return toJSON(reply.decode<T>());
+}
+
+TEST(DecodeReply, ReadsEveryKindOfResult) {
+  const std::pair<std::string, std::string> cases[] = {
+      {readAs<std::int64_t>("7"), "7"},
+      {readAs<double>("1.5"), "1.5"},
+      {readAs<bool>("true"), "true"},
+      {readAs<qstring>(R"("a")"), R"("a")"},
+      {readAs<JSONValue>(R"({"a":[1]})"), R"({"a":[1]})"},
+      {readAs<Ignored>(R"({"a":1})"), "null"},
+      {readAs<std::vector<std::int64_t>>("[1,2]"), "[1,2]"},
+      {readAs<std::optional<qstring>>("null"), "null"},
+      {readAs<std::map<qstring, std::vector<qstring>>>(R"({"k":["v"]})"), R"({"k":["v"]})"},
+      {readAs<PaletteColor>(R"("ultraviolet")"), R"("ultraviolet")"},
+      {readAs<BinaryHeader>(R"({"media_type":"text","length":3})"), R"({"media_type":"text","length":3})"},
+  };
+  for (const auto& [read, expected] : cases) EXPECT_EQ(read, expected);
+}
+
 // What a decode came to, for comparing two readers: the value, or the
 // error's kind and words.
 template <class T, class Decode>

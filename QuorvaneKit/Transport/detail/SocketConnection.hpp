@@ -20,26 +20,11 @@
 #include <vector>
 
 #include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 
 namespace quorvane {
-
-// How an exchange on a socket failed; the carriers turn it into a
-// TransportError before it reaches their callers.
-class SocketFailure : public Error {
- public:
-  enum Case : std::uint8_t { closedBeforeReply, closed, timedOut, tooLarge };
-  explicit SocketFailure(Case c) : case_(c) {}
-  // With what exactly went wrong, such as what was too large and the limit.
-  SocketFailure(Case c, std::string detail) : case_(c), detail_(std::move(detail)) {}
-  Case kase() const { return case_; }
-  const char* what() const noexcept override;
-
- private:
-  Case case_;
-  std::string detail_;
-};
 
 // Bytes received and not consumed yet; touched by the connection's one reader.
 struct ReadBuffer {
