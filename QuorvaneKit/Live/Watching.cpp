@@ -44,40 +44,58 @@ int bootTimer(std::chrono::nanoseconds wait) {
   return fd;
 }
 
+// One pause's timer. Armed, cancelled and fired only on its own strand, so
+// a cancellation that comes before the timer is armed keeps it from being
+// armed at all, and a cancelled pause lets go of its descriptor at once.
+class PauseTimer : public std::enable_shared_from_this<PauseTimer> {
+ public:
+  explicit PauseTimer(std::chrono::nanoseconds wait) : strand_(boost::asio::make_strand(Runtime::shared().executor())) {
+    if (int fd = bootTimer(wait); fd >= 0) {
+      boot_.emplace(strand_, fd);
+    } else {
+      fallback_.emplace(strand_);
+      fallback_->expires_after(wait);
+    }
+  }
+
+  // Resumes `c` with true once the time has passed.
+  void arm(std::shared_ptr<Continuation<bool>> c) {
+    boost::asio::post(strand_, [self = shared_from_this(), c] {
+      if (self->cancelled_) return;
+      auto fired = [self, c](boost::system::error_code) { c->resume(true); };
+      if (self->boot_)
+        self->boot_->async_wait(boost::asio::posix::stream_descriptor::wait_read, std::move(fired));
+      else
+        self->fallback_->async_wait(std::move(fired));
+    });
+  }
+
+  void cancel() {
+    boost::asio::post(strand_, [self = shared_from_this()] {
+      self->cancelled_ = true;
+      boost::system::error_code ignored;
+      if (self->boot_)
+        self->boot_->cancel(ignored);
+      else
+        self->fallback_->cancel();
+    });
+  }
+
+ private:
+  boost::asio::any_io_executor strand_;
+  std::optional<boost::asio::posix::stream_descriptor> boot_;
+  std::optional<ContinuousTimer> fallback_;
+  bool cancelled_ = false;
+};
+
 }  // namespace
 
 awaitable<void> pauseFor(std::chrono::steady_clock::duration duration) {
-  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(timing::scaled(duration));
-  // Every touch of the timer (arming, cancelling, its handler) runs on this
-  // strand.
-  boost::asio::any_io_executor ex = boost::asio::make_strand(Runtime::shared().executor());
-  std::function<void(std::function<void()>)> arm;
-  std::function<void()> disarm;
-  if (int fd = bootTimer(wait); fd >= 0) {
-    auto timer = std::make_shared<boost::asio::posix::stream_descriptor>(ex, fd);
-    arm = [timer](std::function<void()> fired) {
-      timer->async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                        [timer, fired = std::move(fired)](boost::system::error_code) { fired(); });
-    };
-    disarm = [timer] {
-      boost::system::error_code ignored;
-      timer->cancel(ignored);
-    };
-  } else {
-    auto timer = std::make_shared<ContinuousTimer>(ex);
-    timer->expires_after(wait);
-    arm = [timer](std::function<void()> fired) {
-      timer->async_wait([timer, fired = std::move(fired)](boost::system::error_code) { fired(); });
-    };
-    disarm = [timer] { timer->cancel(); };
-  }
-  auto start = [ex, arm](std::shared_ptr<Continuation<bool>> c) {
-    boost::asio::post(ex, [arm, c] { arm([c] { c->resume(true); }); });
-  };
-  // Cancelled, the timer lets go of its descriptor at once.
-  auto cancel = [ex, disarm](std::shared_ptr<Continuation<bool>> c) {
+  auto timer = std::make_shared<PauseTimer>(std::chrono::duration_cast<std::chrono::nanoseconds>(timing::scaled(duration)));
+  auto start = [timer](std::shared_ptr<Continuation<bool>> c) { timer->arm(std::move(c)); };
+  auto cancel = [timer](std::shared_ptr<Continuation<bool>> c) {
     c->resume(false);
-    boost::asio::post(ex, disarm);
+    timer->cancel();
   };
   auto sleeping = Continuation<bool>::suspend(std::move(start), std::move(cancel));
   bool slept = co_await std::move(sleeping);
