@@ -8,7 +8,7 @@ replies and call rows, and the skeletons of the hand-written unions.
     tools/generate.py --root . --report   # also say what the mock's sampling rule decided
 
 The model's own code is not checked in: the build writes it (tools/wiregen/wiregen.py).
-docs/decisions/generated-code.md says which is which, and why.
+docs/decisions/0007-generated-code.md says which is which, and why.
 """
 
 import argparse
