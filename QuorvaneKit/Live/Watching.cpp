@@ -34,10 +34,10 @@ int bootTimer(std::chrono::nanoseconds wait) {
   if (fd < 0) return -1;
   // A zero time would disarm the timer instead of firing it.
   if (wait <= std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds(1);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
-  spec.it_value.tv_nsec = static_cast<long>((wait % std::chrono::seconds(1)).count());
-  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  due.it_value.tv_nsec = static_cast<long>((wait % std::chrono::seconds(1)).count());
+  if (::timerfd_settime(fd, 0, &due, nullptr) != 0) {
     ::close(fd);
     return -1;
   }
