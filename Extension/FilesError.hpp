@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane {
 

@@ -26,13 +26,13 @@
 #include "Extension/FileItem.hpp"
 #include "Extension/Node.hpp"
 #include "Extension/Table.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -5,10 +5,10 @@
 #include <exception>
 #include <utility>
 
-#include "Extension/ChildTask.hpp"
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Async/ChildTask.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"

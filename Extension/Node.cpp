@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

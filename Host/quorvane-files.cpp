@@ -46,9 +46,9 @@
 #include "Host/ExtensionHost.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/HTTPSSession.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

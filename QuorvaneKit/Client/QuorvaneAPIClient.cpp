@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 
 namespace quorvane {
 

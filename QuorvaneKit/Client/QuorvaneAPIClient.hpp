@@ -14,11 +14,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/Lanes.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/APICredential.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/Lanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

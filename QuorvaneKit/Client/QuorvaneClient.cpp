@@ -1,11 +1,11 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 
-#include "QuorvaneKit/Transport/HTTPSLanes.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/SocketLanes.hpp"
-#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Commands/ServerCalls.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
 
 namespace quorvane {
 

@@ -16,7 +16,7 @@
 #include "QuorvaneKit/Admin/Security.hpp"
 #include "QuorvaneKit/Admin/Storage.hpp"
 #include "QuorvaneKit/Admin/Telemetry.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

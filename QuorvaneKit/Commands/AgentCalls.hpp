@@ -18,7 +18,7 @@
 #include "QuorvaneKit/Agents/Agents.hpp"
 #include "QuorvaneKit/Agents/MemoriesAndSkills.hpp"
 #include "QuorvaneKit/Agents/MemoryFilter.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

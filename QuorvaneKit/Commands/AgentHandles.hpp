@@ -17,11 +17,11 @@
 #include "QuorvaneKit/Agents/AgentMessages.hpp"
 #include "QuorvaneKit/Agents/AgentRuns.hpp"
 #include "QuorvaneKit/Agents/Agents.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Sessions/UserContent.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

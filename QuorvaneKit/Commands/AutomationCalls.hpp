@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Automations/AutomationTrigger.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Automations/WorkflowBlocks.hpp"
 #include "QuorvaneKit/Automations/Workflows.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

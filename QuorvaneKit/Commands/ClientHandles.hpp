@@ -13,7 +13,7 @@
 #include "QuorvaneKit/Admin/ApiKeys.hpp"
 #include "QuorvaneKit/Admin/BorrowedAutomations.hpp"
 #include "QuorvaneKit/Admin/Clients.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 
 #include "QuorvaneKit/Admin/Administration.hpp"
 #include "QuorvaneKit/Admin/Storage.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

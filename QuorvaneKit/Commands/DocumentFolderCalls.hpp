@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
@@ -18,7 +19,6 @@
 #include "QuorvaneKit/Documents/Restore.hpp"
 #include "QuorvaneKit/Documents/Tables.hpp"
 #include "QuorvaneKit/Documents/Versions.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

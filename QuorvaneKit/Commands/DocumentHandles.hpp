@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
@@ -20,7 +21,6 @@
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Documents/PropertyValue.hpp"
 #include "QuorvaneKit/Documents/Tables.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

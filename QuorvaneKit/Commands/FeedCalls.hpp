@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
 #include "QuorvaneKit/Feeds/ArticleFilter.hpp"
 #include "QuorvaneKit/Feeds/Articles.hpp"
 #include "QuorvaneKit/Feeds/FeedRules.hpp"
 #include "QuorvaneKit/Feeds/Feeds.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

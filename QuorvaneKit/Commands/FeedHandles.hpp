@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
 #include "QuorvaneKit/Feeds/Articles.hpp"
 #include "QuorvaneKit/Feeds/Feeds.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

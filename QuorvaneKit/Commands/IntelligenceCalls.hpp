@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
 #include "QuorvaneKit/Intelligence/DefaultsAndSearch.hpp"
 #include "QuorvaneKit/Intelligence/EndpointModels.hpp"
 #include "QuorvaneKit/Intelligence/Endpoints.hpp"
 #include "QuorvaneKit/Intelligence/Spend.hpp"
 #include "QuorvaneKit/Intelligence/Threads.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Core/Embeds.hpp"
 #include "QuorvaneKit/Core/ResolvedLinks.hpp"
 #include "QuorvaneKit/Documents/TextSections.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

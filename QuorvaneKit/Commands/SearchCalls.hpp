@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "QuorvaneKit/Admin/Administration.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Core/WorkspaceModules.hpp"
 #include "QuorvaneKit/Core/WorkspaceSearch.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

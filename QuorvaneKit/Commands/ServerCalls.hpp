@@ -15,11 +15,11 @@
 #include "QuorvaneKit/Admin/BorrowedAutomations.hpp"
 #include "QuorvaneKit/Admin/Clients.hpp"
 #include "QuorvaneKit/Admin/Tools.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Core/About.hpp"
 #include "QuorvaneKit/Documents/Mermaid.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

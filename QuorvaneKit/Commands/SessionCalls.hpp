@@ -12,13 +12,13 @@
 
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
 #include "QuorvaneKit/Agents/AgentForwarding.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/Services.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Sessions/UserContent.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Tasks/DayFilter.hpp"
 #include "QuorvaneKit/Tasks/TaskFolderFilter.hpp"
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Core/Palette.hpp"
 #include "QuorvaneKit/Sessions/Sessions.hpp"
@@ -21,7 +22,6 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {

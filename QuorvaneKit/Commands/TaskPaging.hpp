@@ -6,10 +6,10 @@
 #include <concepts>
 #include <memory>
 
-#include "QuorvaneKit/Transport/CommandSender.hpp"
-#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Async/AsyncStream.hpp"
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
 
 namespace quorvane {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuorvaneKit/Agents/Agents.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Automations/AutomationTrigger.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
@@ -37,7 +38,6 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

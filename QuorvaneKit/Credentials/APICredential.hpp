@@ -5,8 +5,8 @@
 
 #include <optional>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Access.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

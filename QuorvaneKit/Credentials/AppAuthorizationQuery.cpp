@@ -7,8 +7,8 @@
 
 #include <charconv>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 
 namespace quorvane::detail {

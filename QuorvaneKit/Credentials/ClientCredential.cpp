@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

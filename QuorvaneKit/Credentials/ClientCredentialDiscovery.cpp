@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -9,9 +9,9 @@
 #include "QuorvaneKit/Credentials/AppAuthorization.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

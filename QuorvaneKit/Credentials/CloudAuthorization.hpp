@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/CloudEndpoints.hpp"
 #include "QuorvaneKit/Credentials/CloudTokens.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 
 namespace quorvane {
 

@@ -17,7 +17,7 @@
 #include "QuorvaneKit/Credentials/CloudEndpoints.hpp"
 #include "QuorvaneKit/Credentials/CloudIdentity.hpp"
 #include "QuorvaneKit/Credentials/CloudTokens.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane {
 

@@ -3,13 +3,13 @@
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "QuorvaneKit/Credentials/SavedCredential.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Wire/Coding.hpp"
 #include "Platform/PrivateFolder.hpp"
+#include "QuorvaneKit/Credentials/SavedCredential.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
 

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Hash.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 

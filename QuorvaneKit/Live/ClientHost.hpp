@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
 

@@ -7,16 +7,16 @@
 #include <atomic>
 #include <ostream>
 
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
-#include "QuorvaneKit/Transport/SessionDelegate.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

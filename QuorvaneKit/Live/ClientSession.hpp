@@ -27,15 +27,15 @@
 
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
 #include "QuorvaneKit/Admin/ClientServices.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/FrameTransport.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Core/Invalidations.hpp"
-#include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"
+#include "QuorvaneKit/Credentials/ClientCredential.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Sessions/SessionReports.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Transport/FrameTransport.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 
 namespace quorvane {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <ostream>
 
-#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Async/AsyncStream.hpp"
 
 namespace quorvane {
 

@@ -25,8 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Async/AsyncStream.hpp"
 #include "QuorvaneKit/Core/Invalidations.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 

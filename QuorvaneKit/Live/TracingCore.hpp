@@ -13,8 +13,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Sessions/ServiceTypes.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
 
 namespace quorvane {
 

@@ -7,8 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Transport/CommandSender.hpp"
-#include "QuorvaneKit/Commands/AsyncStream.hpp"
+#include "QuorvaneKit/Async/AsyncStream.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Live/EventHub.hpp"
+#include "QuorvaneKit/Transport/CommandSender.hpp"
 
 namespace quorvane {
 

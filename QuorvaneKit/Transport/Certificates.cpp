@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

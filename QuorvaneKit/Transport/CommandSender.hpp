@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace quorvane {

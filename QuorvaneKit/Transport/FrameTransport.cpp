@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
 namespace quorvane {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane {
 

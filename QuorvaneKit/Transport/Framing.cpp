@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Wire/UTF8.hpp"
 
@@ -242,6 +242,19 @@ std::ostream& operator<<(std::ostream& os, const ReplyMessage& m) {
 }
 
 // ------------------------------------------------------------ envelope
+
+void decode(wire::In in, ServerError& out) {
+  static constexpr std::string_view keys[] = {"code", "message", "field"};
+  const boost::json::value* m[3];
+  wire::collect(in, keys, m);
+  qstring code, message;
+  std::optional<qstring> field;
+  wire::required(in, m[0], keys[0], code);
+  wire::required(in, m[1], keys[1], message);
+  wire::optional(in, m[2], keys[2], field);
+  out = ServerError(std::move(code).str(), std::move(message).str(),
+                    field ? std::optional<std::string>(std::move(*field).str()) : std::nullopt);
+}
 
 namespace detail {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/WireRecords.hpp"
 
 namespace quorvane {
@@ -35,6 +36,10 @@ inline constexpr std::size_t maxReplyHeader = 80u << 20;
 namespace detail {
 class ParsedBody;
 }
+
+// Reads a refusal, the "error" member of a reply: "code" and "message"
+// (required text) and "field" (optional text).
+void decode(wire::In in, ServerError& out);
 
 // Bytes with their media type, travelling beside a JSON header.
 struct BinaryPayload {

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/HTTPSLanes.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
 
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
 
 #include <poll.h>
 
@@ -14,10 +14,10 @@
 #include <map>
 #include <ostream>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 

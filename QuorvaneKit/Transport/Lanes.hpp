@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Answer.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/MockRecords.hpp"
 #include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Transport/WireRecords.hpp"
-#include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
 #include "QuorvaneKit/Transport/Lanes.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"

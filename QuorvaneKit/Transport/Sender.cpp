@@ -1,8 +1,8 @@
-#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 
-#include "QuorvaneKit/Transport/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
 
 namespace quorvane {
 

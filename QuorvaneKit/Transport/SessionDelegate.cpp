@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <new>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/CertificatesOpenSSL.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 
 namespace quorvane {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

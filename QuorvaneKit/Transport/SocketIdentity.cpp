@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
 
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 

@@ -1,13 +1,13 @@
-#include "QuorvaneKit/Transport/SocketPool.hpp"
+#include "QuorvaneKit/Transport/detail/SocketPool.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 

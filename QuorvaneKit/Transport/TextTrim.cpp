@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

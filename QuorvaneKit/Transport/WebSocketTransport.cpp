@@ -13,11 +13,11 @@
 #include <deque>
 #include <utility>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSConnection.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 
 namespace quorvane {
 

@@ -13,23 +13,6 @@
 
 namespace quorvane {
 
-DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
-    : what_([&] {
-        std::string what;
-        switch (kind) {
-          case Kind::keyNotFound: what = "A required member is missing"; break;
-          case Kind::valueNotFound: what = "A required value is null"; break;
-          case Kind::typeMismatch: what = "A value has the wrong type"; break;
-          case Kind::dataCorrupted: what = "The data can’t be read"; break;
-        }
-        if (!path.empty()) what += " at " + path;
-        if (!detail.empty()) what += ": " + detail;
-        return what;
-      }()),
-      kind_(kind),
-      path_(std::move(path)),
-      detail_(std::move(detail)) {}
-
 const JSONValue* JSONValue::find(std::string_view name) const {
   const Object* o = ifObject();
   if (!o) return nullptr;

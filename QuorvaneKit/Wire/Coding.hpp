@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Hash.hpp"
 #include "QuorvaneKit/Wire/Model.hpp"
 #include "QuorvaneKit/Wire/Reader.hpp"

@@ -4,9 +4,9 @@
 #include <deque>
 #include <limits>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
 #include "TLS/TLSSupport.hpp"
 
 namespace quorvane {

@@ -7,7 +7,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
-#include "QuorvaneKit/Transport/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {

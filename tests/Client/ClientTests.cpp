@@ -6,7 +6,7 @@
 
 #include "ClientSupport.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 
 namespace quorvane {
 namespace {

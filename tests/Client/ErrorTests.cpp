@@ -6,16 +6,17 @@
 #include <stop_token>
 #include <unordered_set>
 
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Async/AsyncStream.hpp"
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
-#include "QuorvaneKit/Commands/AsyncStream.hpp"
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 

@@ -3,9 +3,9 @@
 #include <boost/json/parse.hpp>
 
 #include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {

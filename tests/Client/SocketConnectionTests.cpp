@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"

@@ -3,9 +3,9 @@
 #include <dirent.h>
 
 #include "ClientSupport.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
 
 namespace quorvane {
 namespace {

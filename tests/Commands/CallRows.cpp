@@ -1,6 +1,6 @@
 #include "CallRows.hpp"
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane::testing {
 

@@ -14,11 +14,11 @@
 
 #include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"

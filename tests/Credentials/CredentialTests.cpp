@@ -6,13 +6,13 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Messages.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "support/TestPeer.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestPeer.hpp"
 
 namespace quorvane {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <openssl/x509.h>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/ErrorChecks.hpp"

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
 #include "QuorvaneKit/Credentials/SavedCredentialFile.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "support/TlsPeer.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TlsPeer.hpp"
 
 namespace quorvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/Sessions.hpp"

@@ -14,7 +14,7 @@
 
 #include "Client/ClientSupport.hpp"
 #include "Hub/HubSupport.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Commands/TaskPaging.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"

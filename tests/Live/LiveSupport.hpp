@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "support/TestPeer.hpp"

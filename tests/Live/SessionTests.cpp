@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "LiveSupport.hpp"
-#include "support/Gate.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "support/Gate.hpp"
 
 namespace quorvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/CommandSender.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"

@@ -3,8 +3,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
-#include "QuorvaneKit/Transport/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
 

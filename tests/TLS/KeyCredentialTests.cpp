@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
 

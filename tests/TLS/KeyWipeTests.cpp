@@ -13,8 +13,8 @@
 #include <new>
 #include <string_view>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "QuorvaneKit/Transport/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
 #include "TLSSupport.hpp"
 #include "support/TemporaryFolder.hpp"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane::testing {

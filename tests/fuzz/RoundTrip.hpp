@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
 
 namespace quorvane::fuzz {
 

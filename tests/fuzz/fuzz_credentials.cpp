@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Certificates.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
-#include "QuorvaneKit/Transport/TextTrim.hpp"
+#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

@@ -1,7 +1,7 @@
 // The live session's frames from the server.
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

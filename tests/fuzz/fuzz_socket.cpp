@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "fuzz/Fuzz.hpp"
 

@@ -2,9 +2,9 @@
 // base (whatever the path, the URL made reads back) and the printed form
 // (no user information shows).
 
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane::testing {
 

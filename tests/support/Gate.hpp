@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane::testing {
 

@@ -176,7 +176,7 @@ def emit_header(area, model):
     out += ["#include %s" % h for h in sorted(std)]
     if std:
         out.append("")
-    out += ['#include "%s"' % h for h in sorted(headers | {"QuorvaneKit/Transport/Async.hpp"})]
+    out += ['#include "%s"' % h for h in sorted(headers | {"QuorvaneKit/Async/Async.hpp"})]
     out += ["", "namespace quorvane {", "", "class CommandSender;"]
     if payload:
         out.append("struct %s;" % PAYLOAD)

@@ -274,7 +274,7 @@ def emit_header(f, model):
     std, headers = type_headers(model, types)
     std |= {"<cstdint>", "<memory>"}
     parents = {h.parent.file.name for h in f.handles if h.parent and h.parent.file is not f}
-    headers |= {"QuorvaneKit/Transport/Async.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % p for p in parents}
+    headers |= {"QuorvaneKit/Async/Async.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % p for p in parents}
     if any(h.name == PAGED for h in f.handles):
         headers.add("QuorvaneKit/Commands/TaskPaging.hpp")
     out = ["// Written by tools/catalogue from handles.table. Do not edit.", "#pragma once", ""]

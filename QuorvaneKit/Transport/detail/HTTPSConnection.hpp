@@ -14,10 +14,10 @@
 #include <chrono>
 #include <optional>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
 
 namespace quorvane::detail {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Answer.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
 

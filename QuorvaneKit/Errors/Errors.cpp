@@ -1,30 +1,57 @@
-#include "QuorvaneKit/Transport/Errors.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
 
 #include <charconv>
 #include <ostream>
 
-#include "QuorvaneKit/Transport/Messages.hpp"
-#include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 
 namespace quorvane {
+void Error::print(std::ostream& os) const {
+  os << what();
+  printUnderlying(os, underlying());
+}
+
+std::ostream& operator<<(std::ostream& os, const Error& e) {
+  e.print(os);
+  return os;
+}
+
+void printUnderlying(std::ostream& os, const std::exception_ptr& p) {
+  if (!p) return;
+  os << ", underlying: ";
+  try {
+    std::rethrow_exception(p);
+  } catch (const Error& e) {
+    e.print(os);
+  } catch (const std::exception& e) {
+    os << e.what();
+  } catch (...) {
+    os << "(unknown)";
+  }
+}
+
+DecodingError::DecodingError(Kind kind, std::string path, std::string detail)
+    : what_([&] {
+        std::string what;
+        switch (kind) {
+          case Kind::keyNotFound: what = "A required member is missing"; break;
+          case Kind::valueNotFound: what = "A required value is null"; break;
+          case Kind::typeMismatch: what = "A value has the wrong type"; break;
+          case Kind::dataCorrupted: what = "The data can’t be read"; break;
+        }
+        if (!path.empty()) what += " at " + path;
+        if (!detail.empty()) what += ": " + detail;
+        return what;
+      }()),
+      kind_(kind),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
 
 std::ostream& operator<<(std::ostream& os, Outcome o) {
   return os << (o == Outcome::didNotRun ? "didNotRun" : "mayHaveRun");
-}
-
-void decode(wire::In in, ServerError& out) {
-  static constexpr std::string_view keys[] = {"code", "message", "field"};
-  const boost::json::value* m[3];
-  wire::collect(in, keys, m);
-  qstring code, message;
-  std::optional<qstring> field;
-  wire::required(in, m[0], keys[0], code);
-  wire::required(in, m[1], keys[1], message);
-  wire::optional(in, m[2], keys[2], field);
-  out = ServerError(std::move(code).str(), std::move(message).str(),
-                    field ? std::optional<std::string>(std::move(*field).str()) : std::nullopt);
 }
 
 void ServerError::print(std::ostream& os) const {
@@ -111,7 +138,12 @@ struct ReadBody {
 std::optional<ReadBody> readBody(std::string_view body) {
   try {
     boost::json::monotonic_resource arena;
-    boost::json::value v = wire::parse(body, &arena);
+    // As deep as the wire reader goes; an unreadable body is no error body.
+    boost::json::parse_options options;
+    options.max_depth = 512;
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(body, ec, &arena, options);
+    if (ec) return std::nullopt;
     if (!v.is_object()) return std::nullopt;
     const boost::json::value* error = v.get_object().if_contains("error");
     if (!error) return std::nullopt;
@@ -129,7 +161,7 @@ std::optional<ReadBody> readBody(std::string_view body) {
       out.message = std::string(m->get_string());
     }
     return out;
-  } catch (const DecodingError&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "QuorvaneKit/Transport/Lanes.hpp"
-#include "QuorvaneKit/Transport/SocketPool.hpp"
+#include "QuorvaneKit/Transport/detail/SocketPool.hpp"
 
 namespace quorvane {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/SocketIdentity.hpp"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string_view>
 
+#include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Access.hpp"
 #include "QuorvaneKit/Transport/Answer.hpp"
-#include "QuorvaneKit/Transport/Async.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 
 namespace quorvane {

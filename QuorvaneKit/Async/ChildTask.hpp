@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "QuorvaneKit/Transport/Async.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane {
 

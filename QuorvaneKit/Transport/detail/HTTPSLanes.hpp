@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Access.hpp"
-#include "QuorvaneKit/Transport/Errors.hpp"
 #include "QuorvaneKit/Transport/Lanes.hpp"
-#include "QuorvaneKit/Transport/Sender.hpp"
+#include "QuorvaneKit/Transport/detail/Sender.hpp"
 
 namespace quorvane {
 

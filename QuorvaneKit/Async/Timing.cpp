@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/Timing.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "QuorvaneKit/Transport/Async.hpp"
-#include "QuorvaneKit/Wire/Errors.hpp"
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane {
 

@@ -1,24 +1,18 @@
 #pragma once
 
-// The library's execution context and its tasks.
-//
-// Asynchronous operations are `boost::asio::awaitable<T>` coroutines that
-// throw. A task started with `spawnTask` carries its own stop source in the
-// executor it runs on: cancelling the task is sticky and task-wide, reaches
-// every coroutine the task awaits, runs cancellation handlers at once when
-// the task is already cancelled, and surfaces as `CancellationError`.
-// Coroutines awaited outside such a task simply cannot be cancelled this way.
-// (The stop is not also bridged into Asio's per-operation cancellation
-// slots: co_spawn keeps its slot handler, which holds the task's executor,
-// alive in the signal, a cycle that would outlive every task.)
+// Tasks: coroutines started with `spawnTask`, each on its own strand, each
+// with its own stop source carried in the executor it runs on. Cancelling a
+// task is sticky and task-wide, reaches every coroutine the task awaits,
+// runs cancellation handlers at once when the task is already cancelled, and
+// surfaces as `CancellationError`. Coroutines awaited outside such a task
+// simply cannot be cancelled this way. (The stop is not also bridged into
+// Asio's per-operation cancellation slots: co_spawn keeps its slot handler,
+// which holds the task's executor, alive in the signal, a cycle that would
+// outlive every task. docs/decisions/0004-cancellation-by-stop-token.md.)
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/execution.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,44 +20,15 @@
 #include <boost/system/system_error.hpp>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
-#include "QuorvaneKit/Transport/Errors.hpp"
-
-namespace boost::asio {
-class io_context;
-class thread_pool;
-}  // namespace boost::asio
+#include "QuorvaneKit/Async/Runtime.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane {
-
-template <class T>
-using awaitable = boost::asio::awaitable<T>;
-
-// The small thread pool every client works on, started on first use.
-class Runtime {
- public:
-  static Runtime& shared();
-
-  boost::asio::any_io_executor executor();
-  boost::asio::io_context& context();
-  // For the few system calls that block (connecting a local socket).
-  boost::asio::any_io_executor blockingExecutor();
-
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-  ~Runtime();
-
- private:
-  Runtime();
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 // What belongs to one task: its stop source. The library's own waits
 // (pool queues, connects, socket reads and writes) watch it; plain Asio
@@ -175,82 +140,5 @@ T runTask(awaitable<T> work, std::chrono::steady_clock::duration limit = std::ch
   if (task.result().wait_for(limit) != std::future_status::ready) task.cancel();
   return task.get();
 }
-
-// A one-shot continuation: the suspended coroutine resumes exactly once,
-// with the first value given to `resume`, on its own executor and never
-// inside the caller of `resume`, so `resume` may be called right after
-// unlocking whatever state decided it.
-template <class T>
-class Continuation : public std::enable_shared_from_this<Continuation<T>> {
- public:
-  using Handler = boost::asio::any_completion_handler<void(T)>;
-
-  // Returns whether this call resumed the coroutine.
-  bool resume(T v) {
-    std::optional<Handler> h;
-    {
-      std::lock_guard lock(mutex_);
-      if (resumed_) return false;
-      resumed_ = true;
-      if (handler_) {
-        h.emplace(std::move(*handler_));
-        handler_.reset();
-      } else {
-        value_.emplace(std::move(v));
-        return true;
-      }
-    }
-    deliver(std::move(*h), std::move(v));
-    return true;
-  }
-
-  // Suspends the calling coroutine. `start(continuation)` runs once the
-  // coroutine is ready to be resumed (it decides, or hands the continuation
-  // to whoever will); `onCancel(continuation)` runs if the task is cancelled
-  // before that, at once when it already is, and should lead to a `resume`.
-  template <class Start, class Cancel>
-  static awaitable<T> suspend(Start start, Cancel onCancel) {
-    auto self = std::make_shared<Continuation>();
-    boost::asio::any_io_executor ex = co_await boost::asio::this_coro::executor;
-    self->executor_ = ex;
-    std::stop_token stop = stopTokenOf(ex);
-    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
-    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
-    auto init = [self, start = std::move(start)](auto handler) mutable {
-      self->park(Handler(std::move(handler)));
-      start(self);
-    };
-    auto op = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(init, boost::asio::use_awaitable);
-    T v = co_await std::move(op);
-    co_return v;
-  }
-
- private:
-  void park(Handler h) {
-    std::optional<T> v;
-    {
-      std::lock_guard lock(mutex_);
-      if (value_) {
-        v.emplace(std::move(*value_));
-        value_.reset();
-      } else {
-        handler_.emplace(std::move(h));
-        return;
-      }
-    }
-    deliver(std::move(h), std::move(*v));
-  }
-
-  // On the waiting coroutine's own executor, never inline.
-  void deliver(Handler h, T v) {
-    boost::asio::post(executor_, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
-  }
-
-  boost::asio::any_io_executor executor_;
-  std::mutex mutex_;
-  bool resumed_ = false;
-  std::optional<Handler> handler_;
-  std::optional<T> value_;
-};
 
 }  // namespace quorvane

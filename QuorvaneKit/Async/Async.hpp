@@ -1,0 +1,10 @@
+#pragma once
+
+// The library's asynchronous toolkit, all of it: the runtime (Runtime.hpp),
+// tasks and their cancellation (Task.hpp), and the one-shot continuation a
+// coroutine suspends on (Continuation.hpp). Asynchronous operations are
+// `boost::asio::awaitable<T>` coroutines that throw.
+
+#include "QuorvaneKit/Async/Continuation.hpp"
+#include "QuorvaneKit/Async/Runtime.hpp"
+#include "QuorvaneKit/Async/Task.hpp"
