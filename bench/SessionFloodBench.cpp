@@ -94,7 +94,7 @@ bool waitForFlood(const std::atomic<int>& sent, int total) {
 }
 
 void report(const char* scenario, long before, const std::atomic<int>& sent, int total, bool whole) {
-  std::printf("%-13s VmHWM %6ld MiB (%ld MiB before the flood; aim: under %ld); %d of %d calls went out%s\n", scenario,
+  std::printf("%-13s VmHWM %6ld MiB (%ld MiB before the flood; aim: under %ld MiB); %d of %d calls went out%s\n", scenario,
               statusKiB("VmHWM") / 1024, before / 1024, aimMiB, sent.load(), total, whole ? "" : " before the flood stopped");
 }
 
