@@ -52,47 +52,22 @@ void RawCall(benchmark::State& state) {
 }
 BENCHMARK(RawCall)->UseRealTime();
 
-// The raw clients that run beside a call: an echo, and the test peer.
-struct Beside {
-  testing::EchoPeer echoPeer;
-  testing::RawSocketClient echo{echoPeer.path()};
-  testing::RawSocketClient raw;
-  std::string line;
-  explicit Beside(const TestPeer& peer) : raw(peer.path()) {}
-  bool ready() { return echo.connected() && raw.connected() && raw.exchangeLine("{\"use\":\"request\"}\n", line); }
-};
-
-awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, Beside* beside) {
+awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside) {
   const std::string method = "ping";
-  bench::SameRunRatio overEcho, overRaw;
   for (auto _ : *state) {
     double t0 = bench::steadySeconds();
     // Named first: g++ 12 destroys temporaries of a co_await expression twice.
     auto calling = client->call<Ignored>(method);
     co_await std::move(calling);
-    double t1 = bench::steadySeconds();
-    state->PauseTiming();
-    double t1b = bench::steadySeconds();
-    bool ok = beside->echo.echo(smallFrame);
-    double t2 = bench::steadySeconds();
-    ok = ok && beside->raw.exchangeLine(smallFrame, beside->line);
-    double t3 = bench::steadySeconds();
-    state->ResumeTiming();
-    if (!ok) {
-      state->SkipWithError("a raw client lost its peer");
-      break;
-    }
-    overEcho.add(t1 - t0, t2 - t1b);
-    overRaw.add(t1 - t0, t3 - t2);
+    if (!beside->after(*state, bench::steadySeconds() - t0, smallFrame)) break;
   }
-  overEcho.report(*state, "x_echo");
-  overRaw.report(*state, "x_raw");
+  beside->report(*state);
 }
 
 void SmallCall(benchmark::State& state) {
   TestPeer peer;
-  Beside beside(peer);
-  if (!beside.ready()) {
+  bench::RawBeside beside(peer.path());
+  if (!beside.echo.connected() || !beside.raw.connected() || !beside.raw.exchangeLine("{\"use\":\"request\"}\n", beside.line)) {
     state.SkipWithError("no raw client");
     return;
   }

@@ -47,40 +47,15 @@ bool openRawSession(testing::RawSocketClient& raw, std::string& line) {
   return raw.connected() && raw.exchangeLine("{\"use\":\"session\"}\n", line) && raw.exchangeLine("", line);
 }
 
-// The raw clients that run beside a request: an echo, and the session peer.
-struct Beside {
-  testing::EchoPeer echoPeer;
-  testing::RawSocketClient echo{echoPeer.path()};
-  testing::RawSocketClient raw;
-  std::string line;
-  explicit Beside(const testing::TestPeer& peer) : raw(peer.path()) {}
-  bool ready() { return echo.connected() && openRawSession(raw, line); }
-};
-
-awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, Beside* beside) {
-  bench::SameRunRatio overEcho, overRaw;
+awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside) {
   for (auto _ : *state) {
     double t0 = bench::steadySeconds();
     // Named first: g++ 12 destroys temporaries of a co_await expression twice.
     auto subscribing = session->subscribe();
     co_await std::move(subscribing);
-    double t1 = bench::steadySeconds();
-    state->PauseTiming();
-    double t1b = bench::steadySeconds();
-    bool ok = beside->echo.echo(requestFrame);
-    double t2 = bench::steadySeconds();
-    ok = ok && beside->raw.exchangeLine(requestFrame, beside->line);
-    double t3 = bench::steadySeconds();
-    state->ResumeTiming();
-    if (!ok) {
-      state->SkipWithError("a raw client lost its peer");
-      break;
-    }
-    overEcho.add(t1 - t0, t2 - t1b);
-    overRaw.add(t1 - t0, t3 - t2);
+    if (!beside->after(*state, bench::steadySeconds() - t0, requestFrame)) break;
   }
-  overEcho.report(*state, "x_echo");
-  overRaw.report(*state, "x_raw");
+  beside->report(*state);
 }
 
 // A session peer that answers every request frame with its reply.
@@ -111,8 +86,8 @@ BENCHMARK(RawSessionRequest)->UseRealTime();
 void SessionRequest(benchmark::State& state) {
   testing::TestPeer peer;
   answerRequests(peer);
-  Beside beside(peer);
-  if (!beside.ready()) {
+  bench::RawBeside beside(peer.path());
+  if (!beside.echo.connected() || !openRawSession(beside.raw, beside.line)) {
     state.SkipWithError("no raw client");
     return;
   }
