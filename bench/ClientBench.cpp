@@ -3,26 +3,28 @@
 //
 //   RawEcho            one request frame written to an echo and read back
 //   RawCall            the same frame sent to the test peer and its reply line
-//                      read, by the raw client: the same peer and bytes as
-//                      SmallCall, so that their ratio measures the client
-//   SmallCall          one small call over one lane (aim: at most 1.5x RawCall)
-//   Concurrent64/N     64 calls at once over N lanes, the server taking 1 ms each
-//                      (aim: 4 lanes at least 3x the throughput of 1)
+//                      read, by the raw client
+//   SmallCall          one small call over one lane; each iteration also does
+//                      one raw echo and one raw call beside it (untimed):
+//                      x_echo is the call's time over the echo's (aim: at
+//                      most 1.25), x_raw over the raw call's, the same peer
+//                      and bytes, so the client's own share (no aim)
+//   Concurrent64/N     64 calls at once over N lanes, the server taking 1 ms each;
+//                      with N > 1 each iteration also sends the 64 over one
+//                      lane (untimed): x_one_lane is the one lane's time over
+//                      the N lanes' (aim: at least 3 with 4 lanes)
 //   LargeReply         a reply of 8 MiB of JSON, decoded
 //   LargeDownload      a download of an 8 MiB payload
 //
-// The ratios are printed at the end, from the medians when the run has
-// repetitions (--benchmark_repetitions=N). The machine is shared: pin the run
-// (taskset -c 0,1) and read the ratios, not the times.
+// The x_ counters are the medians of the ratios of each iteration (see
+// SameRun.hpp). The machine is shared: pin the run (taskset -c 0,1) and read
+// the ratios, not the times.
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
-#include <map>
-#include <optional>
-
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "bench/SameRun.hpp"
 #include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
 
@@ -50,26 +52,42 @@ void RawCall(benchmark::State& state) {
 }
 BENCHMARK(RawCall)->UseRealTime();
 
-awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state) {
+awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside) {
   const std::string method = "ping";
   for (auto _ : *state) {
+    double t0 = bench::steadySeconds();
     // Named first: g++ 12 destroys temporaries of a co_await expression twice.
     auto calling = client->call<Ignored>(method);
     co_await std::move(calling);
+    if (!beside->after(*state, bench::steadySeconds() - t0, smallFrame)) break;
   }
+  beside->report(*state);
 }
 
 void SmallCall(benchmark::State& state) {
   TestPeer peer;
+  bench::RawBeside beside(peer.path());
+  if (!beside.echo.connected() || !beside.raw.connected() || !beside.raw.exchangeLine("{\"use\":\"request\"}\n", beside.line)) {
+    state.SkipWithError("no raw client");
+    return;
+  }
   auto client = clientFor(peer, 1);
   runTask(client->call<Ignored>("ping"));  // opens the connection
-  runTask(callLoop(client, &state), std::chrono::hours(1));
+  runTask(callLoop(client, &state, &beside), std::chrono::hours(1));
+  state.SetLabel("aim: x_echo <= 1.25");
 }
 BENCHMARK(SmallCall)->UseRealTime();
 
 awaitable<void> one(std::shared_ptr<QuorvaneClient> client) {
   auto calling = client->call<Ignored>("work");
   co_await std::move(calling);
+}
+
+void send64(const std::shared_ptr<QuorvaneClient>& client) {
+  std::vector<SpawnedTask<void>> tasks;
+  tasks.reserve(64);
+  for (int i = 0; i < 64; ++i) tasks.push_back(spawnTask(one(client)));
+  for (auto& t : tasks) t.get();
 }
 
 void Concurrent64(benchmark::State& state) {
@@ -79,14 +97,27 @@ void Concurrent64(benchmark::State& state) {
     reply.delay = 1ms;
     return reply;
   });
-  auto client = clientFor(peer, static_cast<int>(state.range(0)));
+  const int lanes = static_cast<int>(state.range(0));
+  auto client = clientFor(peer, lanes);
+  std::shared_ptr<QuorvaneClient> oneLane = lanes > 1 ? clientFor(peer, 1) : nullptr;
+  bench::SameRunRatio overLanes;
   for (auto _ : state) {
-    std::vector<SpawnedTask<void>> tasks;
-    tasks.reserve(64);
-    for (int i = 0; i < 64; ++i) tasks.push_back(spawnTask(one(client)));
-    for (auto& t : tasks) t.get();
+    double t0 = bench::steadySeconds();
+    send64(client);
+    double t1 = bench::steadySeconds();
+    if (oneLane) {
+      state.PauseTiming();
+      double t2 = bench::steadySeconds();
+      send64(oneLane);
+      overLanes.add(bench::steadySeconds() - t2, t1 - t0);
+      state.ResumeTiming();
+    }
   }
   state.SetItemsProcessed(state.iterations() * 64);
+  if (oneLane) {
+    overLanes.report(state, "x_one_lane");
+    if (lanes == 4) state.SetLabel("aim: x_one_lane >= 3");
+  }
 }
 BENCHMARK(Concurrent64)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -122,40 +153,7 @@ void LargeDownload(benchmark::State& state) {
 }
 BENCHMARK(LargeDownload)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The median of a run with repetitions, else its one figure.
-  std::optional<double> time(const std::string& name) const {
-    for (const std::string& key : {name + "_median", name}) {
-      auto it = perIteration.find(key);
-      if (it != perIteration.end() && it->second > 0) return it->second;
-    }
-    return std::nullopt;
-  }
-  void ratio(const char* what, const std::string& a, const std::string& b, const char* aim) const {
-    auto x = time(a), y = time(b);
-    if (x && y) std::cout << what << ": " << *x / *y << " (aim: " << aim << ")\n";
-  }
-  std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 }  // namespace quorvane
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quorvane::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio("SmallCall / RawCall", "SmallCall/real_time", "RawCall/real_time", "at most 1.5");
-  reporter.ratio("SmallCall / RawEcho", "SmallCall/real_time", "RawEcho/real_time", "none, for reference");
-  reporter.ratio("Concurrent64 throughput, 4 lanes / 1 lane", "Concurrent64/1/real_time", "Concurrent64/4/real_time",
-                 "at least 3");
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -45,7 +45,10 @@ const std::string& bigFile() {
 }
 
 void RawParseSummaries(benchmark::State& state) { bench::rawParse(state, summaries()); }
-void DecodeSummaries(benchmark::State& state) { bench::decodeDirect<std::vector<DocumentSummary>>(state, summaries()); }
+void DecodeSummaries(benchmark::State& state) {
+  bench::decodeDirect<std::vector<DocumentSummary>>(state, summaries());
+  state.SetLabel("aim: x_boost <= 1.2");
+}
 void DecodeSummariesTree(benchmark::State& state) { bench::decodeTree<std::vector<DocumentSummary>>(state, summaries()); }
 
 void RawParseDocumentFile(benchmark::State& state) { bench::rawParse(state, bigFile()); }

@@ -11,7 +11,7 @@
 //                      one), this thread waiting until it ran
 //   ItemEntry          item(for:) through the extension's entry point, warm,
 //                      this thread waiting for its completion the same way
-//                      (aim: within 3 times the bare hop)
+//                      (aim: /64 within 3 times the batched bare hop)
 //   ItemOwnStrand      the same request run as requests that touch a file
 //                      run (and as every request ran before): the launcher's
 //                      task on a strand of its own, hopping onto the actor
@@ -241,6 +241,7 @@ void EnumerateWarm(benchmark::State& state) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["calls"] = double(world.server.totalCalls()) / double(state.iterations());
   reportPerItem(state, items, seconds);
+  state.SetLabel("aim: per_item_us <= 20, calls = 0");
 }
 
 void ItemEntry(benchmark::State& state) {
@@ -259,6 +260,7 @@ void ItemEntry(benchmark::State& state) {
     benchmark::DoNotOptimize(extension.item(identifiers[n % identifiers.size()], std::move(completion)));
   });
   if (failures) state.SkipWithError("an item request failed");
+  if (state.range(0) > 1) state.SetLabel("aim: vs_hop <= 3");
 }
 
 awaitable<void> lookUpThroughPerform(std::shared_ptr<Library> library, Node node, fp::ItemCompletion completion) {

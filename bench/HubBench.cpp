@@ -51,6 +51,7 @@ std::string invalidateFrame(int id) {
 struct Tally {
   std::atomic<long> events{0};
   std::atomic<long> invalidations{0};
+  std::atomic<long> resyncs{0};
 };
 
 // Reads until the iterator fails; counts what it saw.
@@ -66,6 +67,7 @@ awaitable<void> consume(std::shared_ptr<ClientEvents::AsyncIterator> it, std::sh
     if (!event) co_return;
     ++tally->events;
     if (const auto* list = event->invalidations()) tally->invalidations += static_cast<long>(list->size());
+    if (event->kind() == ClientEvent::Case::resync) ++tally->resyncs;
   }
 }
 
@@ -85,13 +87,22 @@ long residentKB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// What the session offers (every frame's invalidations to every consumer)
+// and what the consumers read: a consumer that falls behind reads the
+// changes queued meanwhile joined, or, past the joining limit, one resync
+// instead of them, so it reads far fewer invalidations than it was offered.
+//
+//   invalidations_offered_per_s   frames x consumers, per second
+//   invalidations_read_per_s      those the consumers read, per second
+//   read_share                    the share of the offered ones they read
+//   events_read, invalidations_read, resyncs_read   per round, all consumers
 void BM_FanOut(benchmark::State& state) {
   const int consumers = static_cast<int>(state.range(0));
   const int frames = static_cast<int>(state.range(1));
   Server server;
   std::vector<std::string> texts;
   for (int i = 0; i < frames; ++i) texts.push_back(invalidateFrame(i));
-  long delivered = 0, fanned = 0;
+  long delivered = 0, fanned = 0, resyncs = 0;
   for (auto _ : state) {
     auto tally = std::make_shared<Tally>();
     std::vector<std::shared_ptr<ClientEvents::AsyncIterator>> iterators;
@@ -114,13 +125,17 @@ void BM_FanOut(benchmark::State& state) {
     state.SetIterationTime(seconds);
     delivered += tally->events;
     fanned += tally->invalidations;
+    resyncs += tally->resyncs;
     iterators.clear();
   }
-  state.counters["invalidations_per_s"] =
-      benchmark::Counter(static_cast<double>(frames) * consumers * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  state.counters["events_read"] = static_cast<double>(delivered) / static_cast<double>(state.iterations());
-  state.counters["invalidations_read"] = static_cast<double>(fanned) / static_cast<double>(state.iterations());
+  const double rounds = static_cast<double>(state.iterations());
+  const double offered = static_cast<double>(frames) * consumers * rounds;
+  state.counters["invalidations_offered_per_s"] = benchmark::Counter(offered, benchmark::Counter::kIsRate);
+  state.counters["invalidations_read_per_s"] = benchmark::Counter(static_cast<double>(fanned), benchmark::Counter::kIsRate);
+  state.counters["read_share"] = offered > 0 ? static_cast<double>(fanned) / offered : 0;
+  state.counters["events_read"] = static_cast<double>(delivered) / rounds;
+  state.counters["invalidations_read"] = static_cast<double>(fanned) / rounds;
+  state.counters["resyncs_read"] = static_cast<double>(resyncs) / rounds;
 }
 BENCHMARK(BM_FanOut)->Args({1, 10000})->Args({100, 10000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -152,6 +167,7 @@ void BM_IdleConsumerFlood(benchmark::State& state) {
   state.counters["invalidations"] = static_cast<double>(frames) * 100;
   state.counters["idle_queue_events"] = static_cast<double>(idleQueue);
   state.counters["rss_growth_kB"] = static_cast<double>(growth);
+  state.SetLabel("aim: idle_queue_events <= 2");
 }
 BENCHMARK(BM_IdleConsumerFlood)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -209,6 +225,7 @@ void BM_ReconnectionStorm(benchmark::State& state) {
   state.counters["idle_queue_most"] = static_cast<double>(idleMost);
   state.counters["idle_invalidations"] = static_cast<double>(held);
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.SetLabel("aim: idle_queue_most <= 3");
 }
 BENCHMARK(BM_ReconnectionStorm)->Args({200, 100000})->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -3,25 +3,24 @@
 //
 //   RawEcho            one request frame written and read back, blocking calls
 //   RawSessionRequest  the same frame sent to the session peer and its reply
-//                      line read, by the raw client: the same peer and bytes
-//                      as SessionRequest, so that their ratio measures the
-//                      client (the peer parses and keeps every frame, which
-//                      the echo does not)
-//   SessionRequest     one "subscribe" request and its reply over a session
-//                      (aim: at most 1.5x RawEcho)
+//                      line read, by the raw client (the peer parses and keeps
+//                      every frame, which the echo does not)
+//   SessionRequest     one "subscribe" request and its reply over a session;
+//                      each iteration also does one raw echo and one raw
+//                      session request beside it (untimed): x_echo is the
+//                      request's time over the echo's (aim: at most 1.25),
+//                      x_raw over the raw request's, the same peer and bytes,
+//                      so the client's own share (no aim)
 //
-// The ratio of the two is printed at the end, from the medians when the run
-// has repetitions (--benchmark_repetitions=N). The machine is shared: pin the
-// run (taskset -c 0,1) and read the ratio, not the times.
+// The x_ counters are the medians of the ratios of each iteration (see
+// SameRun.hpp). The machine is shared: pin the run (taskset -c 0,1) and read
+// the ratios, not the times.
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
-#include <map>
-#include <optional>
-
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "bench/SameRun.hpp"
 #include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
 
@@ -43,12 +42,20 @@ awaitable<std::shared_ptr<ClientSession>> openOn(ClientCredential credential) {
   co_return session;
 }
 
-awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state) {
+// Opens a session with the raw client: the handshake's answer, then the hello.
+bool openRawSession(testing::RawSocketClient& raw, std::string& line) {
+  return raw.connected() && raw.exchangeLine("{\"use\":\"session\"}\n", line) && raw.exchangeLine("", line);
+}
+
+awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside) {
   for (auto _ : *state) {
+    double t0 = bench::steadySeconds();
     // Named first: g++ 12 destroys temporaries of a co_await expression twice.
     auto subscribing = session->subscribe();
     co_await std::move(subscribing);
+    if (!beside->after(*state, bench::steadySeconds() - t0, requestFrame)) break;
   }
+  beside->report(*state);
 }
 
 // A session peer that answers every request frame with its reply.
@@ -64,8 +71,7 @@ void RawSessionRequest(benchmark::State& state) {
   answerRequests(peer);
   testing::RawSocketClient raw(peer.path());
   std::string line;
-  // The handshake's answer, then the hello.
-  if (!raw.connected() || !raw.exchangeLine("{\"use\":\"session\"}\n", line) || !raw.exchangeLine("", line)) {
+  if (!openRawSession(raw, line)) {
     state.SkipWithError("no session");
     return;
   }
@@ -80,44 +86,20 @@ BENCHMARK(RawSessionRequest)->UseRealTime();
 void SessionRequest(benchmark::State& state) {
   testing::TestPeer peer;
   answerRequests(peer);
+  bench::RawBeside beside(peer.path());
+  if (!beside.echo.connected() || !openRawSession(beside.raw, beside.line)) {
+    state.SkipWithError("no raw client");
+    return;
+  }
   auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
   auto session = runTask(openOn(credential));
-  runTask(requestLoop(session, &state), std::chrono::hours(1));
+  runTask(requestLoop(session, &state, &beside), std::chrono::hours(1));
   session->close();
+  state.SetLabel("aim: x_echo <= 1.25");
 }
 BENCHMARK(SessionRequest)->UseRealTime();
-
-// Keeps each run's time per iteration, to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The median of a run with repetitions, else its one figure.
-  std::optional<double> time(const std::string& name) const {
-    for (const std::string& key : {name + "_median", name}) {
-      auto it = perIteration.find(key);
-      if (it != perIteration.end() && it->second > 0) return it->second;
-    }
-    return std::nullopt;
-  }
-  std::map<std::string, double> perIteration;
-};
 
 }  // namespace
 }  // namespace quorvane
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quorvane::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto echo = reporter.time("RawEcho/real_time");
-  auto session = reporter.time("SessionRequest/real_time");
-  if (echo && session) std::cout << "SessionRequest / RawEcho: " << *session / *echo << " (aim: at most 1.5)\n";
-  auto raw = reporter.time("RawSessionRequest/real_time");
-  if (raw && session) std::cout << "SessionRequest / RawSessionRequest: " << *session / *raw << " (the client's own share)\n";
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -52,6 +52,7 @@ namespace json = boost::json;
 constexpr std::size_t bigName = 7u << 20;
 constexpr int bigCalls = 600;  // 4.2 GB of answers
 constexpr int smallCalls = 200'000;
+constexpr long aimMiB = 256;  // the peak of every scenario, in a release build
 
 // A status line of /proc/self/status, in KiB.
 long statusKiB(const char* key) {
@@ -93,8 +94,8 @@ bool waitForFlood(const std::atomic<int>& sent, int total) {
 }
 
 void report(const char* scenario, long before, const std::atomic<int>& sent, int total, bool whole) {
-  std::printf("%-13s VmHWM %6ld MiB (%ld MiB before the flood); %d of %d calls went out%s\n", scenario,
-              statusKiB("VmHWM") / 1024, before / 1024, sent.load(), total, whole ? "" : " before the flood stopped");
+  std::printf("%-13s VmHWM %6ld MiB (%ld MiB before the flood; aim: under %ld MiB); %d of %d calls went out%s\n", scenario,
+              statusKiB("VmHWM") / 1024, before / 1024, aimMiB, sent.load(), total, whole ? "" : " before the flood stopped");
 }
 
 awaitable<std::shared_ptr<ClientSession>> openOn(ClientCredential credential, ClientSession::Handler handler) {

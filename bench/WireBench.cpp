@@ -9,7 +9,10 @@
 //   NlohmannRecords    a typical typed decode with nlohmann::json (a further
 //                      baseline, where its package is installed)
 //   SimdjsonRecords    an on-demand decode of the same records with simdjson
-//                      (a further baseline, where its package is installed)
+//                      (a further baseline, where its package is installed),
+//                      built for the implementation simdjson picks on this
+//                      processor (SimdjsonRecords.hpp); the label names the
+//                      one that ran
 //   RawSerialize       Boost.JSON's serialisation of the parsed text
 //   EncodeRecords      the records written as text (aim: x_serialize at most 1.0)
 //
@@ -32,6 +35,8 @@
 #endif
 #if defined(QUORVANE_BENCH_SIMDJSON)
 #include <simdjson.h>
+
+#include "bench/SimdjsonRecords.hpp"
 #endif
 
 using namespace quorvane;
@@ -129,63 +134,50 @@ BENCHMARK(NlohmannRecords)->Unit(benchmark::kMillisecond);
 #endif
 
 #if defined(QUORVANE_BENCH_SIMDJSON)
-// An on-demand decode of the same records: members in any order, as ours.
-void fromSimdjson(simdjson::ondemand::object o, Entry& e) {
-  e.note.reset();
-  e.owner.reset();
-  for (auto field : o) {
-    std::string_view key = field.unescaped_key();
-    auto v = field.value();
-    if (key == "id") e.id = v.get_int64();
-    else if (key == "workspace_id") e.workspaceID = v.get_int64();
-    else if (key == "title") e.title = qstring(std::string(std::string_view(v.get_string())));
-    else if (key == "note") {
-      if (!v.is_null()) e.note = qstring(std::string(std::string_view(v.get_string())));
-    } else if (key == "mood") e.mood = Mood::init(std::string_view(v.get_string()));
-    else if (key == "done") e.done = v.get_bool();
-    else if (key == "score") e.score = v.get_double();
-    else if (key == "tags") {
-      e.tags.clear();
-      for (auto t : v.get_array()) e.tags.emplace_back(std::string(std::string_view(t.get_string())));
-    } else if (key == "owner") {
-      if (!v.is_null()) {
-        auto w = v.get_object();
-        Owner owner;
-        owner.id = w["id"].get_int64();
-        owner.name = qstring(std::string(std::string_view(w["name"].get_string())));
-        e.owner = std::move(owner);
-      }
-    } else if (key == "created_at") e.createdAt = v.get_int64();
-    else if (key == "shape") {
-      auto s = v.get_object();
-      std::string_view kind = s["kind"].get_string();
-      if (kind == "dot")
-        e.shape = Shape::Dot{s["size"].get_int64()};
-      else if (kind == "line")
-        e.shape = Shape::Line{s["from"].get_int64(), s["to"].get_int64()};
-      else
-        e.shape = Shape::Empty{};
+// The build of the On-Demand decoder to run: simdjson's own choice for this
+// processor where the program has it, else the best one that runs here.
+const bench::SimdjsonBuild* simdjsonBuild(std::string& label) {
+  const std::string choice = simdjson::get_active_implementation()->name();
+#define QUORVANE_SIMDJSON(name) &bench::simdjson_##name,
+  const bench::SimdjsonBuild* builds[] = {QUORVANE_SIMDJSON_BUILDS};
+#undef QUORVANE_SIMDJSON
+  const bench::SimdjsonBuild* best = nullptr;
+  for (const bench::SimdjsonBuild* each : builds) {
+    const bench::SimdjsonBuild& build = *each;
+    const simdjson::implementation* impl = simdjson::get_available_implementations()[build.name];
+    if (!impl || !impl->supported_by_runtime_system()) continue;
+    if (build.name == choice) {
+      best = &build;
+      break;
     }
+    if (!best || build.rank > best->rank) best = &build;
   }
+  if (!best) return nullptr;
+  label = std::string("On-Demand ") + best->name;
+  label += best->name == choice ? ", simdjson's choice here" : "; simdjson's choice here, " + choice + ", is not built";
+  return best;
 }
 
 void SimdjsonRecords(benchmark::State& state) {
-  simdjson::ondemand::parser parser;
-  simdjson::padded_string padded(corpus());
+  std::string label;
+  const bench::SimdjsonBuild* build = simdjsonBuild(label);
+  if (!build) {
+    state.SkipWithError("no build of the simdjson decoder runs on this processor");
+    return;
+  }
   std::vector<Entry> out;
   try {
+    auto decoder = build->make(corpus());
     bench::versusBoost(state, corpus(), [&] {
-      auto doc = parser.iterate(padded);
-      out.clear();
-      for (auto item : doc.get_array()) fromSimdjson(item.get_object(), out.emplace_back());
+      decoder->decode(out);
       benchmark::DoNotOptimize(out);
     });
-  } catch (const simdjson::simdjson_error& e) {
+  } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
   if (out != entries()) state.SkipWithError("the records read differ from those written");
-  state.SetLabel(simdjson::get_active_implementation()->name());
+  state.SetLabel(label);
 }
 BENCHMARK(SimdjsonRecords)->Unit(benchmark::kMillisecond);
 #endif
