@@ -48,8 +48,7 @@
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {
@@ -250,14 +249,11 @@ fp::ContentType typeForName(std::string_view name) {
 
 // ------------------------------------------------------------------ put
 
-// The longest reply the credential's road reads. A save is answered with
-// the stored text, so a text whose answer could not be read is refused
-// before it is sent: stored, it could never be read back, and every retry
-// would store it again and fail again.
-std::uint64_t replyLimit(const std::optional<quorvane::ClientCredential>& credential) {
-  if (credential && !credential->local() && !credential->desktop()) return quorvane::maxAnswerSize - 1;
-  return quorvane::replyHeaderLimit;
-}
+// The longest reply the client reads, the same on the local socket and over
+// HTTPS. A save is answered with the stored text, so a text whose answer
+// could not be read is refused before it is sent: stored, it could never be
+// read back, and every retry would store it again and fail again.
+constexpr std::uint64_t replyLimit = quorvane::maxReplyHeader;
 
 // What a reply holds beside the text: identifiers, a revision, an
 // automation's other members.
@@ -401,10 +397,9 @@ int putCommand(Run& run) {
   ExtensionHost::removeContentsOnSignals();
   ExtensionHost::ContentsFile contents;
   std::uint64_t escaped = readStandardInput(contents);
-  std::uint64_t limit = replyLimit(quorvane::FileProviderExtension::readCredential(run.domain));
-  if (escaped + replyEnvelope > limit)
+  if (escaped + replyEnvelope > replyLimit)
     throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
-                                  sizeText(limit) + " here, which leaves room for about " + sizeText(limit - replyEnvelope) +
+                                  sizeText(replyLimit) + " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) +
                                   " of text");
 
   auto& host = run.host();

@@ -3,7 +3,8 @@
 # project that adds this one as a subdirectory), and quorvanekit.pc serves
 # pkg-config. The public headers, the generated model headers among them,
 # install below <prefix>/include; the internal ones (detail/ folders) do not,
-# so a public header that needed one would fail the installed example.
+# so a public header that needed one would fail the installed example (the
+# floors check, tools/floors/check.py, refuses such a header first).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

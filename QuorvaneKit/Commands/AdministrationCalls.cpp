@@ -7,7 +7,7 @@
 #include "QuorvaneKit/Admin/Security.hpp"
 #include "QuorvaneKit/Admin/Storage.hpp"
 #include "QuorvaneKit/Admin/Telemetry.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

@@ -8,7 +8,7 @@
 #include "QuorvaneKit/Agents/AgentRuns.hpp"
 #include "QuorvaneKit/Agents/Agents.hpp"
 #include "QuorvaneKit/Agents/MemoriesAndSkills.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Intelligence/AgentRequests.hpp"
 
 namespace quorvane {

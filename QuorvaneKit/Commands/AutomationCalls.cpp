@@ -5,7 +5,7 @@
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Automations/Workflows.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

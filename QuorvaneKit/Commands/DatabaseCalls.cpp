@@ -4,7 +4,7 @@
 
 #include "QuorvaneKit/Admin/Administration.hpp"
 #include "QuorvaneKit/Admin/Storage.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

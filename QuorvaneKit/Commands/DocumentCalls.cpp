@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"

@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Documents/DocumentFolders.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"

@@ -4,7 +4,7 @@
 
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
 #include "QuorvaneKit/Automations/Extensions.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

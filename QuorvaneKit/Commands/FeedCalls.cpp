@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/FeedCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Feeds/Articles.hpp"
 #include "QuorvaneKit/Feeds/FeedRules.hpp"
 #include "QuorvaneKit/Feeds/Feeds.hpp"

@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/IntelligenceCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
 #include "QuorvaneKit/Intelligence/DefaultsAndSearch.hpp"
 #include "QuorvaneKit/Intelligence/EndpointModels.hpp"

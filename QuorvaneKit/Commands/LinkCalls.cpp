@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/LinkCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Core/Embeds.hpp"
 #include "QuorvaneKit/Core/Links.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/SearchCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Core/WorkspaceModules.hpp"
 #include "QuorvaneKit/Core/WorkspaceSearch.hpp"
 

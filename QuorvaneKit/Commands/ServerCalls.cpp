@@ -6,7 +6,7 @@
 #include "QuorvaneKit/Admin/Clients.hpp"
 #include "QuorvaneKit/Admin/Tools.hpp"
 #include "QuorvaneKit/Automations/AutomationRuns.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Documents/Mermaid.hpp"
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
 

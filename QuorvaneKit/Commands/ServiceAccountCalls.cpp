@@ -3,7 +3,7 @@
 #include "QuorvaneKit/Commands/ServiceAccountCalls.hpp"
 
 #include "QuorvaneKit/Automations/Extensions.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 
 namespace quorvane {
 

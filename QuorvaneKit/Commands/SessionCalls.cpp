@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/SessionCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
 
 namespace quorvane {

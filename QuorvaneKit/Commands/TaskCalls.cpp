@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/TaskCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Commands/TaskFolderCalls.hpp"
 
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Tasks/SavedTaskViews.hpp"
 #include "QuorvaneKit/Tasks/TaskFoldersAndTags.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"

@@ -3,7 +3,7 @@
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 
 #include "QuorvaneKit/Admin/Administration.hpp"
-#include "QuorvaneKit/Commands/CallSupport.hpp"
+#include "QuorvaneKit/Commands/detail/CallSupport.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Documents/DocumentRequests.hpp"

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The floors check passes a tree that keeps its floors and names each include that breaks them."""
 
+import contextlib
 import os
 import sys
 import tempfile
@@ -22,17 +23,35 @@ QuorvaneKit/Client
 Extension
 """
 
+# As README.md says it: one sentence, wrapped, in a list item, names the headers.
+README = """\
+## Using the library
+
+- Public headers bring no Beast. The coding runtime, `QuorvaneKit/Wire/Coding.hpp` (which
+  decoding needs), brings Boost.JSON, and so do the headers that include it:
+  `Transport/RawCalls.hpp`. A raw call includes `QuorvaneKit/Client/Raw.hpp` and the runtime.
+- Errors derive from `quorvane::Error`.
+"""
+
+
+JSON_HINT = "keep it in a detail/ header, or name the header in README.md among those that bring Boost.JSON"
+
 
 class FloorsCheck(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
         self.write("cmake/floors.txt", FLOORS)
-        # A tree that keeps its floors: includes go down or sideways on a shared floor.
-        self.write("QuorvaneKit/Wire/Coding.hpp", "#include <string>\n")
-        self.write("QuorvaneKit/Core/Palette.hpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        # A tree that keeps its floors: includes go down or sideways on a shared floor,
+        # and only the coding runtime and what README.md names with it bring Boost.JSON.
+        self.write("README.md", README)
+        self.write("QuorvaneKit/Wire/Text.hpp", "#include <string>\n")
+        self.write("QuorvaneKit/Wire/Coding.hpp", '#include <boost/json/value.hpp>\n#include "QuorvaneKit/Wire/Text.hpp"\n')
+        self.write("QuorvaneKit/Core/Palette.hpp", '#include "QuorvaneKit/Wire/Text.hpp"\n')
         self.write("QuorvaneKit/Documents/Documents.hpp", '#include "QuorvaneKit/Core/Palette.hpp"\n')
-        self.write("QuorvaneKit/Transport/Async.hpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        self.write("QuorvaneKit/Transport/Async.hpp", '#include <boost/asio/awaitable.hpp>\n#include "QuorvaneKit/Wire/Text.hpp"\n')
+        self.write("QuorvaneKit/Transport/RawCalls.hpp",
+                   '#include "QuorvaneKit/Transport/Async.hpp"\n#include "QuorvaneKit/Wire/Coding.hpp"\n')
         self.write("QuorvaneKit/Transport/detail/Steps.hpp", '#include "QuorvaneKit/Transport/Async.hpp"\n')
         self.write("QuorvaneKit/Credentials/Key.cpp",
                    '#include "Platform/Web.hpp"\n#include "QuorvaneKit/Transport/detail/Steps.hpp"\n')
@@ -50,6 +69,27 @@ class FloorsCheck(unittest.TestCase):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+
+    @contextlib.contextmanager
+    def written(self, files):
+        """The tree with `files` (path -> text) written, put back afterwards."""
+        before = {}
+        for rel, text in files.items():
+            path = os.path.join(self.root, rel)
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    before[rel] = f.read()
+            else:
+                before[rel] = None
+            self.write(rel, text)
+        try:
+            yield
+        finally:
+            for rel, text in before.items():
+                if text is None:
+                    os.remove(os.path.join(self.root, rel))
+                else:
+                    self.write(rel, text)
 
     def faults(self, generated=None):
         return check.check(self.root, os.path.join(self.root, "cmake", "floors.txt"), generated)
@@ -96,13 +136,12 @@ class FloorsCheck(unittest.TestCase):
                    "#include <boost/json/value.hpp>\n#include <openssl/evp.h>\n#include <boost/asio/ip/tcp.hpp>\n")
         self.write("QuorvaneKit/Transport/Session.cpp",
                    '#include <boost/beast/http.hpp>\n#include "QuorvaneKit/Transport/detail/Parsing.hpp"\n')
-        self.write("QuorvaneKit/Wire/Coding.hpp", "#include <boost/json/value.hpp>\n")
         self.write("QuorvaneKit/Transport/Async.hpp", "#include <boost/asio/awaitable.hpp>\n#include <boost/asio/detached.hpp>\n")
         self.write("Extension/Presenter.hpp", "#include <boost/json/value.hpp>\n")
         self.assertEqual(self.faults(), [])
         cases = [
             ("QuorvaneKit/Transport/Reply.hpp", "#include <boost/json/value.hpp>",
-             "QuorvaneKit/Transport/Reply.hpp:2: the public header includes boost/json/value.hpp; keep it in a detail/ header"),
+             "QuorvaneKit/Transport/Reply.hpp:2: the public header includes boost/json/value.hpp; " + JSON_HINT),
             ("QuorvaneKit/Client/Link.hpp", "#include <boost/beast/websocket.hpp>",
              "QuorvaneKit/Client/Link.hpp:2: the public header includes boost/beast/websocket.hpp; keep it in a detail/ header"),
             ("QuorvaneKit/Credentials/Keys.h", "#include <openssl/x509.h>",
@@ -123,22 +162,88 @@ class FloorsCheck(unittest.TestCase):
              "QuorvaneKit/Transport/detail/Parsing.hpp, an internal header"),
         ]
         for rel, include, fault in cases:
-            with self.subTest(rel=rel):
-                path = os.path.join(self.root, rel)
-                before = open(path, encoding="utf-8").read() if os.path.exists(path) else None
-                self.write(rel, "#pragma once\n%s\n" % include)
+            with self.subTest(rel=rel), self.written({rel: "#pragma once\n%s\n" % include}):
                 self.assertEqual(self.faults(), [fault])
-                if before is None:
-                    os.remove(path)
-                else:
-                    self.write(rel, before)
+
+    def test_public_headers_bring_nothing_heavy_or_internal_through_other_public_headers(self):
+        heavy = ", a heavy header; "
+        cases = [
+            ("a chain of two public headers ending in Boost.JSON",
+             {"QuorvaneKit/Transport/Reply.hpp": "#pragma once\n#include <boost/json/value.hpp>\n",
+              "QuorvaneKit/Client/Link.hpp": '#pragma once\n#include "QuorvaneKit/Transport/Reply.hpp"\n'},
+             ["QuorvaneKit/Transport/Reply.hpp:2: the public header includes boost/json/value.hpp; " + JSON_HINT,
+              "QuorvaneKit/Client/Link.hpp:2: the public header brings boost/json/value.hpp (QuorvaneKit/Client/Link.hpp "
+              "-> QuorvaneKit/Transport/Reply.hpp -> boost/json/value.hpp)" + heavy + JSON_HINT]),
+            ("a new public header on the coding runtime",
+             {"QuorvaneKit/Client/Records.hpp": '#include <string>\n#include "QuorvaneKit/Wire/Coding.hpp"\n'},
+             ["QuorvaneKit/Client/Records.hpp:2: the public header brings boost/json/value.hpp "
+              "(QuorvaneKit/Client/Records.hpp -> QuorvaneKit/Wire/Coding.hpp -> boost/json/value.hpp)" + heavy + JSON_HINT]),
+            ("a header on one that README.md names",
+             {"QuorvaneKit/Live/Hub.hpp": '#include "QuorvaneKit/Transport/Async.hpp"\n#include "QuorvaneKit/Transport/RawCalls.hpp"\n'},
+             ["QuorvaneKit/Live/Hub.hpp:2: the public header brings boost/json/value.hpp (QuorvaneKit/Live/Hub.hpp -> "
+              "QuorvaneKit/Transport/RawCalls.hpp -> QuorvaneKit/Wire/Coding.hpp -> boost/json/value.hpp)" + heavy + JSON_HINT]),
+            ("a header README.md names may bring Boost.JSON only",
+             {"QuorvaneKit/Transport/Pool.hpp": "#include <openssl/evp.h>\n",
+              "QuorvaneKit/Transport/RawCalls.hpp": '#include "QuorvaneKit/Wire/Coding.hpp"\n#include "QuorvaneKit/Transport/Pool.hpp"\n'},
+             ["QuorvaneKit/Transport/Pool.hpp:1: the public header includes openssl/evp.h; keep it in a detail/ header",
+              "QuorvaneKit/Transport/RawCalls.hpp:2: the public header brings openssl/evp.h (QuorvaneKit/Transport/RawCalls.hpp "
+              "-> QuorvaneKit/Transport/Pool.hpp -> openssl/evp.h)" + heavy + "keep it in a detail/ header"]),
+            ("a chain reaching an internal header",
+             {"QuorvaneKit/Transport/Lanes.hpp": '#include "QuorvaneKit/Transport/detail/Steps.hpp"\n',
+              "QuorvaneKit/Client/Client.hpp": '#include "QuorvaneKit/Transport/Lanes.hpp"\n'},
+             ["QuorvaneKit/Transport/Lanes.hpp:1: the public header includes QuorvaneKit/Transport/detail/Steps.hpp, "
+              "an internal header",
+              "QuorvaneKit/Client/Client.hpp:1: the public header brings QuorvaneKit/Transport/detail/Steps.hpp "
+              "(QuorvaneKit/Client/Client.hpp -> QuorvaneKit/Transport/Lanes.hpp -> QuorvaneKit/Transport/detail/Steps.hpp), "
+              "an internal header"]),
+            ("headers that include each other and nothing heavy",
+             {"QuorvaneKit/Live/A.hpp": '#pragma once\n#include "QuorvaneKit/Live/B.hpp"\n',
+              "QuorvaneKit/Live/B.hpp": '#pragma once\n#include "QuorvaneKit/Live/A.hpp"\n#include "QuorvaneKit/Wire/Text.hpp"\n'},
+             []),
+            # Sources and internal headers may bring what they need through public headers.
+            ("a source and an internal header on the coding runtime",
+             {"QuorvaneKit/Client/Records.cpp": '#include "QuorvaneKit/Transport/RawCalls.hpp"\n',
+              "QuorvaneKit/Client/detail/Records.hpp": '#include "QuorvaneKit/Wire/Coding.hpp"\n'},
+             []),
+        ]
+        for name, files, faults in cases:
+            with self.subTest(name), self.written(files):
+                self.assertEqual(self.faults(), faults)
+
+    def test_the_readme_names_exactly_the_headers_that_bring_boost_json(self):
+        listed = README.replace("`Transport/RawCalls.hpp`", "`Transport/RawCalls.hpp`, %s")
+        promise = "README.md names QuorvaneKit/%s among the public headers that bring Boost.JSON, and "
+        cases = [
+            ("a header named with it", "`Client/Records.hpp`",
+             {"QuorvaneKit/Client/Records.hpp": '#include "QuorvaneKit/Wire/Coding.hpp"\n'}, []),
+            ("a header named by its full path", "`QuorvaneKit/Client/Records.hpp`",
+             {"QuorvaneKit/Client/Records.hpp": '#include "QuorvaneKit/Transport/RawCalls.hpp"\n'}, []),
+            ("a header that brings none", "`Core/Palette.hpp`", {}, [promise % "Core/Palette.hpp" + "it brings none"]),
+            ("a header that is not there", "`Client/Gone.hpp`", {},
+             [promise % "Client/Gone.hpp" + "there is no such public header"]),
+            ("an internal header", "`Transport/detail/Steps.hpp`", {},
+             [promise % "Transport/detail/Steps.hpp" + "there is no such public header"]),
+        ]
+        for name, named, files, faults in cases:
+            with self.subTest(name), self.written(dict(files, **{"README.md": listed % named})):
+                self.assertEqual(self.faults(), faults)
+        # A README that no longer says which headers bring Boost.JSON leaves nothing to check against.
+        self.write("README.md", "# Quorvane\n\nPublic headers are light.\n")
+        with self.assertRaises(SystemExit) as refused:
+            self.faults()
+        self.assertIn("no sentence says which public headers bring Boost.JSON", str(refused.exception))
 
     def test_generated_public_headers_are_held_to_the_same_rule(self):
         generated = os.path.join(self.root, "build", "generated")
         self.write("build/generated/QuorvaneKit/Core/Model.hpp", "#include <boost/json/object.hpp>\n")
         self.assertEqual(self.faults(generated), [
-            "(generated) QuorvaneKit/Core/Model.hpp:1: the public header includes boost/json/object.hpp; "
-            "keep it in a detail/ header"])
+            "(generated) QuorvaneKit/Core/Model.hpp:1: the public header includes boost/json/object.hpp; " + JSON_HINT])
+        # A chain crosses from generated headers into the source tree.
+        self.write("build/generated/QuorvaneKit/Core/Model.hpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')
+        self.assertEqual(self.faults(generated), [
+            "(generated) QuorvaneKit/Core/Model.hpp:1: the public header brings boost/json/value.hpp "
+            "(QuorvaneKit/Core/Model.hpp -> QuorvaneKit/Wire/Coding.hpp -> boost/json/value.hpp), a heavy header; "
+            + JSON_HINT])
 
     def test_a_folder_on_no_floor_fails_until_placed(self):
         self.write("QuorvaneKit/Gadgets/Widget.cpp", '#include "QuorvaneKit/Wire/Coding.hpp"\n')

@@ -196,7 +196,7 @@ def emit_source(area, model):
     out = ["// Written by tools/catalogue from calls.table. Do not edit.", ""]
     out.append('#include "QuorvaneKit/Commands/%s.hpp"' % area.name)
     out.append("")
-    out += ['#include "%s"' % h for h in sorted(set(records) | {"QuorvaneKit/Commands/CallSupport.hpp"})]
+    out += ['#include "%s"' % h for h in sorted(set(records) | {"QuorvaneKit/Commands/detail/CallSupport.hpp"})]
     out += ["", "namespace quorvane {"]
     for m in area.methods:
         out.append("")
