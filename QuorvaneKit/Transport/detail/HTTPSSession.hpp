@@ -11,6 +11,7 @@
 
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Answer.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
 
@@ -21,8 +22,9 @@ inline constexpr int defaultConnectionsPerHost = 6;
 // A kept connection idle for this long is closed instead of reused.
 inline constexpr std::chrono::seconds idleConnectionLimit{30};
 // Answers (headers and body together) may be at most this large: the
-// largest reply message, its header line and payload, fits.
-inline constexpr std::uint64_t maxAnswerSize = (80ull << 20) + 1;
+// largest reply message, its header line and payload, fits: the socket's
+// header limit and its line feed, so that both roads refuse the same reply.
+inline constexpr std::uint64_t maxAnswerSize = maxReplyHeader + 1;
 
 class HTTPSSession {
  public:
