@@ -277,7 +277,7 @@ TEST_F(ConnectedTest, CancellingASlowRequestReportsTheUsersCancellation) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(fp::CocoaErrorCode::userCancelled));
   EXPECT_TRUE(error->userInfoEmpty());
-  for (int i = 0; i < 100 && progress->completedUnitCount() != 1; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return progress->completedUnitCount() == 1; }, 1s);
   EXPECT_EQ(progress->completedUnitCount(), 1);
 }
 
@@ -342,11 +342,7 @@ std::shared_ptr<Enumerator> enumeratorOf(FileProviderExtension& ext, const std::
 }
 
 bool settles(const std::shared_ptr<Enumerator>& e) {
-  for (int i = 0; i < 500; ++i) {
-    if (e->runningTasks() == 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return eventually([&] { return e->runningTasks() == 0; }, 5s);
 }
 
 TEST_F(ConnectedTest, TenThousandDocumentsComeInOnePage) {
