@@ -264,11 +264,13 @@ TEST_F(ConnectedTest, ContentsOfAContainerIsNoSuchItem) {
 
 TEST_F(ConnectedTest, CancellingASlowRequestReportsTheUsersCancellation) {
   server.setLatency(2s);
+  const int before = server.totalCalls();
   std::promise<std::optional<fp::Error>> arrived;
   auto progress = ext->item("workspace/" + std::to_string(workspace),
                             [&](fp::ItemPtr item, std::optional<fp::Error> error) { arrived.set_value(error); });
   EXPECT_EQ(progress->totalUnitCount(), 1);
-  std::this_thread::sleep_for(100ms);
+  // Cancelled while the server holds the request.
+  ASSERT_TRUE(eventually([&] { return server.totalCalls() > before; }));
   progress->cancel();
   auto future = arrived.get_future();
   // Well before the server would have answered.
@@ -409,10 +411,12 @@ TEST_F(ConnectedTest, WithoutACredentialEnumeratingTheRootFails) {
 TEST_F(ConnectedTest, InvalidateCancelsRunningTasksAndTheEnumeratorStaysUsable) {
   auto e = enumeratorOf(*ext, std::string(fp::rootContainerItemIdentifier));
   server.setLatency(2s);
+  const int before = server.totalCalls();
   auto slow = std::make_shared<Recorder>();
   e->enumerateItems(slow, fp::initialPageSortedByName);
   EXPECT_EQ(e->runningTasks(), 1u);
-  std::this_thread::sleep_for(100ms);
+  // Invalidated while the server holds the request.
+  ASSERT_TRUE(eventually([&] { return server.totalCalls() > before; }));
   e->invalidate();
   ASSERT_TRUE(slow->wait());
   EXPECT_TRUE(slow->error);
