@@ -565,6 +565,12 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     if (it == records.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
+  // A rename's new title, given to `record`; false when the call has none.
+  auto retitle = [&](auto& record) {
+    auto title = string("title");
+    if (title) record.title = std::move(*title);
+    return title.has_value();
+  };
 
   if (method == "saveDocumentFile") {
     const json::value* target = args.if_contains("target");
@@ -608,9 +614,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     Document* d = live(documents_, id);
     if (!d) return notFound();
     if (method == "renameDocument") {
-      auto title = string("title");
-      if (!title) return badRequest("title is required.");
-      d->title = std::move(*title);
+      if (!retitle(*d)) return badRequest("title is required.");
     } else if (method == "moveDocument") {
       auto folder = integer(args, "folder_id");
       if (!folderIsLive(workspace, folder)) return notFound();
@@ -640,9 +644,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     Folder* f = live(folders_, id);
     if (!f) return notFound();
     if (method == "renameDocumentFolder") {
-      auto title = string("title");
-      if (!title) return badRequest("title is required.");
-      f->title = std::move(*title);
+      if (!retitle(*f)) return badRequest("title is required.");
     } else if (method == "moveDocumentFolder") {
       auto parent = integer(args, "parent_id");
       if (!folderIsLive(workspace, parent)) return notFound();
