@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 namespace quorvane::testing {
 
