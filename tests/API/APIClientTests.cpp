@@ -469,18 +469,7 @@ TEST(APIClient, APostHasOneDeadlineHoweverItsAnswerTrickles) {
     SCOPED_TRACE(c.endpoint.path);
     // The endpoint's own timeout, scaled to 0.3 s.
     timing::ScopedScale fast(0.3 / static_cast<double>(c.endpoint.timeout.count()));
-    auto started = std::chrono::steady_clock::now();
-    auto task = start(c.call, f.client);
-    expectFailure<TransportError>(task, [](const TransportError& e) {
-      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
-      EXPECT_EQ(e.message(), "The request timed out.");
-      const auto* loading = errorAs<LoadingError>(e.underlying());
-      ASSERT_TRUE(loading);
-      EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
-    });
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 2s);
+    expectCutOffAt(300ms, [&] { return start(c.call, f.client); });
   }
 }
 

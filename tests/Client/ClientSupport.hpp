@@ -8,6 +8,7 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {
@@ -35,19 +36,6 @@ inline awaitable<JSONValue> callKeyed(std::shared_ptr<QuorvaneClient> client, st
   KeyedSender sender = client->keyed(std::move(key));
   auto calling = sender.call<JSONValue>(std::move(method));
   co_return co_await std::move(calling);
-}
-
-// The error a finished task ended with, rethrown into `check`. The wait only
-// guards against a hang: some cases push 80 MiB through a sanitized build.
-template <class E, class T, class Check>
-void expectError(SpawnedTask<T>& task, Check check) {
-  ASSERT_EQ(task.result().wait_for(120s), std::future_status::ready);
-  try {
-    task.get();
-    ADD_FAILURE() << "the task succeeded";
-  } catch (const E& e) {
-    check(e);
-  }
 }
 
 }  // namespace quorvane::testing

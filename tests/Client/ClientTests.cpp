@@ -44,14 +44,14 @@ TEST(QuorvaneClient, AKeyedCallIsAttemptedThreeTimes) {
   }),
                                                  10s);
   auto keyed = spawnTask(callKeyed(client, "setX", ""));
-  expectError<TransportError>(keyed, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 3"); });
+  expectFailure<TransportError>(keyed, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 3"); });
   EXPECT_EQ(st.attempts->load(), 3);
   // The same message each time, key in the header.
   for (const auto& m : *st.seen) EXPECT_EQ(m.header, R"({"type":"setX","key":""})");
 
   st.attempts->store(0);
   auto plain = spawnTask(callMethod(client, "setX"));
-  expectError<TransportError>(plain, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 1"); });
+  expectFailure<TransportError>(plain, [](const TransportError& e) { EXPECT_EQ(e.message(), "attempt 1"); });
   EXPECT_EQ(st.attempts->load(), 1);
 }
 
@@ -63,9 +63,9 @@ TEST(QuorvaneClient, OnlyTransportErrorsAreResent) {
   }),
                                                  10s);
   auto refused = spawnTask(callKeyed(client, "refused", "k"));
-  expectError<ServerError>(refused, [](const ServerError& e) { EXPECT_EQ(e.code(), "notFound"); });
+  expectFailure<ServerError>(refused, [](const ServerError& e) { EXPECT_EQ(e.code(), "notFound"); });
   auto credential = spawnTask(callKeyed(client, "credential", "k"));
-  expectError<CredentialError>(credential, [](const CredentialError& e) { EXPECT_EQ(e.message(), "No."); });
+  expectFailure<CredentialError>(credential, [](const CredentialError& e) { EXPECT_EQ(e.message(), "No."); });
   EXPECT_EQ(st.attempts->load(), 2);
 }
 
@@ -75,15 +75,15 @@ TEST(QuorvaneClient, ACancelledTaskIsNotResent) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto client = QuorvaneClient::make(st.make([entered, cancelled](int, const RequestMessage&) -> ReplyMessage {
     *entered = true;
-    for (int i = 0; i < 5000 && !*cancelled; ++i) std::this_thread::sleep_for(1ms);
+    eventually([&] { return cancelled->load(); }, 5s);
     throw TransportError(Outcome::mayHaveRun, "lost");
   }),
                                                  10s);
   auto task = spawnTask(callKeyed(client, "x", "k"));
-  while (!*entered) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return entered->load(); }));
   task.cancel();
   *cancelled = true;
-  expectError<CancellationError>(task, [](const CancellationError&) {});
+  expectFailure<CancellationError>(task, [](const CancellationError&) {});
   EXPECT_EQ(st.attempts->load(), 1);
 }
 
@@ -117,7 +117,7 @@ void expectCancelledBeforeItRan(std::string_view name, awaitable<void> work) {
   task.cancel();
   context.run();
   bool cancelled = false;
-  expectError<CancellationError>(task, [&](const CancellationError&) { cancelled = true; });
+  expectFailure<CancellationError>(task, [&](const CancellationError&) { cancelled = true; });
   EXPECT_TRUE(cancelled) << name;
 }
 
@@ -160,24 +160,24 @@ TEST(QuorvaneClient, UnusableLanesFailEveryCallTheSameWay) {
     EXPECT_EQ(e.message(), messages::noDesktopSocketPlace);
   };
   auto a = spawnTask(callKeyed(client, "listWorkspaces", "k"));
-  expectError<CredentialError>(a, check);
+  expectFailure<CredentialError>(a, check);
   auto download = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
     auto downloading = c->download("getImage", JSONValue(JSONValue::Object{}));
     co_return co_await std::move(downloading);
   };
   auto b = spawnTask(download(client));
-  expectError<CredentialError>(b, check);
+  expectFailure<CredentialError>(b, check);
   auto raw = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<std::string> {
     auto calling = c->call(std::string(R"({"type":"listWorkspaces"})"));
     co_return co_await std::move(calling);
   };
   auto c = spawnTask(raw(client));
-  expectError<CredentialError>(c, check);
+  expectFailure<CredentialError>(c, check);
 
   auto network = QuorvaneClient::make(ClientCredential("192.0.2.1", 8443, "ab", "cert", "key"), 120s, 4, 4);
   auto d = spawnTask(callMethod(network, "listWorkspaces"));
   // Its certificate and key are no PEM texts, so no identity can be made.
-  expectError<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::invalid); });
+  expectFailure<CredentialError>(d, [](const CredentialError& e) { EXPECT_EQ(e.reason(), CredentialError::Reason::invalid); });
 }
 
 TEST(QuorvaneClient, LaneCountsOfZeroGiveOneConnectionEach) {
@@ -234,7 +234,7 @@ TEST(QuorvaneClient, TypedCallsOverTheLocalSocket) {
   EXPECT_EQ(runTask(rawCall(client, R"( {"type":"listWorkspaces"} )")),
             R"({"ok":{"type":"listWorkspaces","data":[)" + workspace + "]}}");
   auto refused = spawnTask(rawCall(client, R"({"type":"nothing"})"));
-  expectError<ServerError>(refused, [](const ServerError& e) {
+  expectFailure<ServerError>(refused, [](const ServerError& e) {
     EXPECT_EQ(e, ServerError("notFound", "There’s no command nothing."));
   });
 
@@ -257,7 +257,7 @@ TEST(QuorvaneClient, AnUnreadableResultIsATransportError) {
   peer.onCall([](const PeerRequest&) { return PeerReply::line(R"({"ok":{"type":"listWorkspaces","data":[{"id":"x"}]}})"); });
   auto client = clientFor(peer);
   auto task = spawnTask(listWorkspaces(client));
-  expectError<TransportError>(task, [](const TransportError& e) {
+  expectFailure<TransportError>(task, [](const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
     EXPECT_EQ(e.message(), messages::answerUnreadable);
     const auto* d = errorAs<DecodingError>(e.underlying());

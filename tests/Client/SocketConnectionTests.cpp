@@ -16,6 +16,7 @@
 namespace quorvane {
 namespace {
 
+using testing::eventually;
 using testing::PeerReply;
 using testing::PeerRequest;
 using testing::TestPeer;
@@ -169,7 +170,7 @@ TEST(SocketConnection, CancellingTheHandshake) {
   TestPeer peer;
   peer.onHandshake([](const json::object&) { return PeerReply::never(); });
   auto task = spawnTask(openAndDrop(identityOf(peer, 30), SocketUse::request));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.handshakes().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.handshakes().size() == 1; }));
   task.cancel();
   ASSERT_EQ(task.result().wait_for(5s), std::future_status::ready);
   EXPECT_THROW(task.get(), CancellationError);
@@ -218,7 +219,7 @@ TEST(SocketConnection, KeyIsOnlySentToASocketOfThisUser) {
   }
   detail::setTrustedSocketOwnersForTesting(std::nullopt);
   // The peer may see the connection, but never a handshake line.
-  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   for (const auto& h : peer.handshakes()) EXPECT_TRUE(h.empty());
   EXPECT_NO_THROW(runTask(openAndDrop(identityOf(peer), SocketUse::request)));
 }

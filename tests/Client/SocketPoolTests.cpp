@@ -50,16 +50,16 @@ TEST(SocketPool, WaitersAreServedInOrderAndACancelledOneLeaves) {
   auto client = clientFor(peer, 10s, 1, 1);
   auto& pool = *socketLanes(*client).requests();
   auto first = spawnTask(callMethod(client, "first"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
   std::vector<SpawnedTask<JSONValue>> waiters;
   for (std::string name : {"a", "b", "c"}) {
     waiters.push_back(spawnTask(callMethod(client, name)));
     std::size_t n = waiters.size();
-    ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == n; }));
+    ASSERT_TRUE(eventually([&] { return pool.counts().waiting == n; }));
   }
   waiters[1].cancel();
-  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 2; }));
-  expectError<CancellationError>(waiters[1], [](const CancellationError&) {});
+  ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 2; }));
+  expectFailure<CancellationError>(waiters[1], [](const CancellationError&) {});
   gate->open();
   EXPECT_EQ(first.get(), JSONValue("first"));
   EXPECT_EQ(waiters[0].get(), JSONValue("a"));
@@ -81,23 +81,23 @@ TEST(SocketPool, ClosingFailsWaitersAndShutsTheLentConnectionWhenItsCallEnds) {
   auto client = clientFor(peer, 10s, 1, 1);
   auto& pool = *socketLanes(*client).requests();
   auto busy = spawnTask(callMethod(client, "busy"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
   auto w1 = spawnTask(callMethod(client, "w1"));
   auto w2 = spawnTask(callMethod(client, "w2"));
-  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 2; }));
+  ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 2; }));
   client->close();
   for (auto* w : {&w1, &w2})
-    expectError<TransportError>(*w, [](const TransportError& e) {
+    expectFailure<TransportError>(*w, [](const TransportError& e) {
       EXPECT_EQ(e.outcome(), Outcome::didNotRun);
       EXPECT_EQ(e.message(), messages::clientClosed);
       EXPECT_FALSE(e.underlying());
     });
   gate->open();
   EXPECT_EQ(busy.get(), JSONValue(1));
-  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(pool.counts().open, 0);
   auto later = spawnTask(callMethod(client, "later"));
-  expectError<TransportError>(later, [](const TransportError& e) { EXPECT_EQ(e.message(), messages::clientClosed); });
+  expectFailure<TransportError>(later, [](const TransportError& e) { EXPECT_EQ(e.message(), messages::clientClosed); });
 }
 
 TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
@@ -107,7 +107,7 @@ TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
   runTask(callKeyed(client, "two", "k"));
   ASSERT_EQ(socketLanes(*client).requests()->counts().idle, 1u);
   peer.closeIdleConnections();
-  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(callKeyed(client, "three", "k")), JSONValue());
   // The dead connection got no request to answer, and nothing was resent.
   auto seen = peer.requests();
@@ -117,9 +117,9 @@ TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
 
   // Found closed before anything was written on it, the connection is
   // replaced for any call, also one that must not run twice.
-  ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 3; }));
+  ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 3; }));
   peer.closeIdleConnections();
-  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(callMethod(client, "createDocumentFolder")), JSONValue());
   seen = peer.requests();
   ASSERT_EQ(seen.size(), 4u);
@@ -162,7 +162,7 @@ TEST(SocketPool, FailuresOfAnExchange) {
     // than the usual 10 s: the call's deadline must not decide these cases.
     auto client = clientFor(peer, 120s);
     auto task = spawnTask(callMethod(client, "x"));
-    expectError<TransportError>(task, [&](const TransportError& e) {
+    expectFailure<TransportError>(task, [&](const TransportError& e) {
       EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;
       EXPECT_EQ(e.message(), c.message) << c.name;
       if (c.underlying) {
@@ -192,7 +192,7 @@ TEST(SocketPool, ASubSecondTimeoutLimitsTheWait) {
   auto client = clientFor(peer, 300ms);
   auto started = std::chrono::steady_clock::now();
   auto task = spawnTask(callMethod(client, "slow"));
-  expectError<TransportError>(task, [](const TransportError& e) {
+  expectFailure<TransportError>(task, [](const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
     EXPECT_EQ(e.message(), messages::serverTimedOut);
   });
@@ -220,7 +220,7 @@ TEST(SocketPool, ACallHasOneDeadlineHoweverItsReplyTrickles) {
   auto client = clientFor(peer, 300ms);
   auto started = std::chrono::steady_clock::now();
   auto task = spawnTask(callMethod(client, "slow"));
-  expectError<TransportError>(task, [](const TransportError& e) {
+  expectFailure<TransportError>(task, [](const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
     EXPECT_EQ(e.message(), messages::serverTimedOut);
     const auto* f = errorAs<SocketFailure>(e.underlying());
@@ -256,7 +256,7 @@ TEST(SocketPool, AConnectionOutOfStepIsNeverReused) {
     });
     auto client = clientFor(peer, 10s, 1, 1);
     EXPECT_EQ(runTask(callMethod(client, "a")), JSONValue("a")) << c.name;
-    ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; })) << c.name;
+    ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 1; })) << c.name;
     // The stale reply answers nothing: the next call gets its own.
     EXPECT_EQ(runTask(callMethod(client, "b")), JSONValue("b")) << c.name;
     EXPECT_EQ(runTask(callMethod(client, "c")), JSONValue("c")) << c.name;
@@ -296,7 +296,7 @@ TEST(SocketPool, AReplyLostAfterTheRequestWasWritten) {
       EXPECT_EQ(task.get(), JSONValue(2)) << c.name;
       EXPECT_EQ(runs->load(), 2) << c.name;
     } else {
-      expectError<TransportError>(task, [&](const TransportError& e) {
+      expectFailure<TransportError>(task, [&](const TransportError& e) {
         EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;
         EXPECT_EQ(e.message(), messages::serverClosedConnection) << c.name;
         const auto* f = errorAs<SocketFailure>(e.underlying());
@@ -322,11 +322,11 @@ TEST(SocketPool, IdleConnectionsExpire) {
   auto& pool = *socketLanes(*client).requests();
   runTask(callMethod(client, "x"));
   EXPECT_EQ(pool.counts().idle, 1u);
-  ASSERT_TRUE(peer.waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     auto c = pool.counts();
     return c.open == 0 && c.idle == 0 && !c.reaping;
   }));
-  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   runTask(callMethod(client, "y"));
   EXPECT_EQ(peer.handshakes().size(), 2u);
 }
@@ -343,7 +343,7 @@ TEST(SocketPool, BulkTransfersUseTheirOwnPool) {
   });
   auto client = clientFor(peer, 10s, 1, 1);
   auto image = spawnTask(callMethod(client, "getImage"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests().size() == 1; }));
   // An ordinary call does not wait for the connection the transfer holds.
   EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), JSONValue());
   gate->open();
@@ -367,10 +367,10 @@ TEST(SocketPool, AFailedHandshakeFreesItsSlotForAWaiter) {
   auto client = clientFor(peer, 10s, 1, 1);
   auto& pool = *socketLanes(*client).requests();
   auto first = spawnTask(callMethod(client, "a"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.handshakes().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.handshakes().size() == 1; }));
   auto second = spawnTask(callMethod(client, "b"));
-  ASSERT_TRUE(peer.waitFor([&] { return pool.counts().waiting == 1; }));
-  expectError<CredentialError>(first, [](const CredentialError& e) {
+  ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 1; }));
+  expectFailure<CredentialError>(first, [](const CredentialError& e) {
     EXPECT_EQ(e.reason(), CredentialError::Reason::refused);
     EXPECT_EQ(e.message(), "Later.");
   });
@@ -396,7 +396,7 @@ TEST(SocketPool, NoDescriptorOutlivesItsClient) {
     return PeerReply::ok(r.type());
   });
   runTask(callMethod(clientFor(peer), "warm up"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   std::size_t before = openDescriptors();
   {
     auto client = clientFor(peer, 10s, 2, 2);
@@ -406,7 +406,7 @@ TEST(SocketPool, NoDescriptorOutlivesItsClient) {
     }
     client->close();
   }
-  EXPECT_TRUE(peer.waitFor([&] { return openDescriptors() <= before && peer.openConnections() == 0; }))
+  EXPECT_TRUE(eventually([&] { return openDescriptors() <= before && peer.openConnections() == 0; }))
       << openDescriptors() << " open, " << before << " before";
 }
 
@@ -419,8 +419,8 @@ TEST(SocketPool, ADroppedClientClosesItsIdleConnectionsAtOnce) {
   runTask(callMethod(client, "x"));
   ASSERT_EQ(peer.openConnections(), 1);
   client.reset();
-  EXPECT_TRUE(peer.waitFor([&] { return pool.expired(); }));
-  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; })) << peer.openConnections() << " open";
+  EXPECT_TRUE(eventually([&] { return pool.expired(); }));
+  EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; })) << peer.openConnections() << " open";
 }
 
 }  // namespace

@@ -66,118 +66,98 @@ class Scratch:
         return 1 if self.failures else 0
 
 
-def main():
-    source = sys.argv[1]
+def check_drift(source, cases, folders=FOLDERS, script=GENERATE):
+    """Runs the check once a case on a fresh scratch copy of the tree at source. A case is
+    (name, edits, exit code, words the output must hold), an edit (path in the tree, old
+    text, new text). Prints what did not hold; 0 when every case held."""
     with tempfile.TemporaryDirectory() as scratch:
-        tree = Scratch(source, scratch)
-        fresh, expect = tree.fresh, tree.expect
+        tree = Scratch(source, scratch, folders, script)
+        for name, edits, code, words in cases:
+            root = tree.fresh()
+            for path, old, new in edits:
+                edit(os.path.join(root, path), old, new)
+            tree.expect(name, root, code, words)
+        return tree.report()
 
-        root = fresh()
-        expect("untouched", root, 0, [])
 
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Commands", "DocumentCalls.cpp"),
-             'sender.call<QuorvaneDocument>("renameDocument"', 'sender.call<QuorvaneDocument>("renameDoc"')
-        expect("a hand edit", root, 1, ["QuorvaneKit/Commands/DocumentCalls.cpp", "renameDoc"])
+CALLS = "tools/catalogue/calls.table"
+HANDLES = "tools/catalogue/handles.table"
 
-        root = fresh()
-        table = os.path.join(root, "tools", "catalogue", "calls.table")
-        edit(table, "renameDocument(workspaceID: Int, documentID: Int, title: String)",
-             "renameDocument(documentID: Int, workspaceID: Int, title: String)")
-        expect("parameters out of order", root, 1, ["renameDocument", "RenameDocumentRequest has members"])
+# Each handle row's edit, which the check notices with these words (none: it passes).
+HANDLE_ROWS = [
+    ("a label", "rename(title: String) -> QuorvaneTask = renameTask(",
+     "rename(name: String) -> QuorvaneTask = renameTask(", ["TaskHandle.rename", "renameTask takes"]),
+    ("a type", "setPinned(pinned: Bool) -> Workflow", "setPinned(pinned: Bool?) -> Workflow",
+     ["WorkflowHandle.setPinned", "pinned is Bool in setWorkflowPinned, Bool? in the row"]),
+    ("an order", "moveOption(optionID: Int, beforeID: Int?)", "moveOption(beforeID: Int?, optionID: Int)",
+     ["PropertyHandle.moveOption", "movePropertyOption takes"]),
+    ("a result", "revoke() -> ApiKey", "revoke() -> nothing", ["revokeApiKey returns ApiKey, the row nothing"]),
+    ("a held identifier", "delete() -> Tag = deleteTag(workspaceID = workspace.id, tagID = id)",
+     "delete() -> Tag = deleteTag(workspaceID = id, tagID = workspace.id)",
+     ["TagHandle.delete", "holds workspace.id, id"]),
+    ("a call", "listAgenda() -> [AgentAgendaItemSummary] = listAgentAgenda(",
+     "listAgenda() -> [AgentAgendaItemSummary] = listAgendaOfAgent(", ["no typed call listAgendaOfAgent"]),
+    ("an own label written out instead of ...", "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, ...)",
+     "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, documentID)",
+     []),
+]
 
-        root = fresh()
-        table = os.path.join(root, "tools", "catalogue", "calls.table")
-        edit(table, "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument",
-             "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument\n"
-             "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument")
-        expect("a name twice", root, 1, ["getDocument is already at"])
-
-        # The read marks: the list the socket lanes consult follows the table.
-        root = fresh()
-        table = os.path.join(root, "tools", "catalogue", "calls.table")
-        edit(table, "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace",
-             "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace  reads")
-        expect("a new read mark", root, 1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "createWorkspace",'])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Transport", "ReadMethods.hpp"), '    "listWorkspaces",\n', "")
-        expect("a read mark dropped by hand", root, 1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "listWorkspaces",'])
-
-        root = fresh()
-        table = os.path.join(root, "tools", "catalogue", "calls.table")
-        edit(table, "uploadImage(payload: BinaryPayload) -> UploadedImage",
-             "uploadImage(payload: BinaryPayload) -> UploadedImage  reads")
-        expect("an upload marked as a read", root, 1, ["uploadImage", "doesn't only read"])
-
-        # The handles: their generated sources and tests, and their table against the calls.
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Commands", "TaskHandles.cpp"),
-             "renameTask(*sender, workspace_.id(), id_,", "renameTask(*sender, id_, workspace_.id(),")
-        expect("a handle's hand edit", root, 1, ["QuorvaneKit/Commands/TaskHandles.cpp", "renameTask(*sender, id_"])
-
-        root = fresh()
-        edit(os.path.join(root, "tests", "Commands", "TaskHandlesRows.cpp"), '"task_id":5,"title"', '"title"')
-        expect("a generated test's hand edit", root, 1, ["tests/Commands/TaskHandlesRows.cpp"])
-
-        handles = os.path.join("tools", "catalogue", "handles.table")
-        rows = [
-            ("a label", "rename(title: String) -> QuorvaneTask = renameTask(",
-             "rename(name: String) -> QuorvaneTask = renameTask(", ["TaskHandle.rename", "renameTask takes"]),
-            ("a type", "setPinned(pinned: Bool) -> Workflow", "setPinned(pinned: Bool?) -> Workflow",
-             ["WorkflowHandle.setPinned", "pinned is Bool in setWorkflowPinned, Bool? in the row"]),
-            ("an order", "moveOption(optionID: Int, beforeID: Int?)", "moveOption(beforeID: Int?, optionID: Int)",
-             ["PropertyHandle.moveOption", "movePropertyOption takes"]),
-            ("a result", "revoke() -> ApiKey", "revoke() -> nothing", ["revokeApiKey returns ApiKey, the row nothing"]),
-            ("a held identifier", "delete() -> Tag = deleteTag(workspaceID = workspace.id, tagID = id)",
-             "delete() -> Tag = deleteTag(workspaceID = id, tagID = workspace.id)",
-             ["TagHandle.delete", "holds workspace.id, id"]),
-            ("a call", "listAgenda() -> [AgentAgendaItemSummary] = listAgentAgenda(",
-             "listAgenda() -> [AgentAgendaItemSummary] = listAgendaOfAgent(", ["no typed call listAgendaOfAgent"]),
-            ("an own label written out instead of ...", "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, ...)",
-             "getRow(documentID: Int) -> TableRow = getTableRow(workspaceID = workspace.id, folderID = id, documentID)",
-             []),
-        ]
-        for name, old, new, words in rows:
-            root = fresh()
-            edit(os.path.join(root, handles), old, new)
-            expect("handle row: " + name, root, 1 if words else 0, words)
-
-        # Placing a held identifier later than the rule says needs a note.
-        root = fresh()
-        edit(os.path.join(root, handles),
-             "// The workspace id goes second, after directive.\n", "")
-        expect("a special placement without its note", root, 1, ["WorkspaceHandle.turnOnAgent", "needs a note"])
-
-        # The hand-written unions: the skeleton follows the schema, the rest is left alone.
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "  struct Done {", "  struct Finished {")
-        expect("a skeleton's hand edit", root, 1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "-  struct Finished {"])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Tasks", "SavedTaskViews.schema"), "  cancelled\n", "  cancelled\n  archived\n")
-        expect("a new case of a hand-written union", root, 1,
-               ["QuorvaneKit/Tasks/TaskViewScope.hpp", "+  struct Archived {", "archived, id, unrecognized };"])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Wire", "Handwritten.schema"), "  seenBy Int\n", "  seenBy Int member id\n")
-        expect("a payload's member", root, 1,
-               ["QuorvaneKit/Agents/MemoryFilter.hpp", "+    std::int64_t id;", "QuorvaneKit/Agents/MemoryFilter.cpp",
-                "+    case 0: hashInto(h, std::get<0>(v).id); break;"])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "// What a saved task view covers",
-             "// Which tasks a saved task view covers")
-        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.cpp"), "// An integer names a folder",
-             "// A number names a folder")
-        expect("an edit of a hand-written union's own part", root, 0, [])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Tasks", "TaskViewScope.hpp"), "  // End of what tools/wiregen writes.\n", "")
-        expect("a skeleton without its end mark", root, 1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "wants a mark"])
-
-    return tree.report()
+CASES = [
+    ("untouched", [], 0, []),
+    ("a hand edit",
+     [("QuorvaneKit/Commands/DocumentCalls.cpp",
+       'sender.call<QuorvaneDocument>("renameDocument"', 'sender.call<QuorvaneDocument>("renameDoc"')],
+     1, ["QuorvaneKit/Commands/DocumentCalls.cpp", "renameDoc"]),
+    ("parameters out of order",
+     [(CALLS, "renameDocument(workspaceID: Int, documentID: Int, title: String)",
+       "renameDocument(documentID: Int, workspaceID: Int, title: String)")],
+     1, ["renameDocument", "RenameDocumentRequest has members"]),
+    ("a name twice",
+     [(CALLS, "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument",
+       "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument\n"
+       "getDocument(workspaceID: Int, documentID: Int) -> QuorvaneDocument")],
+     1, ["getDocument is already at"]),
+    # The read marks: the list the socket lanes consult follows the table.
+    ("a new read mark",
+     [(CALLS, "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace",
+       "createWorkspace(title: String, emoji: String?, color: PaletteColor?) -> Workspace  reads")],
+     1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "createWorkspace",']),
+    ("a read mark dropped by hand", [("QuorvaneKit/Transport/ReadMethods.hpp", '    "listWorkspaces",\n', "")],
+     1, ["QuorvaneKit/Transport/ReadMethods.hpp", '+    "listWorkspaces",']),
+    ("an upload marked as a read",
+     [(CALLS, "uploadImage(payload: BinaryPayload) -> UploadedImage",
+       "uploadImage(payload: BinaryPayload) -> UploadedImage  reads")],
+     1, ["uploadImage", "doesn't only read"]),
+    # The handles: their generated sources and tests, and their table against the calls.
+    ("a handle's hand edit",
+     [("QuorvaneKit/Commands/TaskHandles.cpp", "renameTask(*sender, workspace_.id(), id_,",
+       "renameTask(*sender, id_, workspace_.id(),")],
+     1, ["QuorvaneKit/Commands/TaskHandles.cpp", "renameTask(*sender, id_"]),
+    ("a generated test's hand edit", [("tests/Commands/TaskHandlesRows.cpp", '"task_id":5,"title"', '"title"')],
+     1, ["tests/Commands/TaskHandlesRows.cpp"]),
+] + [("handle row: " + name, [(HANDLES, old, new)], 1 if words else 0, words)
+     for name, old, new, words in HANDLE_ROWS] + [
+    # Placing a held identifier later than the rule says needs a note.
+    ("a special placement without its note", [(HANDLES, "// The workspace id goes second, after directive.\n", "")],
+     1, ["WorkspaceHandle.turnOnAgent", "needs a note"]),
+    # The hand-written unions: the skeleton follows the schema, the rest is left alone.
+    ("a skeleton's hand edit", [("QuorvaneKit/Tasks/TaskViewScope.hpp", "  struct Done {", "  struct Finished {")],
+     1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "-  struct Finished {"]),
+    ("a new case of a hand-written union",
+     [("QuorvaneKit/Tasks/SavedTaskViews.schema", "  cancelled\n", "  cancelled\n  archived\n")],
+     1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "+  struct Archived {", "archived, id, unrecognized };"]),
+    ("a payload's member", [("QuorvaneKit/Wire/Handwritten.schema", "  seenBy Int\n", "  seenBy Int member id\n")],
+     1, ["QuorvaneKit/Agents/MemoryFilter.hpp", "+    std::int64_t id;", "QuorvaneKit/Agents/MemoryFilter.cpp",
+         "+    case 0: hashInto(h, std::get<0>(v).id); break;"]),
+    ("an edit of a hand-written union's own part",
+     [("QuorvaneKit/Tasks/TaskViewScope.hpp", "// What a saved task view covers", "// Which tasks a saved task view covers"),
+      ("QuorvaneKit/Tasks/TaskViewScope.cpp", "// An integer names a folder", "// A number names a folder")],
+     0, []),
+    ("a skeleton without its end mark",
+     [("QuorvaneKit/Tasks/TaskViewScope.hpp", "  // End of what tools/wiregen writes.\n", "")],
+     1, ["QuorvaneKit/Tasks/TaskViewScope.hpp", "wants a mark"]),
+]
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_drift(sys.argv[1], CASES))

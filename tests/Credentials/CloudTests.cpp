@@ -28,6 +28,7 @@ namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::expectCredentialError;
 using testing::TlsPeer;
 using testing::TlsPeerOptions;
@@ -337,7 +338,7 @@ TEST_F(CloudTest, ACancelledWaiterLeavesTheRenewalToTheOthers) {
   auto c = credential(tokensExpiringIn(-1s));
   auto first = spawnTask(c->access());
   auto second = spawnTask(c->access());
-  ASSERT_TRUE(peer_.waitFor([&] { return peer_.requests("oauth/token") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer_.requests("oauth/token") == 1; }));
   second.cancel();
   EXPECT_THROW(second.get(), CancellationError);
   EXPECT_EQ(first.get().headers.at("Authorization"), "Bearer access-2");
@@ -453,7 +454,7 @@ TEST_F(CloudTest, AdoptedTokensOutliveARenewalInFlight) {
   tokenDelay_ = 300ms;
   auto c = credential(tokensExpiringIn(-1s));
   auto renewing = spawnTask(c->access());
-  ASSERT_TRUE(peer_.waitFor([&] { return peer_.requests("oauth/token") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer_.requests("oauth/token") == 1; }));
   c->adopt(tokensExpiringIn(1h, "adopted"));
   EXPECT_EQ(renewing.get().headers.at("Authorization"), "Bearer adopted");
   EXPECT_EQ(c->tokens().accessToken, "adopted");
@@ -461,7 +462,7 @@ TEST_F(CloudTest, AdoptedTokensOutliveARenewalInFlight) {
   token_ = [](const TlsRequest&) { return TlsReply::json(R"({"error":{"code":"invalid_grant"}})", 400); };
   auto d = credential(tokensExpiringIn(-1s));
   auto refused = spawnTask(d->access());
-  ASSERT_TRUE(peer_.waitFor([&] { return peer_.requests("oauth/token") == 2; }));
+  ASSERT_TRUE(eventually([&] { return peer_.requests("oauth/token") == 2; }));
   d->adopt(tokensExpiringIn(1h, "adopted"));
   EXPECT_EQ(refused.get().headers.at("Authorization"), "Bearer adopted");
   EXPECT_EQ(runTask(d->access()).headers.at("Authorization"), "Bearer adopted");
@@ -645,7 +646,7 @@ TEST_F(SignInTest, EveryEndOfTheSheetEndsTheCall) {
     auto task = spawnTask(authorize("myapp://cb"));
     auto session = web_.awaitSession(made);
     ASSERT_TRUE(session);
-    for (int i = 0; i < 200 && !session->started(); ++i) std::this_thread::sleep_for(5ms);
+    eventually([&] { return session->started(); }, 1s);
     task.cancel();
     ASSERT_EQ(task.result().wait_for(5s), std::future_status::ready);
     expectCredentialError([&] { task.get(); }, "The app wasn’t connected.", CredentialError::Reason::denied, Wraps::anything);
@@ -670,7 +671,7 @@ TEST_F(CloudTest, SignsInThroughTheDesktopBrowser) {
   platform::DesktopWebAuthentication web({opener.string(), dir / "rendezvous"});
 
   auto task = spawnTask(CloudCredential::authorize("app-id", "myapp://signed-in", platform::PresentationAnchor{}, endpoints(), web));
-  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return fs::exists(opened); }, 5s);
   std::ifstream in(opened);
   std::string url((std::istreambuf_iterator<char>(in)), {});
   ASSERT_TRUE(url.starts_with(peer_.baseURL() + "/account/authorize?")) << url;

@@ -18,6 +18,7 @@
 #include "Platform/WebAuthenticationDesktop.hpp"
 #include "Platform/WebAuthenticationDouble.hpp"
 #include "support/ErrorChecks.hpp"
+#include "support/Eventually.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace quorvane::platform {
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::eventually;
 using testing::TemporaryFolder;
 
 // What a session's completion received.
@@ -79,7 +81,7 @@ class DesktopWebAuthenticationTest : public ::testing::Test {
     return DesktopWebAuthentication({opener.empty() ? opener_.string() : opener, folder_});
   }
   std::string openedWith() {
-    for (int i = 0; i < 200 && !fs::exists(argument_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return fs::exists(argument_); }, std::chrono::seconds(2));
     std::ifstream in(argument_);
     std::string argument(std::istreambuf_iterator<char>(in), {});
     fs::remove(argument_);

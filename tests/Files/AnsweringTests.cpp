@@ -71,8 +71,7 @@ class Answers {
 };
 
 bool finishes(const fp::ProgressPtr& progress) {
-  for (int i = 0; i < 2000 && !progress->isFinished(); ++i) std::this_thread::sleep_for(1ms);
-  return progress->isFinished();
+  return eventually([&] { return progress->isFinished(); }, 2s);
 }
 
 class AnsweringTest : public ExtensionFixture {
@@ -212,7 +211,7 @@ TEST_F(AnsweringTest, WorkInFlightOutlivesItsExtension) {
   ASSERT_TRUE(answers.error(3));
   EXPECT_EQ(answers.error(3)->domain(), fp::cocoaErrorDomain);
   // And then nothing keeps the library.
-  for (int i = 0; i < 2000 && !library.expired(); ++i) std::this_thread::sleep_for(1ms);
+  eventually([&] { return library.expired(); }, 2s);
   EXPECT_TRUE(library.expired());
 }
 

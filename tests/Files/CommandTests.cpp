@@ -16,11 +16,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "Files/FilesSupport.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -45,23 +42,13 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   else
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawnProgram(std::move(argv), env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) throw std::runtime_error("spawn " + program);
+  if (pid == -1) throw std::runtime_error("spawn " + program);
   ProgramRun r;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
@@ -450,18 +437,13 @@ TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {
   TemporaryFolder tmp;
   std::string socket = (tmp.path() / "server" / "quorvaned.sock").string();
   std::string group = (tmp.path() / "group").string();
-  std::vector<std::string> args{QUORVANE_FAKE_SERVER_COMMAND, "--socket", socket, "--group", group};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  pid_t pid = spawnProgram({QUORVANE_FAKE_SERVER_COMMAND, "--socket", socket, "--group", group}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; i < 500 && !std::filesystem::exists(std::filesystem::path(group) / "Files" / "default.json"); ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_NE(pid, -1);
+  eventually([&] { return std::filesystem::exists(std::filesystem::path(group) / "Files" / "default.json"); }, 5s);
   auto ls = runProgram(QUORVANE_FILES_COMMAND, {"--group", group, "ls", "Home/Recipes"});
   auto cat = runProgram(QUORVANE_FILES_COMMAND, {"--group", group, "cat", "Home/Recipes/Bread.md"});
   kill(pid, SIGTERM);

@@ -264,11 +264,13 @@ TEST_F(ConnectedTest, ContentsOfAContainerIsNoSuchItem) {
 
 TEST_F(ConnectedTest, CancellingASlowRequestReportsTheUsersCancellation) {
   server.setLatency(2s);
+  const int before = server.totalCalls();
   std::promise<std::optional<fp::Error>> arrived;
   auto progress = ext->item("workspace/" + std::to_string(workspace),
                             [&](fp::ItemPtr item, std::optional<fp::Error> error) { arrived.set_value(error); });
   EXPECT_EQ(progress->totalUnitCount(), 1);
-  std::this_thread::sleep_for(100ms);
+  // Cancelled while the server holds the request.
+  ASSERT_TRUE(eventually([&] { return server.totalCalls() > before; }));
   progress->cancel();
   auto future = arrived.get_future();
   // Well before the server would have answered.
@@ -277,7 +279,7 @@ TEST_F(ConnectedTest, CancellingASlowRequestReportsTheUsersCancellation) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(fp::CocoaErrorCode::userCancelled));
   EXPECT_TRUE(error->userInfoEmpty());
-  for (int i = 0; i < 100 && progress->completedUnitCount() != 1; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return progress->completedUnitCount() == 1; }, 1s);
   EXPECT_EQ(progress->completedUnitCount(), 1);
 }
 
@@ -342,11 +344,7 @@ std::shared_ptr<Enumerator> enumeratorOf(FileProviderExtension& ext, const std::
 }
 
 bool settles(const std::shared_ptr<Enumerator>& e) {
-  for (int i = 0; i < 500; ++i) {
-    if (e->runningTasks() == 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return eventually([&] { return e->runningTasks() == 0; }, 5s);
 }
 
 TEST_F(ConnectedTest, TenThousandDocumentsComeInOnePage) {
@@ -413,10 +411,12 @@ TEST_F(ConnectedTest, WithoutACredentialEnumeratingTheRootFails) {
 TEST_F(ConnectedTest, InvalidateCancelsRunningTasksAndTheEnumeratorStaysUsable) {
   auto e = enumeratorOf(*ext, std::string(fp::rootContainerItemIdentifier));
   server.setLatency(2s);
+  const int before = server.totalCalls();
   auto slow = std::make_shared<Recorder>();
   e->enumerateItems(slow, fp::initialPageSortedByName);
   EXPECT_EQ(e->runningTasks(), 1u);
-  std::this_thread::sleep_for(100ms);
+  // Invalidated while the server holds the request.
+  ASSERT_TRUE(eventually([&] { return server.totalCalls() > before; }));
   e->invalidate();
   ASSERT_TRUE(slow->wait());
   EXPECT_TRUE(slow->error);

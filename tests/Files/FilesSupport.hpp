@@ -2,10 +2,15 @@
 
 // What the tests of the file presenter share.
 
+#include <spawn.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +19,11 @@
 #include "Extension/Library.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/Manager.hpp"
+#include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
 #include "support/TemporaryFolder.hpp"
+
+extern char** environ;
 
 namespace quorvane::testing {
 
@@ -96,6 +104,25 @@ inline std::optional<fp::Error> errorOf(const std::function<void()>& f) {
     return e;
   }
   return std::nullopt;
+}
+
+// Starts `argv` (the program's path first) with this process's environment
+// and `environment` after it, its descriptors arranged by `actions`; -1 when
+// it could not be started.
+inline pid_t spawnProgram(std::vector<std::string> argv, const std::vector<std::string>& environment = {},
+                          const posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  envStrings.insert(envStrings.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
 }
 
 }  // namespace quorvane::testing

@@ -16,8 +16,6 @@
 #include "Files/FilesSupport.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace quorvane;
@@ -48,18 +46,7 @@ class WriteCommandTest : public ::testing::Test {
   pid_t spawnFiles(std::vector<std::string> args, const posix_spawn_file_actions_t& actions) {
     std::vector<std::string> all{QUORVANE_FILES_COMMAND, "--group", group.path().string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    envStrings.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    return spawnProgram(std::move(all), {"XDG_RUNTIME_DIR=" + runtime.path().string()}, &actions);
   }
 
   // Runs quorvane-files with `input` as its standard input; output goes
@@ -332,7 +319,7 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
     ASSERT_NE(pid, -1);
     ::close(input[0]);
     ASSERT_EQ(::write(input[1], "partial", 7), 7);
-    bool made = server.peer().waitFor([&] { return copies().size() == 1; }, std::chrono::milliseconds(20000));
+    bool made = eventually([&] { return copies().size() == 1; }, std::chrono::milliseconds(20000));
     ::kill(pid, signo);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -345,10 +332,8 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
 
   // Copies of processes that have ended are swept at the next put; those of
   // a process that still runs stay.
-  pid_t gone = -1;
-  char trueProgram[] = "/bin/true";
-  char* trueArgv[] = {trueProgram, nullptr};
-  ASSERT_EQ(posix_spawn(&gone, trueProgram, nullptr, nullptr, trueArgv, environ), 0);
+  pid_t gone = spawnProgram({"/bin/true"});
+  ASSERT_NE(gone, -1);
   ::waitpid(gone, nullptr, 0);
   std::string stale = std::to_string(gone) + "-0C6D2A50-0000-4000-8000-000000000000";
   std::string live = std::to_string(::getpid()) + "-0C6D2A50-0000-4000-8000-000000000001";

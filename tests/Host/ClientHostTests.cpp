@@ -33,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace json = boost::json;
+using testing::eventually;
 using testing::FrameLink;
 using testing::PeerReply;
 using testing::PeerRequest;
@@ -235,7 +236,7 @@ TEST_F(Host, AtMostSoManyServiceCallsRunAtOnce) {
   for (std::size_t i = 1; i <= live::maxServedCalls; ++i)
     link->send(R"({"type":"clientServiceCall","call_id":)" + std::to_string(i) + R"(,"service":"slow","function":"wait"})");
   link->send(R"({"type":"clientServiceCall","call_id":)" + std::to_string(quick) + R"(,"service":"slow","function":"now"})");
-  ASSERT_TRUE(peer.waitFor([&] { return gate.arrived() == live::maxServedCalls; }, patience));
+  ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }, patience));
   // The quick call waits for a slot: the first answer is that of the call
   // let go, and the quick one runs only after it.
   gate.let(1);

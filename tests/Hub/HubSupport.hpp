@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "QuorvaneKit/Live/ClientEvents.hpp"
+#include "support/Eventually.hpp"
 
 namespace quorvane::testing {
 
 using namespace std::chrono_literals;
-
-// Waits until `pred` holds (or gives up after `limit`); returns whether it held.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 inline ClientSession::Hello helloFrom(std::string server) {
   ClientSession::Hello hello;

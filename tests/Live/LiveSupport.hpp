@@ -17,6 +17,8 @@
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "support/ErrorChecks.hpp"
+#include "support/Eventually.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {
@@ -66,19 +68,6 @@ struct Seen {
   }
 };
 
-template <class E, class T, class Check>
-void expectFailure(SpawnedTask<T>& task, Check check) {
-  ASSERT_EQ(task.result().wait_for(20s), std::future_status::ready);
-  try {
-    task.get();
-    ADD_FAILURE() << "the task succeeded";
-  } catch (const E& e) {
-    check(e);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "another failure: " << e.what();
-  }
-}
-
 inline json::value parsed(std::string_view text) { return json::parse(text); }
 
 // Runs `f` when the scope ends, however it ends (a failed ASSERT included).
@@ -95,15 +84,6 @@ AtExit(F) -> AtExit<F>;
 inline std::string callNaming(std::int64_t id, std::size_t size) {
   return R"({"type":"clientServiceCall","call_id":)" + std::to_string(id) + R"(,"service":")" + std::string(size, 'n') +
          R"(","function":"f"})";
-}
-
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 }  // namespace quorvane::testing

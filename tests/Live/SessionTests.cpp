@@ -130,7 +130,7 @@ TEST_F(Session, FramesRightAfterTheHelloReachTheHandler) {
                     R"({"type":"reset"})");
   Seen seen;
   SessionPtr session = open(seen.handler());
-  ASSERT_TRUE(waitUntil([&] { return seen.resets == 1; }));
+  ASSERT_TRUE(eventually([&] { return seen.resets == 1; }));
   ASSERT_EQ(seen.invalidationCount(), 1u);
   EXPECT_EQ(seen.invalidations[0].size(), 1u);
 }
@@ -359,7 +359,7 @@ TEST_F(Session, MalformedFramesAreDroppedWithoutEffect) {
   for (const char* frame : dropped) link->send(frame);
   // A good frame behind them: once it has been handled, so were they.
   link->send(R"({"type":"invalidate","keys":[{"kind":"tags","id":4}]})");
-  ASSERT_TRUE(waitUntil([&] { return seen.invalidationCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return seen.invalidationCount() == 1; }));
   EXPECT_EQ(seen.invalidations[0], (std::vector<Invalidation>{Invalidation(Invalidation::Tags{4})}));
   EXPECT_EQ(seen.resets, 0);
   EXPECT_EQ(served, 0);
@@ -389,7 +389,7 @@ TEST_F(Session, InvalidationsAndResetsReachTheHandlerInOrder) {
   link->send(R"({"type":"invalidate","keys":[{"kind":"tags","id":1},{"kind":"somethingNew","id":{"a":1}}]})");
   link->send(R"({"type":"reset","extra":true})");
   link->send(R"({"type":"invalidate","keys":[]})");
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return order.size() == 3;
   }));
@@ -544,7 +544,7 @@ TEST_F(Session, AnEvictionEndsTheSessionWithTheLastReason) {
     for (const auto& f : c.frames) link->send(f);
     // Reading goes on after an eviction.
     link->send(R"({"type":"reset"})");
-    ASSERT_TRUE(waitUntil([&] { return seen.resets == 1; }));
+    ASSERT_TRUE(eventually([&] { return seen.resets == 1; }));
     EXPECT_FALSE(session->isEnded());
     link->close();
     std::exception_ptr end = runTask(endOf(session));
@@ -607,10 +607,10 @@ TEST_F(Session, TheReceiveLoopKeepsTheSessionAlive) {
   Seen seen;
   std::weak_ptr<ClientSession> weak = open(seen.handler());
   link->send(R"({"type":"reset"})");
-  ASSERT_TRUE(waitUntil([&] { return seen.resets == 1; }));
+  ASSERT_TRUE(eventually([&] { return seen.resets == 1; }));
   EXPECT_FALSE(weak.expired());
   link->close();
-  EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
 }
 
 TEST_F(Session, APeerThatBreaksOffEndsTheSession) {
@@ -668,7 +668,7 @@ TEST_F(Session, APeerThatDoesNotReadIsReadNoFurther) {
     const std::shared_ptr<FrameTransport>& transport = session->transport();
     // The client stops reading, with no more waiting to be written than the
     // bound and the answers of the calls it had started.
-    ASSERT_TRUE(waitUntil([&] { return transport->isHoldingBack(); }));
+    ASSERT_TRUE(eventually([&] { return transport->isHoldingBack(); }));
     EXPECT_LE(transport->unsentBytes(), maxUnsentBytes + (live::maxServedCalls + 1) * (nameSize + 128));
     EXPECT_LT(sent.load(), calls);
     EXPECT_FALSE(session->isEnded());
@@ -725,13 +725,13 @@ TEST_F(Session, AtMostSoManyOfTheServersCallsRunAtOnce) {
   const std::size_t calls = live::maxServedCalls + 1;
   for (std::size_t i = 1; i <= calls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
   link->send(R"({"type":"reset"})");
-  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }));
   // A reply behind the waiting call waits with it.
   auto subscribing = spawnTask(subscribeOn(session));
   ASSERT_EQ(link->receive(), R"({"type":"subscribe","id":1})");
   link->send(frames::ok(1, "subscribe"));
   gate.let(1);
-  ASSERT_TRUE(waitUntil([&] { return seen.resets == 1; }));
+  ASSERT_TRUE(eventually([&] { return seen.resets == 1; }));
   // The frames behind the last call were read only once a call had finished.
   EXPECT_EQ(startedWhenReset.load(), calls);
   EXPECT_GE(finishedWhenReset.load(), 1u);
@@ -759,7 +759,7 @@ TEST_F(Session, RepliesBeforeTheWaitingCallAreReadWhileTheCallsRun) {
   };
   SessionPtr session = open(handler);
   for (std::size_t i = 1; i <= live::maxServedCalls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
-  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }));
   auto subscribing = spawnTask(subscribeOn(session));
   ASSERT_EQ(link->receive(), R"({"type":"subscribe","id":1})");
   link->send(frames::ok(1, "subscribe"));
@@ -783,7 +783,7 @@ TEST_F(Session, CloseEndsASessionWhoseCallsAllRun) {
   const std::size_t calls = live::maxServedCalls + 1;
   for (std::size_t i = 1; i <= calls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
   link->send(frames::ok(1, "subscribe"));
-  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }));
   // The receive loop waits for a slot, with the last call and the reply
   // behind it unread; closing still ends the session and fails the request.
   session->close();
@@ -794,7 +794,7 @@ TEST_F(Session, CloseEndsASessionWhoseCallsAllRun) {
   expectFailure<TransportError>(subscribing, [](const TransportError& e) { EXPECT_EQ(e.message(), "The session ended."); });
   // The running calls go on; the one still waiting never runs.
   gate.open();
-  ASSERT_TRUE(waitUntil([&] { return gate.finished() == live::maxServedCalls; }));
+  ASSERT_TRUE(eventually([&] { return gate.finished() == live::maxServedCalls; }));
   EXPECT_EQ(gate.arrived(), live::maxServedCalls);
 }
 

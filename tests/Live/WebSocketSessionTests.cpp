@@ -128,10 +128,10 @@ TEST(WebSocketSession, CancellingTheOpeningFailsAsCancelled) {
   TlsPeer peer;
   peer.webSocket("connect", [](WebSocketPeer& ws) { ws.stall(); });
   auto opening = spawnTask(openSession(networkCredential(peer)));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("connect") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests("connect") == 1; }));
   opening.cancel();
   expectFailure<CancellationError>(opening, [](const CancellationError&) {});
-  EXPECT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
 }
 
 TEST(WebSocketSession, TheHeartbeatKeepsAnAnsweringServer) {
@@ -156,7 +156,7 @@ TEST(WebSocketSession, TheHeartbeatKeepsAnAnsweringServer) {
   });
   SessionPtr session = runTask(openSession(networkCredential(peer)));
   // Pings come one after another while they are answered.
-  ASSERT_TRUE(peer.waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return live && live->pingsAnswered() >= 3;
   }));
@@ -237,7 +237,7 @@ TEST(WebSocketSession, AServerThatBreaksTheProtocolEndsTheSessionAtOnce) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->message(), "The session ended.");
     // The close limit cuts the connection the peer keeps open.
-    EXPECT_TRUE(peer.waitFor([&] { return dropped.load(); }));
+    EXPECT_TRUE(eventually([&] { return dropped.load(); }));
   }
 }
 
@@ -255,7 +255,7 @@ TEST(WebSocketSession, AServerThatDoesNotReadIsReadNoFurther) {
   });
   SessionPtr session = runTask(openSession(networkCredential(peer)));
   const std::shared_ptr<FrameTransport>& transport = session->transport();
-  ASSERT_TRUE(waitUntil([&] { return transport->isHoldingBack(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return transport->isHoldingBack(); }, 30s));
   EXPECT_LE(transport->unsentBytes(), maxUnsentBytes + (live::maxServedCalls + 1) * (nameSize + 128));
   EXPECT_LT(sent->load(), calls);
   EXPECT_FALSE(session->isEnded());
@@ -302,15 +302,15 @@ TEST(WebSocketSession, AtMostSoManyOfTheServersCallsRunAndTheHeartbeatWaitsForTh
     return live ? live->pingsAnswered() : -1;
   };
   SessionPtr session = runTask(openSession(networkCredential(peer), handler));
-  ASSERT_TRUE(waitUntil([&] { return gate.arrived() == live::maxServedCalls; }));
+  ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }));
   // The last call waits unread, and the pongs behind it too: while it
   // waits, a pong that cannot be read does not end the session.
   int before = pings();
-  ASSERT_TRUE(waitUntil([&] { return pings() >= before + 3; }, 30s));
+  ASSERT_TRUE(eventually([&] { return pings() >= before + 3; }, 30s));
   EXPECT_FALSE(session->isEnded());
   EXPECT_EQ(gate.arrived(), live::maxServedCalls);
   gate.open();
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return answers.size() == calls;
   }));
@@ -323,7 +323,7 @@ TEST(WebSocketSession, AtMostSoManyOfTheServersCallsRunAndTheHeartbeatWaitsForTh
   EXPECT_EQ(ids.size(), calls);
   // The heartbeat goes on as before once reading does.
   before = pings();
-  ASSERT_TRUE(waitUntil([&] { return pings() >= before + 2; }, 30s));
+  ASSERT_TRUE(eventually([&] { return pings() >= before + 2; }, 30s));
   EXPECT_FALSE(session->isEnded());
   session->close();
   runTask(endOf(session));

@@ -9,42 +9,27 @@ make it fail, saying where.
 
 import os
 import sys
-import tempfile
 
-# The catalogue's check of the same kind: its scratch tree and expectations.
+# The catalogue's check of the same kind runs the cases.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Commands"))
-from generate_check import Scratch, edit  # noqa: E402
+from generate_check import CALLS, check_drift  # noqa: E402
 
+MOCK_TEXT = "QuorvaneKit/Transport/MockReplyText.cpp"
 
-def main():
-    source = sys.argv[1]
-    with tempfile.TemporaryDirectory() as scratch:
-        tree = Scratch(source, scratch)
-        fresh, expect = tree.fresh, tree.expect
-
-        root = fresh()
-        expect("untouched", root, 0, [])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Transport", "MockReplyText.cpp"),
-             '"about":{"hostname":"mock"', '"about":{"hostname":"edited"')
-        expect("a hand edit", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", "edited"])
-
-        root = fresh()
-        edit(os.path.join(root, "QuorvaneKit", "Core", "About.schema"), '"hostname"', '"host_name"')
-        expect("a changed record", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", "host_name"])
-
-        # The last method of calls.table put first: the text follows.
-        root = fresh()
-        table = os.path.join(root, "tools", "catalogue", "calls.table")
-        edit(table, "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n", "")
-        edit(table, "## Server, API keys and session messages\n",
-             "## Server, API keys and session messages\n"
-             "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n")
-        expect("a method moved", root, 1, ["QuorvaneKit/Transport/MockReplyText.cpp", '+"listFeedRulesRuns":'])
-
-    return tree.report()
+CASES = [
+    ("untouched", [], 0, []),
+    ("a hand edit", [(MOCK_TEXT, '"about":{"hostname":"mock"', '"about":{"hostname":"edited"')],
+     1, [MOCK_TEXT, "edited"]),
+    ("a changed record", [("QuorvaneKit/Core/About.schema", '"hostname"', '"host_name"')], 1, [MOCK_TEXT, "host_name"]),
+    # The last method of calls.table put first: the text follows.
+    ("a method moved",
+     [(CALLS, "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n", ""),
+      (CALLS, "## Server, API keys and session messages\n",
+       "## Server, API keys and session messages\n"
+       "listFeedRulesRuns(limit: Int?, failedOnly: Bool?) -> [FeedRulesRun]  reads\n")],
+     1, [MOCK_TEXT, '+"listFeedRulesRuns":']),
+]
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_drift(sys.argv[1], CASES))

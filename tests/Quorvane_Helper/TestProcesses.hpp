@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/Eventually.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace quorvane::helper::testing {
 
 using namespace std::chrono_literals;
 
+using quorvane::testing::eventually;
 using quorvane::testing::TemporaryFolder;
 
 // A child process of the test. The destructor kills and reaps it if needed.
@@ -37,9 +39,6 @@ class TestProcess {
   int pidfd_ = -1;
   std::optional<int> status_;
 };
-
-// Polls `condition` every few milliseconds; false when `timeout` passed first.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms);
 
 // Whether a process with this pid exists, zombies included.
 bool processExists(pid_t pid);

@@ -99,7 +99,7 @@ TEST(LocalSocketTransport, AFrameLineMayHoldEightMebibytes) {
   auto transport = runTask(openSession(sessionIdentity(peer)));
   transport->send(R"({"type":"start"})", nullptr);
   auto receiving = spawnTask(receiveFrom(transport));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 1; }));
   // The newline comes in a later read.
   transport->send(R"({"type":"end"})", nullptr);
   EXPECT_EQ(receiving.get().size(), maxFrameLine);

@@ -147,7 +147,7 @@ TEST(HTTPSLanes, TransportFailuresOfCalls) {
       EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
     });
     EXPECT_EQ(peer.requestsTotal(), before);
-    EXPECT_TRUE(peer.waitFor([&] { return peer.handshakesFailed() == 3; })) << peer.handshakesFailed();
+    EXPECT_TRUE(eventually([&] { return peer.handshakesFailed() == 3; })) << peer.handshakesFailed();
   }
 }
 
@@ -162,18 +162,7 @@ TEST(HTTPSLanes, ACallHasOneDeadlineHoweverItsAnswerTrickles) {
   // Within the call's timeout a trickle is not cut off...
   EXPECT_EQ(runTask(callMethod(clientOf(peer, 10s), "fast")), JSONValue(12345));
   // ...but it cannot hold a call past it, however often a byte comes.
-  auto started = std::chrono::steady_clock::now();
-  auto task = spawnTask(callMethod(clientOf(peer, 300ms), "slow"));
-  expectFailure<TransportError>(task, [](const TransportError& e) {
-    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
-    EXPECT_EQ(e.message(), "The request timed out.");
-    const auto* loading = errorAs<LoadingError>(e.underlying());
-    ASSERT_TRUE(loading);
-    EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
-  });
-  auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2s);
+  expectCutOffAt(300ms, [&] { return spawnTask(callMethod(clientOf(peer, 300ms), "slow")); });
 }
 
 TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
@@ -194,17 +183,17 @@ TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
 
   // An ordinary call never counts.
   auto ordinary = spawnTask(sendOn(*lanes, RequestMessage::init("listWorkspaces", std::nullopt)));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requestsTotal() == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requestsTotal() == 1; }));
   EXPECT_EQ(lanes->busy(), (std::vector<int>{0, 0}));
 
   std::vector<SpawnedTask<ReplyMessage>> transfers;
   transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt))));
-  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{1, 0}; }));
+  ASSERT_TRUE(eventually([&] { return lanes->busy() == std::vector<int>{1, 0}; }));
   transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("readDatabaseExport", std::nullopt))));
-  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{1, 1}; }));
+  ASSERT_TRUE(eventually([&] { return lanes->busy() == std::vector<int>{1, 1}; }));
   // A tie goes to the lower index.
   transfers.push_back(spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt))));
-  ASSERT_TRUE(peer.waitFor([&] { return lanes->busy() == std::vector<int>{2, 1}; }));
+  ASSERT_TRUE(eventually([&] { return lanes->busy() == std::vector<int>{2, 1}; }));
   {
     std::lock_guard lock(mutex);
     open = true;

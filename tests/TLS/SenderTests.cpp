@@ -300,7 +300,7 @@ TEST(Sender, EqualSettingsShareASessionAndNewOnesReplaceItWithoutCuttingRequests
   EXPECT_EQ(first->connectionsOpened(), 1);
 
   auto slow = spawnTask(sendTo(sender, access, "slow"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("slow") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests("slow") == 1; }));
   Access more = access;
   more.tls->serverFingerprints.emplace_back(TestKey::p256().fingerprint());
   Answer quick = runTask(sendTo(sender, more, "request"));
@@ -338,7 +338,7 @@ TEST(Sender, AWaitForAConnectionCanBeCancelled) {
   Sender sender(1);
   Access access = pinnedAccess(peer);
   auto holding = spawnTask(sendTo(sender, access, "stall", {}, 0.5));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("stall") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests("stall") == 1; }));
   auto waiting = spawnTask(sendTo(sender, access, "request"));
   EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
   waiting.cancel();
@@ -382,7 +382,7 @@ TEST(Sender, AConnectionTheServerClosedIsNotReused) {
   });
   Sender sender;
   EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 1");
-  ASSERT_TRUE(peer.waitFor([&] { return peer.openConnections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 2");
   EXPECT_EQ(peer.connectionsAccepted(), 2);
 }
@@ -431,7 +431,7 @@ TEST(Sender, CancellingTheTaskEndsARequestWithTheCancellationError) {
   peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
   Sender sender;
   auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "stall"));
-  ASSERT_TRUE(peer.waitFor([&] { return peer.requests("stall") == 1; }));
+  ASSERT_TRUE(eventually([&] { return peer.requests("stall") == 1; }));
   auto started = std::chrono::steady_clock::now();
   task.cancel();
   EXPECT_THROW(task.get(), CancellationError);

@@ -11,6 +11,7 @@
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane::testing {
@@ -46,15 +47,23 @@ inline awaitable<Answer> sendTo(Sender& sender, Access access, std::string path,
   co_return co_await std::move(sending);
 }
 
-template <class E, class T, class Check>
-void expectFailure(SpawnedTask<T>& task, Check check) {
-  ASSERT_EQ(task.result().wait_for(20s), std::future_status::ready);
-  try {
-    task.get();
-    ADD_FAILURE() << "the task succeeded";
-  } catch (const E& e) {
-    check(e);
-  }
+// The call that `start` spawns, whose answer trickles in for far longer than
+// its `deadline`, fails as timed out at that deadline: not before it, and well
+// before the answer would have ended.
+template <class Start>
+void expectCutOffAt(std::chrono::milliseconds deadline, Start start) {
+  auto started = std::chrono::steady_clock::now();
+  auto task = start();
+  expectFailure<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), "The request timed out.");
+    const auto* loading = errorAs<LoadingError>(e.underlying());
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, deadline);
+  EXPECT_LT(took, 2s);
 }
 
 // Sets an environment variable while it lives.

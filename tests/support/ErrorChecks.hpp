@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <string_view>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
@@ -32,6 +35,22 @@ CredentialError expectCredentialError(F f, std::string_view message,
   }
   ADD_FAILURE() << "no error; expected " << message;
   return CredentialError(reason, "");
+}
+
+// A spawned task fails with an E, which `check` looks at; its success or
+// another error is a failure of the test. The wait only guards against a
+// hang: some cases push 80 MiB through a sanitized build.
+template <class E, class Task, class Check>
+void expectFailure(Task& task, Check check, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  ASSERT_EQ(task.result().wait_for(limit), std::future_status::ready);
+  try {
+    task.get();
+    ADD_FAILURE() << "the task succeeded";
+  } catch (const E& e) {
+    check(e);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "another failure: " << e.what();
+  }
 }
 
 }  // namespace quorvane::testing

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 namespace quorvane::testing {
 
@@ -31,6 +32,15 @@ std::string opening(const std::string& text) {
   std::size_t n = std::min<std::size_t>(text.size(), 40);
   while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return text.substr(0, n);
+}
+
+// The record of `workspace`, not deleted, whose `field` is `name`.
+template <class Record>
+std::optional<std::int64_t> liveNamed(const std::map<std::int64_t, Record>& records, std::int64_t workspace,
+                                      std::string_view name, std::string Record::*field) {
+  for (const auto& [id, r] : records)
+    if (!r.deleted && r.workspace == workspace && r.*field == name) return id;
+  return std::nullopt;
 }
 
 PeerReply notFound() { return PeerReply::refusal("notFound", "That doesn’t exist."); }
@@ -112,6 +122,24 @@ void FakeServer::changed(Record& record, std::string kind, std::optional<std::in
   logChange(std::move(kind), record.id, workspace, removed);
 }
 
+template <class Record, class Apply>
+void FakeServer::edit(std::map<std::int64_t, Record>& records, std::int64_t id, const char* kind, Stamp stamp, Apply apply,
+                      bool removed) {
+  std::lock_guard lock(mutex_);
+  auto& r = records.at(id);
+  apply(r);
+  // A workspace is in itself.
+  if constexpr (std::is_same_v<Record, Workspace>)
+    changed(r, kind, r.id, stamp, removed);
+  else
+    changed(r, kind, r.workspace, stamp, removed);
+}
+
+template <class Record>
+void FakeServer::remove(std::map<std::int64_t, Record>& records, std::int64_t id, const char* kind) {
+  edit(records, id, kind, Stamp::clockOnly, [](Record& r) { r.deleted = true; }, true);
+}
+
 std::int64_t FakeServer::addWorkspace(std::string title) {
   std::lock_guard lock(mutex_);
   std::int64_t id = nextID_++;
@@ -181,99 +209,56 @@ void FakeServer::setDocumentation(std::string text) {
 }
 
 void FakeServer::renameWorkspace(std::int64_t id, std::string title) {
-  std::lock_guard lock(mutex_);
-  auto& w = workspaces_.at(id);
-  w.title = std::move(title);
-  changed(w, "workspace", id, Stamp::clockOnly);
+  edit(workspaces_, id, "workspace", Stamp::clockOnly, [&](Workspace& w) { w.title = std::move(title); });
 }
 
-void FakeServer::deleteWorkspace(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  auto& w = workspaces_.at(id);
-  w.deleted = true;
-  changed(w, "workspace", id, Stamp::clockOnly, true);
-}
+void FakeServer::deleteWorkspace(std::int64_t id) { remove(workspaces_, id, "workspace"); }
 
 void FakeServer::renameFolder(std::int64_t id, std::string title) {
-  std::lock_guard lock(mutex_);
-  auto& f = folders_.at(id);
-  f.title = std::move(title);
-  changed(f, "documentFolder", f.workspace, Stamp::clockOnly);
+  edit(folders_, id, "documentFolder", Stamp::clockOnly, [&](Folder& f) { f.title = std::move(title); });
 }
 
 void FakeServer::setFolderOrder(std::int64_t id, std::int64_t sortOrder) {
-  std::lock_guard lock(mutex_);
-  auto& f = folders_.at(id);
-  f.sortOrder = sortOrder;
-  changed(f, "documentFolder", f.workspace, Stamp::clockOnly);
+  edit(folders_, id, "documentFolder", Stamp::clockOnly, [&](Folder& f) { f.sortOrder = sortOrder; });
 }
 
-void FakeServer::deleteFolder(std::int64_t id) {
-  std::lock_guard lock(mutex_);
-  auto& f = folders_.at(id);
-  f.deleted = true;
-  changed(f, "documentFolder", f.workspace, Stamp::clockOnly, true);
-}
+void FakeServer::deleteFolder(std::int64_t id) { remove(folders_, id, "documentFolder"); }
 
 void FakeServer::setText(std::int64_t document, std::string text) {
-  std::lock_guard lock(mutex_);
-  auto& d = documents_.at(document);
-  d.text = std::move(text);
-  changed(d, "document", d.workspace, Stamp::modified);
+  edit(documents_, document, "document", Stamp::modified, [&](Document& d) { d.text = std::move(text); });
 }
 
 void FakeServer::renameDocument(std::int64_t document, std::string title) {
-  std::lock_guard lock(mutex_);
-  auto& d = documents_.at(document);
-  d.title = std::move(title);
-  changed(d, "document", d.workspace, Stamp::modified);
+  edit(documents_, document, "document", Stamp::modified, [&](Document& d) { d.title = std::move(title); });
 }
 
 void FakeServer::setLocked(std::int64_t document, bool locked) {
-  std::lock_guard lock(mutex_);
-  auto& d = documents_.at(document);
-  d.locked = locked;
-  changed(d, "document", d.workspace, Stamp::clockOnly);
+  edit(documents_, document, "document", Stamp::clockOnly, [&](Document& d) { d.locked = locked; });
 }
 
 void FakeServer::moveDocument(std::int64_t document, std::optional<std::int64_t> folder, std::optional<std::int64_t> workspace) {
-  std::lock_guard lock(mutex_);
-  auto& d = documents_.at(document);
-  d.folder = folder;
-  if (workspace) d.workspace = *workspace;
-  changed(d, "document", d.workspace, Stamp::modified);
+  edit(documents_, document, "document", Stamp::modified, [&](Document& d) {
+    d.folder = folder;
+    if (workspace) d.workspace = *workspace;
+  });
 }
 
-void FakeServer::deleteDocument(std::int64_t document) {
-  std::lock_guard lock(mutex_);
-  auto& d = documents_.at(document);
-  d.deleted = true;
-  changed(d, "document", d.workspace, Stamp::clockOnly, true);
-}
+void FakeServer::deleteDocument(std::int64_t document) { remove(documents_, document, "document"); }
 
 void FakeServer::setScript(std::int64_t automation, std::string script) {
-  std::lock_guard lock(mutex_);
-  auto& a = automations_.at(automation);
-  a.script = std::move(script);
-  changed(a, "automation", a.workspace, Stamp::modified);
+  edit(automations_, automation, "automation", Stamp::modified, [&](Automation& a) { a.script = std::move(script); });
 }
 
-void FakeServer::deleteAutomation(std::int64_t automation) {
-  std::lock_guard lock(mutex_);
-  auto& a = automations_.at(automation);
-  a.deleted = true;
-  changed(a, "automation", a.workspace, Stamp::clockOnly, true);
-}
+void FakeServer::deleteAutomation(std::int64_t automation) { remove(automations_, automation, "automation"); }
 
 void FakeServer::setAutomationDetails(std::int64_t automation, std::string description, bool enabled,
                                       std::optional<std::string> color, std::optional<std::string> symbol) {
-  std::lock_guard lock(mutex_);
-  auto& a = automations_.at(automation);
-  a.description = std::move(description);
-  a.enabled = enabled;
-  a.color = std::move(color);
-  a.symbol = std::move(symbol);
-  changed(a, "automation", a.workspace, Stamp::modified);
+  edit(automations_, automation, "automation", Stamp::modified, [&](Automation& a) {
+    a.description = std::move(description);
+    a.enabled = enabled;
+    a.color = std::move(color);
+    a.symbol = std::move(symbol);
+  });
 }
 
 std::string FakeServer::script(std::int64_t automation) const {
@@ -298,23 +283,17 @@ json::object FakeServer::automationRecord(std::int64_t automation) const {
 
 std::optional<std::int64_t> FakeServer::findDocument(std::int64_t workspace, std::string_view title) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, d] : documents_)
-    if (!d.deleted && d.workspace == workspace && d.title == title) return id;
-  return std::nullopt;
+  return liveNamed(documents_, workspace, title, &Document::title);
 }
 
 std::optional<std::int64_t> FakeServer::findFolder(std::int64_t workspace, std::string_view title) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, f] : folders_)
-    if (!f.deleted && f.workspace == workspace && f.title == title) return id;
-  return std::nullopt;
+  return liveNamed(folders_, workspace, title, &Folder::title);
 }
 
 std::optional<std::int64_t> FakeServer::findAutomation(std::int64_t workspace, std::string_view name) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, a] : automations_)
-    if (!a.deleted && a.workspace == workspace && a.name == name) return id;
-  return std::nullopt;
+  return liveNamed(automations_, workspace, name, &Automation::name);
 }
 
 void FakeServer::setSaveAnswer(SaveAnswer answer) {
@@ -587,6 +566,12 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     if (it == records.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
     return &it->second;
   };
+  // A rename's new title, given to `record`; false when the call has none.
+  auto retitle = [&](auto& record) {
+    auto title = string("title");
+    if (title) record.title = std::move(*title);
+    return title.has_value();
+  };
 
   if (method == "saveDocumentFile") {
     const json::value* target = args.if_contains("target");
@@ -630,9 +615,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     Document* d = live(documents_, id);
     if (!d) return notFound();
     if (method == "renameDocument") {
-      auto title = string("title");
-      if (!title) return badRequest("title is required.");
-      d->title = std::move(*title);
+      if (!retitle(*d)) return badRequest("title is required.");
     } else if (method == "moveDocument") {
       auto folder = integer(args, "folder_id");
       if (!folderIsLive(workspace, folder)) return notFound();
@@ -662,9 +645,7 @@ PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t worksp
     Folder* f = live(folders_, id);
     if (!f) return notFound();
     if (method == "renameDocumentFolder") {
-      auto title = string("title");
-      if (!title) return badRequest("title is required.");
-      f->title = std::move(*title);
+      if (!retitle(*f)) return badRequest("title is required.");
     } else if (method == "moveDocumentFolder") {
       auto parent = integer(args, "parent_id");
       if (!folderIsLive(workspace, parent)) return notFound();

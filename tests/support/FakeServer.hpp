@@ -192,6 +192,14 @@ class FakeServer {
   template <class Record>
   void changed(Record& record, std::string kind, std::optional<std::int64_t> workspace, Stamp stamp,
                bool removed = false);
+  // A test's edit of the record `id` (which must exist), under the lock:
+  // `apply` changes it, then it is changed() in its workspace.
+  template <class Record, class Apply>
+  void edit(std::map<std::int64_t, Record>& records, std::int64_t id, const char* kind, Stamp stamp, Apply apply,
+            bool removed = false);
+  // A test's deletion of the record `id`: marked deleted, a removal in the feed.
+  template <class Record>
+  void remove(std::map<std::int64_t, Record>& records, std::int64_t id, const char* kind);
   PeerReply answer(const PeerRequest& request);
   PeerReply answerLocked(const std::string& method, const boost::json::object& args);
   PeerReply changesSince(const boost::json::object& args);

@@ -229,26 +229,25 @@ std::string hello(std::string_view clientName) {
   return json::serialize(o);
 }
 
-std::string ok(std::int64_t id, std::string_view type, const json::value& data) {
-  json::object ok;
-  ok["type"] = type;
-  ok["data"] = data;
+namespace {
+
+// The reply to call `id`, its `outcome` ("ok" or "error") holding `body`.
+std::string reply(std::int64_t id, std::string_view outcome, json::object body) {
   json::object o;
   o["type"] = "reply";
   o["id"] = id;
-  o["ok"] = std::move(ok);
+  o[outcome] = std::move(body);
   return json::serialize(o);
 }
 
+}  // namespace
+
+std::string ok(std::int64_t id, std::string_view type, const json::value& data) {
+  return reply(id, "ok", json::object{{"type", type}, {"data", data}});
+}
+
 std::string refusal(std::int64_t id, std::string_view code, std::string_view message) {
-  json::object error;
-  error["code"] = code;
-  error["message"] = message;
-  json::object o;
-  o["type"] = "reply";
-  o["id"] = id;
-  o["error"] = std::move(error);
-  return json::serialize(o);
+  return reply(id, "error", json::object{{"code", code}, {"message", message}});
 }
 
 std::int64_t idOf(const json::object& frame) {
@@ -360,15 +359,6 @@ void TestPeer::closeIdleConnections() {
   std::lock_guard lock(mutex_);
   for (auto& c : connections_)
     if (!c->inCall && !c->done) ::shutdown(c->fd, SHUT_RDWR);
-}
-
-bool TestPeer::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) const {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 void TestPeer::stop() {

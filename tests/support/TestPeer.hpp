@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Eventually.hpp"  // what the tests wait for the peer with
+
 namespace quorvane::testing {
 
 // One call as the peer read it.
@@ -160,9 +162,6 @@ class TestPeer {
   std::vector<PeerRequest> requests() const;
   // Closes, from the server's side, every connection not inside a call.
   void closeIdleConnections();
-  // Waits until `pred` holds or `limit` passes; returns whether it held.
-  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
-
   void stop();
 
  private:

@@ -394,15 +394,6 @@ std::vector<TlsRequest> TlsPeer::received() const {
   return received_;
 }
 
-bool TlsPeer::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) const {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
-
 void TlsPeer::stop() {
   std::vector<std::thread> workers;
   {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Eventually.hpp"  // what the tests wait for the peer with
+
 struct x509_st;
 struct evp_pkey_st;
 
@@ -171,9 +173,6 @@ class TlsPeer {
   int handshakesFailed() const { return failedHandshakes_.load(); }
   int openConnections() const { return open_.load(); }
   std::vector<TlsRequest> received() const;
-  // Waits until `pred` holds or `limit` passes; returns whether it held.
-  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
-
   void stop();
 
  private:
