@@ -65,6 +65,9 @@ done
 
 # Serves from a new folder until stopped; waits until it serves.
 serve() {
+  # Emptied first: the background start truncates it only once it runs, and
+  # the last serve's line must not be taken for this one's.
+  : >"$work/serve.out"
   # Started as a program of its own, so that $! is the demo's.
   DEMO_BUILD=0 BUILD_DIR="$build" DEMO_DIR="$work/new" "$root/scripts/demo" serve >"$work/serve.out" 2>&1 &
   serving=$!
