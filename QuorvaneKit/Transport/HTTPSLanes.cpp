@@ -12,7 +12,8 @@ HTTPSLanes::HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std:
   busy_.assign(transfers_.size(), 0);
 }
 
-std::unique_ptr<HTTPSLanes> HTTPSLanes::make(LaneAccess access, std::chrono::nanoseconds timeout, int requests, int transfers) {
+std::unique_ptr<HTTPSLanes> HTTPSLanes::make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
+                                             int transfers) {
   std::vector<std::unique_ptr<Sender>> transferSenders;
   for (int i = 0; i < std::max(transfers, 1); ++i) transferSenders.push_back(std::make_unique<Sender>(1));
   return std::make_unique<HTTPSLanes>(std::move(access), timeout, std::make_unique<Sender>(std::max(requests, 1)),

@@ -49,7 +49,8 @@ std::optional<SocketFailure::Case> failureOf(const TestPeer& peer, std::string f
 
 TEST(SocketConnection, HandshakeSendsTheFieldsAndTheUse) {
   TestPeer peer;
-  runTask(openAndDrop(SocketIdentity{peer.path(), {{"key", "K1"}, {"name", "N/1"}, {"device_name", "D"}}, 5s}, SocketUse::request));
+  runTask(openAndDrop(SocketIdentity{peer.path(), {{"key", "K1"}, {"name", "N/1"}, {"device_name", "D"}}, 5s},
+                      SocketUse::request));
   runTask(openAndDrop(SocketIdentity{peer.path(), {{"name", "Desk"}}, 5s}, SocketUse::session));
   auto seen = peer.handshakes();
   ASSERT_EQ(seen.size(), 2u);

@@ -28,14 +28,14 @@ using LaneAccess = std::variant<Access, CredentialError>;
 
 class HTTPSLanes final : public Lanes {
  public:
-  // `timeout` is the client's call timeout: it bounds each POST from the
-  // moment a connection is free for it (opening one, the TLS handshake
-  // included) to the last byte of its answer. At least one transfer sender.
+  // `timeout` (the client's) bounds each POST from a free connection (opening one included) to its answer's end.
+  // At least one transfer sender.
   HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<Sender> requests,
              std::vector<std::unique_ptr<Sender>> transfers);
   // The client's lanes: a request sender allowing `requests` connections
   // (at least 1) and `transfers` transfer senders (at least 1) of one each.
-  static std::unique_ptr<HTTPSLanes> make(LaneAccess access, std::chrono::nanoseconds timeout, int requests, int transfers);
+  static std::unique_ptr<HTTPSLanes> make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
+                                          int transfers);
 
   awaitable<ReplyMessage> send(RequestMessage message) override;
   // Nothing to close: connections live in the senders' sessions.

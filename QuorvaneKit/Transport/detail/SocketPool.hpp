@@ -37,8 +37,7 @@ inline constexpr std::chrono::seconds idleReaperPause{10};
 
 class SocketPool : public std::enable_shared_from_this<SocketPool> {
  public:
-  // `timeout` is the client's call timeout: it bounds each sending of a call
-  // from writing its request to reading the end of its reply.
+  // `timeout` (the client's) bounds each sending of a call, from writing its request to the end of its reply.
   SocketPool(SocketIdentity identity, int size, std::chrono::nanoseconds timeout);
   ~SocketPool();
 
