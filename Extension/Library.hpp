@@ -43,7 +43,7 @@ inline constexpr std::chrono::seconds cacheLifetime{2};
 // How long the declarations text is served.
 inline constexpr std::chrono::seconds declarationsLifetime{60};
 // How long a time anchor stays valid.
-inline constexpr double timeAnchorLifetime = 30;
+inline constexpr std::chrono::seconds timeAnchorLifetime{30};
 // The client's call timeout and lanes.
 inline constexpr std::chrono::seconds libraryCallTimeout{120};
 inline constexpr int libraryRequestLanes = 4;

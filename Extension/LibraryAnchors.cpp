@@ -67,7 +67,7 @@ awaitable<std::optional<std::string>> Library::changes(std::string anchor) {
     double made = 0;
     auto r = std::from_chars(rest.data(), rest.data() + rest.size(), made, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) made = 0;
-    double age = clocks_.wall() - made;
+    const std::chrono::duration<double> age(clocks_.wall() - made);
     // Also expired: an anchor from a clock that is far ahead (it would
     // otherwise hide changes until the clock catches up) or that is not a
     // finite number.

@@ -166,8 +166,7 @@ awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std
 
 HTTPRequest detail::apiRequest(const Access& access, const APIEndpoint& endpoint, std::string body) {
   // The endpoint's fixed timeout, which tests may scale.
-  double timeout = std::chrono::duration<double>(timing::scaled(endpoint.timeout)).count();
-  HTTPRequest request = Sender::request(access, endpoint.path, timeout);
+  HTTPRequest request = Sender::request(access, endpoint.path, timing::scaled(endpoint.timeout));
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");

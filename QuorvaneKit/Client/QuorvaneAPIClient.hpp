@@ -94,6 +94,7 @@ class QuorvaneAPIClient {
   // Posts over HTTPS with the credential's access, asking it once for a
   // renewed one after a 401. Nothing is contacted. Throws UsageError for a
   // null credential.
+  // Each post's endpoint timeout bounds it from a free connection (opening one included) to the answer's last byte.
   explicit QuorvaneAPIClient(std::shared_ptr<APICredential> credential);
   // Hands each post to the transport's `post`, with no timeout and no
   // renewal. Nothing is contacted.

@@ -20,7 +20,8 @@ LaneAccess accessOf(const ClientCredential& credential) {
   }
 }
 
-std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, double timeout, int requests, int transfers) {
+std::unique_ptr<Lanes> lanesFor(const ClientCredential& credential, std::chrono::nanoseconds timeout, int requests,
+                                int transfers) {
   try {
     std::optional<SocketIdentity> identity = credential.socketIdentity();
     if (identity) {
@@ -67,8 +68,7 @@ std::shared_ptr<QuorvaneClient> QuorvaneClient::make(Transport transport, std::c
 QuorvaneClient::QuorvaneClient(Passkey, ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
                                int transfers)
     : credential_(std::move(credential)), timeout_(timeout) {
-  double seconds = std::chrono::duration<double>(timeout).count();
-  lanes_ = lanesFor(*credential_, seconds, requests, transfers);
+  lanes_ = lanesFor(*credential_, timeout, requests, transfers);
   open_ = [credential = *credential_](ClientSession::Handler handler) {
     return openWithCredential(credential, std::move(handler));
   };

@@ -18,7 +18,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr double tokenTimeout = 30;
+constexpr std::chrono::seconds tokenTimeout{30};
 
 constexpr std::string_view notTheAnswer = "That isn’t the answer to this authorization.";
 constexpr std::string_view notConnected = "The app wasn’t connected.";

@@ -17,8 +17,8 @@ namespace quorvane {
 namespace {
 
 // A token this close to its expiry is renewed before it is used.
-constexpr std::chrono::duration<double> renewalMargin{120};
-constexpr double identityTimeout = 30;
+constexpr std::chrono::seconds renewalMargin{120};
+constexpr std::chrono::seconds identityTimeout{30};
 
 constexpr std::string_view unreachable = "Quorvane Cloud couldn’t be reached.";
 constexpr std::string_view notKept = "The renewed credential couldn’t be kept.";

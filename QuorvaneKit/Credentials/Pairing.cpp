@@ -16,7 +16,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr double registerTimeout = 30;
+constexpr std::chrono::seconds registerTimeout{30};
 constexpr std::string_view notAHost = "That isn’t a host.";
 constexpr std::string_view setupCodeRefused = "The server refused that setup code. Make a new one.";
 

@@ -60,7 +60,7 @@ std::string answerText(Result result) {
 }
 
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
-  return timing::scaled(std::chrono::duration<double>(d));
+  return timing::scaled(d);
 }
 
 // A time limit that runs `action` once when it expires, unless it was

@@ -129,6 +129,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // TransportError didNotRun for a missing, late or unreadable hello, or
   // CancellationError.
   // The credential is taken by value: the coroutine starts only when awaited.
+  // No call timeout bounds a session: opening has the road's own deadline, then the time limits above.
   static awaitable<std::shared_ptr<ClientSession>> open(ClientCredential credential, Handler handler);
   // Opens a session over a connected carrier, which the session owns from
   // then on; on failure it has been closed.

@@ -5,14 +5,15 @@
 
 namespace quorvane {
 
-HTTPSLanes::HTTPSLanes(LaneAccess access, double timeout, std::unique_ptr<Sender> requests,
+HTTPSLanes::HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<Sender> requests,
                        std::vector<std::unique_ptr<Sender>> transfers)
     : access_(std::move(access)), timeout_(timeout), requests_(std::move(requests)), transfers_(std::move(transfers)) {
   if (transfers_.empty()) transfers_.push_back(std::make_unique<Sender>(1));
   busy_.assign(transfers_.size(), 0);
 }
 
-std::unique_ptr<HTTPSLanes> HTTPSLanes::make(LaneAccess access, double timeout, int requests, int transfers) {
+std::unique_ptr<HTTPSLanes> HTTPSLanes::make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
+                                             int transfers) {
   std::vector<std::unique_ptr<Sender>> transferSenders;
   for (int i = 0; i < std::max(transfers, 1); ++i) transferSenders.push_back(std::make_unique<Sender>(1));
   return std::make_unique<HTTPSLanes>(std::move(access), timeout, std::make_unique<Sender>(std::max(requests, 1)),

@@ -25,9 +25,10 @@ struct HTTPRequest {
   // The longest the request may take once a connection is free for it:
   // opening a new connection (the TLS handshake included), writing the
   // request and reading the whole answer, however slowly its bytes come.
-  // At least a millisecond; none when it is not finite. Waiting for a
-  // connection under the session's limit per host is not counted.
-  std::chrono::duration<double> timeout{60};
+  // At least a millisecond; none when it is too long for the clock to count
+  // to (nanoseconds::max()). Waiting for a connection under the session's
+  // limit per host is not counted.
+  std::chrono::nanoseconds timeout = std::chrono::seconds(60);
 
   // Sets a header, replacing any of the same name (names match in any case).
   void setHeader(std::string_view name, std::string value);

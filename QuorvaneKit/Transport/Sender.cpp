@@ -98,11 +98,11 @@ std::shared_ptr<HTTPSSession> Sender::session() const {
   return open_ ? open_->session : nullptr;
 }
 
-HTTPRequest Sender::request(const Access& access, std::string_view path, double timeout) {
+HTTPRequest Sender::request(const Access& access, std::string_view path, std::chrono::nanoseconds timeout) {
   requireSafeForCredential(access.baseURL);
   HTTPRequest r;
   r.url = appendingPath(access.baseURL, path);
-  r.timeout = std::chrono::duration<double>(timeout);
+  r.timeout = timeout;
   for (const auto& [name, value] : access.headers) r.setHeader(name, value);
   return r;
 }

@@ -125,7 +125,7 @@ awaitable<std::shared_ptr<SocketConnection>> SocketConnection::open(SocketIdenti
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   // One deadline for the connect and the handshake: a server whose backlog
   // is full answers as late as one that never answers its handshake.
-  const auto until = std::chrono::steady_clock::now() + timing::scaled(std::chrono::duration<double>(identity.within));
+  const auto until = std::chrono::steady_clock::now() + timing::scaled(identity.within);
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw TransportError(Outcome::didNotRun, std::string(messages::socketNotMade));

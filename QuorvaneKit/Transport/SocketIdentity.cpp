@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& os, const SocketIdentity& identity) {
     first = false;
     os << name << ": " << (name == "name" || name == "device_name" ? value : "<redacted>");
   }
-  return os << "], within: " << identity.within << " s)";
+  return os << "], within: " << std::chrono::duration<double>(identity.within).count() << " s)";
 }
 
 static std::string homeDirectory() {

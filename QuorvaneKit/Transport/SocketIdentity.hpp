@@ -2,6 +2,7 @@
 
 // Where a local socket is and how to be admitted to it.
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -10,14 +11,14 @@
 
 namespace quorvane {
 
-// Handshake deadlines, in seconds, of the two kinds of local socket.
-inline constexpr double serverHandshakeDeadline = 30;
-inline constexpr double desktopHandshakeDeadline = 300;
+// Handshake deadlines of the two kinds of local socket.
+inline constexpr std::chrono::seconds serverHandshakeDeadline{30};
+inline constexpr std::chrono::seconds desktopHandshakeDeadline{300};
 
 struct SocketIdentity {
   std::string path;                           // the socket's file-system path
   std::map<std::string, std::string> fields;  // handshake members besides "use"; "key" is a secret
-  double within = 0;                          // seconds the handshake may take
+  std::chrono::nanoseconds within{0};         // how long the connect and handshake may take
   bool operator==(const SocketIdentity&) const = default;
 };
 

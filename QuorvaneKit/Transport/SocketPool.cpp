@@ -34,11 +34,11 @@ bool safeToRepeat(const RequestMessage& message) { return message.key.has_value(
 
 }  // namespace
 
-SocketPool::SocketPool(SocketIdentity identity, int size, double timeout)
+SocketPool::SocketPool(SocketIdentity identity, int size, std::chrono::nanoseconds timeout)
     : identity_(std::move(identity)),
       size_(std::max(size, 1)),
       timeout_(timeout),
-      callLimit_(timing::callLimit(std::chrono::duration<double>(timeout))) {}
+      callLimit_(timing::callLimit(timeout)) {}
 
 // Idle connections end with the pool: nothing else would close them.
 SocketPool::~SocketPool() {

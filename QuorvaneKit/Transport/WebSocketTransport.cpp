@@ -158,7 +158,7 @@ std::exception_ptr failureOf(const WebSocketTransport::State& state, const boost
 void startCloseLimit(const std::shared_ptr<WebSocketTransport::State>& state) {
   if (state->closeLimit) return;
   auto& timer = state->closeLimit.emplace(state->link.strand);
-  timer.expires_after(timing::scaled(std::chrono::duration<double>(webSocketCloseTimeout)));
+  timer.expires_after(timing::scaled(webSocketCloseTimeout));
   timer.async_wait([state](boost::system::error_code ec) {
     if (!ec) state->cut();
   });
@@ -177,7 +177,7 @@ void endLink(const std::shared_ptr<WebSocketTransport::State>& state) {
 
 awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
                         std::map<std::string, std::string> headers) {
-  auto timeout = timing::scaled(std::chrono::duration<double>(webSocketOpenTimeout));
+  auto timeout = timing::scaled(webSocketOpenTimeout);
   co_await detail::openLink(state->link, *state->delegate, parts, timeout);
   if (state->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
   std::function<void()> ending = [weak = std::weak_ptr<WebSocketTransport::State>(state)] {
@@ -200,7 +200,7 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
   state->link.lowest().expires_never();
   // From now on frames may take as long as they take; only closing has a limit.
   websocket::stream_base::timeout limits{};
-  limits.handshake_timeout = timing::scaled(std::chrono::duration<double>(webSocketCloseTimeout));
+  limits.handshake_timeout = timing::scaled(webSocketCloseTimeout);
   limits.idle_timeout = websocket::stream_base::none();
   limits.keep_alive_pings = false;
   ws.set_option(limits);

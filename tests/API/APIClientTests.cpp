@@ -150,19 +150,19 @@ TEST(APIClient, BuildsThePostOfEachEndpoint) {
   struct Case {
     APIEndpoint endpoint;
     std::string url;
-    double timeout;
+    std::chrono::seconds timeout;
   };
   const Case cases[] = {
-      {invokeEndpoint, "https://h:1/base/api/invoke", 90},
-      {agentEndpoint, "https://h:1/base/api/agent", 660},
-      {docsEndpoint, "https://h:1/base/api/docs", 30},
+      {invokeEndpoint, "https://h:1/base/api/invoke", std::chrono::seconds(90)},
+      {agentEndpoint, "https://h:1/base/api/agent", std::chrono::seconds(660)},
+      {docsEndpoint, "https://h:1/base/api/docs", std::chrono::seconds(30)},
   };
   Access access{"https://h:1/base", {{"Authorization", "Bearer t"}, {"content-type", "text/plain"}}, std::nullopt};
   for (const auto& c : cases) {
     HTTPRequest r = detail::apiRequest(access, c.endpoint, R"({"full":true})");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.url, c.url);
-    EXPECT_EQ(r.timeout.count(), c.timeout);
+    EXPECT_EQ(r.timeout, c.timeout);
     EXPECT_EQ(r.body, R"({"full":true})");
     // The access's own header of the same name gives way.
     ASSERT_EQ(r.headers.size(), 2u);

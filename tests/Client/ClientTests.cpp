@@ -185,7 +185,7 @@ TEST(QuorvaneClient, LaneCountsOfZeroGiveOneConnectionEach) {
   auto client = clientFor(peer, 10s, 0, -3);
   EXPECT_EQ(socketLanes(*client).requests()->size(), 1);
   EXPECT_EQ(socketLanes(*client).transfers()->size(), 1);
-  EXPECT_EQ(socketLanes(*client).requests()->timeout(), 10.0);
+  EXPECT_EQ(socketLanes(*client).requests()->timeout(), 10s);
   EXPECT_EQ(peer.connectionsAccepted(), 0);  // nothing opens before the first call
 }
 

@@ -23,7 +23,7 @@ using testing::TestPeer;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-SocketIdentity identityOf(const TestPeer& peer, double within = 5) {
+SocketIdentity identityOf(const TestPeer& peer, std::chrono::nanoseconds within = 5s) {
   return SocketIdentity{peer.path(), {{"key", "K"}, {"name", "N"}}, within};
 }
 
@@ -50,8 +50,9 @@ std::optional<SocketFailure::Case> failureOf(const TestPeer& peer, std::string f
 
 TEST(SocketConnection, HandshakeSendsTheFieldsAndTheUse) {
   TestPeer peer;
-  runTask(openAndDrop(SocketIdentity{peer.path(), {{"key", "K1"}, {"name", "N/1"}, {"device_name", "D"}}, 5}, SocketUse::request));
-  runTask(openAndDrop(SocketIdentity{peer.path(), {{"name", "Desk"}}, 5}, SocketUse::session));
+  runTask(openAndDrop(SocketIdentity{peer.path(), {{"key", "K1"}, {"name", "N/1"}, {"device_name", "D"}}, 5s},
+                      SocketUse::request));
+  runTask(openAndDrop(SocketIdentity{peer.path(), {{"name", "Desk"}}, 5s}, SocketUse::session));
   auto seen = peer.handshakes();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], json::parse(R"({"key":"K1","name":"N/1","device_name":"D","use":"request"})").get_object());
@@ -99,7 +100,7 @@ TEST(SocketConnection, HandshakeDeadline) {
   peer.onHandshake([](const json::object&) { return PeerReply::never(); });
   auto started = std::chrono::steady_clock::now();
   try {
-    runTask(openAndDrop(identityOf(peer, 0.2), SocketUse::request));
+    runTask(openAndDrop(identityOf(peer, 200ms), SocketUse::request));
     ADD_FAILURE();
   } catch (const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::didNotRun);
@@ -157,7 +158,7 @@ TEST(SocketConnection, AFullBacklogEndsAtTheDeadline) {
   ASSERT_TRUE(server.full());
   auto started = std::chrono::steady_clock::now();
   try {
-    runTask(openAndDrop(SocketIdentity{path, {{"key", "K"}}, 0.3}, SocketUse::request));
+    runTask(openAndDrop(SocketIdentity{path, {{"key", "K"}}, 300ms}, SocketUse::request));
     ADD_FAILURE();
   } catch (const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::didNotRun);
@@ -169,7 +170,7 @@ TEST(SocketConnection, AFullBacklogEndsAtTheDeadline) {
 TEST(SocketConnection, CancellingTheHandshake) {
   TestPeer peer;
   peer.onHandshake([](const json::object&) { return PeerReply::never(); });
-  auto task = spawnTask(openAndDrop(identityOf(peer, 30), SocketUse::request));
+  auto task = spawnTask(openAndDrop(identityOf(peer, 30s), SocketUse::request));
   ASSERT_TRUE(eventually([&] { return peer.handshakes().size() == 1; }));
   task.cancel();
   ASSERT_EQ(task.result().wait_for(5s), std::future_status::ready);
@@ -180,7 +181,7 @@ TEST(SocketConnection, MissingSocketFile) {
   TestPeer peer;
   std::string path = peer.folder() + "/absent.sock";
   try {
-    runTask(openAndDrop(SocketIdentity{path, {}, 5}, SocketUse::request));
+    runTask(openAndDrop(SocketIdentity{path, {}, 5s}, SocketUse::request));
     ADD_FAILURE();
   } catch (const TransportError& e) {
     EXPECT_EQ(e.outcome(), Outcome::didNotRun);
@@ -195,10 +196,10 @@ TEST(SocketConnection, PathLengthLimit) {
   std::string path103 = prefix + std::string(103 - prefix.size(), 'p');
   ASSERT_EQ(path103.size(), 103u);
   auto peer = TestPeer::at(path103);
-  EXPECT_NO_THROW(runTask(openAndDrop(SocketIdentity{path103, {}, 5}, SocketUse::request)));
+  EXPECT_NO_THROW(runTask(openAndDrop(SocketIdentity{path103, {}, 5s}, SocketUse::request)));
   std::string path104 = path103 + "q";
   try {
-    runTask(openAndDrop(SocketIdentity{path104, {}, 5}, SocketUse::request));
+    runTask(openAndDrop(SocketIdentity{path104, {}, 5s}, SocketUse::request));
     ADD_FAILURE();
   } catch (const CredentialError& e) {
     EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);

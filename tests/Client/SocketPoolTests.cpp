@@ -24,6 +24,39 @@ class Gate {
   std::shared_future<void> future_{promise_.get_future().share()};
 };
 
+// The one clamp of a call's timeout: at least a millisecond, exact above
+// it, never scaled, and none for one the clock cannot count to from now.
+TEST(CallLimit, ClampsATimeoutOnce) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    std::string name;
+    nanoseconds timeout;
+    std::optional<nanoseconds> limit;
+  };
+  const Case cases[] = {
+      {"zero", 0ns, 1ms},
+      {"negative", -5s, 1ms},
+      {"the most negative", nanoseconds::min(), 1ms},
+      {"below a millisecond", 300us, 1ms},
+      {"a millisecond and a nanosecond", 1ms + 1ns, 1ms + 1ns},
+      {"a minute", 60s, 60s},
+      {"a century", std::chrono::hours(24 * 36525), std::chrono::hours(24 * 36525)},
+      {"the longest", nanoseconds::max(), std::nullopt},
+  };
+  for (double scale : {1.0, 0.01}) {
+    timing::ScopedScale scaled(scale);
+    for (const Case& c : cases) {
+      auto limit = timing::callLimit(c.timeout);
+      EXPECT_EQ(limit.has_value(), c.limit.has_value()) << c.name;
+      if (limit && c.limit) EXPECT_EQ(*limit, *c.limit) << c.name << " at scale " << scale;
+    }
+  }
+  // A fixed timeout that tests shrink is scaled first, then clamped.
+  timing::ScopedScale fast(0.01);
+  EXPECT_EQ(timing::callLimit(timing::scaled(30ms)), 1ms);
+  EXPECT_EQ(timing::callLimit(timing::scaled(90s)), 900ms);
+}
+
 TEST(SocketPool, ASecondCallWaitsAndReusesTheConnection) {
   TestPeer peer;
   peer.onCall([](const PeerRequest& r) {

@@ -17,6 +17,7 @@
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::PeerReply;
 using testing::TestPeer;
 namespace json = boost::json;
@@ -139,11 +140,11 @@ TEST(ClientCredential, SocketIdentity) {
   ScopedHome home("/home/q");
   auto local = fromJSON<ClientCredential>(R"({"type":"local","key":"K","name":"N"})");
   EXPECT_EQ(local.socketIdentity(),
-            (SocketIdentity{"/home/q/Library/Application Support/quorvaned/quorvaned.sock", {{"key", "K"}, {"name", "N"}}, 30}));
+            (SocketIdentity{"/home/q/Library/Application Support/quorvaned/quorvaned.sock", {{"key", "K"}, {"name", "N"}}, 30s}));
   auto withDevice = fromJSON<ClientCredential>(R"({"type":"local","key":"K","name":"N","device_name":"D","socket":"/s"})");
-  EXPECT_EQ(withDevice.socketIdentity(), (SocketIdentity{"/s", {{"key", "K"}, {"name", "N"}, {"device_name", "D"}}, 30}));
+  EXPECT_EQ(withDevice.socketIdentity(), (SocketIdentity{"/s", {{"key", "K"}, {"name", "N"}, {"device_name", "D"}}, 30s}));
   EXPECT_EQ(ClientCredential::desktop("Desk").socketIdentity(),
-            (SocketIdentity{"/home/q/Library/Application Support/Quorvane/desktop.sock", {{"name", "Desk"}}, 300}));
+            (SocketIdentity{"/home/q/Library/Application Support/Quorvane/desktop.sock", {{"name", "Desk"}}, 300s}));
   EXPECT_FALSE(ClientCredential("h", 1, "", "", "").socketIdentity());
 
   ScopedHome none("");

@@ -369,7 +369,7 @@ TEST(HubSession, ASecondConcurrentNextOnOneIteratorFailsAtOnce) {
 
 TEST(HubSession, AClientOnATransportOpensItsSessionOnANewCarrierFromConnect) {
   SessionServer server;
-  SocketIdentity identity{server.peer.path(), {{"key", "k"}, {"name", "Tests"}}, 5};
+  SocketIdentity identity{server.peer.path(), {{"key", "k"}, {"name", "Tests"}}, 5s};
   auto connection = runTask(SocketConnection::open(identity, SocketUse::session));
   auto connects = std::make_shared<std::atomic<int>>(0);
   Transport transport;

@@ -56,7 +56,7 @@ void expectWebSocketFailure(SpawnedTask<std::string>& task, std::string_view mes
   });
 }
 
-SocketIdentity sessionIdentity(const TestPeer& peer) { return SocketIdentity{peer.path(), {{"name", "Tests"}}, 5}; }
+SocketIdentity sessionIdentity(const TestPeer& peer) { return SocketIdentity{peer.path(), {{"name", "Tests"}}, 5s}; }
 
 void expectClosed(SpawnedTask<std::string>& task, std::string_view message) {
   expectFailure<TransportError>(task, [&](const TransportError& e) {

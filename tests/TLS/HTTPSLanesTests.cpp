@@ -176,7 +176,7 @@ TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
     release.wait(lock, [&] { return open; });
     return okReply(r, "null");
   });
-  auto lanes = HTTPSLanes::make(networkCredential(peer).access(), 10, 4, 2);
+  auto lanes = HTTPSLanes::make(networkCredential(peer).access(), 10s, 4, 2);
   ASSERT_EQ(lanes->transfers().size(), 2u);
   EXPECT_EQ(lanes->requests().connectionsPerHost(), 4);
   EXPECT_EQ(lanes->transfers()[0]->connectionsPerHost(), 1);
@@ -204,7 +204,7 @@ TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
   EXPECT_EQ(lanes->busy(), (std::vector<int>{0, 0}));
 
   // A failed transfer gives its count back.
-  auto short_ = HTTPSLanes::make(networkCredential(peer).access(), 0.2, 1, 2);
+  auto short_ = HTTPSLanes::make(networkCredential(peer).access(), 200ms, 1, 2);
   auto failing = spawnTask(sendOn(*short_, RequestMessage::init("uploadImage", std::nullopt)));
   EXPECT_THROW(failing.get(), TransportError);
   EXPECT_EQ(short_->busy(), (std::vector<int>{0, 0}));
@@ -220,7 +220,7 @@ TEST(HTTPSLanes, ACredentialWithoutAccessFailsBeforeAnyCount) {
     }
   };
   LaneAccess none = accessOf();
-  auto lanes = HTTPSLanes::make(none, 10, 1, 1);
+  auto lanes = HTTPSLanes::make(none, 10s, 1, 1);
   auto task = spawnTask(sendOn(*lanes, RequestMessage::init("getImage", std::nullopt)));
   expectFailure<CredentialError>(task, [](const CredentialError& e) {
     EXPECT_EQ(e.message(), "A local client connects through the server’s socket.");

@@ -131,7 +131,7 @@ TEST(KeyCredential, CallsTheServerWithTheKeyAsItsIdentity) {
   KeyCredential credential("127.0.0.1:" + std::to_string(peer.port()), issued.keyPEM(), issued.server.pem());
   Sender sender;
   Access access = runTask(credential.access());
-  HTTPRequest request = Sender::request(access, "api/invoke", 10);
+  HTTPRequest request = Sender::request(access, "api/invoke", 10s);
   request.method = "POST";
   request.body = "42";
   auto post = [](Sender& s, HTTPRequest r, Access a) -> awaitable<Answer> {

@@ -91,11 +91,11 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
   };
   for (const auto& c : cases) {
     Access access{std::string(c.base), {{"Authorization", "Bearer t"}, {"X-B", "b"}}, std::nullopt};
-    HTTPRequest r = Sender::request(access, c.path, 12.5);
+    HTTPRequest r = Sender::request(access, c.path, 12500ms);
     EXPECT_EQ(r.url, c.url);
     EXPECT_EQ(r.method, "GET");
     EXPECT_TRUE(r.body.empty());
-    EXPECT_EQ(r.timeout.count(), 12.5);
+    EXPECT_EQ(r.timeout, 12500ms);
     ASSERT_EQ(r.headers.size(), 2u);
     ASSERT_TRUE(r.header("authorization"));
     EXPECT_EQ(*r.header("authorization"), "Bearer t");
@@ -103,7 +103,7 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
   // The printed request names headers, never their values.
   Access access{"https://h:1", {{"Authorization", "Bearer secret"}}, std::nullopt};
   std::ostringstream printed;
-  printed << Sender::request(access, "x", 1);
+  printed << Sender::request(access, "x", 1s);
   EXPECT_EQ(printed.str().find("secret"), std::string::npos) << printed.str();
   EXPECT_NE(printed.str().find("Authorization"), std::string::npos);
 }
@@ -133,7 +133,7 @@ TEST(Sender, PathComponentsAreEscapedSoTheURLReadsBack) {
 TEST(Sender, PrintingHidesAUserAndPasswordInTheBaseURL) {
   Access access{"https://user:pw@h:1/base?q#f", {{"Authorization", "Bearer secret"}}, std::nullopt};
   std::ostringstream printed;
-  printed << access << ' ' << Sender::request(access, "x", 1);
+  printed << access << ' ' << Sender::request(access, "x", 1s);
   EXPECT_EQ(printed.str().find("pw"), std::string::npos) << printed.str();
   EXPECT_EQ(printed.str().find("user"), std::string::npos) << printed.str();
   EXPECT_NE(printed.str().find("https://<redacted>@h:1/base"), std::string::npos) << printed.str();
@@ -337,7 +337,7 @@ TEST(Sender, AWaitForAConnectionCanBeCancelled) {
   peer.route("request", [](const TlsRequest&) { return TlsReply::ok("free again"); });
   Sender sender(1);
   Access access = pinnedAccess(peer);
-  auto holding = spawnTask(sendTo(sender, access, "stall", {}, 0.5));
+  auto holding = spawnTask(sendTo(sender, access, "stall", {}, 500ms));
   ASSERT_TRUE(eventually([&] { return peer.requests("stall") == 1; }));
   auto waiting = spawnTask(sendTo(sender, access, "request"));
   EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
@@ -421,7 +421,7 @@ TEST(Sender, FailuresSayWhetherTheRequestMayHaveRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto task = spawnTask(sendTo(sender, c.access, c.path, "body", 0.3));
+    auto task = spawnTask(sendTo(sender, c.access, c.path, "body", 300ms));
     expectTransportError(task, c.outcome, c.message);
   }
 }

@@ -90,7 +90,7 @@ awaitable<void> exchange(SocketIdentity identity) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Peer peer;
   peer.setAnswer(fuzz::textOf(data, size));
-  SocketIdentity identity{peer.path(), {{"key", "fuzz"}}, 5};
+  SocketIdentity identity{peer.path(), {{"key", "fuzz"}}, std::chrono::seconds(5)};
   try {
     runTask(exchange(identity));
   } catch (const Error&) {

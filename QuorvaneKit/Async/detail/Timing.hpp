@@ -13,13 +13,14 @@ double scale();
 
 // A duration multiplied by the current scale, at least one microsecond when
 // it is positive.
-std::chrono::steady_clock::duration scaled(std::chrono::duration<double> d);
+std::chrono::steady_clock::duration scaled(std::chrono::nanoseconds d);
 
 // The limit a call's timeout gives it: not scaled (the caller chose it), at
-// full precision and at least a millisecond, so that a tiny timeout still
-// limits the call; none for a timeout that is not finite or too long for
-// the clock to count to.
-std::optional<std::chrono::steady_clock::duration> callLimit(std::chrono::duration<double> timeout);
+// full precision and at least a millisecond, so that a tiny (or zero or
+// negative) timeout still limits the call; none for a timeout too long for
+// the clock to count to from now (nanoseconds::max() among them). The one
+// place a call's timeout is clamped.
+std::optional<std::chrono::steady_clock::duration> callLimit(std::chrono::nanoseconds timeout);
 
 // Tests only: sets the scale while it lives.
 class ScopedScale {

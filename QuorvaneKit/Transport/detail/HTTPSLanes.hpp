@@ -6,6 +6,7 @@
 // one sender; bulk transfers go to the least busy of the transfer senders,
 // each limited to one connection.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,18 +28,20 @@ using LaneAccess = std::variant<Access, CredentialError>;
 
 class HTTPSLanes final : public Lanes {
  public:
-  // `timeout` in seconds; at least one transfer sender.
-  HTTPSLanes(LaneAccess access, double timeout, std::unique_ptr<Sender> requests,
+  // `timeout` (the client's) bounds each POST from a free connection (opening one included) to its answer's end.
+  // At least one transfer sender.
+  HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<Sender> requests,
              std::vector<std::unique_ptr<Sender>> transfers);
   // The client's lanes: a request sender allowing `requests` connections
   // (at least 1) and `transfers` transfer senders (at least 1) of one each.
-  static std::unique_ptr<HTTPSLanes> make(LaneAccess access, double timeout, int requests, int transfers);
+  static std::unique_ptr<HTTPSLanes> make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
+                                          int transfers);
 
   awaitable<ReplyMessage> send(RequestMessage message) override;
   // Nothing to close: connections live in the senders' sessions.
   void close() override {}
 
-  double timeout() const { return timeout_; }
+  std::chrono::nanoseconds timeout() const { return timeout_; }
   Sender& requests() const { return *requests_; }
   const std::vector<std::unique_ptr<Sender>>& transfers() const { return transfers_; }
   // Calls in flight on each transfer sender.
@@ -50,7 +53,7 @@ class HTTPSLanes final : public Lanes {
   awaitable<ReplyMessage> post(Sender& sender, const Access& access, RequestMessage message);
 
   LaneAccess access_;
-  double timeout_;
+  std::chrono::nanoseconds timeout_;
   std::unique_ptr<Sender> requests_;
   std::vector<std::unique_ptr<Sender>> transfers_;
   mutable std::mutex mutex_;

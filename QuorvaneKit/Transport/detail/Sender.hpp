@@ -41,7 +41,7 @@ class Sender final {
   // A GET of `path` below the access's base URL, with the access's headers
   // and the timeout; the caller sets the method, the body and its own
   // headers. Throws CredentialError for a base URL that is not safe.
-  static HTTPRequest request(const Access& access, std::string_view path, double timeout);
+  static HTTPRequest request(const Access& access, std::string_view path, std::chrono::nanoseconds timeout);
 
   // Sends the request (built from the same access) on the session for the
   // access's TLS settings, within the request's timeout. Throws

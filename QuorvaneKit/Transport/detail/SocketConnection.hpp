@@ -52,9 +52,8 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
  public:
   // Connects to `identity.path`, checks that the socket belongs to this user
   // (or to root) before the key is written, and performs the handshake; the
-  // connect and the handshake together take at most `identity.within`
-  // seconds. Throws TransportError (didNotRun), CredentialError or
-  // CancellationError.
+  // connect and the handshake together take at most `identity.within`.
+  // Throws TransportError (didNotRun), CredentialError or CancellationError.
   static awaitable<std::shared_ptr<SocketConnection>> open(SocketIdentity identity, SocketUse use);
 
   ~SocketConnection();

@@ -37,9 +37,8 @@ inline constexpr std::chrono::seconds idleReaperPause{10};
 
 class SocketPool : public std::enable_shared_from_this<SocketPool> {
  public:
-  // `timeout` is the client's call timeout in seconds: the longest a call may
-  // take from writing its request to reading the end of its reply.
-  SocketPool(SocketIdentity identity, int size, double timeout);
+  // `timeout` (the client's) bounds each sending of a call, from writing its request to the end of its reply.
+  SocketPool(SocketIdentity identity, int size, std::chrono::nanoseconds timeout);
   ~SocketPool();
 
   // One call on a lent connection. A reused connection that turns out closed
@@ -52,7 +51,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
 
   const SocketIdentity& identity() const { return identity_; }
   int size() const { return size_; }
-  double timeout() const { return timeout_; }
+  std::chrono::nanoseconds timeout() const { return timeout_; }
 
   // The bookkeeping, for tests.
   struct Counts {
@@ -86,7 +85,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
 
   SocketIdentity identity_;
   int size_;
-  double timeout_;
+  std::chrono::nanoseconds timeout_;
   std::optional<std::chrono::steady_clock::duration> callLimit_;
 
   struct Idle {
