@@ -6,13 +6,13 @@
 // the declarations text, the maps that tell which workspace holds an item,
 // and the file sizes and saved texts remembered between calls.
 //
-// The actor is an Actor (QuorvaneKit/Async/Actor.hpp). Its operations are
-// coroutines that must run on it: from outside, hand one to `perform`, which
-// runs it there (inside the calling task, so that cancelling the task
-// reaches it) and waits. Inside
-// the actor operations await each other directly. Every wait for the server
-// gives the actor up; an operation reads the state afresh after each wait
-// and holds no reference into the maps across one.
+// The library is an Actor (QuorvaneKit/Async/Actor.hpp). Its operations
+// are coroutines that must run on it: from outside, hand one to `perform`,
+// which runs it there (inside the calling task, so that cancelling the task
+// reaches it) and waits. Inside the actor operations await each other
+// directly. Every wait for the server gives the actor up; an operation
+// reads the state afresh after each wait and holds no reference into the
+// maps across one.
 
 #include <chrono>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,9 +23,9 @@
 namespace quorvane {
 
 // A one-shot continuation: the suspended coroutine resumes exactly once,
-// with the first value given to `resume` (or `resumeHere`), on its own
-// executor and never inside the caller of `resume`, so `resume` may be
-// called right after unlocking whatever state decided it.
+// with the first value given to `resume` or `resumeHere`, on its own
+// executor. `resume` never runs it inside its caller, so it may be called
+// right after unlocking whatever state decided it.
 template <class T>
 class Continuation : public std::enable_shared_from_this<Continuation<T>> {
  public:
