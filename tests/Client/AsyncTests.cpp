@@ -12,7 +12,10 @@
 #include "QuorvaneKit/Async/TimeLimit.hpp"
 
 namespace quorvane {
-namespace {
+// Named, not anonymous, and the coroutines with lambdas inline: in the unity
+// build g++ warns of coroutine frames holding lambdas that have no linkage
+// (-Wsubobject-linkage).
+namespace asynctests {
 
 using namespace std::chrono_literals;
 
@@ -79,6 +82,17 @@ TEST(Actor, WhatTheOperationThrowsReachesTheCaller) {
   EXPECT_THROW(runTask(actor.perform(fails())), TransportError);
 }
 
+// Tells `waiting` once suspended, until its task is cancelled.
+inline awaitable<int> holdUntilCancelled(std::promise<void>& waiting) {
+  std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
+  auto start = [&waiting](std::shared_ptr<Continuation<bool>>) { waiting.set_value(); };
+  auto onCancel = [](std::shared_ptr<Continuation<bool>> c) { c->resume(false); };
+  auto suspending = Continuation<bool>::suspend(std::move(start), std::move(onCancel));
+  co_await std::move(suspending);
+  checkCancellation(stop);
+  co_return 1;
+}
+
 // The operation runs inside the calling task: the caller's cancellation is
 // the operation's, however the two are ordered.
 TEST(Actor, CancellingTheCallerReachesTheOperation) {
@@ -86,16 +100,7 @@ TEST(Actor, CancellingTheCallerReachesTheOperation) {
     SCOPED_TRACE(cancelFirst);
     Actor actor;
     std::promise<void> waiting;
-    auto holding = [](std::promise<void>& waiting) -> awaitable<int> {
-      std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
-      auto start = [&waiting](std::shared_ptr<Continuation<bool>>) { waiting.set_value(); };
-      auto onCancel = [](std::shared_ptr<Continuation<bool>> c) { c->resume(false); };
-      auto suspending = Continuation<bool>::suspend(std::move(start), std::move(onCancel));
-      co_await std::move(suspending);
-      checkCancellation(stop);
-      co_return 1;
-    };
-    auto task = spawnTask(actor.perform(holding(waiting)));
+    auto task = spawnTask(actor.perform(holdUntilCancelled(waiting)));
     if (cancelFirst) task.cancel();
     waiting.get_future().wait();
     task.cancel();
@@ -154,6 +159,18 @@ TEST(TimeLimit, WhatTheWorkThrowsIsInTheOutcome) {
 
 // ---------------------------------------------------------------- Continuation
 
+// Hands its continuation to `parked`, and says in `resumed` when it has
+// been resumed.
+inline awaitable<int> parkThenTell(std::promise<std::shared_ptr<Continuation<int>>>& parked,
+                            std::shared_ptr<std::atomic<bool>> resumed) {
+  auto start = [&parked](std::shared_ptr<Continuation<int>> c) { parked.set_value(std::move(c)); };
+  auto ignoreCancel = [](std::shared_ptr<Continuation<int>>) {};
+  auto suspending = Continuation<int>::suspend(std::move(start), std::move(ignoreCancel));
+  int v = co_await std::move(suspending);
+  resumed->store(true);
+  co_return v;
+}
+
 // resumeHere runs a coroutine whose strand is free before it returns;
 // resume always leaves it for later.
 TEST(Continuation, ResumeHereRunsTheCoroutineAtOnceAndResumeLater) {
@@ -161,16 +178,7 @@ TEST(Continuation, ResumeHereRunsTheCoroutineAtOnceAndResumeLater) {
     SCOPED_TRACE(here);
     std::promise<std::shared_ptr<Continuation<int>>> parked;
     auto resumed = std::make_shared<std::atomic<bool>>(false);
-    auto waiting = [](std::promise<std::shared_ptr<Continuation<int>>>& parked,
-                      std::shared_ptr<std::atomic<bool>> resumed) -> awaitable<int> {
-      auto start = [&parked](std::shared_ptr<Continuation<int>> c) { parked.set_value(std::move(c)); };
-      auto ignoreCancel = [](std::shared_ptr<Continuation<int>>) {};
-      auto suspending = Continuation<int>::suspend(std::move(start), std::move(ignoreCancel));
-      int v = co_await std::move(suspending);
-      resumed->store(true);
-      co_return v;
-    };
-    auto task = spawnTask(waiting(parked, resumed));
+    auto task = spawnTask(parkThenTell(parked, resumed));
     auto continuation = parked.get_future().get();
     std::promise<bool> ranInside;
     boost::asio::post(Runtime::shared().executor(), [&] {
@@ -184,5 +192,5 @@ TEST(Continuation, ResumeHereRunsTheCoroutineAtOnceAndResumeLater) {
   }
 }
 
-}  // namespace
+}  // namespace asynctests
 }  // namespace quorvane
