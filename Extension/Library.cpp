@@ -39,7 +39,7 @@ Library::Library(std::optional<ClientCredential> credential, Clocks clocks)
     : Library(clientFor(std::move(credential)), std::move(clocks)) {}
 
 Library::Library(std::shared_ptr<QuorvaneClient> client, Clocks clocks)
-    : strand_(boost::asio::make_strand(Runtime::shared().executor())), client_(std::move(client)), clocks_(std::move(clocks)) {}
+    : client_(std::move(client)), clocks_(std::move(clocks)) {}
 
 Library::~Library() = default;
 

@@ -6,12 +6,13 @@
 // the declarations text, the maps that tell which workspace holds an item,
 // and the file sizes and saved texts remembered between calls.
 //
-// The actor is a strand. Its operations are coroutines that must run on
-// it: from outside, hand one to `perform`, which runs it there (inside the
-// calling task, so that cancelling the task reaches it) and waits. Inside
-// the actor operations await each other directly. Every wait for the server
-// gives the actor up; an operation reads the state afresh after each wait
-// and holds no reference into the maps across one.
+// The library is an Actor (QuorvaneKit/Async/Actor.hpp). Its operations
+// are coroutines that must run on it: from outside, hand one to `perform`,
+// which runs it there (inside the calling task, so that cancelling the task
+// reaches it) and waits. Inside the actor operations await each other
+// directly. Every wait for the server gives the actor up; an operation
+// reads the state afresh after each wait and holds no reference into the
+// maps across one.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "Extension/FileItem.hpp"
 #include "Extension/Node.hpp"
 #include "Extension/Table.hpp"
+#include "QuorvaneKit/Async/Actor.hpp"
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
@@ -131,21 +133,13 @@ class Library : public std::enable_shared_from_this<Library> {
 
   // Runs one operation on the actor, inside the calling task, and waits.
   template <class T>
-  awaitable<T> perform(awaitable<T> operation) {
-    auto ex = co_await boost::asio::this_coro::executor;
-    std::shared_ptr<TaskContext> context;
-    if (const auto* t = ex.template target<TaskExecutor>())
-      context = t->context();
-    else
-      context = std::make_shared<TaskContext>();
-    TaskExecutor onActor(strand_, std::move(context));
-    auto running = boost::asio::co_spawn(onActor, std::move(operation), boost::asio::use_awaitable);
-    co_return co_await std::move(running);
+  awaitable<T> perform(awaitable<T> operation) const {
+    return actor_.perform(std::move(operation));
   }
 
   // The actor itself: a task started on it (startTask) awaits the actor's
   // operations directly, with no hop on and off for each.
-  const boost::asio::any_io_executor& actor() const { return strand_; }
+  const boost::asio::any_io_executor& actor() const { return actor_.strand(); }
 
   const std::shared_ptr<QuorvaneClient>& client() const { return client_; }
 
@@ -254,7 +248,7 @@ class Library : public std::enable_shared_from_this<Library> {
                                       std::optional<std::string> contents);
   awaitable<void> deleteItem(Node node, bool recursive);
 
-  boost::asio::any_io_executor strand_;
+  Actor actor_;
   const std::shared_ptr<QuorvaneClient> client_;
   const Clocks clocks_;
   std::shared_ptr<const Workspaces> workspaceList_;

@@ -52,7 +52,6 @@ Runtime& Runtime::shared() {
 }
 
 boost::asio::any_io_executor Runtime::executor() { return state_->io.get_executor(); }
-boost::asio::io_context& Runtime::context() { return state_->io; }
 boost::asio::any_io_executor Runtime::blockingExecutor() { return state_->blocking.get_executor(); }
 
 }  // namespace quorvane

@@ -1,30 +1,32 @@
 #pragma once
 
-// The library's execution context: one small thread pool, started on first
-// use, that every client, session and task of the library runs on.
+// The library's execution context: one event thread, started on first use,
+// that every client, session and task of the library runs on.
+//
+// There is one way to reach it: `Runtime::shared()`, at the point of use.
+// - `executor()` for I/O objects (sockets, timers) and for spawning;
+// - a strand of it (`make_strand(Runtime::shared().executor())`) for work
+//   that must keep its order: an object whose state lives on a strand is an
+//   Actor (Actor.hpp), a task gets its own strand from spawnTask (Task.hpp);
+// - `blockingExecutor()` only for the few system calls that block.
+// Nothing holds on to the Runtime itself or passes it around; an object
+// keeps at most the executor or strand it works on, made there once.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
 
-namespace boost::asio {
-class io_context;
-class thread_pool;
-}  // namespace boost::asio
-
 namespace quorvane {
 
 template <class T>
 using awaitable = boost::asio::awaitable<T>;
 
-// The small thread pool every client works on, started on first use.
 class Runtime {
  public:
   static Runtime& shared();
 
   boost::asio::any_io_executor executor();
-  boost::asio::io_context& context();
   // For the few system calls that block (connecting a local socket).
   boost::asio::any_io_executor blockingExecutor();
 

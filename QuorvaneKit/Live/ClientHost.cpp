@@ -126,52 +126,33 @@ std::shared_ptr<ClientHost> ClientHost::make(Opener open, MessageLister listMess
 }
 
 ClientHost::ClientHost(Private, Opener open, MessageLister listMessages, std::vector<Service> services, Handler handler)
-    : strand_(boost::asio::make_strand(Runtime::shared().executor())),
-      open_(std::move(open)),
+    : open_(std::move(open)),
       listMessages_(std::move(listMessages)),
       handler_(std::move(handler)),
       services_(std::move(services)) {}
 
 ClientHost::~ClientHost() = default;
 
-template <class T>
-awaitable<T> ClientHost::perform(awaitable<T> operation) {
-  auto ex = co_await boost::asio::this_coro::executor;
-  std::shared_ptr<TaskContext> context;
-  if (const auto* t = ex.template target<TaskExecutor>())
-    context = t->context();
-  else
-    context = std::make_shared<TaskContext>();
-  TaskExecutor onHost(strand_, std::move(context));
-  auto running = boost::asio::co_spawn(onHost, std::move(operation), boost::asio::use_awaitable);
-  if constexpr (std::is_void_v<T>) {
-    co_await std::move(running);
-  } else {
-    T value = co_await std::move(running);
-    co_return value;
-  }
-}
-
 // ---------------------------------------------------------------- public
 
 awaitable<void> ClientHost::run() {
   auto self = shared_from_this();
   auto operation = self->runHere();
-  auto running = self->perform(std::move(operation));
+  auto running = self->actor_.perform(std::move(operation));
   co_await std::move(running);
 }
 
 awaitable<void> ClientHost::offer(std::vector<Service> services) {
   auto self = shared_from_this();
   auto operation = self->offerHere(std::move(services));
-  auto running = self->perform(std::move(operation));
+  auto running = self->actor_.perform(std::move(operation));
   co_await std::move(running);
 }
 
 awaitable<void> ClientHost::usage(ServiceUsage usage, std::string service) {
   auto self = shared_from_this();
   auto operation = self->usageHere(std::move(usage), std::move(service));
-  auto running = self->perform(std::move(operation));
+  auto running = self->actor_.perform(std::move(operation));
   co_await std::move(running);
 }
 
@@ -179,7 +160,7 @@ awaitable<std::optional<SessionMessage>> ClientHost::report(SessionReport report
                                                             std::optional<std::string> subagent) {
   auto self = shared_from_this();
   auto operation = self->hold(std::move(report), sessionID, std::move(subagent));
-  auto running = self->perform(std::move(operation));
+  auto running = self->actor_.perform(std::move(operation));
   std::optional<SessionMessage> message = co_await std::move(running);
   co_return message;
 }
@@ -262,7 +243,7 @@ awaitable<std::optional<SessionMessage>> ClientHost::hold(SessionReport report, 
   };
   // The caller's cancellation may come from any thread: it reaches the held
   // record through the strand.
-  auto onCancel = [self, id](Done) { boost::asio::post(self->strand_, [self, id] { self->cancelHeld(id); }); };
+  auto onCancel = [self, id](Done) { boost::asio::post(self->actor_.strand(), [self, id] { self->cancelHeld(id); }); };
   auto waiting = Continuation<Settled>::suspend(std::move(begin), std::move(onCancel));
   Settled settled = co_await std::move(waiting);
   if (settled.error) std::rethrow_exception(settled.error);
@@ -351,7 +332,7 @@ awaitable<std::exception_ptr> ClientHost::serve(std::shared_ptr<ClientSession> s
 
   auto delivery = std::make_shared<TaskContext>();
   auto finished = std::make_shared<Wake>();
-  TaskExecutor onHost(strand_, delivery);
+  TaskExecutor onHost(actor_.strand(), delivery);
   auto body = deliverHeld(shared_from_this(), session, wake);
   auto done = [finished](std::exception_ptr) { finished->close(); };
   boost::asio::co_spawn(onHost, std::move(body), std::move(done));
@@ -458,7 +439,7 @@ awaitable<JSONValue> ClientHost::serviceCall(std::weak_ptr<ClientHost> host, std
   auto self = host.lock();
   if (!self) throw ServiceError("This client offers no service " + service + ".");
   auto operation = self->callService(std::move(service), std::move(function), std::move(args));
-  auto calling = self->perform(std::move(operation));
+  auto calling = self->actor_.perform(std::move(operation));
   JSONValue result = co_await std::move(calling);
   co_return result;
 }

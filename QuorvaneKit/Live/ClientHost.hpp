@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneKit/Async/Actor.hpp"
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Sessions/SessionRequests.hpp"
@@ -104,10 +105,6 @@ class ClientHost : public std::enable_shared_from_this<ClientHost> {
   };
   class Wake;
 
-  // Runs an operation on the host's strand, inside the calling task.
-  template <class T>
-  awaitable<T> perform(awaitable<T> operation);
-
   // ---- On the strand only. ----
   awaitable<void> runHere();
   awaitable<void> offerHere(std::vector<Service> services);
@@ -129,7 +126,8 @@ class ClientHost : public std::enable_shared_from_this<ClientHost> {
   static awaitable<JSONValue> serviceCall(std::weak_ptr<ClientHost> host, std::string service, std::string function,
                                           JSONValue args);
 
-  boost::asio::any_io_executor strand_;
+  // The host is an actor: its public calls perform their operation on it.
+  Actor actor_;
   Opener open_;
   MessageLister listMessages_;
   Handler handler_;

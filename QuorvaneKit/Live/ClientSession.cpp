@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ostream>
 
+#include "QuorvaneKit/Async/TimeLimit.hpp"
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
@@ -30,8 +31,6 @@ constexpr std::string_view sessionHasEnded = "The session has ended.";
 constexpr std::string_view sessionEnded = "The session ended.";
 constexpr std::string_view runsNoSessions = "This client runs no sessions.";
 constexpr std::string_view unknownFailure = "The operation couldn’t be completed.";
-
-using Reply = std::pair<std::string, std::exception_ptr>;
 
 // The user-facing description of a failure.
 std::string describe(const std::exception_ptr& e) {
@@ -62,55 +61,6 @@ std::string answerText(Result result) {
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
   return timing::scaled(d);
 }
-
-// A time limit that runs `action` once when it expires, unless it was
-// stopped first. `stop()` tells whether it had already expired, so that an
-// opening that succeeded at the last moment still counts as late rather
-// than handing out a carrier the limit has just closed.
-class TimeLimit : public std::enable_shared_from_this<TimeLimit> {
- public:
-  static std::shared_ptr<TimeLimit> start(std::chrono::steady_clock::duration after, std::function<void()> action) {
-    auto limit = std::make_shared<TimeLimit>(asio::make_strand(Runtime::shared().executor()));
-    limit->action_ = std::move(action);
-    asio::post(limit->timer_.get_executor(), [limit, after] {
-      limit->timer_.expires_after(after);
-      limit->timer_.async_wait([limit](boost::system::error_code ec) {
-        if (ec) return;
-        std::function<void()> action;
-        {
-          std::lock_guard lock(limit->mutex_);
-          if (limit->stopped_) return;
-          limit->fired_ = true;
-          action = std::move(limit->action_);
-        }
-        if (action) action();
-      });
-    });
-    return limit;
-  }
-
-  explicit TimeLimit(asio::strand<asio::any_io_executor> strand) : timer_(strand) {}
-
-  bool stop() {
-    bool fired = false;
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      fired = fired_;
-      action_ = nullptr;
-    }
-    auto self = shared_from_this();
-    asio::post(timer_.get_executor(), [self] { self->timer_.cancel(); });
-    return fired;
-  }
-
- private:
-  asio::steady_timer timer_;
-  std::mutex mutex_;
-  bool stopped_ = false;
-  bool fired_ = false;
-  std::function<void()> action_;
-};
 
 ClientSession::Hello decodeHello(std::string_view bytes) {
   detail::ParsedBody body(bytes);
@@ -143,86 +93,6 @@ ClientSession::Hello readHello(std::string_view bytes) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- waiting
-
-// A request waiting for its reply, resumed once by whoever takes it out of
-// `waiting`. A reply resumes the caller on the receive loop's thread when
-// the caller's strand is free (the loop holds no lock there), so that a
-// round trip needs no other thread to be woken; every other resumption (a
-// send failure, a cancellation, the end) is posted to the caller's executor.
-class ClientSession::Pending : public std::enable_shared_from_this<Pending> {
- public:
-  using Handler = asio::any_completion_handler<void(Reply)>;
-
-  void resume(Reply reply) { deliver(std::move(reply), false); }
-  void resumeHere(Reply reply) { deliver(std::move(reply), true); }
-
-  // Suspends the caller: `start(pending)` runs once it can be resumed,
-  // `onCancel(pending)` when its task is cancelled (at once when it already
-  // is).
-  template <class Start, class Cancel>
-  static awaitable<Reply> suspend(Start start, Cancel onCancel) {
-    auto self = std::make_shared<Pending>();
-    self->executor_ = co_await asio::this_coro::executor;
-    std::stop_token stop = stopTokenOf(self->executor_);
-    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
-    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
-    auto init = [self, start = std::move(start)](auto handler) mutable {
-      self->park(Handler(std::move(handler)));
-      start(self);
-    };
-    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(init, asio::use_awaitable);
-    Reply reply = co_await std::move(op);
-    co_return reply;
-  }
-
- private:
-  void deliver(Reply reply, bool here) {
-    std::optional<Handler> h;
-    {
-      std::lock_guard lock(mutex_);
-      if (resumed_) return;
-      resumed_ = true;
-      if (!handler_) {
-        value_.emplace(std::move(reply));
-        return;
-      }
-      h.emplace(std::move(*handler_));
-      handler_.reset();
-    }
-    run(std::move(*h), std::move(reply), here);
-  }
-
-  void park(Handler h) {
-    std::optional<Reply> v;
-    {
-      std::lock_guard lock(mutex_);
-      if (!value_) {
-        handler_.emplace(std::move(h));
-        return;
-      }
-      v.emplace(std::move(*value_));
-      value_.reset();
-    }
-    // Inside the caller's own suspension: never inline.
-    run(std::move(h), std::move(*v), false);
-  }
-
-  void run(Handler h, Reply reply, bool here) {
-    auto work = [h = std::move(h), reply = std::move(reply)]() mutable { std::move(h)(std::move(reply)); };
-    if (here)
-      asio::prefer(executor_, asio::execution::blocking.possibly).execute(std::move(work));
-    else
-      asio::post(executor_, std::move(work));
-  }
-
-  asio::any_io_executor executor_;
-  std::mutex mutex_;
-  bool resumed_ = false;
-  std::optional<Handler> handler_;
-  std::optional<Reply> value_;
-};
 
 // ---------------------------------------------------------------- Evicted
 
@@ -280,27 +150,18 @@ awaitable<ClientSession::Hello> greet(awaitable<std::string> first, std::chrono:
                                       std::function<void()> abandon,
                                       std::function<void(const std::exception_ptr&)> refused) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
-  auto timer = TimeLimit::start(limitOf(limit), abandon);
-
-  std::string bytes;
-  std::exception_ptr failure;
-  {
-    std::stop_callback<std::function<void()>> watch(stop, abandon);
-    try {
-      bytes = co_await std::move(first);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+  auto limited = withTimeLimit(std::move(first), limitOf(limit), abandon);
+  TimeLimited<std::string> outcome = co_await std::move(limited);
+  std::exception_ptr failure = outcome.failure;
   std::optional<ClientSession::Hello> hello;
   if (!failure && !stop.stop_requested()) {
     try {
-      hello = readHello(bytes);
+      hello = readHello(*outcome.value);
     } catch (...) {
       failure = std::current_exception();
     }
   }
-  bool late = timer->stop();
+  bool late = outcome.expired;
   if (failure || late || stop.stop_requested()) {
     abandon();
     if (stop.stop_requested()) throw CancellationError();
@@ -407,7 +268,7 @@ awaitable<std::string> ClientSession::exchange(std::function<std::string(std::in
     }
     if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
-  auto waiting = Pending::suspend(std::move(start), std::move(cancel));
+  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
   Reply reply = co_await std::move(waiting);
   if (reply.second) std::rethrow_exception(reply.second);
   co_return std::move(reply.first);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneKit/Admin/BorrowedSessions.hpp"
@@ -170,8 +171,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   ClientSession(Private, Hello hello, std::shared_ptr<FrameTransport> transport, Handler handler);
 
  private:
-  class Pending;
-  using Waiter = std::shared_ptr<Pending>;
+  // A request waiting for its reply (the reply frame's bytes, or why none
+  // came), resumed once by whoever takes it out of `waiting`. A reply
+  // resumes the caller on the receive loop's thread when the caller's strand
+  // is free (resumeHere: the loop holds no lock there), so that a round trip
+  // needs no other thread to be woken; every other resumption (a send
+  // failure, a cancellation, the end) is posted to the caller's executor.
+  using Reply = std::pair<std::string, std::exception_ptr>;
+  using Waiter = std::shared_ptr<Continuation<Reply>>;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
   struct State {

@@ -148,22 +148,15 @@ bool LocalSocketTransport::isHoldingBack() const {
 
 awaitable<void> LocalSocketTransport::roomToRead() {
   auto self = shared_from_this();
-  // Whether a receive may read now; when not, `waiter` is kept to be woken.
+  // As for the read itself, only the peer or close() ends the wait.
   auto mayRead = [self](const std::shared_ptr<Continuation<bool>>& waiter) {
     std::lock_guard lock(self->mutex_);
     if (self->unsent_ <= maxUnsentBytes || self->closedHere_.load()) return true;
     if (waiter) self->roomWaiter_ = waiter;
     return false;
   };
-  while (!mayRead(nullptr)) {
-    auto start = [mayRead](std::shared_ptr<Continuation<bool>> waiter) {
-      if (mayRead(waiter)) waiter->resume(true);
-    };
-    // As for the read itself, only the peer or close() ends the wait.
-    auto ignoreCancel = [](std::shared_ptr<Continuation<bool>>) {};
-    auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
-    co_await std::move(waiting);
-  }
+  auto waiting = suspendUntil(std::move(mayRead));
+  co_await std::move(waiting);
 }
 
 awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSocketTransport> self) {

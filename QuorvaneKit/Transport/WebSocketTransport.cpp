@@ -258,14 +258,8 @@ awaitable<void> roomToRead(std::shared_ptr<WebSocketTransport::State> state) {
     if (waiter) state->roomWaiter = waiter;
     return false;
   };
-  while (!mayRead(nullptr)) {
-    auto start = [mayRead](std::shared_ptr<Continuation<bool>> waiter) {
-      if (mayRead(waiter)) waiter->resume(true);
-    };
-    auto ignoreCancel = [](std::shared_ptr<Continuation<bool>>) {};
-    auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
-    co_await std::move(waiting);
-  }
+  auto waiting = suspendUntil(std::move(mayRead));
+  co_await std::move(waiting);
 }
 
 awaitable<std::string> receiveOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
