@@ -258,28 +258,74 @@ awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, Sock
 // ------------------------------------------------------------ a call's deadline
 
 void SocketConnection::startCallDeadline(std::chrono::steady_clock::duration limit) {
-  std::weak_ptr<SocketConnection> weak = weak_from_this();
-  auto expired = [weak](boost::system::error_code ec) {
-    if (ec) return;
-    if (auto self = weak.lock()) {
-      self->timedOut_.store(true, std::memory_order_release);
-      self->shutDown();
-    }
-  };
-  deadline_.expires_after(limit);
-  deadline_.async_wait(expired);
+  const auto due = std::chrono::steady_clock::now() + limit;
+  callDue_.store(due.time_since_epoch().count());
+  // An armed timer rings at an earlier call's deadline at the latest, and
+  // its handler then sets it for this one.
+  if (!callTimerArmed_.exchange(true)) armCallDeadline(due);
 }
 
-void SocketConnection::stopCallDeadline() { deadline_.cancel(); }
+void SocketConnection::stopCallDeadline() { callDue_.store(noCall); }
+
+void SocketConnection::armCallDeadline(std::chrono::steady_clock::time_point due) {
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  auto rang = [weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->callDeadlineRang();
+  };
+  deadline_.expires_at(due);
+  deadline_.async_wait(rang);
+}
+
+void SocketConnection::callDeadlineRang() {
+  using clock = std::chrono::steady_clock;
+  for (;;) {
+    const std::int64_t due = callDue_.load();
+    if (due == noCall) {
+      callTimerArmed_.store(false);
+      // A call that started just now saw the timer armed and left it to
+      // this handler: it is armed again for that call.
+      if (callDue_.load() == noCall || callTimerArmed_.exchange(true)) return;
+      continue;
+    }
+    const clock::time_point at{clock::duration(due)};
+    if (clock::now() >= at) {
+      timedOut_.store(true, std::memory_order_release);
+      shutDown();
+      callTimerArmed_.store(false);
+      return;
+    }
+    armCallDeadline(at);
+    return;
+  }
+}
+
+void SocketConnection::park() {
+  // The round tells this watch from an earlier one that fires late.
+  const std::uint64_t round = ++parkings_;
+  parked_.store(round, std::memory_order_release);
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  auto readable = [weak, round](boost::system::error_code ec) {
+    if (ec) return;
+    auto self = weak.lock();
+    if (!self) return;
+    // Still parked in this round: readable between calls means the end of
+    // the stream or bytes nobody asked for. Otherwise the connection was
+    // lent since, and what the wait saw is its call's reply.
+    std::uint64_t expected = round;
+    self->parked_.compare_exchange_strong(expected, unusable, std::memory_order_acq_rel);
+  };
+  // The reactor registers the wait without reading the socket, and checks
+  // the socket's readiness as it does: bytes or an end of stream that came
+  // before the wait still fire it. While it is pending, the next call's read
+  // queues behind it instead of trying the socket first.
+  socket_.async_wait(asio::socket_base::wait_read, readable);
+}
 
 bool SocketConnection::canCarryAnotherCall() {
+  const std::uint64_t state = parked_.exchange(0, std::memory_order_acq_rel);
   if (isClosed() || buffer_.pending() != 0) return false;
-  // What an HTTP client does before reusing a kept connection: a readable
-  // socket between calls holds either the end of the stream or bytes nobody
-  // asked for, and neither connection can carry a call.
-  char byte;
-  ssize_t r = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  return state != 0 && state != unusable;
 }
 
 // ------------------------------------------------------------ writing

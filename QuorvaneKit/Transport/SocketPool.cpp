@@ -195,6 +195,9 @@ awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std:
 void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
   std::shared_ptr<Waiter> next;
   bool startReaper = false;
+  // Watched from now on, kept or handed over: the next call learns from the
+  // watch whether the server closed it or sent more meanwhile.
+  if (!connection->isClosed() && !connection->hasBufferedInput()) connection->park();
   {
     std::lock_guard lock(mutex_);
     if (state_.closed) {

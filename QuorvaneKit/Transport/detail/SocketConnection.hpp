@@ -12,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,19 +82,28 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // One deadline for a whole call: armed before its request is written,
   // stopped once its reply is read. When it passes, the socket is shut down
   // and the read in progress fails with `timedOut`, however the reply
-  // trickles in. Not called while a read or write of the same connection
-  // starts on another thread.
+  // trickles in. Every call of a connection has the same limit: its timer
+  // stays armed across calls and, when it rings early, is set again for the
+  // call in progress, so that a call neither arms nor cancels a timer. Not
+  // called while a read or write of the same connection starts on another
+  // thread.
   void startCallDeadline(std::chrono::steady_clock::duration limit);
   void stopCallDeadline();
 
-  // Whether the connection can carry another call: not shut down, nothing
-  // buffered beyond the last reply, and neither an end of stream nor stray
-  // bytes waiting on the socket (a peer that closed an idle connection, or
-  // one out of step that sent more than it was asked). Call it only between
-  // calls.
+  // Keeps watch over a connection between calls: a read-readiness wait in
+  // the reactor, which marks the connection unusable when it fires (the
+  // peer closed an idle connection, or, out of step, sent more than it was
+  // asked). Called once per call, after its reply.
+  void park();
+  // Whether the parked connection can carry another call: not shut down,
+  // nothing buffered beyond the last reply, and its watch has not fired.
+  // Costs no system call, and ends the watch: a connection found usable is
+  // lent, and whatever its watch sees from then on is the call's.
   bool canCarryAnotherCall();
   // Whether bytes beyond the last reply are buffered already.
   bool hasBufferedInput() const { return buffer_.pending() != 0; }
+  // Whether the watch of a parked connection has fired (for tests).
+  bool parkedButUnusable() const { return parked_.load(std::memory_order_acquire) == unusable; }
 
   int descriptor() const;
 
@@ -100,7 +111,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   SocketConnection(Private, int fd);
 
  private:
+  // The watch's states besides "lent" (0): parked in round n (n), or found
+  // unusable while parked.
+  static constexpr std::uint64_t unusable = ~std::uint64_t(0);
+
   awaitable<void> fill(std::size_t atLeast);
+  void armCallDeadline(std::chrono::steady_clock::time_point due);
+  void callDeadlineRang();
   // Writes what the socket takes now, without waiting; the bytes written.
   // `failed` tells that the socket refused the write (shut down, or the
   // peer gone).
@@ -114,6 +131,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::atomic<bool> closed_{false};
   std::atomic<bool> gaveUp_{false};
   std::atomic<bool> timedOut_{false};
+  // The call in progress's deadline (steady-clock ticks), or `noCall`.
+  static constexpr std::int64_t noCall = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> callDue_{noCall};
+  // Whether the call timer is armed: while it is, only its handler touches it.
+  std::atomic<bool> callTimerArmed_{false};
+  std::atomic<std::uint64_t> parked_{0};
+  std::uint64_t parkings_ = 0;
 };
 
 namespace detail {
