@@ -355,11 +355,7 @@ std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>&
   }
 }
 
-awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
-  std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
-  std::size_t total = first.size() + second.size() + third.size();
-  // The socket usually takes a request at once: written here, it needs no
-  // completion posted through the scheduler (nor the poll that follows one).
+std::size_t SocketConnection::writeNow(std::string_view first, std::string_view second, std::string_view third) {
   bool failed = false;
   std::size_t sent = writeAtOnce({first, second, third}, failed);
   if (failed) {
@@ -367,6 +363,20 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
       throw SocketFailure(SocketFailure::timedOut);
     throw SocketFailure(SocketFailure::closedBeforeReply);
   }
+  return sent;
+}
+
+awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
+  // The socket usually takes a request at once: written here, it needs no
+  // completion posted through the scheduler (nor the poll that follows one).
+  std::size_t sent = writeNow(first, second, third);
+  if (sent < first.size() + second.size() + third.size()) co_await writeRest(first, second, third, sent);
+}
+
+awaitable<void> SocketConnection::writeRest(std::string_view first, std::string_view second, std::string_view third,
+                                            std::size_t sent) {
+  std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
+  std::size_t total = first.size() + second.size() + third.size();
   while (sent < total) {
     // What is left of the parts after `sent` bytes.
     std::array<asio::const_buffer, 3> rest;
@@ -394,14 +404,16 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
 
 // ------------------------------------------------------------ reading
 
-awaitable<void> SocketConnection::fill(std::size_t atLeast) {
+asio::mutable_buffer SocketConnection::fillArea(std::size_t atLeast) {
   std::size_t chunk = std::clamp(atLeast, minimumReadChunk, maximumReadChunk);
   if (buffer_.scratch.size() < chunk) buffer_.scratch.assign(chunk, 0);
-  auto reading = socket_.async_read_some(asio::buffer(buffer_.scratch.data(), chunk), asio::as_tuple(asio::use_awaitable));
-  auto [ec, count] = co_await std::move(reading);
+  return asio::buffer(buffer_.scratch.data(), chunk);
+}
+
+void SocketConnection::filled(boost::system::error_code ec, std::size_t count) {
   if (!ec && count > 0) {
     buffer_.bytes.append(buffer_.scratch.data(), count);
-    co_return;
+    return;
   }
   // The call deadline's shutdown exchanged `closed` after setting its flag.
   if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
@@ -409,40 +421,57 @@ awaitable<void> SocketConnection::fill(std::size_t atLeast) {
   throw SocketFailure(buffer_.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
 }
 
-awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
-  for (;;) {
-    auto& b = buffer_;
-    const char* from = b.bytes.data() + b.scanned;
-    const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
-    if (hit) {
-      std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
-      if (i + 1 == b.bytes.size()) {
-        // The line ends the buffer: it takes the buffer's bytes instead of a
-        // copy of them.
-        std::string line = std::move(b.bytes);
-        line.resize(i);
-        if (b.start) line.erase(0, b.start);
-        b.bytes.clear();
-        b.start = b.scanned = 0;
-        co_return line;
-      }
-      std::string line = b.bytes.substr(b.start, i - b.start);
-      b.consume(i + 1);
-      co_return line;
+bool SocketConnection::takeLine(std::size_t limit, std::string& line) {
+  auto& b = buffer_;
+  const char* from = b.bytes.data() + b.scanned;
+  const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
+  if (hit) {
+    std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
+    if (i + 1 == b.bytes.size()) {
+      // The line ends the buffer: it takes the buffer's bytes instead of a
+      // copy of them.
+      line = std::move(b.bytes);
+      line.resize(i);
+      if (b.start) line.erase(0, b.start);
+      b.bytes.clear();
+      b.start = b.scanned = 0;
+      return true;
     }
-    b.scanned = b.bytes.size();
-    if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
-    co_await fill(1);
+    line = b.bytes.substr(b.start, i - b.start);
+    b.consume(i + 1);
+    return true;
   }
+  b.scanned = b.bytes.size();
+  if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
+  return false;
+}
+
+// The reads below await the socket themselves rather than through a nested
+// coroutine: each frame between a call and its socket costs a resumption.
+awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
+  std::string line;
+  while (!takeLine(limit, line)) {
+    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    filled(ec, count);
+  }
+  co_return line;
 }
 
 awaitable<ReplyMessage> SocketConnection::readReply() {
   std::string header;
-  try {
-    header = co_await readLine(replyHeaderLimit);
-  } catch (const SocketFailure& f) {
-    if (f.kase() != SocketFailure::tooLarge) throw;
-    throw SocketFailure(SocketFailure::tooLarge, "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
+  for (;;) {
+    bool have;
+    try {
+      have = takeLine(replyHeaderLimit, header);
+    } catch (const SocketFailure&) {
+      throw SocketFailure(SocketFailure::tooLarge,
+                          "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
+    }
+    if (have) break;
+    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    filled(ec, count);
   }
   bool tooLarge = false;
   std::optional<std::uint64_t> length;

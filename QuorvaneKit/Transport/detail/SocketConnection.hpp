@@ -67,6 +67,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // The parts are views, so that a large payload is not copied: the caller
   // keeps their bytes (and the connection) alive until the operation ends.
   awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  // The two halves of write, for a caller that spares the coroutine when the
+  // socket takes everything at once: the bytes written now (throws
+  // SocketFailure), then the rest after the first `sent` bytes.
+  std::size_t writeNow(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  awaitable<void> writeRest(std::string_view first, std::string_view second, std::string_view third, std::size_t sent);
   // One line without its newline. Throws SocketFailure.
   awaitable<std::string> readLine(std::size_t limit);
   // One call reply: a header line and the payload it announces. Throws
@@ -115,7 +120,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // unusable while parked.
   static constexpr std::uint64_t unusable = ~std::uint64_t(0);
 
-  awaitable<void> fill(std::size_t atLeast);
+  // A read of at least `atLeast` bytes: the area to read into, then what
+  // the read brought (throws SocketFailure when it brought nothing).
+  boost::asio::mutable_buffer fillArea(std::size_t atLeast);
+  void filled(boost::system::error_code ec, std::size_t count);
+  // A buffered line without its newline, if there is one. Throws
+  // SocketFailure (tooLarge) past `limit` without one.
+  bool takeLine(std::size_t limit, std::string& line);
   void armCallDeadline(std::chrono::steady_clock::time_point due);
   void callDeadlineRang();
   // Writes what the socket takes now, without waiting; the bytes written.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -71,12 +72,14 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   };
   using Waiter = Continuation<std::optional<Lease>>;
 
-  awaitable<std::optional<Lease>> acquire();
+  // Waits for a lease (send takes one that need not wait itself).
+  awaitable<std::optional<Lease>> acquire(std::stop_token stop);
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
   // `written` tells, when it fails, whether the whole request was written.
   // Awaited at once by send, whose frame holds `message` and `written`.
-  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written);
+  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written,
+                                   const std::stop_token& stop);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();
   void cancelWaiter(std::uint64_t id);
