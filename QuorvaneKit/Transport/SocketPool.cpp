@@ -47,7 +47,9 @@ SocketPool::~SocketPool() {
 
 SocketPool::Counts SocketPool::counts() const {
   std::lock_guard lock(mutex_);
-  return Counts{state_.idle.size(), state_.open, state_.waiting.size(), state_.reaping, state_.closed};
+  std::size_t unusable = 0;
+  for (const auto& idle : state_.idle) unusable += idle.connection->parkedButUnusable() ? 1 : 0;
+  return Counts{state_.idle.size(), unusable, state_.open, state_.waiting.size(), state_.reaping, state_.closed};
 }
 
 std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const std::stop_token& stop) {

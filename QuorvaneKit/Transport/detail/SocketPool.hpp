@@ -58,6 +58,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   // The bookkeeping, for tests.
   struct Counts {
     std::size_t idle = 0;
+    std::size_t unusable = 0;  // idle ones whose watch saw them closed or out of step
     int open = 0;
     std::size_t waiting = 0;
     bool reaping = false;
