@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/buffer.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
@@ -300,26 +302,104 @@ void SocketConnection::callDeadlineRang() {
   }
 }
 
+// The watch's handler. Destroyed without running (the runtime's reactor
+// ending), it ends the reader waiting on it, as the reactor does with its own
+// operations.
+class SocketConnection::Watch {
+ public:
+  Watch(std::weak_ptr<SocketConnection> connection, std::uint64_t round) : connection_(std::move(connection)), round_(round) {}
+  Watch(Watch&& other) noexcept
+      : connection_(std::move(other.connection_)), round_(other.round_), owns_(std::exchange(other.owns_, false)) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  Watch& operator=(Watch&&) = delete;
+  ~Watch() {
+    if (owns_)
+      if (auto c = connection_.lock()) c->watchDropped(round_);
+  }
+  void operator()(boost::system::error_code ec) {
+    owns_ = false;
+    if (auto c = connection_.lock()) c->watchRang(round_, ec);
+  }
+
+ private:
+  std::weak_ptr<SocketConnection> connection_;
+  std::uint64_t round_;
+  bool owns_ = true;
+};
+
 void SocketConnection::park() {
-  // The round tells this watch from an earlier one that fires late.
-  const std::uint64_t round = ++parkings_;
-  parked_.store(round, std::memory_order_release);
-  std::weak_ptr<SocketConnection> weak = weak_from_this();
-  auto readable = [weak, round](boost::system::error_code ec) {
-    if (ec) return;
-    auto self = weak.lock();
-    if (!self) return;
-    // Still parked in this round: readable between calls means the end of
-    // the stream or bytes nobody asked for. Otherwise the connection was
-    // lent since, and what the wait saw is its call's reply.
-    std::uint64_t expected = round;
-    self->parked_.compare_exchange_strong(expected, unusable, std::memory_order_acq_rel);
-  };
+  parked_.store(++parkings_, std::memory_order_release);
+  std::uint64_t round;
+  {
+    std::lock_guard lock(watchMutex_);
+    // A wait still pending (no read took it over) keeps watching.
+    if (watchArmed_) return;
+    watchArmed_ = true;
+    watchRangLent_ = false;
+    round = ++watchRound_;
+  }
   // The reactor registers the wait without reading the socket, and checks
   // the socket's readiness as it does: bytes or an end of stream that came
-  // before the wait still fire it. While it is pending, the next call's read
-  // queues behind it instead of trying the socket first.
-  socket_.async_wait(asio::socket_base::wait_read, readable);
+  // before the wait still fire it.
+  socket_.async_wait(asio::socket_base::wait_read, Watch(weak_from_this(), round));
+}
+
+void SocketConnection::watchRang(std::uint64_t round, boost::system::error_code ec) {
+  WatchReader reader;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (!watchArmed_ || round != watchRound_) return;
+    watchArmed_ = false;
+    // Still parked: readable between calls means the end of the stream or
+    // bytes nobody asked for.
+    std::uint64_t state = parked_.load(std::memory_order_acquire);
+    while (state != 0 && state != unusable)
+      if (parked_.compare_exchange_weak(state, unusable, std::memory_order_acq_rel)) return;
+    // Lent since: what the wait saw is the call's.
+    if (!watchReader_) {
+      watchRangLent_ = true;
+      watchError_ = ec;
+      return;
+    }
+    reader.swap(watchReader_);
+  }
+  // This handler runs on the thread of the socket's context, which is the
+  // reader's: it resumes the reader at once, as a dispatch would.
+  std::move(reader)(ec);
+}
+
+void SocketConnection::watchDropped(std::uint64_t round) {
+  WatchReader reader;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (!watchArmed_ || round != watchRound_) return;
+    watchArmed_ = false;
+    reader.swap(watchReader_);
+  }
+}
+
+bool SocketConnection::watchPending() {
+  std::lock_guard lock(watchMutex_);
+  return watchArmed_ || watchRangLent_;
+}
+
+void SocketConnection::awaitWatch(WatchReader reader) {
+  boost::system::error_code ec;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (watchArmed_ && !watchRangLent_) {
+      // Swapped, not assigned: Asio 1.81's move assignment of the type
+      // copies itself without end.
+      watchReader_.swap(reader);
+      return;
+    }
+    ec = watchError_;
+    watchRangLent_ = false;
+  }
+  // Not resumed inside its own initiation.
+  auto resume = [reader = std::move(reader), ec]() mutable { std::move(reader)(ec); };
+  asio::post(socket_.get_executor(), std::move(resume));
 }
 
 bool SocketConnection::canCarryAnotherCall() {
@@ -469,6 +549,25 @@ awaitable<ReplyMessage> SocketConnection::readReply() {
                           "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
     }
     if (have) break;
+    if (watchPending()) {
+      // The parked connection's wait fires when the reply comes: the bytes
+      // are then read here, and only a wakeup without any falls back to the
+      // socket's own read.
+      auto initiate = [this](auto handler) { awaitWatch(WatchReader(std::move(handler))); };
+      const auto token = asio::as_tuple(asio::use_awaitable);
+      auto waiting = asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
+      auto [ec] = co_await std::move(waiting);
+      if (ec) filled(ec, 0);
+      auto area = fillArea(1);
+      ssize_t n = ::recv(descriptor(), area.data(), area.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        filled({}, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) filled({}, 0);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        filled(boost::system::error_code(errno, boost::system::system_category()), 0);
+    }
     auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
     auto [ec, count] = co_await std::move(reading);
     filled(ec, count);

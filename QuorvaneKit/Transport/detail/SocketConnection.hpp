@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -16,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +100,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // Keeps watch over a connection between calls: a read-readiness wait in
   // the reactor, which marks the connection unusable when it fires (the
   // peer closed an idle connection, or, out of step, sent more than it was
-  // asked). Called once per call, after its reply.
+  // asked). Called once per call, after its reply. Once the connection is
+  // lent, the call's first read takes the wait over instead of queueing a
+  // read of its own behind it: the reply's arrival completes one operation.
   void park();
   // Whether the parked connection can carry another call: not shut down,
   // nothing buffered beyond the last reply, and its watch has not fired.
@@ -128,6 +132,14 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // SocketFailure (tooLarge) past `limit` without one.
   bool takeLine(std::size_t limit, std::string& line);
   void armCallDeadline(std::chrono::steady_clock::time_point due);
+  using WatchReader = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  class Watch;
+  // Whether a watch is pending; then the first read awaits it (awaitWatch).
+  bool watchPending();
+  void awaitWatch(WatchReader reader);
+  void watchRang(std::uint64_t round, boost::system::error_code ec);
+  // The wait was destroyed without running (the runtime ending).
+  void watchDropped(std::uint64_t round);
   void callDeadlineRang();
   // Writes what the socket takes now, without waiting; the bytes written.
   // `failed` tells that the socket refused the write (shut down, or the
@@ -149,6 +161,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::atomic<bool> callTimerArmed_{false};
   std::atomic<std::uint64_t> parked_{0};
   std::uint64_t parkings_ = 0;
+  // The watch's wait, as its handler and the call's reader see it.
+  std::mutex watchMutex_;
+  bool watchArmed_ = false;   // the wait of round `watchRound_` is in the reactor
+  bool watchRangLent_ = false;  // it completed while lent, before the reader came
+  std::uint64_t watchRound_ = 0;
+  boost::system::error_code watchError_;
+  WatchReader watchReader_;
 };
 
 namespace detail {
