@@ -5,8 +5,9 @@
 // to waiting calls first come first served, closed after 30 to 40 seconds
 // idle. Socket failures become TransportErrors here.
 //
-// A kept connection is checked before a call is written on it; one that the
-// server closed, or that holds bytes nobody asked for, is replaced. Once a
+// A kept connection is watched while it waits (a read-readiness wait in the
+// reactor, so that a call learns its state without a system call); one that
+// the server closed, or that holds bytes nobody asked for, is replaced. Once a
 // request is written the server may have run it: if the connection then
 // closes before the reply, the call is sent again on another connection only
 // when that is harmless (a method that only reads, or a keyed call, whose key
