@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/buffer.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
@@ -258,28 +260,152 @@ awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, Sock
 // ------------------------------------------------------------ a call's deadline
 
 void SocketConnection::startCallDeadline(std::chrono::steady_clock::duration limit) {
-  std::weak_ptr<SocketConnection> weak = weak_from_this();
-  auto expired = [weak](boost::system::error_code ec) {
-    if (ec) return;
-    if (auto self = weak.lock()) {
-      self->timedOut_.store(true, std::memory_order_release);
-      self->shutDown();
-    }
-  };
-  deadline_.expires_after(limit);
-  deadline_.async_wait(expired);
+  const auto due = std::chrono::steady_clock::now() + limit;
+  callDue_.store(due.time_since_epoch().count());
+  // An armed timer rings at an earlier call's deadline at the latest, and
+  // its handler then sets it for this one.
+  if (!callTimerArmed_.exchange(true)) armCallDeadline(due);
 }
 
-void SocketConnection::stopCallDeadline() { deadline_.cancel(); }
+void SocketConnection::stopCallDeadline() { callDue_.store(noCall); }
+
+void SocketConnection::armCallDeadline(std::chrono::steady_clock::time_point due) {
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  auto rang = [weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->callDeadlineRang();
+  };
+  deadline_.expires_at(due);
+  deadline_.async_wait(rang);
+}
+
+void SocketConnection::callDeadlineRang() {
+  using clock = std::chrono::steady_clock;
+  for (;;) {
+    const std::int64_t due = callDue_.load();
+    if (due == noCall) {
+      callTimerArmed_.store(false);
+      // A call that started just now saw the timer armed and left it to
+      // this handler: it is armed again for that call.
+      if (callDue_.load() == noCall || callTimerArmed_.exchange(true)) return;
+      continue;
+    }
+    const clock::time_point at{clock::duration(due)};
+    if (clock::now() >= at) {
+      timedOut_.store(true, std::memory_order_release);
+      shutDown();
+      callTimerArmed_.store(false);
+      return;
+    }
+    armCallDeadline(at);
+    return;
+  }
+}
+
+// The watch's handler. Destroyed without running (the runtime's reactor
+// ending), it ends the reader waiting on it, as the reactor does with its own
+// operations.
+class SocketConnection::Watch {
+ public:
+  Watch(std::weak_ptr<SocketConnection> connection, std::uint64_t round) : connection_(std::move(connection)), round_(round) {}
+  Watch(Watch&& other) noexcept
+      : connection_(std::move(other.connection_)), round_(other.round_), owns_(std::exchange(other.owns_, false)) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  Watch& operator=(Watch&&) = delete;
+  ~Watch() {
+    if (owns_)
+      if (auto c = connection_.lock()) c->watchDropped(round_);
+  }
+  void operator()(boost::system::error_code ec) {
+    owns_ = false;
+    if (auto c = connection_.lock()) c->watchRang(round_, ec);
+  }
+
+ private:
+  std::weak_ptr<SocketConnection> connection_;
+  std::uint64_t round_;
+  bool owns_ = true;
+};
+
+void SocketConnection::park() {
+  parked_.store(++parkings_, std::memory_order_release);
+  std::uint64_t round;
+  {
+    std::lock_guard lock(watchMutex_);
+    // A wait still pending (no read took it over) keeps watching.
+    if (watchArmed_) return;
+    watchArmed_ = true;
+    watchRangLent_ = false;
+    round = ++watchRound_;
+  }
+  // The reactor registers the wait without reading the socket, and checks
+  // the socket's readiness as it does: bytes or an end of stream that came
+  // before the wait still fire it.
+  socket_.async_wait(asio::socket_base::wait_read, Watch(weak_from_this(), round));
+}
+
+void SocketConnection::watchRang(std::uint64_t round, boost::system::error_code ec) {
+  WatchReader reader;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (!watchArmed_ || round != watchRound_) return;
+    watchArmed_ = false;
+    // Still parked: readable between calls means the end of the stream or
+    // bytes nobody asked for.
+    std::uint64_t state = parked_.load(std::memory_order_acquire);
+    while (state != 0 && state != unusable)
+      if (parked_.compare_exchange_weak(state, unusable, std::memory_order_acq_rel)) return;
+    // Lent since: what the wait saw is the call's.
+    if (!watchReader_) {
+      watchRangLent_ = true;
+      watchError_ = ec;
+      return;
+    }
+    reader.swap(watchReader_);
+  }
+  // This handler runs on the thread of the socket's context, which is the
+  // reader's: it resumes the reader at once, as a dispatch would.
+  std::move(reader)(ec);
+}
+
+void SocketConnection::watchDropped(std::uint64_t round) {
+  WatchReader reader;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (!watchArmed_ || round != watchRound_) return;
+    watchArmed_ = false;
+    reader.swap(watchReader_);
+  }
+}
+
+bool SocketConnection::watchPending() {
+  std::lock_guard lock(watchMutex_);
+  return watchArmed_ || watchRangLent_;
+}
+
+void SocketConnection::awaitWatch(WatchReader reader) {
+  boost::system::error_code ec;
+  {
+    std::lock_guard lock(watchMutex_);
+    if (watchArmed_ && !watchRangLent_) {
+      // Swapped, not assigned: Asio 1.81's move assignment of the type
+      // copies itself without end.
+      watchReader_.swap(reader);
+      return;
+    }
+    ec = watchError_;
+    watchRangLent_ = false;
+  }
+  // Not resumed inside its own initiation.
+  auto resume = [reader = std::move(reader), ec]() mutable { std::move(reader)(ec); };
+  asio::post(socket_.get_executor(), std::move(resume));
+}
 
 bool SocketConnection::canCarryAnotherCall() {
+  const std::uint64_t state = parked_.exchange(0, std::memory_order_acq_rel);
   if (isClosed() || buffer_.pending() != 0) return false;
-  // What an HTTP client does before reusing a kept connection: a readable
-  // socket between calls holds either the end of the stream or bytes nobody
-  // asked for, and neither connection can carry a call.
-  char byte;
-  ssize_t r = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  return state != 0 && state != unusable;
 }
 
 // ------------------------------------------------------------ writing
@@ -309,11 +435,7 @@ std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>&
   }
 }
 
-awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
-  std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
-  std::size_t total = first.size() + second.size() + third.size();
-  // The socket usually takes a request at once: written here, it needs no
-  // completion posted through the scheduler (nor the poll that follows one).
+std::size_t SocketConnection::writeNow(std::string_view first, std::string_view second, std::string_view third) {
   bool failed = false;
   std::size_t sent = writeAtOnce({first, second, third}, failed);
   if (failed) {
@@ -321,6 +443,20 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
       throw SocketFailure(SocketFailure::timedOut);
     throw SocketFailure(SocketFailure::closedBeforeReply);
   }
+  return sent;
+}
+
+awaitable<void> SocketConnection::write(std::string_view first, std::string_view second, std::string_view third) {
+  // The socket usually takes a request at once: written here, it needs no
+  // completion posted through the scheduler (nor the poll that follows one).
+  std::size_t sent = writeNow(first, second, third);
+  if (sent < first.size() + second.size() + third.size()) co_await writeRest(first, second, third, sent);
+}
+
+awaitable<void> SocketConnection::writeRest(std::string_view first, std::string_view second, std::string_view third,
+                                            std::size_t sent) {
+  std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
+  std::size_t total = first.size() + second.size() + third.size();
   while (sent < total) {
     // What is left of the parts after `sent` bytes.
     std::array<asio::const_buffer, 3> rest;
@@ -348,14 +484,16 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
 
 // ------------------------------------------------------------ reading
 
-awaitable<void> SocketConnection::fill(std::size_t atLeast) {
+asio::mutable_buffer SocketConnection::fillArea(std::size_t atLeast) {
   std::size_t chunk = std::clamp(atLeast, minimumReadChunk, maximumReadChunk);
   if (buffer_.scratch.size() < chunk) buffer_.scratch.assign(chunk, 0);
-  auto reading = socket_.async_read_some(asio::buffer(buffer_.scratch.data(), chunk), asio::as_tuple(asio::use_awaitable));
-  auto [ec, count] = co_await std::move(reading);
+  return asio::buffer(buffer_.scratch.data(), chunk);
+}
+
+void SocketConnection::filled(boost::system::error_code ec, std::size_t count) {
   if (!ec && count > 0) {
     buffer_.bytes.append(buffer_.scratch.data(), count);
-    co_return;
+    return;
   }
   // The call deadline's shutdown exchanged `closed` after setting its flag.
   if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
@@ -363,40 +501,76 @@ awaitable<void> SocketConnection::fill(std::size_t atLeast) {
   throw SocketFailure(buffer_.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
 }
 
-awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
-  for (;;) {
-    auto& b = buffer_;
-    const char* from = b.bytes.data() + b.scanned;
-    const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
-    if (hit) {
-      std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
-      if (i + 1 == b.bytes.size()) {
-        // The line ends the buffer: it takes the buffer's bytes instead of a
-        // copy of them.
-        std::string line = std::move(b.bytes);
-        line.resize(i);
-        if (b.start) line.erase(0, b.start);
-        b.bytes.clear();
-        b.start = b.scanned = 0;
-        co_return line;
-      }
-      std::string line = b.bytes.substr(b.start, i - b.start);
-      b.consume(i + 1);
-      co_return line;
+bool SocketConnection::takeLine(std::size_t limit, std::string& line) {
+  auto& b = buffer_;
+  const char* from = b.bytes.data() + b.scanned;
+  const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
+  if (hit) {
+    std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
+    if (i + 1 == b.bytes.size()) {
+      // The line ends the buffer: it takes the buffer's bytes instead of a
+      // copy of them.
+      line = std::move(b.bytes);
+      line.resize(i);
+      if (b.start) line.erase(0, b.start);
+      b.bytes.clear();
+      b.start = b.scanned = 0;
+      return true;
     }
-    b.scanned = b.bytes.size();
-    if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
-    co_await fill(1);
+    line = b.bytes.substr(b.start, i - b.start);
+    b.consume(i + 1);
+    return true;
   }
+  b.scanned = b.bytes.size();
+  if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
+  return false;
+}
+
+// The reads below await the socket themselves rather than through a nested
+// coroutine: each frame between a call and its socket costs a resumption.
+awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
+  std::string line;
+  while (!takeLine(limit, line)) {
+    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    filled(ec, count);
+  }
+  co_return line;
 }
 
 awaitable<ReplyMessage> SocketConnection::readReply() {
   std::string header;
-  try {
-    header = co_await readLine(replyHeaderLimit);
-  } catch (const SocketFailure& f) {
-    if (f.kase() != SocketFailure::tooLarge) throw;
-    throw SocketFailure(SocketFailure::tooLarge, "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
+  for (;;) {
+    bool have;
+    try {
+      have = takeLine(replyHeaderLimit, header);
+    } catch (const SocketFailure&) {
+      throw SocketFailure(SocketFailure::tooLarge,
+                          "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
+    }
+    if (have) break;
+    if (watchPending()) {
+      // The parked connection's wait fires when the reply comes: the bytes
+      // are then read here, and only a wakeup without any falls back to the
+      // socket's own read.
+      auto initiate = [this](auto handler) { awaitWatch(WatchReader(std::move(handler))); };
+      const auto token = asio::as_tuple(asio::use_awaitable);
+      auto waiting = asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
+      auto [ec] = co_await std::move(waiting);
+      if (ec) filled(ec, 0);
+      auto area = fillArea(1);
+      ssize_t n = ::recv(descriptor(), area.data(), area.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        filled({}, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) filled({}, 0);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        filled(boost::system::error_code(errno, boost::system::system_category()), 0);
+    }
+    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    filled(ec, count);
   }
   bool tooLarge = false;
   std::optional<std::uint64_t> length;

@@ -47,7 +47,9 @@ SocketPool::~SocketPool() {
 
 SocketPool::Counts SocketPool::counts() const {
   std::lock_guard lock(mutex_);
-  return Counts{state_.idle.size(), state_.open, state_.waiting.size(), state_.reaping, state_.closed};
+  std::size_t unusable = 0;
+  for (const auto& idle : state_.idle) unusable += idle.connection->parkedButUnusable() ? 1 : 0;
+  return Counts{state_.idle.size(), unusable, state_.open, state_.waiting.size(), state_.reaping, state_.closed};
 }
 
 std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const std::stop_token& stop) {
@@ -65,18 +67,13 @@ std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const s
   return std::nullopt;
 }
 
-awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire() {
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire(std::stop_token stop) {
+  auto self = shared_from_this();
   std::uint64_t id;
-  std::optional<std::optional<Lease>> now;
   {
     std::lock_guard lock(mutex_);
     id = state_.nextID++;
-    now = decideLocked(stop);
   }
-  if (now) co_return std::move(*now);
-
-  auto self = shared_from_this();
   auto start = [self, id, stop](std::shared_ptr<Waiter> waiter) {
     std::optional<std::optional<Lease>> decided;
     {
@@ -111,8 +108,15 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   for (;;) {
     std::optional<Lease> lease;
-    try {
-      lease = co_await acquire();
+    std::optional<std::optional<Lease>> now;
+    {
+      std::lock_guard lock(mutex_);
+      now = decideLocked(stop);
+    }
+    // A call that need not wait takes its lease here, without a coroutine.
+    if (now) lease = std::move(*now);
+    else try {
+      lease = co_await acquire(stop);
     } catch (const boost::system::system_error& e) {
       if (isAborted(e) && stop.stop_requested()) throw CancellationError();
       throw;
@@ -133,7 +137,7 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
       }
       bool written = false;
       try {
-        co_return co_await exchange(message, std::move(lease->kept), written);
+        co_return co_await exchange(message, std::move(lease->kept), written, stop);
       } catch (const SocketFailure& f) {
         // Closed before any byte of the reply: its slot is given up already.
         // A request not written whole cannot have run; one written may have,
@@ -156,7 +160,7 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
     }
     bool written = false;
     try {
-      co_return co_await exchange(message, std::move(connection), written);
+      co_return co_await exchange(message, std::move(connection), written, stop);
     } catch (const SocketFailure& f) {
       throw mapped(f);
     }
@@ -164,17 +168,23 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
 }
 
 awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
-                                             bool& written) {
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+                                             bool& written, const std::stop_token& stop) {
   std::optional<ReplyMessage> reply;
   std::exception_ptr failure;
   {
-    std::stop_callback<std::function<void()>> watch(stop, std::function<void()>([connection] { connection->shutDown(); }));
+    // The frame holds the connection for as long as the callback lives.
+    struct ShutDown {
+      SocketConnection* connection;
+      void operator()() const noexcept { connection->shutDown(); }
+    };
+    std::stop_callback<ShutDown> watch(stop, ShutDown{connection.get()});
     // One deadline for the whole call, however its reply trickles in.
     if (callLimit_) connection->startCallDeadline(*callLimit_);
     try {
       std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
-      co_await connection->write(message.header, "\n", payload);
+      // A small request is written at once, without a coroutine.
+      std::size_t sent = connection->writeNow(message.header, "\n", payload);
+      if (sent < message.header.size() + 1 + payload.size()) co_await connection->writeRest(message.header, "\n", payload, sent);
       written = true;
       reply = co_await connection->readReply();
     } catch (...) {
@@ -195,6 +205,9 @@ awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std:
 void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
   std::shared_ptr<Waiter> next;
   bool startReaper = false;
+  // Watched from now on, kept or handed over: the next call learns from the
+  // watch whether the server closed it or sent more meanwhile.
+  if (!connection->isClosed() && !connection->hasBufferedInput()) connection->park();
   {
     std::lock_guard lock(mutex_);
     if (state_.closed) {

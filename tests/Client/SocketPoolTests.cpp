@@ -298,6 +298,41 @@ TEST(SocketPool, AConnectionOutOfStepIsNeverReused) {
   }
 }
 
+TEST(SocketPool, AnIdleConnectionIsWatchedAndOneFoundUnusableIsNeverWrittenTo) {
+  // Learnt while the connection waits in the pool, before any call asks.
+  struct Case {
+    std::string name;
+    bool strayBytes;  // else the server closes the idle connection
+  };
+  for (const Case& c : {Case{"closed by the server", false}, Case{"bytes nobody asked for", true}}) {
+    TestPeer peer;
+    peer.onCall([](const PeerRequest& r) {
+      PeerReply reply = PeerReply::ok(r.type(), json::value(r.type()));
+      if (r.type() == "stray") {
+        reply.later = PeerReply::ok("stray", "again").bytes;
+        reply.laterDelay = 20ms;
+      }
+      return reply;
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    auto& pool = *socketLanes(*client).requests();
+    EXPECT_EQ(runTask(callMethod(client, c.strayBytes ? "stray" : "a")), JSONValue(c.strayBytes ? "stray" : "a")) << c.name;
+    ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; })) << c.name;
+    if (!c.strayBytes) peer.closeIdleConnections();
+    ASSERT_TRUE(peer.waitFor([&] { return pool.counts().unusable == 1; })) << c.name;
+    EXPECT_EQ(pool.counts().idle, 1u) << c.name;
+    // Even a call that must not run twice takes a fresh connection: nothing
+    // was written on the unusable one.
+    EXPECT_EQ(runTask(callMethod(client, "createDocumentFolder")), JSONValue("createDocumentFolder")) << c.name;
+    auto seen = peer.requests();
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    EXPECT_NE(seen[1].connection, seen[0].connection) << c.name;
+    EXPECT_EQ(peer.connectionsAccepted(), 2) << c.name;
+    EXPECT_EQ(pool.counts().unusable, 0u) << c.name;
+    EXPECT_EQ(pool.counts().open, 1) << c.name;
+  }
+}
+
 TEST(SocketPool, AReplyLostAfterTheRequestWasWritten) {
   // A server that runs the call, then closes the reused connection without
   // answering; it answers the same method normally afterwards.

@@ -6,14 +6,18 @@
 
 #include <sys/types.h>
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +68,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // The parts are views, so that a large payload is not copied: the caller
   // keeps their bytes (and the connection) alive until the operation ends.
   awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  // The two halves of write, for a caller that spares the coroutine when the
+  // socket takes everything at once: the bytes written now (throws
+  // SocketFailure), then the rest after the first `sent` bytes.
+  std::size_t writeNow(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  awaitable<void> writeRest(std::string_view first, std::string_view second, std::string_view third, std::size_t sent);
   // One line without its newline. Throws SocketFailure.
   awaitable<std::string> readLine(std::size_t limit);
   // One call reply: a header line and the payload it announces. Throws
@@ -79,19 +88,30 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // One deadline for a whole call: armed before its request is written,
   // stopped once its reply is read. When it passes, the socket is shut down
   // and the read in progress fails with `timedOut`, however the reply
-  // trickles in. Not called while a read or write of the same connection
-  // starts on another thread.
+  // trickles in. Every call of a connection has the same limit: its timer
+  // stays armed across calls and, when it rings early, is set again for the
+  // call in progress, so that a call neither arms nor cancels a timer. Not
+  // called while a read or write of the same connection starts on another
+  // thread.
   void startCallDeadline(std::chrono::steady_clock::duration limit);
   void stopCallDeadline();
 
-  // Whether the connection can carry another call: not shut down, nothing
-  // buffered beyond the last reply, and neither an end of stream nor stray
-  // bytes waiting on the socket (a peer that closed an idle connection, or
-  // one out of step that sent more than it was asked). Call it only between
-  // calls.
+  // Keeps watch over a connection between calls: a read-readiness wait in
+  // the reactor, which marks the connection unusable when it fires (the
+  // peer closed an idle connection, or, out of step, sent more than it was
+  // asked). Called once per call, after its reply. Once the connection is
+  // lent, the call's first read takes the wait over instead of queueing a
+  // read of its own behind it: the reply's arrival completes one operation.
+  void park();
+  // Whether the parked connection can carry another call: not shut down,
+  // nothing buffered beyond the last reply, and its watch has not fired.
+  // Costs no system call, and ends the watch: a connection found usable is
+  // lent, and whatever its watch sees from then on is the call's.
   bool canCarryAnotherCall();
   // Whether bytes beyond the last reply are buffered already.
   bool hasBufferedInput() const { return buffer_.pending() != 0; }
+  // Whether the watch of a parked connection has fired (for tests).
+  bool parkedButUnusable() const { return parked_.load(std::memory_order_acquire) == unusable; }
 
   int descriptor() const;
 
@@ -99,7 +119,27 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   SocketConnection(Private, int fd);
 
  private:
-  awaitable<void> fill(std::size_t atLeast);
+  // The watch's states besides "lent" (0): parked in round n (n), or found
+  // unusable while parked.
+  static constexpr std::uint64_t unusable = ~std::uint64_t(0);
+
+  // A read of at least `atLeast` bytes: the area to read into, then what
+  // the read brought (throws SocketFailure when it brought nothing).
+  boost::asio::mutable_buffer fillArea(std::size_t atLeast);
+  void filled(boost::system::error_code ec, std::size_t count);
+  // A buffered line without its newline, if there is one. Throws
+  // SocketFailure (tooLarge) past `limit` without one.
+  bool takeLine(std::size_t limit, std::string& line);
+  void armCallDeadline(std::chrono::steady_clock::time_point due);
+  using WatchReader = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  class Watch;
+  // Whether a watch is pending; then the first read awaits it (awaitWatch).
+  bool watchPending();
+  void awaitWatch(WatchReader reader);
+  void watchRang(std::uint64_t round, boost::system::error_code ec);
+  // The wait was destroyed without running (the runtime ending).
+  void watchDropped(std::uint64_t round);
+  void callDeadlineRang();
   // Writes what the socket takes now, without waiting; the bytes written.
   // `failed` tells that the socket refused the write (shut down, or the
   // peer gone).
@@ -113,6 +153,20 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::atomic<bool> closed_{false};
   std::atomic<bool> gaveUp_{false};
   std::atomic<bool> timedOut_{false};
+  // The call in progress's deadline (steady-clock ticks), or `noCall`.
+  static constexpr std::int64_t noCall = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> callDue_{noCall};
+  // Whether the call timer is armed: while it is, only its handler touches it.
+  std::atomic<bool> callTimerArmed_{false};
+  std::atomic<std::uint64_t> parked_{0};
+  std::uint64_t parkings_ = 0;
+  // The watch's wait, as its handler and the call's reader see it.
+  std::mutex watchMutex_;
+  bool watchArmed_ = false;   // the wait of round `watchRound_` is in the reactor
+  bool watchRangLent_ = false;  // it completed while lent, before the reader came
+  std::uint64_t watchRound_ = 0;
+  boost::system::error_code watchError_;
+  WatchReader watchReader_;
 };
 
 namespace detail {

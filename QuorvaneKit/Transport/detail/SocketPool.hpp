@@ -5,8 +5,9 @@
 // to waiting calls first come first served, closed after 30 to 40 seconds
 // idle. Socket failures become TransportErrors here.
 //
-// A kept connection is checked before a call is written on it; one that the
-// server closed, or that holds bytes nobody asked for, is replaced. Once a
+// A kept connection is watched while it waits (a read-readiness wait in the
+// reactor, so that a call learns its state without a system call); one that
+// the server closed, or that holds bytes nobody asked for, is replaced. Once a
 // request is written the server may have run it: if the connection then
 // closes before the reply, the call is sent again on another connection only
 // when that is harmless (a method that only reads, or a keyed call, whose key
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -56,6 +58,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   // The bookkeeping, for tests.
   struct Counts {
     std::size_t idle = 0;
+    std::size_t unusable = 0;  // idle ones whose watch saw them closed or out of step
     int open = 0;
     std::size_t waiting = 0;
     bool reaping = false;
@@ -70,12 +73,14 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   };
   using Waiter = Continuation<std::optional<Lease>>;
 
-  awaitable<std::optional<Lease>> acquire();
+  // Waits for a lease (send takes one that need not wait itself).
+  awaitable<std::optional<Lease>> acquire(std::stop_token stop);
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
   // `written` tells, when it fails, whether the whole request was written.
   // Awaited at once by send, whose frame holds `message` and `written`.
-  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written);
+  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written,
+                                   const std::stop_token& stop);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();
   void cancelWaiter(std::uint64_t id);
