@@ -317,9 +317,9 @@ TEST(SocketPool, AnIdleConnectionIsWatchedAndOneFoundUnusableIsNeverWrittenTo) {
     auto client = clientFor(peer, 10s, 1, 1);
     auto& pool = *socketLanes(*client).requests();
     EXPECT_EQ(runTask(callMethod(client, c.strayBytes ? "stray" : "a")), JSONValue(c.strayBytes ? "stray" : "a")) << c.name;
-    ASSERT_TRUE(peer.waitFor([&] { return peer.callsAnswered() == 1; })) << c.name;
+    ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 1; })) << c.name;
     if (!c.strayBytes) peer.closeIdleConnections();
-    ASSERT_TRUE(peer.waitFor([&] { return pool.counts().unusable == 1; })) << c.name;
+    ASSERT_TRUE(eventually([&] { return pool.counts().unusable == 1; })) << c.name;
     EXPECT_EQ(pool.counts().idle, 1u) << c.name;
     // Even a call that must not run twice takes a fresh connection: nothing
     // was written on the unusable one.
