@@ -52,19 +52,18 @@ namespace detail {
 
 // What every copy of a task's executor shares: the strand the task runs on
 // and the task's context.
+// The task's context is a block of its own: a handle to the task, kept
+// perhaps long after it ended, keeps no strand alive, nor so the service of
+// an io_context that may be gone.
 class TaskCore {
  public:
-  // A task with a context of its own.
-  explicit TaskCore(boost::asio::any_io_executor strand) : strand_(std::move(strand)), own_(std::in_place), context_(&*own_) {}
-  // Work run on `strand` for a task that also runs elsewhere.
   TaskCore(boost::asio::any_io_executor strand, std::shared_ptr<TaskContext> context)
-      : strand_(std::move(strand)), shared_(std::move(context)), context_(shared_.get()) {}
+      : strand_(std::move(strand)), context_(std::move(context)) {}
   TaskCore(const TaskCore&) = delete;
   TaskCore& operator=(const TaskCore&) = delete;
 
   const boost::asio::any_io_executor& strand() const noexcept { return strand_; }
-  TaskContext& context() const noexcept { return *context_; }
-  const std::shared_ptr<TaskContext>& sharedContext() const noexcept { return shared_; }
+  const std::shared_ptr<TaskContext>& context() const noexcept { return context_; }
 
   // The strand with the blocking and relationship a copy of the executor asks for.
   boost::asio::any_io_executor adapted(bool never, bool continuation) const {
@@ -82,7 +81,8 @@ class TaskCore {
   // leaves zero and let go when it returns there, both under the lock, each
   // after checking the count again (the two can cross).
   void addTrackedCopy() noexcept { tracked_.fetch_add(1, std::memory_order_acq_rel); }
-  void addFirstTracked() {
+  // A tracked copy made from an untracked one: it may be the first.
+  void addTracked() {
     if (tracked_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
     try {
       std::lock_guard lock(workMutex_);
@@ -95,7 +95,7 @@ class TaskCore {
   }
   void removeTracked() noexcept {
     if (tracked_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    // Let go after the lock is: it may be the context's last work.
+    // Destroyed after unlocking: it may be its context's last work.
     boost::asio::any_io_executor released;
     std::lock_guard lock(workMutex_);
     if (tracked_.load(std::memory_order_acquire) == 0) released = std::exchange(work_, boost::asio::any_io_executor());
@@ -103,9 +103,7 @@ class TaskCore {
 
  private:
   const boost::asio::any_io_executor strand_;
-  const std::shared_ptr<TaskContext> shared_;
-  std::optional<TaskContext> own_;
-  TaskContext* const context_;
+  const std::shared_ptr<TaskContext> context_;
   std::atomic<std::size_t> tracked_{0};
   std::mutex workMutex_;
   boost::asio::any_io_executor work_;
@@ -123,10 +121,9 @@ class TaskExecutor {
   // Runs on `inner` as part of the task `context` belongs to.
   TaskExecutor(boost::asio::any_io_executor inner, std::shared_ptr<TaskContext> context)
       : core_(std::make_shared<detail::TaskCore>(std::move(inner), std::move(context))) {}
-  // The executor of a new task on `strand`, with a context of its own held
-  // in the same block.
+  // The executor of a new task on `strand`, with a context of its own.
   static TaskExecutor newTask(boost::asio::any_io_executor strand) {
-    return TaskExecutor(std::make_shared<detail::TaskCore>(std::move(strand)), 0);
+    return TaskExecutor(std::move(strand), std::make_shared<TaskContext>());
   }
 
   TaskExecutor(const TaskExecutor& other) noexcept : core_(other.core_), properties_(other.properties_) {
@@ -170,15 +167,11 @@ class TaskExecutor {
     if (a.properties_ != b.properties_) return false;
     if (a.core_ == b.core_) return true;
     if (!a.core_ || !b.core_) return false;
-    return &a.core_->context() == &b.core_->context() && a.core_->strand() == b.core_->strand();
+    return a.core_->context() == b.core_->context() && a.core_->strand() == b.core_->strand();
   }
   friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
 
-  std::shared_ptr<TaskContext> context() const {
-    if (const auto& shared = core_->sharedContext()) return shared;
-    return std::shared_ptr<TaskContext>(core_, &core_->context());
-  }
-  std::stop_token stopToken() const noexcept { return core_->context().stop.get_token(); }
+  const std::shared_ptr<TaskContext>& context() const noexcept { return core_->context(); }
 
  private:
   enum : unsigned { never = 1, continuation = 2, tracked = 4 };
@@ -193,7 +186,7 @@ class TaskExecutor {
       if (tracks())
         core_->addTrackedCopy();
       else
-        core_->addFirstTracked();
+        core_->addTracked();
       result.properties_ |= tracked;
     }
     return result;
@@ -218,7 +211,7 @@ static_assert(std::is_nothrow_copy_constructible_v<TaskExecutor>);
 // The stop token of the task running on `ex`; a token that never stops
 // when `ex` is not a task's executor.
 inline std::stop_token stopTokenOf(const boost::asio::any_io_executor& ex) {
-  if (const auto* t = ex.target<TaskExecutor>()) return t->stopToken();
+  if (const auto* t = ex.target<TaskExecutor>()) return t->context()->stop.get_token();
   return {};
 }
 
