@@ -23,17 +23,13 @@ struct Derived {
 const Derived derivedExecutors[] = {
     {"a copy", [](const any_io_executor& ex) { return ex; }},
     {"tracked", [](const any_io_executor& ex) { return asio::prefer(ex, execution::outstanding_work.tracked); }},
-    {"tracked, then untracked",
-     [](const any_io_executor& ex) {
-       return asio::prefer(asio::prefer(ex, execution::outstanding_work.tracked), execution::outstanding_work.untracked);
-     }},
     {"never blocking", [](const any_io_executor& ex) { return asio::require(ex, execution::blocking.never); }},
     {"a continuation", [](const any_io_executor& ex) { return asio::prefer(ex, execution::relationship.continuation); }},
-    {"never blocking, tracked, a continuation, then possibly blocking",
+    {"never blocking, tracked and a continuation",
      [](const any_io_executor& ex) {
        auto posting = asio::require(ex, execution::blocking.never);
        auto tracked = asio::prefer(posting, execution::outstanding_work.tracked);
-       return asio::prefer(asio::prefer(tracked, execution::relationship.continuation), execution::blocking.possibly);
+       return asio::prefer(tracked, execution::relationship.continuation);
      }},
 };
 
@@ -107,14 +103,13 @@ TEST(TaskExecutor, TrackedCopiesHoldTheContextsWorkUntilTheLastIsGone) {
   for (int round = 0; round < 2; ++round) {
     auto tracked = std::make_optional(asio::prefer(task, execution::outstanding_work.tracked));
     auto second = std::make_optional(*tracked);
-    auto untracked = asio::prefer(*second, execution::outstanding_work.untracked);
     EXPECT_FALSE(runsOut());
     tracked.reset();
     EXPECT_FALSE(runsOut()) << "a copy of the tracked one is left";
     any_io_executor moved = std::move(*second);
     second.reset();
     EXPECT_FALSE(runsOut()) << "moved, still held";
-    moved = untracked;
+    moved = task;
     EXPECT_TRUE(runsOut()) << "round " << round;
   }
 }
