@@ -56,7 +56,7 @@ fp::ProgressPtr FileProviderExtension::fetchContents(fp::ItemIdentifier identifi
   fp::ContentsCompletion answer = answeredOnce(std::move(completion));
   Operation operation = [library, domain, identifier = std::move(identifier), answer] { return fetch(library, domain, identifier, answer); };
   Failure failure = [answer](fp::Error error) { answer(std::nullopt, nullptr, std::move(error)); };
-  return launch(std::move(operation), std::move(failure), boost::asio::make_strand(Runtime::shared().executor()));
+  return launch(std::move(operation), std::move(failure), newStrand());
 }
 
 std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(fp::ItemIdentifier container, std::optional<fp::Error>& error) {

@@ -45,7 +45,7 @@ awaitable<T> onActor(std::shared_ptr<Library> library, bool taskOnActor, awaitab
 
 // A task reads its contents file off the actor.
 boost::asio::any_io_executor strandFor(const std::shared_ptr<Library>& library, bool readsFile) {
-  if (readsFile) return boost::asio::make_strand(Runtime::shared().executor());
+  if (readsFile) return newStrand();
   return library->actor();
 }
 

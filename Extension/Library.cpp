@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include "Extension/FilesError.hpp"
 #include "Platform/Preferences.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
@@ -66,6 +68,7 @@ namespace {
 // Whether a handler of `ex` may be running on this thread now, so that
 // starting there could run inline. Unknown kinds of executor count as yes.
 bool mayRunHere(const boost::asio::any_io_executor& ex) {
+  if (const auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->running_in_this_thread();
   if (const auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->running_in_this_thread();
   return true;
 }
@@ -80,9 +83,9 @@ awaitable<void> startingLater(awaitable<void> work, bool yieldFirst) {
 }  // namespace
 
 std::shared_ptr<TaskContext> startTask(awaitable<void> work, boost::asio::any_io_executor strand) {
-  auto context = std::make_shared<TaskContext>();
   bool yieldFirst = mayRunHere(strand);
-  TaskExecutor ex(std::move(strand), context);
+  TaskExecutor ex = TaskExecutor::newTask(std::move(strand));
+  std::shared_ptr<TaskContext> context = ex.context();
   auto body = detail::runAsTask<void>(startingLater(std::move(work), yieldFirst), context);
   boost::asio::co_spawn(ex, std::move(body), [](std::exception_ptr) {});
   return context;

@@ -22,8 +22,9 @@ namespace quorvane {
 
 class Actor {
  public:
-  // On a new strand of the library's runtime.
-  Actor() : strand_(boost::asio::make_strand(Runtime::shared().executor())) {}
+  // On a new strand of the library's runtime (of the concrete kind, which
+  // every executor derived from it keeps without a heap block).
+  Actor() : strand_(newStrand()) {}
 
   // Runs `operation` on the actor and waits for it. The operation runs
   // inside the calling task: its stop token is the caller's, so cancelling

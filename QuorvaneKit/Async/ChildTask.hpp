@@ -21,12 +21,9 @@ class ChildTask {
   static awaitable<ChildTask> start(awaitable<T> work) {
     auto state = std::make_shared<State>();
     std::stop_token parent = stopTokenOf(co_await boost::asio::this_coro::executor);
-    state->context = std::make_shared<TaskContext>();
-    std::weak_ptr<TaskContext> weak = state->context;
-    state->link.emplace(parent, std::function<void()>([weak] {
-                          if (auto c = weak.lock()) c->stop.request_stop();
-                        }));
-    TaskExecutor ex(boost::asio::make_strand(Runtime::shared().executor()), state->context);
+    TaskExecutor ex = TaskExecutor::newTask(newStrand());
+    state->context = ex.context();
+    state->link.emplace(parent, StopChild{state->context});
     auto body = detail::runAsTask<T>(std::move(work), state->context);
     auto done = [state](std::exception_ptr error, T value) { state->finish(std::move(error), std::move(value)); };
     boost::asio::co_spawn(ex, std::move(body), std::move(done));
@@ -48,6 +45,14 @@ class ChildTask {
   }
 
  private:
+  // The parent's stop, passed on to the child while it is there.
+  struct StopChild {
+    std::weak_ptr<TaskContext> child;
+    void operator()() const {
+      if (auto c = child.lock()) c->stop.request_stop();
+    }
+  };
+
   struct State {
     std::mutex mutex;
     bool done = false;
@@ -55,7 +60,7 @@ class ChildTask {
     std::exception_ptr error;
     std::shared_ptr<Continuation<bool>> waiter;
     std::shared_ptr<TaskContext> context;
-    std::optional<std::stop_callback<std::function<void()>>> link;
+    std::optional<std::stop_callback<StopChild>> link;
 
     void finish(std::exception_ptr e, T v) {
       std::shared_ptr<Continuation<bool>> w;

@@ -19,11 +19,15 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
+#include <utility>
 
 #include "QuorvaneKit/Async/Runtime.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
@@ -37,42 +41,172 @@ struct TaskContext {
   std::stop_source stop;
 };
 
+// A new strand of `executor` (of the library's pool when none is given). On
+// an io_context's executor the strand is of the concrete kind, which fits in
+// any_io_executor's own storage: neither it nor the executors Asio derives
+// from it for every operation take a heap block.
+boost::asio::any_io_executor newStrand();
+boost::asio::any_io_executor newStrand(const boost::asio::any_io_executor& executor);
+
+namespace detail {
+
+// What every copy of a task's executor shares: the strand the task runs on
+// and the task's context.
+// The task's context is a block of its own: a handle to the task, kept
+// perhaps long after it ended, keeps no strand alive, nor so the service of
+// an io_context that may be gone.
+class TaskCore {
+ public:
+  TaskCore(boost::asio::any_io_executor strand, std::shared_ptr<TaskContext> context)
+      : strand_(std::move(strand)), context_(std::move(context)) {}
+  TaskCore(const TaskCore&) = delete;
+  TaskCore& operator=(const TaskCore&) = delete;
+
+  const boost::asio::any_io_executor& strand() const noexcept { return strand_; }
+  const std::shared_ptr<TaskContext>& context() const noexcept { return context_; }
+
+  // The strand with the blocking and relationship a copy of the executor asks for.
+  boost::asio::any_io_executor adapted(bool never, bool continuation) const {
+    namespace execution = boost::asio::execution;
+    if (!never) return boost::asio::prefer(strand_, execution::relationship.continuation);
+    boost::asio::any_io_executor posting = boost::asio::require(strand_, execution::blocking.never);
+    if (!continuation) return posting;
+    return boost::asio::prefer(posting, execution::relationship.continuation);
+  }
+
+  // Outstanding work. The tracked copies of the executor are counted, and
+  // while there are any, one tracked executor of the strand is held for
+  // them all, so that a tracked copy costs no block of its own. Copying a
+  // tracked copy only counts; the held executor is taken when the count
+  // leaves zero and let go when it returns there, both under the lock, each
+  // after checking the count again (the two can cross).
+  void addTrackedCopy() noexcept { tracked_.fetch_add(1, std::memory_order_acq_rel); }
+  // A tracked copy made from an untracked one: it may be the first.
+  void addTracked() {
+    if (tracked_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    try {
+      std::lock_guard lock(workMutex_);
+      if (tracked_.load(std::memory_order_acquire) > 0 && !work_)
+        work_ = boost::asio::prefer(strand_, boost::asio::execution::outstanding_work.tracked);
+    } catch (...) {
+      removeTracked();
+      throw;
+    }
+  }
+  void removeTracked() noexcept {
+    if (tracked_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Destroyed after unlocking: it may be its context's last work.
+    boost::asio::any_io_executor released;
+    std::lock_guard lock(workMutex_);
+    if (tracked_.load(std::memory_order_acquire) == 0) released = std::exchange(work_, boost::asio::any_io_executor());
+  }
+
+ private:
+  const boost::asio::any_io_executor strand_;
+  const std::shared_ptr<TaskContext> context_;
+  std::atomic<std::size_t> tracked_{0};
+  std::mutex workMutex_;
+  boost::asio::any_io_executor work_;
+};
+
+}  // namespace detail
+
 // The executor of a task: the task's strand plus its context, so that any
 // coroutine of the task finds the context through `this_coro::executor`.
+// It is one pointer to what the task's executors share plus the properties
+// of this copy, small enough for any_io_executor's own storage: the copies
+// Asio makes for every operation take no heap block.
 class TaskExecutor {
  public:
+  // Runs on `inner` as part of the task `context` belongs to.
   TaskExecutor(boost::asio::any_io_executor inner, std::shared_ptr<TaskContext> context)
-      : inner_(std::move(inner)), context_(std::move(context)) {}
-  TaskExecutor(const TaskExecutor&) noexcept = default;
-  TaskExecutor(TaskExecutor&&) noexcept = default;
-  TaskExecutor& operator=(const TaskExecutor&) noexcept = default;
-  TaskExecutor& operator=(TaskExecutor&&) noexcept = default;
+      : core_(std::make_shared<detail::TaskCore>(std::move(inner), std::move(context))) {}
+  // The executor of a new task on `strand`, with a context of its own.
+  static TaskExecutor newTask(boost::asio::any_io_executor strand) {
+    return TaskExecutor(std::move(strand), std::make_shared<TaskContext>());
+  }
+
+  TaskExecutor(const TaskExecutor& other) noexcept : core_(other.core_), properties_(other.properties_) {
+    if (tracks()) core_->addTrackedCopy();
+  }
+  TaskExecutor(TaskExecutor&& other) noexcept
+      : core_(std::move(other.core_)), properties_(std::exchange(other.properties_, 0)) {}
+  TaskExecutor& operator=(const TaskExecutor& other) noexcept {
+    TaskExecutor copy(other);
+    swap(copy);
+    return *this;
+  }
+  TaskExecutor& operator=(TaskExecutor&& other) noexcept {
+    TaskExecutor moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~TaskExecutor() {
+    if (tracks()) core_->removeTracked();
+  }
 
   template <class F>
   void execute(F&& f) const {
-    inner_.execute(std::forward<F>(f));
+    if ((properties_ & (never | continuation)) == 0)
+      core_->strand().execute(std::forward<F>(f));
+    else
+      core_->adapted(properties_ & never, properties_ & continuation).execute(std::forward<F>(f));
   }
   boost::asio::execution_context& query(boost::asio::execution::context_as_t<boost::asio::execution_context&> p) const noexcept {
-    return boost::asio::query(inner_, p);
+    return boost::asio::query(core_->strand(), p);
   }
-  TaskExecutor require(boost::asio::execution::blocking_t::never_t p) const { return {boost::asio::require(inner_, p), context_}; }
-  TaskExecutor prefer(boost::asio::execution::blocking_t::possibly_t p) const { return {boost::asio::prefer(inner_, p), context_}; }
-  TaskExecutor prefer(boost::asio::execution::outstanding_work_t::tracked_t p) const { return {boost::asio::prefer(inner_, p), context_}; }
-  TaskExecutor prefer(boost::asio::execution::outstanding_work_t::untracked_t p) const { return {boost::asio::prefer(inner_, p), context_}; }
-  TaskExecutor prefer(boost::asio::execution::relationship_t::fork_t p) const { return {boost::asio::prefer(inner_, p), context_}; }
-  TaskExecutor prefer(boost::asio::execution::relationship_t::continuation_t p) const { return {boost::asio::prefer(inner_, p), context_}; }
+  TaskExecutor require(boost::asio::execution::blocking_t::never_t) const { return with(properties_ | never); }
+  TaskExecutor prefer(boost::asio::execution::blocking_t::possibly_t) const { return with(properties_ & ~never); }
+  TaskExecutor prefer(boost::asio::execution::outstanding_work_t::tracked_t) const { return with(properties_ | tracked); }
+  TaskExecutor prefer(boost::asio::execution::outstanding_work_t::untracked_t) const { return with(properties_ & ~tracked); }
+  TaskExecutor prefer(boost::asio::execution::relationship_t::fork_t) const { return with(properties_ & ~continuation); }
+  TaskExecutor prefer(boost::asio::execution::relationship_t::continuation_t) const { return with(properties_ | continuation); }
 
+  // Equal when they run on equal strands for the same task, with the same properties.
   friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
-    return a.inner_ == b.inner_ && a.context_ == b.context_;
+    if (a.properties_ != b.properties_) return false;
+    if (a.core_ == b.core_) return true;
+    if (!a.core_ || !b.core_) return false;
+    return a.core_->context() == b.core_->context() && a.core_->strand() == b.core_->strand();
   }
   friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
 
-  const std::shared_ptr<TaskContext>& context() const { return context_; }
+  const std::shared_ptr<TaskContext>& context() const noexcept { return core_->context(); }
 
  private:
-  boost::asio::any_io_executor inner_;
-  std::shared_ptr<TaskContext> context_;
+  enum : unsigned { never = 1, continuation = 2, tracked = 4 };
+
+  TaskExecutor(std::shared_ptr<detail::TaskCore> core, unsigned properties) noexcept
+      : core_(std::move(core)), properties_(properties) {}
+
+  bool tracks() const noexcept { return (properties_ & tracked) != 0; }
+  TaskExecutor with(unsigned properties) const {
+    TaskExecutor result(core_, properties & ~tracked);
+    if (properties & tracked) {
+      if (tracks())
+        core_->addTrackedCopy();
+      else
+        core_->addTracked();
+      result.properties_ |= tracked;
+    }
+    return result;
+  }
+  void swap(TaskExecutor& other) noexcept {
+    std::swap(core_, other.core_);
+    std::swap(properties_, other.properties_);
+  }
+
+  std::shared_ptr<detail::TaskCore> core_;
+  unsigned properties_ = 0;
 };
+
+// any_io_executor keeps a target of at most a shared_ptr and a pointer in
+// place (boost/asio/execution/any_executor.hpp); a larger one costs a heap
+// block for every executor made from it.
+static_assert(sizeof(TaskExecutor) <= sizeof(std::shared_ptr<void>) + sizeof(void*) &&
+                  alignof(TaskExecutor) <= alignof(std::shared_ptr<void>),
+              "a task's executor must fit in any_io_executor's own storage");
+static_assert(std::is_nothrow_copy_constructible_v<TaskExecutor>);
 
 // The stop token of the task running on `ex`; a token that never stops
 // when `ex` is not a task's executor.
@@ -125,8 +259,8 @@ awaitable<T> runAsTask(awaitable<T> work, std::shared_ptr<TaskContext> context) 
 // library's pool when none is given).
 template <class T>
 SpawnedTask<T> spawnTask(awaitable<T> work, std::optional<boost::asio::any_io_executor> executor = std::nullopt) {
-  auto context = std::make_shared<TaskContext>();
-  TaskExecutor ex(boost::asio::make_strand(executor ? *executor : Runtime::shared().executor()), context);
+  TaskExecutor ex = TaskExecutor::newTask(executor ? newStrand(*executor) : newStrand());
+  std::shared_ptr<TaskContext> context = ex.context();
   auto body = detail::runAsTask<T>(std::move(work), context);
   std::future<T> result = boost::asio::co_spawn(ex, std::move(body), boost::asio::use_future);
   return SpawnedTask<T>(std::move(context), std::move(result));
