@@ -5,7 +5,8 @@
 //
 // There is one way to reach it: `Runtime::shared()`, at the point of use.
 // - `executor()` for I/O objects (sockets, timers) and for spawning;
-// - a strand of it (`make_strand(Runtime::shared().executor())`) for work
+// - a strand of it (`newStrand()`, Task.hpp, which Asio keeps without a
+//   heap block in every executor derived from it) for work
 //   that must keep its order: an object whose state lives on a strand is an
 //   Actor (Actor.hpp), a task gets its own strand from spawnTask (Task.hpp);
 // - `blockingExecutor()` only for the few system calls that block.

@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-boost::asio::any_io_executor newStrand() { return boost::asio::make_strand(Runtime::shared().context().get_executor()); }
+boost::asio::any_io_executor newStrand() { return newStrand(Runtime::shared().executor()); }
 
 boost::asio::any_io_executor newStrand(const boost::asio::any_io_executor& executor) {
   // A strand of an any_io_executor is too large to be held in place.

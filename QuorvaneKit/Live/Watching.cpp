@@ -49,7 +49,7 @@ int bootTimer(std::chrono::nanoseconds wait) {
 // armed at all, and a cancelled pause lets go of its descriptor at once.
 class PauseTimer : public std::enable_shared_from_this<PauseTimer> {
  public:
-  explicit PauseTimer(std::chrono::nanoseconds wait) : strand_(boost::asio::make_strand(Runtime::shared().executor())) {
+  explicit PauseTimer(std::chrono::nanoseconds wait) : strand_(newStrand()) {
     if (int fd = bootTimer(wait); fd >= 0) {
       boot_.emplace(strand_, fd);
     } else {

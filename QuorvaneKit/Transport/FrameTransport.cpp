@@ -13,7 +13,7 @@ namespace quorvane {
 
 namespace asio = boost::asio;
 
-asio::any_io_executor FrameTransport::executor() { return asio::make_strand(Runtime::shared().executor()); }
+asio::any_io_executor FrameTransport::executor() { return newStrand(); }
 
 LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
     : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {}

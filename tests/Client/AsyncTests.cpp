@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -67,7 +68,11 @@ awaitable<int> fails() {
 // ---------------------------------------------------------------- Actor
 
 bool onStrand(const boost::asio::any_io_executor& strand) {
-  return strand.target<boost::asio::strand<boost::asio::any_io_executor>>()->running_in_this_thread();
+  if (const auto* s = strand.target<boost::asio::strand<boost::asio::io_context::executor_type>>())
+    return s->running_in_this_thread();
+  if (const auto* s = strand.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->running_in_this_thread();
+  ADD_FAILURE() << "not a strand";
+  return false;
 }
 
 TEST(Actor, AnOperationRunsOnTheActorAndItsValueReachesTheCaller) {
