@@ -42,6 +42,7 @@
 
 #include "Extension/FileProviderExtension.hpp"
 #include "Extension/Library.hpp"
+#include "QuorvaneKit/Async/Task.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "support/FakeServer.hpp"
 
@@ -83,8 +84,9 @@ void hopOnce(const boost::asio::any_io_executor& strand, Answers& answers, std::
 }
 
 void ActorHop(benchmark::State& state) {
-  auto strand = boost::asio::make_strand(Runtime::shared().executor());
-  boost::asio::any_io_executor actor = strand;
+  // The actor's own kind of strand (of the io_context, held in place), so
+  // that the hop costs what the actor's hop costs.
+  boost::asio::any_io_executor actor = newStrand();
   Answers answers;
   std::uint64_t n = 0;
   for (auto _ : state) hopOnce(actor, answers, ++n);
@@ -101,7 +103,7 @@ double median(std::vector<double> v) {
 template <class Request>
 void pairedWithHops(benchmark::State& state, Request request) {
   const auto batch = std::uint64_t(state.range(0));
-  boost::asio::any_io_executor actor = boost::asio::make_strand(Runtime::shared().executor());
+  boost::asio::any_io_executor actor = newStrand();
   Answers hopped, answers;
   std::uint64_t hops = 0, requests = 0;
   std::vector<double> hopTimes, requestTimes;
