@@ -139,6 +139,9 @@ TEST(SocketPool, AReusedConnectionTheServerClosedIsReplacedQuietly) {
   runTask(callKeyed(client, "one", "k"));
   runTask(callKeyed(client, "two", "k"));
   ASSERT_EQ(socketLanes(*client).requests()->counts().idle, 1u);
+  // The peer counts a call answered once it is idle again, which can be
+  // just after the client has read the reply.
+  ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 2; }));
   peer.closeIdleConnections();
   ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(callKeyed(client, "three", "k")), JSONValue());
