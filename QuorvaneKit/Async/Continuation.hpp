@@ -12,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +50,9 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
     boost::asio::any_io_executor ex = co_await boost::asio::this_coro::executor;
     self->executor_ = ex;
     std::stop_token stop = stopTokenOf(ex);
-    std::function<void()> cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
-    std::stop_callback<std::function<void()>> watch(stop, std::move(cancelled));
+    // The callable itself, not a std::function: no heap block per suspension.
+    auto cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
+    std::stop_callback<decltype(cancelled)> watch(stop, std::move(cancelled));
     auto init = [self, start = std::move(start)](auto handler) mutable {
       self->park(Handler(std::move(handler)));
       start(self);
