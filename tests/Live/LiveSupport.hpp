@@ -19,6 +19,7 @@
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/Eventually.hpp"
+#include "support/Gate.hpp"
 #include "support/TestPeer.hpp"
 
 namespace quorvane::testing {
@@ -44,6 +45,16 @@ inline awaitable<std::exception_ptr> endOf(SessionPtr session) {
   auto ending = session->end();
   std::exception_ptr e = co_await std::move(ending);
   co_return e;
+}
+
+// A served function that waits at `gate`, then answers null: the server's
+// calls held running, for the tests of how many run at once.
+inline auto passingThrough(Gate& gate) {
+  return [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
+    auto passing = gate.pass();
+    co_await std::move(passing);
+    co_return JSONValue();
+  };
 }
 
 // What a handler saw, for the tests to wait on.

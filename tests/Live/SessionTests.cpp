@@ -711,11 +711,7 @@ TEST_F(Session, AtMostSoManyOfTheServersCallsRunAtOnce) {
   std::atomic<std::size_t> finishedWhenReset{0};
   Seen seen;
   ClientSession::Handler handler = seen.handler();
-  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
-    auto passing = gate.pass();
-    co_await std::move(passing);
-    co_return JSONValue();
-  };
+  handler.service = passingThrough(gate);
   handler.reset = [&] {
     startedWhenReset = gate.arrived();
     finishedWhenReset = gate.finished();
@@ -752,11 +748,7 @@ TEST_F(Session, AtMostSoManyOfTheServersCallsRunAtOnce) {
 TEST_F(Session, RepliesBeforeTheWaitingCallAreReadWhileTheCallsRun) {
   Gate gate;
   ClientSession::Handler handler;
-  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
-    auto passing = gate.pass();
-    co_await std::move(passing);
-    co_return JSONValue();
-  };
+  handler.service = passingThrough(gate);
   SessionPtr session = open(handler);
   for (std::size_t i = 1; i <= live::maxServedCalls; ++i) link->send(callNaming(static_cast<std::int64_t>(i), 1));
   ASSERT_TRUE(eventually([&] { return gate.arrived() == live::maxServedCalls; }));
@@ -772,11 +764,7 @@ TEST_F(Session, RepliesBeforeTheWaitingCallAreReadWhileTheCallsRun) {
 TEST_F(Session, CloseEndsASessionWhoseCallsAllRun) {
   Gate gate;
   ClientSession::Handler handler;
-  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
-    auto passing = gate.pass();
-    co_await std::move(passing);
-    co_return JSONValue();
-  };
+  handler.service = passingThrough(gate);
   SessionPtr session = open(handler);
   auto subscribing = spawnTask(subscribeOn(session));
   ASSERT_TRUE(link->receive());

@@ -273,11 +273,7 @@ TEST(WebSocketSession, AtMostSoManyOfTheServersCallsRunAndTheHeartbeatWaitsForTh
   timing::ScopedScale fast(0.05);
   Gate gate;
   ClientSession::Handler handler;
-  handler.service = [&gate](std::string, std::string, JSONValue) -> awaitable<JSONValue> {
-    auto passing = gate.pass();
-    co_await std::move(passing);
-    co_return JSONValue();
-  };
+  handler.service = passingThrough(gate);
   const std::size_t calls = live::maxServedCalls + 1;
   TlsPeer peer;
   std::mutex mutex;
