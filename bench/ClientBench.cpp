@@ -1,14 +1,18 @@
-// Calls over the local socket against the test peer, beside the same bytes
-// through a raw client of plain blocking calls in the same run.
+// Calls over the local socket, beside the same bytes through raw clients in
+// the same run.
 //
-//   RawEcho            one request frame written to an echo and read back
-//   RawCall            the same frame sent to the test peer and its reply line
-//                      read, by the raw client
-//   SmallCall          one small call over one lane; each iteration also does
-//                      one raw echo and one raw call beside it (untimed):
-//                      x_echo is the call's time over the echo's (aim: at
-//                      most 1.25), x_raw over the raw call's, the same peer
-//                      and bytes, so the client's own share (no aim)
+//   RawEcho            one request frame written to an echo and read back,
+//                      with plain blocking calls
+//   RawCall            the same frame sent to the answering peer and its
+//                      reply line read, by the same raw client
+//   SmallCall          batches of 64 small calls over one lane to the
+//                      answering peer; after each batch (untimed) a batch of
+//                      each baseline: x_echo is the calls' time over the
+//                      echo's (aim: at most 1.25), x_raw over the raw
+//                      client's on the same peer, x_asio over a bare Asio
+//                      client's on the library's own runtime thread (the
+//                      least an event-driven client there costs, so x_asio is
+//                      the library's own share)
 //   Concurrent64/N     64 calls at once over N lanes, the server taking 1 ms each;
 //                      with N > 1 each iteration also sends the 64 over one
 //                      lane (untimed): x_one_lane is the one lane's time over
@@ -16,11 +20,24 @@
 //   LargeReply         a reply of 8 MiB of JSON, decoded
 //   LargeDownload      a download of an 8 MiB payload
 //
+// The answering peer is the echo's code answering each line with a fixed
+// reply (EchoPeer with an answer): a server that costs what the echo costs,
+// so that x_echo weighs the client against the socket's round trip alone.
+// The scripted TestPeer parses and records every call, which on its own
+// costs about a third of an echo; the benchmarks that need its scripts use
+// it. The round-trip benchmarks put the client's thread and the peers'
+// threads on two different CPUs of the process's set (SameRun.hpp).
+//
 // The x_ counters are the medians of the ratios of each iteration (see
 // SameRun.hpp). The machine is shared: pin the run (taskset -c 0,1) and read
 // the ratios, not the times.
 
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
@@ -38,42 +55,109 @@ using namespace std::chrono_literals;
 
 const std::string smallFrame = "{\"type\":\"ping\"}\n";
 
-std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, int lanes) {
-  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
+std::shared_ptr<QuorvaneClient> clientFor(const std::string& path, int lanes) {
+  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), path);
   return QuorvaneClient::make(credential, 120s, lanes, lanes);
 }
+std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, int lanes) { return clientFor(peer.path(), lanes); }
 
-void RawEcho(benchmark::State& state) { testing::runRawEcho(state, smallFrame); }
+// The answering peer, with its threads on `cpu`: the handshake accepted,
+// then every call answered "ok".
+std::unique_ptr<testing::EchoPeer> answeringPeer(int cpu) {
+  return bench::startOn<testing::EchoPeer>(cpu, [](std::size_t index, std::string_view, std::string& out) {
+    out += index == 0 ? "{\"outcome\":\"accepted\"}\n" : "{\"ok\":{\"type\":\"ping\",\"data\":null}}\n";
+  });
+}
+
+void RawEcho(benchmark::State& state) {
+  auto placement = bench::Placement::ofThisProcess();
+  auto echo = bench::startOn<testing::EchoPeer>(placement.peers);
+  bench::PinThread here(placement.client);
+  testing::runRawEcho(state, echo->path(), smallFrame);
+}
 BENCHMARK(RawEcho)->UseRealTime();
 
 void RawCall(benchmark::State& state) {
-  TestPeer peer;
-  testing::runRawCall(state, peer, smallFrame);
+  auto placement = bench::Placement::ofThisProcess();
+  auto peer = answeringPeer(placement.peers);
+  bench::PinThread here(placement.client);
+  testing::runRawCall(state, peer->path(), smallFrame);
 }
 BENCHMARK(RawCall)->UseRealTime();
 
-awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside) {
-  const std::string method = "ping";
-  for (auto _ : *state) {
-    double t0 = bench::steadySeconds();
-    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-    auto calling = client->call<Ignored>(method);
-    co_await std::move(calling);
-    if (!beside->after(*state, bench::steadySeconds() - t0, smallFrame)) break;
+// The least an event-driven client on the same runtime does for one call:
+// Asio's own socket on the runtime's thread writes the frame and reads the
+// reply line, with no framing, decoding, pool or task of the library.
+class AsioCaller {
+ public:
+  explicit AsioCaller(const std::string& path) : socket_(Runtime::shared().executor()) {
+    boost::system::error_code ec;
+    socket_.connect(boost::asio::local::stream_protocol::endpoint(path), ec);
+    connected_ = !ec;
   }
+  bool connected() const { return connected_; }
+  awaitable<bool> exchangeLine(std::string_view bytes) {
+    namespace asio = boost::asio;
+    auto [we, written] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
+    if (we) co_return false;
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        pending_.erase(0, nl + 1);
+        co_return true;
+      }
+      char buf[4096];
+      auto [re, n] = co_await socket_.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+      if (re) co_return false;
+      pending_.append(buf, n);
+    }
+  }
+
+ private:
+  boost::asio::local::stream_protocol::socket socket_;
+  std::string pending_;
+  bool connected_ = false;
+};
+
+awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside,
+                         AsioCaller* bare, int cpu) {
+  bench::PinThread here(cpu);  // the runtime's thread, for this loop
+  const std::string method = "ping";
+  bench::SameRunRatio overAsio;
+  bool ok = co_await bare->exchangeLine("{\"use\":\"request\"}\n");
+  for (auto _ : *state) {
+    if (!ok) break;
+    double t0 = bench::steadySeconds();
+    for (int i = 0; i < bench::RawBeside::batch; ++i) {
+      // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+      auto calling = client->call<Ignored>(method);
+      co_await std::move(calling);
+    }
+    double calls = bench::steadySeconds() - t0;
+    state->PauseTiming();
+    double t1 = bench::steadySeconds();
+    for (int i = 0; ok && i < bench::RawBeside::batch; ++i) ok = co_await bare->exchangeLine(smallFrame);
+    overAsio.add(calls, bench::steadySeconds() - t1);
+    ok = ok && beside->after(*state, calls, smallFrame);
+    state->ResumeTiming();
+  }
+  if (!ok) state->SkipWithError("a baseline lost its peer");
   beside->report(*state);
+  overAsio.report(*state, "x_asio");
 }
 
 void SmallCall(benchmark::State& state) {
-  TestPeer peer;
-  bench::RawBeside beside(peer.path());
-  if (!beside.echo.connected() || !beside.raw.connected() || !beside.raw.exchangeLine("{\"use\":\"request\"}\n", beside.line)) {
+  Runtime::shared();  // its thread starts unpinned
+  auto placement = bench::Placement::ofThisProcess();
+  auto peer = answeringPeer(placement.peers);
+  bench::RawBeside beside(peer->path(), placement);
+  AsioCaller bare(peer->path());
+  if (!beside.echo.connected() || !bare.connected() || !beside.raw.exchangeLine("{\"use\":\"request\"}\n", beside.line)) {
     state.SkipWithError("no raw client");
     return;
   }
-  auto client = clientFor(peer, 1);
+  auto client = clientFor(peer->path(), 1);
   runTask(client->call<Ignored>("ping"));  // opens the connection
-  runTask(callLoop(client, &state, &beside), std::chrono::hours(1));
+  runTask(callLoop(client, &state, &beside, &bare, placement.client), std::chrono::hours(1));
   state.SetLabel("aim: x_echo <= 1.25");
 }
 BENCHMARK(SmallCall)->UseRealTime();

@@ -33,7 +33,12 @@ namespace json = boost::json;
 // The frame a session writes for its thousandth subscription.
 const std::string requestFrame = "{\"type\":\"subscribe\",\"id\":1000}\n";
 
-void RawEcho(benchmark::State& state) { testing::runRawEcho(state, requestFrame); }
+void RawEcho(benchmark::State& state) {
+  auto placement = bench::Placement::ofThisProcess();
+  auto echo = bench::startOn<testing::EchoPeer>(placement.peers);
+  bench::PinThread here(placement.client);
+  testing::runRawEcho(state, echo->path(), requestFrame);
+}
 BENCHMARK(RawEcho)->UseRealTime();
 
 awaitable<std::shared_ptr<ClientSession>> openOn(ClientCredential credential) {
@@ -47,13 +52,20 @@ bool openRawSession(testing::RawSocketClient& raw, std::string& line) {
   return raw.connected() && raw.exchangeLine("{\"use\":\"session\"}\n", line) && raw.exchangeLine("", line);
 }
 
-awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside) {
+awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside, int cpu) {
+  bench::PinThread here(cpu);  // the runtime's thread, for this loop
   for (auto _ : *state) {
     double t0 = bench::steadySeconds();
-    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-    auto subscribing = session->subscribe();
-    co_await std::move(subscribing);
-    if (!beside->after(*state, bench::steadySeconds() - t0, requestFrame)) break;
+    for (int i = 0; i < bench::RawBeside::batch; ++i) {
+      // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+      auto subscribing = session->subscribe();
+      co_await std::move(subscribing);
+    }
+    double requests = bench::steadySeconds() - t0;
+    state->PauseTiming();
+    bool ok = beside->after(*state, requests, requestFrame);
+    state->ResumeTiming();
+    if (!ok) break;
   }
   beside->report(*state);
 }
@@ -84,16 +96,18 @@ void RawSessionRequest(benchmark::State& state) {
 BENCHMARK(RawSessionRequest)->UseRealTime();
 
 void SessionRequest(benchmark::State& state) {
-  testing::TestPeer peer;
-  answerRequests(peer);
-  bench::RawBeside beside(peer.path());
+  Runtime::shared();  // its thread starts unpinned
+  auto placement = bench::Placement::ofThisProcess();
+  auto peer = bench::startOn<testing::TestPeer>(placement.peers);
+  answerRequests(*peer);
+  bench::RawBeside beside(peer->path(), placement);
   if (!beside.echo.connected() || !openRawSession(beside.raw, beside.line)) {
     state.SkipWithError("no raw client");
     return;
   }
-  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer.path());
+  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer->path());
   auto session = runTask(openOn(credential));
-  runTask(requestLoop(session, &state, &beside), std::chrono::hours(1));
+  runTask(requestLoop(session, &state, &beside, placement.client), std::chrono::hours(1));
   session->close();
   state.SetLabel("aim: x_echo <= 1.25");
 }

@@ -32,35 +32,35 @@ class RawSocketClient {
   std::string pending_;
 };
 
-// The body of a raw-echo benchmark: `frame` written to an EchoPeer and read
-// back, once per iteration. A template, so that this library needs no
+// The body of a raw-echo benchmark: `frame` written to the EchoPeer at
+// `echoPath` and read back, once per iteration. A template, so that this library needs no
 // benchmark library.
 template <class State>
-void runRawEcho(State& state, std::string_view frame) {
-  EchoPeer echo;
-  RawSocketClient raw(echo.path());
+void runRawEcho(State& state, const std::string& echoPath, std::string_view frame) {
+  RawSocketClient raw(echoPath);
   if (!raw.connected()) {
     state.SkipWithError("connect failed");
     return;
   }
-  for (auto _ : state)
+  for ([[maybe_unused]] auto _ : state)
     if (!raw.echo(frame)) {
       state.SkipWithError("the echo ended");
       break;
     }
 }
 
-// The body of a raw-call benchmark against a TestPeer: a handshake, then
+// The body of a raw-call benchmark against the peer at `peerPath` (a
+// TestPeer, or an EchoPeer that answers calls): a handshake, then
 // `frame` written and one reply line read, once per iteration.
 template <class State>
-void runRawCall(State& state, const TestPeer& peer, std::string_view frame) {
-  RawSocketClient raw(peer.path());
+void runRawCall(State& state, const std::string& peerPath, std::string_view frame) {
+  RawSocketClient raw(peerPath);
   std::string line;
   if (!raw.connected() || !raw.exchangeLine("{\"use\":\"request\"}\n", line)) {
     state.SkipWithError("no handshake");
     return;
   }
-  for (auto _ : state)
+  for ([[maybe_unused]] auto _ : state)
     if (!raw.exchangeLine(frame, line)) {
       state.SkipWithError("the peer closed");
       break;

@@ -546,10 +546,64 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
 
 // ------------------------------------------------------------ echo
 
-EchoPeer::EchoPeer() : folder_(privateFolder()) {
+namespace {
+
+// Waits until `fd` is readable. A thread blocked in read(2) on a local
+// socket is woken whenever the other side takes bytes it was sent (the
+// socket's room to write grew), finds nothing and sleeps again: a client
+// that reads its reply after the peer went back to its read pays the peer a
+// second wake-up each round trip, and one that reads sooner does not. poll(2)
+// wakes only for what it waits for, so every client meets the same peer.
+bool awaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, -1);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+void echoBytes(int fd) {
+  char buf[65536];
+  for (;;) {
+    if (!awaitReadable(fd)) break;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !sendAll(fd, buf, static_cast<std::size_t>(r))) break;
+  }
+}
+
+void answerLines(int fd, const EchoPeer::Answer& answer) {
+  char buf[65536];
+  std::string partial, out;
+  std::size_t index = 0;
+  for (;;) {
+    if (!awaitReadable(fd)) break;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    out.clear();
+    std::string_view got(buf, static_cast<std::size_t>(r));
+    for (std::size_t nl; (nl = got.find('\n')) != std::string_view::npos; got.remove_prefix(nl + 1)) {
+      if (partial.empty()) {
+        answer(index++, got.substr(0, nl), out);
+      } else {
+        partial.append(got.substr(0, nl));
+        answer(index++, partial, out);
+        partial.clear();
+      }
+    }
+    partial.append(got);
+    if (!out.empty() && !sendAll(fd, out.data(), out.size())) break;
+  }
+}
+
+}  // namespace
+
+EchoPeer::EchoPeer(Answer answer) : folder_(privateFolder()) {
   path_ = folder_ + "/echo.sock";
   listener_ = listenAt(path_);
-  acceptor_ = std::thread([this] {
+  acceptor_ = std::thread([this, answer = std::move(answer)] {
     for (;;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
@@ -559,13 +613,11 @@ EchoPeer::EchoPeer() : folder_(privateFolder()) {
         return;
       }
       fds_.push_back(fd);
-      workers_.emplace_back([fd] {
-        char buf[65536];
-        for (;;) {
-          ssize_t r = ::read(fd, buf, sizeof buf);
-          if (r < 0 && errno == EINTR) continue;
-          if (r <= 0 || !sendAll(fd, buf, static_cast<std::size_t>(r))) break;
-        }
+      workers_.emplace_back([fd, answer] {
+        if (answer)
+          answerLines(fd, answer);
+        else
+          echoBytes(fd);
       });
     }
   });

@@ -218,9 +218,17 @@ class TestPeer {
 
 // A plain echo server on a local socket: every byte read is written back.
 // The baseline of the benchmarks.
+//
+// With `answer`, it answers lines instead: each line read (without its line
+// feed) is handed to `answer` with its number on the connection (from 0),
+// and what that appends to `out` is written back, in one write per read.
+// Such a peer does per request what the echo does (one read, one write, no
+// parsing, no record of what it read), so a client of the line protocol is
+// measured against the echo with no server work in between.
 class EchoPeer {
  public:
-  EchoPeer();
+  using Answer = std::function<void(std::size_t index, std::string_view line, std::string& out)>;
+  explicit EchoPeer(Answer answer = {});
   ~EchoPeer();
   const std::string& path() const { return path_; }
 
