@@ -175,10 +175,15 @@ fp::Error FileProviderExtension::providerError(const std::exception_ptr& error) 
 
 fp::ProgressPtr FileProviderExtension::launch(Operation operation, Failure failure, boost::asio::any_io_executor strand) {
   auto progress = std::make_shared<fp::Progress>(1);
+  launch(std::move(operation), std::move(failure), std::move(strand), progress);
+  return progress;
+}
+
+void FileProviderExtension::launch(Operation operation, Failure failure, boost::asio::any_io_executor strand,
+                                   fp::ProgressPtr progress) {
   auto body = runLaunched(std::move(operation), std::move(failure), progress);
   std::shared_ptr<TaskContext> task = startTask(std::move(body), std::move(strand));
   progress->setCancellationHandler([task] { task->stop.request_stop(); });
-  return progress;
 }
 
 }  // namespace quorvane

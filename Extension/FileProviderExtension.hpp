@@ -68,6 +68,8 @@ class FileProviderExtension final : public fp::ReplicatedExtension {
   using Operation = std::function<awaitable<void>()>;
   using Failure = std::function<void(fp::Error)>;
   static fp::ProgressPtr launch(Operation operation, Failure failure, boost::asio::any_io_executor strand);
+  // The same for a progress already handed out.
+  static void launch(Operation operation, Failure failure, boost::asio::any_io_executor strand, fp::ProgressPtr progress);
 
   // The completion, called at most once whoever calls it first: the
   // operation, its failure or the task's teardown.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -163,6 +164,10 @@ class Library : public std::enable_shared_from_this<Library> {
 
   // Items, children, the working set and contents.
   awaitable<FileItemPtr> item(Node node);
+  // The item of a folder or document whose snapshot, table and file size
+  // are all held fresh, built with no wait and nothing changed; none when
+  // `item` would have to fetch something (or for other kinds of node).
+  FileItemPtr cachedItem(Node node) const;
   awaitable<std::vector<Node>> children(Node node);
   awaitable<std::vector<FileItemPtr>> childItems(Node node);
   awaitable<std::vector<FileItemPtr>> workingSet();
@@ -224,6 +229,18 @@ class Library : public std::enable_shared_from_this<Library> {
   };
 
   bool fresh(Instant fetched, std::chrono::nanoseconds lifetime) const;
+  // What the lookups give when the answer is held fresh, with no wait; none
+  // where they would fetch or fail.
+  std::shared_ptr<const Snapshot> freshSnapshot(std::int64_t workspaceID) const;
+  std::optional<FoundDocument> cachedDocument(std::int64_t id) const;
+  std::optional<FoundFolder> cachedFolder(std::int64_t id) const;
+  // The outer none: the table must be fetched.
+  std::optional<std::shared_ptr<const Table>> cachedTable(std::optional<std::int64_t> folderID, std::int64_t workspaceID) const;
+  std::optional<std::int64_t> cachedFileSize(std::int64_t documentID, std::string_view version) const;
+  // The parts of the items that need no wait.
+  static ContentVersion contentVersionOf(const DocumentSummary& summary, const Table* table);
+  FileItemPtr documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const;
+  FileItemPtr folderItemOf(Node node, const FoundFolder& found) const;
   std::shared_ptr<QuorvaneClient> requireClient() const;
   std::unordered_map<std::int64_t, std::int64_t>& homes(HomeKind kind);
 

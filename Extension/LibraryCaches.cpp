@@ -66,6 +66,16 @@ std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordere
   return kept;
 }
 
+// The folder's table as the snapshot holds it: null for a folder that is
+// not a table (or not there), none for a table not loaded yet.
+std::optional<std::shared_ptr<const Table>> heldTable(const Library::Snapshot& snap, std::int64_t folderID) {
+  auto folderIt = snap.folders.find(folderID);
+  if (folderIt == snap.folders.end()) return nullptr;
+  if (folderIt->second.representation.rawValue() != "table") return nullptr;
+  if (auto it = snap.tables.find(folderID); it != snap.tables.end()) return it->second;
+  return std::nullopt;
+}
+
 }  // namespace
 
 awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
@@ -90,9 +100,14 @@ awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
   co_return list;
 }
 
-awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64_t workspaceID) {
+std::shared_ptr<const Library::Snapshot> Library::freshSnapshot(std::int64_t workspaceID) const {
   if (auto it = snapshots_.find(workspaceID); it != snapshots_.end() && fresh(it->second->fetched, cacheLifetime))
-    co_return it->second;
+    return it->second;
+  return nullptr;
+}
+
+awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64_t workspaceID) {
+  if (auto held = freshSnapshot(workspaceID)) co_return held;
   auto listing = workspaces();
   auto list = co_await std::move(listing);
   if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
@@ -157,14 +172,19 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
   co_return snap;
 }
 
+std::optional<std::shared_ptr<const Table>> Library::cachedTable(std::optional<std::int64_t> folderID,
+                                                                std::int64_t workspaceID) const {
+  if (!folderID) return nullptr;
+  auto snap = freshSnapshot(workspaceID);
+  if (!snap) return std::nullopt;
+  return heldTable(*snap, *folderID);
+}
+
 awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_t> folderID, std::int64_t workspaceID) {
-  if (!folderID) co_return nullptr;
+  if (auto held = cachedTable(folderID, workspaceID)) co_return *held;
   auto snapping = snapshot(workspaceID);
   auto snap = co_await std::move(snapping);
-  auto folderIt = snap->folders.find(*folderID);
-  if (folderIt == snap->folders.end()) co_return nullptr;
-  if (folderIt->second.representation.rawValue() != "table") co_return nullptr;
-  if (auto it = snap->tables.find(*folderID); it != snap->tables.end()) co_return it->second;
+  if (auto held = heldTable(*snap, *folderID)) co_return *held;
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);

@@ -9,24 +9,35 @@
 
 namespace quorvane {
 
-awaitable<Library::ContentVersion> Library::contentVersion(FoundDocument found) {
-  const DocumentSummary& summary = *found.record;
-  const std::int64_t workspaceID = found.workspaceID;
+Library::ContentVersion Library::contentVersionOf(const DocumentSummary& summary, const Table* table) {
   ContentVersion v;
-  v.text = decimal(summary.revision) + "|" + decimal(summary.modified);
-  std::int64_t id = summary.id;
-  auto fetching = table(summary.folderID, workspaceID);
-  std::shared_ptr<const Table> t = co_await std::move(fetching);
-  if (t) {
-    v.text += "|" + t->rowDigest(id);
+  v.text = decimal(summary.revision);
+  v.text += '|';
+  v.text += decimal(summary.modified);
+  if (table) {
+    v.text += '|';
+    v.text += table->rowDigest(summary.id);
     v.hasTable = true;
   }
-  co_return v;
+  return v;
+}
+
+awaitable<Library::ContentVersion> Library::contentVersion(FoundDocument found) {
+  const DocumentSummary& summary = *found.record;
+  auto fetching = table(summary.folderID, found.workspaceID);
+  std::shared_ptr<const Table> t = co_await std::move(fetching);
+  // The record stays alive with `found`, whatever the wait replaced.
+  co_return contentVersionOf(summary, t.get());
+}
+
+std::optional<std::int64_t> Library::cachedFileSize(std::int64_t documentID, std::string_view version) const {
+  if (auto it = rowFileSizes_.find(documentID); it != rowFileSizes_.end() && it->second.version == version)
+    return it->second.size;
+  return std::nullopt;
 }
 
 awaitable<std::int64_t> Library::documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version) {
-  if (auto it = rowFileSizes_.find(documentID); it != rowFileSizes_.end() && it->second.version == version)
-    co_return it->second.size;
+  if (auto held = cachedFileSize(documentID, version)) co_return *held;
   auto client = requireClient();
   GetDocumentFileRequest request{.workspaceID = workspaceID, .documentID = documentID};
   auto calling = client->call<DocumentFile>("getDocumentFile", request);

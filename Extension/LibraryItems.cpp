@@ -14,10 +14,13 @@ constexpr std::uint64_t editableCapabilities = cap::allowsReading | cap::allowsW
                                                cap::allowsRenaming | cap::allowsDeleting | cap::allowsEvicting;
 constexpr std::uint64_t readOnlyCapabilities = cap::allowsReading | cap::allowsEvicting;
 
-std::string join(std::initializer_list<std::string> parts) {
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::size_t size = parts.size();
+  for (std::string_view p : parts) size += p.size();
   std::string s;
+  s.reserve(size);
   bool first = true;
-  for (const auto& p : parts) {
+  for (std::string_view p : parts) {
     if (!first) s += '|';
     first = false;
     s += p;
@@ -52,16 +55,11 @@ awaitable<FileItemPtr> Library::item(Node node) {
     case Node::Kind::folder: {
       auto finding = folder(node.id);
       FoundFolder found = co_await std::move(finding);
-      const DocumentFolder& f = *found.record;
-      const std::string* known = nameIn(found.list->folderNames, f.id);
-      std::string name = known ? *known : fileName(f.title.view(), "");
-      Node parent = f.parentID ? Node::folder(*f.parentID) : Node::workspace(found.workspaceID);
-      co_return std::make_shared<FileItem>(node, parent, name, editableCapabilities,
-                                           fp::ItemVersion{"folder", join({decimal(f.revision), name, parent.identifier()})},
-                                           std::nullopt, std::nullopt, std::nullopt);
+      co_return folderItemOf(node, found);
     }
 
     case Node::Kind::document: {
+      if (FileItemPtr held = cachedItem(node)) co_return held;
       auto finding = document(node.id);
       FoundDocument found = co_await std::move(finding);
       auto versioning = contentVersion(found);
@@ -105,22 +103,59 @@ awaitable<void> Library::checkAutomationsOf(std::int64_t workspaceID) {
   if (!automationList) throw FilesError::noSuchItem();
 }
 
+FileItemPtr Library::cachedItem(Node node) const {
+  switch (node.kind) {
+    case Node::Kind::folder: {
+      auto found = cachedFolder(node.id);
+      return found ? folderItemOf(node, *found) : nullptr;
+    }
+    case Node::Kind::document: {
+      auto found = cachedDocument(node.id);
+      if (!found) return nullptr;
+      const DocumentSummary& d = *found->record;
+      auto table = cachedTable(d.folderID, found->workspaceID);
+      if (!table) return nullptr;
+      ContentVersion version = contentVersionOf(d, table->get());
+      std::optional<std::int64_t> size = d.size;
+      if (version.hasTable) size = cachedFileSize(d.id, version.text);
+      if (!size) return nullptr;
+      return documentItemOf(*found, std::move(version), *size);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+FileItemPtr Library::folderItemOf(Node node, const FoundFolder& found) const {
+  const DocumentFolder& f = *found.record;
+  const std::string* known = nameIn(found.list->folderNames, f.id);
+  std::string name = known ? *known : fileName(f.title.view(), "");
+  Node parent = f.parentID ? Node::folder(*f.parentID) : Node::workspace(found.workspaceID);
+  std::string metadata = join({decimal(f.revision), name, parent.identifier()});
+  return std::make_shared<FileItem>(node, parent, std::move(name), editableCapabilities,
+                                    fp::ItemVersion{"folder", std::move(metadata)}, std::nullopt, std::nullopt, std::nullopt);
+}
+
 awaitable<FileItemPtr> Library::documentItem(FoundDocument found, ContentVersion version) {
+  std::int64_t size = found.record->size;
+  if (version.hasTable) {
+    auto measuring = documentFileSize(found.workspaceID, found.record->id, version.text);
+    size = co_await std::move(measuring);
+  }
+  co_return documentItemOf(found, std::move(version), size);
+}
+
+FileItemPtr Library::documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const {
   const DocumentSummary& d = *found.record;
   const std::string* known = nameIn(found.list->documentNames, d.id);
   std::string name = known ? *known : fileName(d.title.view(), ".md");
-  std::int64_t size = d.size;
-  if (version.hasTable) {
-    auto measuring = documentFileSize(found.workspaceID, d.id, version.text);
-    size = co_await std::move(measuring);
-  }
   bool locked = isLocked(d);
   Node parent = d.folderID ? Node::folder(*d.folderID) : Node::workspace(found.workspaceID);
   std::string metadata = join({decimal(d.revision), name, parent.identifier(), locked ? "true" : "false"});
-  co_return std::make_shared<FileItem>(Node::document(d.id), parent, std::move(name),
-                                       locked ? readOnlyCapabilities : editableCapabilities,
-                                       fp::ItemVersion{std::move(version.text), std::move(metadata)}, size,
-                                       fp::Date(d.modified), std::nullopt);
+  return std::make_shared<FileItem>(Node::document(d.id), parent, std::move(name),
+                                    locked ? readOnlyCapabilities : editableCapabilities,
+                                    fp::ItemVersion{std::move(version.text), std::move(metadata)}, size,
+                                    fp::Date(d.modified), std::nullopt);
 }
 
 FileItemPtr Library::automationItem(const FoundAutomation& found) const {

@@ -21,7 +21,35 @@ awaitable<std::int64_t> Library::workspaceID(HomeKind kind, std::int64_t id) {
   throw FilesError::noSuchItem();
 }
 
+namespace {
+
+// The record of a known home, in that workspace's snapshot while it is fresh.
+template <class Record, class FreshSnapshot>
+std::optional<Library::Found<Record, Library::Snapshot>> heldIn(const std::unordered_map<std::int64_t, std::int64_t>& homes,
+                                                               std::unordered_map<std::int64_t, Record> Library::Snapshot::*records,
+                                                               std::int64_t id, FreshSnapshot freshSnapshot) {
+  auto home = homes.find(id);
+  if (home == homes.end()) return std::nullopt;
+  std::shared_ptr<const Library::Snapshot> snap = freshSnapshot(home->second);
+  if (!snap) return std::nullopt;
+  const auto& held = (*snap).*records;
+  auto it = held.find(id);
+  if (it == held.end()) return std::nullopt;
+  return Library::Found<Record, Library::Snapshot>{home->second, &it->second, std::move(snap)};
+}
+
+}  // namespace
+
+std::optional<Library::FoundDocument> Library::cachedDocument(std::int64_t id) const {
+  return heldIn(documentHomes_, &Snapshot::documents, id, [this](std::int64_t w) { return freshSnapshot(w); });
+}
+
+std::optional<Library::FoundFolder> Library::cachedFolder(std::int64_t id) const {
+  return heldIn(folderHomes_, &Snapshot::folders, id, [this](std::int64_t w) { return freshSnapshot(w); });
+}
+
 awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
+  if (auto held = cachedDocument(id)) co_return std::move(*held);
   auto finding = workspaceID(HomeKind::document, id);
   std::int64_t w = co_await std::move(finding);
   auto snapping = snapshot(w);
@@ -32,6 +60,7 @@ awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
 }
 
 awaitable<Library::FoundFolder> Library::folder(std::int64_t id) {
+  if (auto held = cachedFolder(id)) co_return std::move(*held);
   auto finding = workspaceID(HomeKind::folder, id);
   std::int64_t w = co_await std::move(finding);
   auto snapping = snapshot(w);
