@@ -9,7 +9,8 @@
 // request that touches no file starts on the library's actor and answers
 // from there; one that reads or writes a file runs on a strand of its own
 // and visits the actor only for its Library operation, so that the actor
-// never waits for the disk.
+// never waits for the disk. An item request that the library can answer
+// from what it holds fresh answers on the actor at once, with no task.
 
 #include <atomic>
 #include <exception>

@@ -293,6 +293,38 @@ TEST_F(ConnectedTest, ACancelledRequestThatFinishesDeliversItsResult) {
   EXPECT_EQ(item->filename(), "Quorvane");
 }
 
+TEST_F(ConnectedTest, AWarmRequestAnswersLikeTheFirstWithoutACall) {
+  const std::string id = "document/" + std::to_string(doc);
+  struct Answer {
+    fp::ItemPtr item;
+    std::optional<fp::Error> error;
+    std::thread::id thread;
+  };
+  auto ask = [&](bool cancelFirst) {
+    std::promise<Answer> arrived;
+    auto progress = ext->item(id, [&](fp::ItemPtr item, std::optional<fp::Error> error) {
+      arrived.set_value({std::move(item), std::move(error), std::this_thread::get_id()});
+    });
+    if (cancelFirst) progress->cancel();
+    Answer answer = arrived.get_future().get();
+    EXPECT_TRUE(eventually([&] { return progress->completedUnitCount() == 1; }, 1s));
+    return answer;
+  };
+  Answer cold = ask(false);
+  ASSERT_TRUE(cold.item);
+  const int calls = server.totalCalls();
+  // Warm, and warm but cancelled before it ran (which, as ever, still
+  // delivers the result it has).
+  for (bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst);
+    Answer warm = ask(cancelFirst);
+    EXPECT_EQ(server.totalCalls(), calls);
+    EXPECT_FALSE(warm.error);
+    EXPECT_NE(warm.thread, std::this_thread::get_id());
+    expectSameItem(warm.item, cold.item);
+  }
+}
+
 TEST_F(ConnectedTest, ADeleteRequestReachesTheServer) {
   std::promise<std::optional<fp::Error>> arrived;
   ext->deleteItem("document/" + std::to_string(doc), {}, 0, [&](std::optional<fp::Error> e) { arrived.set_value(e); });

@@ -125,4 +125,19 @@ inline pid_t spawnProgram(std::vector<std::string> argv, const std::vector<std::
   return pid;
 }
 
+// Every field of two items, as the platform reads them.
+inline void expectSameItem(const fp::ItemPtr& a, const fp::ItemPtr& b) {
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->itemIdentifier(), b->itemIdentifier());
+  EXPECT_EQ(a->parentItemIdentifier(), b->parentItemIdentifier());
+  EXPECT_EQ(a->filename(), b->filename());
+  EXPECT_EQ(a->capabilities(), b->capabilities());
+  EXPECT_EQ(a->itemVersion().contentVersion, b->itemVersion().contentVersion);
+  EXPECT_EQ(a->itemVersion().metadataVersion, b->itemVersion().metadataVersion);
+  EXPECT_EQ(a->documentSize(), b->documentSize());
+  EXPECT_EQ(a->contentModificationDate(), b->contentModificationDate());
+  EXPECT_EQ(a->creationDate(), b->creationDate());
+}
+
 }  // namespace quorvane::testing

@@ -288,6 +288,60 @@ TEST_F(LibraryTest, ItemsOfEveryKind) {
   EXPECT_EQ(item(Node::document(d))->contentType()->identifier(), "net.daringfireball.markdown");
 }
 
+awaitable<FileItemPtr> heldItem(std::shared_ptr<Library> library, Node node) { co_return library->cachedItem(node); }
+
+TEST_F(LibraryTest, HeldItemsAreTheLookupsOwnAndNeverFetch) {
+  std::int64_t w = server.addWorkspace("Work");
+  std::int64_t top = server.addFolder(w, "Top");
+  std::int64_t nested = server.addFolder(w, "Nested", top);
+  std::int64_t t = server.addFolder(w, "T", std::nullopt, 0, true);
+  std::int64_t p = server.addProperty(t, "Status");
+  std::int64_t plain = server.addDocument(w, "Plain", "abc", nested);
+  std::int64_t loose = server.addDocument(w, "Loose", "abcd");
+  std::int64_t row = server.addDocument(w, "Row", "12345678", t);
+  std::int64_t locked = server.addDocument(w, "Locked", "x");
+  std::int64_t a = server.addAutomation(w, "Job", "run()");
+  server.setCell(row, p, "Open");
+  server.setLocked(locked, true);
+
+  struct Row {
+    Node node;
+    bool held;  // once looked up
+  };
+  const Row rows[] = {{Node::folder(top), true},        {Node::folder(nested), true},    {Node::folder(t), true},
+                      {Node::document(plain), true},    {Node::document(loose), true},   {Node::document(row), true},
+                      {Node::document(locked), true},   {Node::root(), false},           {Node::workspace(w), false},
+                      {Node::automations(w), false},    {Node::automation(a), false},
+                      {Node::supportFile(w, Node::Support::tsconfig), false}};
+  auto held = [&](Node n) { return on(library, heldItem(library, n)); };
+  for (const auto& r : rows) EXPECT_FALSE(held(r.node)) << r.node.identifier();
+  EXPECT_EQ(server.totalCalls(), 0);
+
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.node.identifier());
+    FileItemPtr looked = item(r.node);
+    const int calls = server.totalCalls();
+    FileItemPtr again = held(r.node);
+    EXPECT_EQ(server.totalCalls(), calls);
+    if (r.held)
+      expectSameItem(again, looked);
+    else
+      EXPECT_FALSE(again);
+  }
+
+  // Nothing is held past the snapshot's lifetime; a table document whose row
+  // changed is held again once its new row is measured.
+  server.setCell(row, p, "Closed");
+  clocks->advance(2s);
+  for (const auto& r : rows) EXPECT_FALSE(held(r.node)) << r.node.identifier();
+  on(library, library->snapshot(w));
+  EXPECT_FALSE(held(Node::document(row)));
+  expectSameItem(held(Node::document(plain)), item(Node::document(plain)));
+  FileItemPtr measured = item(Node::document(row));
+  EXPECT_EQ(measured->documentSize(), 8);
+  expectSameItem(held(Node::document(row)), measured);
+}
+
 TEST_F(LibraryTest, RenamesChangeTheMetadataVersion) {
   std::int64_t w = server.addWorkspace("W");
   std::int64_t f = server.addFolder(w, "F");
