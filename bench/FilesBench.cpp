@@ -9,7 +9,8 @@
 //   ActorHop           the bare actor hop: a handler posted from this thread
 //                      onto a strand of the library's runtime (the actor is
 //                      one), this thread waiting until it ran
-//   ItemEntry          item(for:) through the extension's entry point, warm,
+//   ItemEntry          item(for:) through the extension's entry point, warm
+//                      (one handler posted to the actor, answering there),
 //                      this thread waiting for its completion the same way
 //                      (aim: /64 within 3 times the batched bare hop)
 //   ItemOwnStrand      the same request run as requests that touch a file
