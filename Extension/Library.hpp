@@ -90,6 +90,10 @@ class Library : public std::enable_shared_from_this<Library> {
     std::unordered_map<std::optional<std::int64_t>, std::vector<Node>> directories;
     // Loaded on demand; touched only on the actor.
     std::unordered_map<std::int64_t, std::shared_ptr<const Table>> tables;
+
+    // The folder's table as held here: null for a folder that is not a
+    // table (or not here), none for a table not loaded yet.
+    std::optional<std::shared_ptr<const Table>> heldTable(std::int64_t folderID) const;
   };
 
   struct Automations {
@@ -234,8 +238,6 @@ class Library : public std::enable_shared_from_this<Library> {
   std::shared_ptr<const Snapshot> freshSnapshot(std::int64_t workspaceID) const;
   std::optional<FoundDocument> cachedDocument(std::int64_t id) const;
   std::optional<FoundFolder> cachedFolder(std::int64_t id) const;
-  // The outer none: the table must be fetched.
-  std::optional<std::shared_ptr<const Table>> cachedTable(std::optional<std::int64_t> folderID, std::int64_t workspaceID) const;
   std::optional<std::int64_t> cachedFileSize(std::int64_t documentID, std::string_view version) const;
   // The parts of the items that need no wait.
   static ContentVersion contentVersionOf(const DocumentSummary& summary, const Table* table);

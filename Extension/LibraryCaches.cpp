@@ -66,16 +66,6 @@ std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordere
   return kept;
 }
 
-// The folder's table as the snapshot holds it: null for a folder that is
-// not a table (or not there), none for a table not loaded yet.
-std::optional<std::shared_ptr<const Table>> heldTable(const Library::Snapshot& snap, std::int64_t folderID) {
-  auto folderIt = snap.folders.find(folderID);
-  if (folderIt == snap.folders.end()) return nullptr;
-  if (folderIt->second.representation.rawValue() != "table") return nullptr;
-  if (auto it = snap.tables.find(folderID); it != snap.tables.end()) return it->second;
-  return std::nullopt;
-}
-
 }  // namespace
 
 awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
@@ -172,19 +162,21 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
   co_return snap;
 }
 
-std::optional<std::shared_ptr<const Table>> Library::cachedTable(std::optional<std::int64_t> folderID,
-                                                                std::int64_t workspaceID) const {
-  if (!folderID) return nullptr;
-  auto snap = freshSnapshot(workspaceID);
-  if (!snap) return std::nullopt;
-  return heldTable(*snap, *folderID);
+std::optional<std::shared_ptr<const Table>> Library::Snapshot::heldTable(std::int64_t folderID) const {
+  auto folderIt = folders.find(folderID);
+  if (folderIt == folders.end()) return nullptr;
+  if (folderIt->second.representation.rawValue() != "table") return nullptr;
+  if (auto it = tables.find(folderID); it != tables.end()) return it->second;
+  return std::nullopt;
 }
 
 awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_t> folderID, std::int64_t workspaceID) {
-  if (auto held = cachedTable(folderID, workspaceID)) co_return *held;
+  if (!folderID) co_return nullptr;
+  if (auto current = freshSnapshot(workspaceID))
+    if (auto held = current->heldTable(*folderID)) co_return *held;
   auto snapping = snapshot(workspaceID);
   auto snap = co_await std::move(snapping);
-  if (auto held = heldTable(*snap, *folderID)) co_return *held;
+  if (auto held = snap->heldTable(*folderID)) co_return *held;
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);

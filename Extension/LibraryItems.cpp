@@ -113,7 +113,8 @@ FileItemPtr Library::cachedItem(Node node) const {
       auto found = cachedDocument(node.id);
       if (!found) return nullptr;
       const DocumentSummary& d = *found->record;
-      auto table = cachedTable(d.folderID, found->workspaceID);
+      // The snapshot found is the workspace's fresh one, the one `table` reads.
+      std::optional<std::shared_ptr<const Table>> table = d.folderID ? found->list->heldTable(*d.folderID) : nullptr;
       if (!table) return nullptr;
       ContentVersion version = contentVersionOf(d, table->get());
       std::optional<std::int64_t> size = d.size;
