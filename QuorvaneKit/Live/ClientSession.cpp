@@ -218,23 +218,18 @@ void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
 
 // ---------------------------------------------------------------- requests
 
-awaitable<std::string> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
+awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
   auto self = shared_from_this();
-  std::int64_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    id = state_.nextID++;
-  }
+  const std::int64_t id = nextID_.fetch_add(1, std::memory_order_relaxed);
   std::string text = frame(id);
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
 
-  auto start = [self, id, stop, text = std::move(text)](Waiter waiter) mutable {
+  auto start = [self, id, text = std::move(text)](Waiter waiter) mutable {
     std::exception_ptr failure;
     {
       std::lock_guard lock(self->mutex_);
       if (self->state_.ended)
         failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
-      else if (stop.stop_requested())
+      else if (waiter->stopRequested())
         failure = std::make_exception_ptr(CancellationError());
       else
         self->state_.waiting.emplace(id, waiter);
@@ -268,10 +263,12 @@ awaitable<std::string> ClientSession::exchange(std::function<std::string(std::in
     }
     if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
-  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
-  Reply reply = co_await std::move(waiting);
+  return Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+}
+
+const std::string& ClientSession::bytesOf(const Reply& reply) {
   if (reply.second) std::rethrow_exception(reply.second);
-  co_return std::move(reply.first);
+  return reply.first;
 }
 
 awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services) {
@@ -280,15 +277,15 @@ awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services
     return live::writeOutgoing("hello", id, serving);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<void> ClientSession::subscribe() {
   std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
@@ -297,8 +294,8 @@ awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
     return live::writeOutgoing("serviceUsage", id, update);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport report, std::int64_t sessionID,
@@ -314,7 +311,8 @@ awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport rep
     return live::writeOutgoing("sessionUpdate", id, update);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
+  Reply reply = co_await std::move(exchanging);
+  const std::string& bytes = bytesOf(reply);
   if (!isMessage) {
     detail::decodeReplyBody<Ignored>(200, bytes);
     co_return std::nullopt;
