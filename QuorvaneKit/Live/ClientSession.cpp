@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 
@@ -57,6 +58,15 @@ std::string answerText(Result result) {
   }
   return live::writeFrame(result);
 }
+
+// Orders the waiting requests by id, either way round.
+struct ByID {
+  template <class Entry>
+  bool operator()(const Entry& e, std::int64_t id) const { return e.first < id; }
+  template <class Entry>
+  bool operator()(std::int64_t id, const Entry& e) const { return id < e.first; }
+};
+constexpr ByID byID;
 
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
   return timing::scaled(d);
@@ -231,8 +241,10 @@ awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::strin
         failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
       else if (waiter->stopRequested())
         failure = std::make_exception_ptr(CancellationError());
-      else
-        self->state_.waiting.emplace(id, waiter);
+      else {
+        auto& waiting = self->state_.waiting;
+        waiting.emplace(std::upper_bound(waiting.begin(), waiting.end(), id, byID), id, waiter);
+      }
     }
     if (failure) {
       waiter->resume(Reply{{}, failure});
@@ -240,30 +252,25 @@ awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::strin
     }
     FrameTransport::Completion sent = [self, id](std::exception_ptr error) {
       if (!error) return;
-      Waiter taken;
-      {
-        std::lock_guard lock(self->mutex_);
-        if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end()) {
-          taken = std::move(it->second);
-          self->state_.waiting.erase(it);
-        }
-      }
-      if (taken) taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
+      if (Waiter taken = self->takeWaiter(id, nullptr))
+        taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
     };
     self->transport_->send(std::move(text), std::move(sent));
   };
   auto cancel = [self, id](Waiter waiter) {
-    Waiter taken;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end() && it->second == waiter) {
-        taken = std::move(it->second);
-        self->state_.waiting.erase(it);
-      }
-    }
-    if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
+    if (Waiter taken = self->takeWaiter(id, &waiter)) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
   return Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+}
+
+ClientSession::Waiter ClientSession::takeWaiter(std::int64_t id, const Waiter* only) {
+  std::lock_guard lock(mutex_);
+  auto& waiting = state_.waiting;
+  auto it = std::lower_bound(waiting.begin(), waiting.end(), id, byID);
+  if (it == waiting.end() || it->first != id || (only && it->second != *only)) return nullptr;
+  Waiter taken = std::move(it->second);
+  waiting.erase(it);
+  return taken;
 }
 
 const std::string& ClientSession::bytesOf(const Reply& reply) {
@@ -413,15 +420,7 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes, std:
     case 0: {
       const auto& replied = std::get<live::Replied>(*frame);
       if (!replied.id) return std::nullopt;
-      Waiter taken;
-      {
-        std::lock_guard lock(mutex_);
-        if (auto it = state_.waiting.find(*replied.id); it != state_.waiting.end()) {
-          taken = std::move(it->second);
-          state_.waiting.erase(it);
-        }
-      }
-      if (taken) taken->resumeHere(Reply{std::move(bytes), nullptr});
+      if (Waiter taken = takeWaiter(*replied.id, nullptr)) taken->resumeHere(Reply{std::move(bytes), nullptr});
       return std::nullopt;
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
@@ -472,7 +471,7 @@ void ClientSession::finish(std::exception_ptr receiveError, std::optional<Evicti
       eviction ? std::make_exception_ptr(Evicted(std::move(*eviction)))
                : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), receiveError));
   transport_->close();
-  std::unordered_map<std::int64_t, Waiter> waiting;
+  Waiting waiting;
   std::vector<Watcher> watching;
   {
     std::lock_guard lock(mutex_);

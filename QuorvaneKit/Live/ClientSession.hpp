@@ -22,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -181,8 +180,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Waiter = std::shared_ptr<Continuation<Reply>>;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
+  // The requests waiting for their replies, by id: ids are taken in order,
+  // so each joins at (or near) the end, and the few waiting at a time are
+  // found by a binary search, with no heap block per request.
+  using Waiting = std::vector<std::pair<std::int64_t, Waiter>>;
+
   struct State {
-    std::unordered_map<std::int64_t, Waiter> waiting;
+    Waiting waiting;
     std::vector<Watcher> watching;
     std::exception_ptr ended;
     // The server's calls running, the receive loop waiting for one of them
@@ -197,6 +201,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // frame's bytes or why none came. Not a coroutine: a request's wait is
   // the continuation itself, with no frame of its own in between.
   awaitable<Reply> exchange(std::function<std::string(std::int64_t)> frame);
+  // Takes the request `id` out of `waiting` (only when it is `*only`, if
+  // given); none when it is not there.
+  Waiter takeWaiter(std::int64_t id, const Waiter* only);
   // The reply's bytes; throws why none came.
   static const std::string& bytesOf(const Reply& reply);
   static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
