@@ -34,13 +34,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "bench/AsioCaller.hpp"
 #include "bench/SameRun.hpp"
 #include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
@@ -85,41 +81,8 @@ void RawCall(benchmark::State& state) {
 }
 BENCHMARK(RawCall)->UseRealTime();
 
-// The least an event-driven client on the same runtime does for one call:
-// Asio's own socket on the runtime's thread writes the frame and reads the
-// reply line, with no framing, decoding, pool or task of the library.
-class AsioCaller {
- public:
-  explicit AsioCaller(const std::string& path) : socket_(Runtime::shared().executor()) {
-    boost::system::error_code ec;
-    socket_.connect(boost::asio::local::stream_protocol::endpoint(path), ec);
-    connected_ = !ec;
-  }
-  bool connected() const { return connected_; }
-  awaitable<bool> exchangeLine(std::string_view bytes) {
-    namespace asio = boost::asio;
-    auto [we, written] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
-    if (we) co_return false;
-    for (;;) {
-      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-        pending_.erase(0, nl + 1);
-        co_return true;
-      }
-      char buf[4096];
-      auto [re, n] = co_await socket_.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-      if (re) co_return false;
-      pending_.append(buf, n);
-    }
-  }
-
- private:
-  boost::asio::local::stream_protocol::socket socket_;
-  std::string pending_;
-  bool connected_ = false;
-};
-
 awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside,
-                         AsioCaller* bare, int cpu) {
+                         bench::AsioCaller* bare, int cpu) {
   bench::PinThread here(cpu);  // the runtime's thread, for this loop
   const std::string method = "ping";
   bench::SameRunRatio overAsio;
@@ -150,7 +113,7 @@ void SmallCall(benchmark::State& state) {
   auto placement = bench::Placement::ofThisProcess();
   auto peer = answeringPeer(placement.peers);
   bench::RawBeside beside(peer->path(), placement);
-  AsioCaller bare(peer->path());
+  bench::AsioCaller bare(peer->path());
   if (!beside.echo.connected() || !bare.connected() || !beside.raw.exchangeLine("{\"use\":\"request\"}\n", beside.line)) {
     state.SkipWithError("no raw client");
     return;

@@ -1,16 +1,28 @@
 // A request over a live session on the local socket, beside the same bytes
-// through a plain Unix-socket echo in the same run.
+// through raw clients in the same run.
 //
-//   RawEcho            one request frame written and read back, blocking calls
+//   RawEcho            one request frame written to an echo and read back,
+//                      with plain blocking calls
 //   RawSessionRequest  the same frame sent to the session peer and its reply
-//                      line read, by the raw client (the peer parses and keeps
-//                      every frame, which the echo does not)
-//   SessionRequest     one "subscribe" request and its reply over a session;
-//                      each iteration also does one raw echo and one raw
-//                      session request beside it (untimed): x_echo is the
-//                      request's time over the echo's (aim: at most 1.25),
-//                      x_raw over the raw request's, the same peer and bytes,
-//                      so the client's own share (no aim)
+//                      line read, by the same raw client, after the
+//                      handshake and the hello
+//   SessionRequest     batches of 64 "subscribe" requests and their replies
+//                      over one session to the session peer; after each batch
+//                      (untimed) a batch of each baseline: x_echo is the
+//                      requests' time over the echo's (aim: at most 1.25),
+//                      x_raw over the raw client's on the same peer, x_asio
+//                      over a bare Asio client's on the library's own runtime
+//                      thread (the least an event-driven client there costs,
+//                      so x_asio is the library's own share)
+//
+// The session peer is the echo's code answering each line (EchoPeer with an
+// answer): the handshake with its accepted answer and the hello, then every
+// request frame with its reply, the request's "id" found in the line without
+// a parser. It costs what the echo costs, so that x_echo weighs the session
+// against the socket's round trip alone; the scripted TestPeer parses and
+// records every frame, on its own about a third of an echo. The client's
+// thread and the peers' threads sit on two different CPUs of the process's
+// set (SameRun.hpp).
 //
 // The x_ counters are the medians of the ratios of each iteration (see
 // SameRun.hpp). The machine is shared: pin the run (taskset -c 0,1) and read
@@ -20,6 +32,7 @@
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "bench/AsioCaller.hpp"
 #include "bench/SameRun.hpp"
 #include "support/RawSocketClient.hpp"
 #include "support/TestPeer.hpp"
@@ -28,10 +41,30 @@ namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
-namespace json = boost::json;
 
 // The frame a session writes for its thousandth subscription.
 const std::string requestFrame = "{\"type\":\"subscribe\",\"id\":1000}\n";
+
+// The session peer, with its threads on `cpu`.
+std::unique_ptr<testing::EchoPeer> sessionPeer(int cpu) {
+  const std::string greeting = testing::PeerReply::accepted().bytes + testing::frames::hello() + "\n";
+  return bench::startOn<testing::EchoPeer>(cpu, [greeting](std::size_t index, std::string_view line, std::string& out) {
+    if (index == 0) {
+      out += greeting;
+      return;
+    }
+    std::string_view id = "null";
+    if (auto at = line.find("\"id\":"); at != std::string_view::npos) {
+      std::size_t from = at + 5, to = from;
+      while (to < line.size() && (line[to] == '-' || (line[to] >= '0' && line[to] <= '9'))) ++to;
+      if (to > from) id = line.substr(from, to - from);
+    }
+    // What frames::ok(id, "subscribe") writes.
+    out += "{\"type\":\"reply\",\"id\":";
+    out += id;
+    out += ",\"ok\":{\"type\":\"subscribe\",\"data\":null}}\n";
+  });
+}
 
 void RawEcho(benchmark::State& state) {
   auto placement = bench::Placement::ofThisProcess();
@@ -52,9 +85,15 @@ bool openRawSession(testing::RawSocketClient& raw, std::string& line) {
   return raw.connected() && raw.exchangeLine("{\"use\":\"session\"}\n", line) && raw.exchangeLine("", line);
 }
 
-awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside, int cpu) {
+awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside,
+                            bench::AsioCaller* bare, int cpu) {
   bench::PinThread here(cpu);  // the runtime's thread, for this loop
+  bench::SameRunRatio overAsio;
+  // The bare client's handshake: the answer, then the hello.
+  bool ok = co_await bare->exchangeLine("{\"use\":\"session\"}\n");
+  if (ok) ok = co_await bare->exchangeLine("");
   for (auto _ : *state) {
+    if (!ok) break;
     double t0 = bench::steadySeconds();
     for (int i = 0; i < bench::RawBeside::batch; ++i) {
       // Named first: g++ 12 destroys temporaries of a co_await expression twice.
@@ -63,25 +102,22 @@ awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::S
     }
     double requests = bench::steadySeconds() - t0;
     state->PauseTiming();
-    bool ok = beside->after(*state, requests, requestFrame);
+    double t1 = bench::steadySeconds();
+    for (int i = 0; ok && i < bench::RawBeside::batch; ++i) ok = co_await bare->exchangeLine(requestFrame);
+    overAsio.add(requests, bench::steadySeconds() - t1);
+    ok = ok && beside->after(*state, requests, requestFrame);
     state->ResumeTiming();
-    if (!ok) break;
   }
+  if (!ok) state->SkipWithError("a baseline lost its peer");
   beside->report(*state);
-}
-
-// A session peer that answers every request frame with its reply.
-void answerRequests(testing::TestPeer& peer) {
-  peer.useFrames();
-  peer.onFrame([](const json::object& f) {
-    return std::vector<std::string>{testing::frames::ok(testing::frames::idOf(f), "subscribe")};
-  });
+  overAsio.report(*state, "x_asio");
 }
 
 void RawSessionRequest(benchmark::State& state) {
-  testing::TestPeer peer;
-  answerRequests(peer);
-  testing::RawSocketClient raw(peer.path());
+  auto placement = bench::Placement::ofThisProcess();
+  auto peer = sessionPeer(placement.peers);
+  bench::PinThread here(placement.client);
+  testing::RawSocketClient raw(peer->path());
   std::string line;
   if (!openRawSession(raw, line)) {
     state.SkipWithError("no session");
@@ -98,16 +134,16 @@ BENCHMARK(RawSessionRequest)->UseRealTime();
 void SessionRequest(benchmark::State& state) {
   Runtime::shared();  // its thread starts unpinned
   auto placement = bench::Placement::ofThisProcess();
-  auto peer = bench::startOn<testing::TestPeer>(placement.peers);
-  answerRequests(*peer);
+  auto peer = sessionPeer(placement.peers);
   bench::RawBeside beside(peer->path(), placement);
-  if (!beside.echo.connected() || !openRawSession(beside.raw, beside.line)) {
+  bench::AsioCaller bare(peer->path());
+  if (!beside.echo.connected() || !bare.connected() || !openRawSession(beside.raw, beside.line)) {
     state.SkipWithError("no raw client");
     return;
   }
   auto credential = ClientCredential::local("Bench", std::string_view("Bench"), peer->path());
   auto session = runTask(openOn(credential));
-  runTask(requestLoop(session, &state, &beside, placement.client), std::chrono::hours(1));
+  runTask(requestLoop(session, &state, &beside, &bare, placement.client), std::chrono::hours(1));
   session->close();
   state.SetLabel("aim: x_echo <= 1.25");
 }

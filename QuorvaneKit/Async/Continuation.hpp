@@ -40,6 +40,10 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
   // A coroutine that has not suspended yet is still posted.
   bool resumeHere(T v) { return deliverFirst(std::move(v), true); }
 
+  // Whether the waiting task has been cancelled: for `start`, which runs
+  // once the cancellation handler, if it ran already, had nothing to undo.
+  bool stopRequested() const { return stop_.stop_requested(); }
+
   // Suspends the calling coroutine. `start(continuation)` runs once the
   // coroutine is ready to be resumed (it decides, or hands the continuation
   // to whoever will); `onCancel(continuation)` runs if the task is cancelled
@@ -49,10 +53,10 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
     auto self = std::make_shared<Continuation>();
     boost::asio::any_io_executor ex = co_await boost::asio::this_coro::executor;
     self->executor_ = ex;
-    std::stop_token stop = stopTokenOf(ex);
+    self->stop_ = stopTokenOf(ex);
     // The callable itself, not a std::function: no heap block per suspension.
     auto cancelled = [self, onCancel = std::move(onCancel)]() mutable { onCancel(self); };
-    std::stop_callback<decltype(cancelled)> watch(stop, std::move(cancelled));
+    std::stop_callback<decltype(cancelled)> watch(self->stop_, std::move(cancelled));
     auto init = [self, start = std::move(start)](auto handler) mutable {
       self->park(Handler(std::move(handler)));
       start(self);
@@ -107,6 +111,7 @@ class Continuation : public std::enable_shared_from_this<Continuation<T>> {
   }
 
   boost::asio::any_io_executor executor_;
+  std::stop_token stop_;
   std::mutex mutex_;
   bool resumed_ = false;
   std::optional<Handler> handler_;

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 
@@ -57,6 +58,15 @@ std::string answerText(Result result) {
   }
   return live::writeFrame(result);
 }
+
+// Orders the waiting requests by id, either way round.
+struct ByID {
+  template <class Entry>
+  bool operator()(const Entry& e, std::int64_t id) const { return e.first < id; }
+  template <class Entry>
+  bool operator()(std::int64_t id, const Entry& e) const { return id < e.first; }
+};
+constexpr ByID byID;
 
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
   return timing::scaled(d);
@@ -218,26 +228,23 @@ void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
 
 // ---------------------------------------------------------------- requests
 
-awaitable<std::string> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
+awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
   auto self = shared_from_this();
-  std::int64_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    id = state_.nextID++;
-  }
+  const std::int64_t id = nextID_.fetch_add(1, std::memory_order_relaxed);
   std::string text = frame(id);
-  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
 
-  auto start = [self, id, stop, text = std::move(text)](Waiter waiter) mutable {
+  auto start = [self, id, text = std::move(text)](Waiter waiter) mutable {
     std::exception_ptr failure;
     {
       std::lock_guard lock(self->mutex_);
       if (self->state_.ended)
         failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
-      else if (stop.stop_requested())
+      else if (waiter->stopRequested())
         failure = std::make_exception_ptr(CancellationError());
-      else
-        self->state_.waiting.emplace(id, waiter);
+      else {
+        auto& waiting = self->state_.waiting;
+        waiting.emplace(std::upper_bound(waiting.begin(), waiting.end(), id, byID), id, waiter);
+      }
     }
     if (failure) {
       waiter->resume(Reply{{}, failure});
@@ -245,33 +252,30 @@ awaitable<std::string> ClientSession::exchange(std::function<std::string(std::in
     }
     FrameTransport::Completion sent = [self, id](std::exception_ptr error) {
       if (!error) return;
-      Waiter taken;
-      {
-        std::lock_guard lock(self->mutex_);
-        if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end()) {
-          taken = std::move(it->second);
-          self->state_.waiting.erase(it);
-        }
-      }
-      if (taken) taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
+      if (Waiter taken = self->takeWaiter(id, nullptr))
+        taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
     };
     self->transport_->send(std::move(text), std::move(sent));
   };
   auto cancel = [self, id](Waiter waiter) {
-    Waiter taken;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (auto it = self->state_.waiting.find(id); it != self->state_.waiting.end() && it->second == waiter) {
-        taken = std::move(it->second);
-        self->state_.waiting.erase(it);
-      }
-    }
-    if (taken) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
+    if (Waiter taken = self->takeWaiter(id, &waiter)) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
   };
-  auto waiting = Continuation<Reply>::suspend(std::move(start), std::move(cancel));
-  Reply reply = co_await std::move(waiting);
+  return Continuation<Reply>::suspend(std::move(start), std::move(cancel));
+}
+
+ClientSession::Waiter ClientSession::takeWaiter(std::int64_t id, const Waiter* only) {
+  std::lock_guard lock(mutex_);
+  auto& waiting = state_.waiting;
+  auto it = std::lower_bound(waiting.begin(), waiting.end(), id, byID);
+  if (it == waiting.end() || it->first != id || (only && it->second != *only)) return nullptr;
+  Waiter taken = std::move(it->second);
+  waiting.erase(it);
+  return taken;
+}
+
+const std::string& ClientSession::bytesOf(const Reply& reply) {
   if (reply.second) std::rethrow_exception(reply.second);
-  co_return std::move(reply.first);
+  return reply.first;
 }
 
 awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services) {
@@ -280,15 +284,15 @@ awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services
     return live::writeOutgoing("hello", id, serving);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<void> ClientSession::subscribe() {
   std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
@@ -297,8 +301,8 @@ awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
     return live::writeOutgoing("serviceUsage", id, update);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytes);
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
 awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport report, std::int64_t sessionID,
@@ -314,7 +318,8 @@ awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport rep
     return live::writeOutgoing("sessionUpdate", id, update);
   };
   auto exchanging = exchange(std::move(frame));
-  std::string bytes = co_await std::move(exchanging);
+  Reply reply = co_await std::move(exchanging);
+  const std::string& bytes = bytesOf(reply);
   if (!isMessage) {
     detail::decodeReplyBody<Ignored>(200, bytes);
     co_return std::nullopt;
@@ -415,15 +420,7 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes, std:
     case 0: {
       const auto& replied = std::get<live::Replied>(*frame);
       if (!replied.id) return std::nullopt;
-      Waiter taken;
-      {
-        std::lock_guard lock(mutex_);
-        if (auto it = state_.waiting.find(*replied.id); it != state_.waiting.end()) {
-          taken = std::move(it->second);
-          state_.waiting.erase(it);
-        }
-      }
-      if (taken) taken->resumeHere(Reply{std::move(bytes), nullptr});
+      if (Waiter taken = takeWaiter(*replied.id, nullptr)) taken->resumeHere(Reply{std::move(bytes), nullptr});
       return std::nullopt;
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
@@ -474,7 +471,7 @@ void ClientSession::finish(std::exception_ptr receiveError, std::optional<Evicti
       eviction ? std::make_exception_ptr(Evicted(std::move(*eviction)))
                : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), receiveError));
   transport_->close();
-  std::unordered_map<std::int64_t, Waiter> waiting;
+  Waiting waiting;
   std::vector<Watcher> watching;
   {
     std::lock_guard lock(mutex_);

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -181,9 +180,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Waiter = std::shared_ptr<Continuation<Reply>>;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
+  // The requests waiting for their replies, by id: ids are taken in order,
+  // so each joins at (or near) the end, and the few waiting at a time are
+  // found by a binary search, with no heap block per request.
+  using Waiting = std::vector<std::pair<std::int64_t, Waiter>>;
+
   struct State {
-    std::int64_t nextID = 1;
-    std::unordered_map<std::int64_t, Waiter> waiting;
+    Waiting waiting;
     std::vector<Watcher> watching;
     std::exception_ptr ended;
     // The server's calls running, the receive loop waiting for one of them
@@ -193,9 +196,16 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     bool closing = false;
   };
 
-  // Takes an id, builds the frame with it, sends it and waits for the reply
-  // frame's bytes.
-  awaitable<std::string> exchange(std::function<std::string(std::int64_t)> frame);
+  // Takes an id and builds the frame with it (throwing what building
+  // throws), then gives the wait that sends it and ends with the reply
+  // frame's bytes or why none came. Not a coroutine: a request's wait is
+  // the continuation itself, with no frame of its own in between.
+  awaitable<Reply> exchange(std::function<std::string(std::int64_t)> frame);
+  // Takes the request `id` out of `waiting` (only when it is `*only`, if
+  // given); none when it is not there.
+  Waiter takeWaiter(std::int64_t id, const Waiter* only);
+  // The reply's bytes; throws why none came.
+  static const std::string& bytesOf(const Reply& reply);
   static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
   static awaitable<void> answerCall(std::shared_ptr<ClientSession> self, live::Called called);
   static awaitable<void> answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called);
@@ -217,6 +227,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   Handler handler_;
   mutable std::mutex mutex_;
   State state_;
+  // The id of the next request (1, 2, 3…).
+  std::atomic<std::int64_t> nextID_{1};
   // Counts each start and end of the receive loop's waits for a slot, and
   // whether it waits now: the heartbeat does not count a pong that could
   // not be read.

@@ -223,10 +223,11 @@ std::string writeOutgoing(std::string_view type, std::int64_t id) {
   std::string out;
   out.reserve(type.size() + 32);
   wire::Writer w(out);
+  // The keys are constants, written with their separators at once.
   std::size_t level = w.beginObject();
-  w.key("type");
+  w.literalKey(",\"type\":");
   w.string(type);
-  w.key("id");
+  w.literalKey(",\"id\":");
   w.integer(id);
   w.endObject(level);
   return out;

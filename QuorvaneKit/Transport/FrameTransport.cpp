@@ -146,24 +146,30 @@ bool LocalSocketTransport::isHoldingBack() const {
   return roomWaiter_ != nullptr;
 }
 
+bool LocalSocketTransport::mayRead(const std::shared_ptr<Continuation<bool>>& waiter) {
+  std::lock_guard lock(mutex_);
+  if (unsent_ <= maxUnsentBytes || closedHere_.load()) return true;
+  if (waiter) roomWaiter_ = waiter;
+  return false;
+}
+
 awaitable<void> LocalSocketTransport::roomToRead() {
   auto self = shared_from_this();
   // As for the read itself, only the peer or close() ends the wait.
-  auto mayRead = [self](const std::shared_ptr<Continuation<bool>>& waiter) {
-    std::lock_guard lock(self->mutex_);
-    if (self->unsent_ <= maxUnsentBytes || self->closedHere_.load()) return true;
-    if (waiter) self->roomWaiter_ = waiter;
-    return false;
-  };
+  auto mayRead = [self](const std::shared_ptr<Continuation<bool>>& waiter) { return self->mayRead(waiter); };
   auto waiting = suspendUntil(std::move(mayRead));
   co_await std::move(waiting);
 }
 
 awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSocketTransport> self) {
   // A peer that does not take what it is sent is read no further, even
-  // from frames already buffered, until it has taken enough.
-  auto room = self->roomToRead();
-  co_await std::move(room);
+  // from frames already buffered, until it has taken enough. The test is
+  // made here first, so that a receive with room (nearly every one) waits
+  // in no coroutine of its own.
+  if (!self->mayRead(nullptr)) {
+    auto room = self->roomToRead();
+    co_await std::move(room);
+  }
   // After close() nothing more is read, not even frames already buffered.
   if (self->closedHere_.load())
     std::rethrow_exception(self->mapped(std::make_exception_ptr(SocketFailure(SocketFailure::closedBeforeReply))));
@@ -178,14 +184,10 @@ awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSock
 }
 
 awaitable<std::string> LocalSocketTransport::receive() {
-  auto self = shared_from_this();
-  if (strand_.running_in_this_thread()) {
-    // Already where the socket is read: no hand-off.
-    auto reading = readFrame(self);
-    co_return co_await std::move(reading);
-  }
-  auto receiving = asio::co_spawn(strand_, readFrame(self), asio::use_awaitable);
-  co_return co_await std::move(receiving);
+  // Not a coroutine itself: called where the socket is read (the session's
+  // loop), the read is the awaited operation, with no frame in between.
+  if (strand_.running_in_this_thread()) return readFrame(shared_from_this());
+  return asio::co_spawn(strand_, readFrame(shared_from_this()), asio::use_awaitable);
 }
 
 asio::any_io_executor LocalSocketTransport::executor() { return strand_; }

@@ -33,8 +33,8 @@ class FrameTransport {
   virtual awaitable<std::string> receive() = 0;
   // Ends the transport; a pending receive then fails. Safe from any thread.
   virtual void close() = 0;
-  // Where the transport's own work runs. A receive awaited by a coroutine
-  // running here completes here without a hand-off to another thread; from
+  // Where the transport's own work runs. A receive called and awaited by a
+  // coroutine running here completes here without a hand-off to another thread; from
   // anywhere else it goes there and back. Called once per session, which
   // runs its receive loop here.
   virtual boost::asio::any_io_executor executor();
@@ -88,6 +88,10 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   // Writes what the socket takes now without waiting; the bytes written.
   std::size_t writeAtOnce(std::string_view bytes, std::exception_ptr& failure);
   static awaitable<std::string> readFrame(std::shared_ptr<LocalSocketTransport> self);
+  // Whether a receive may read: at most maxUnsentBytes are unsent, or
+  // close() was called. When not, a waiter given is kept for `taken` to
+  // resume once there is room.
+  bool mayRead(const std::shared_ptr<Continuation<bool>>& waiter);
   // Waits while more than maxUnsentBytes are unsent and close() was not called.
   awaitable<void> roomToRead();
   // Takes bytes written off the unsent count, and wakes a waiting receive

@@ -1,0 +1,55 @@
+#pragma once
+
+// The least an event-driven client on the library's runtime does for one
+// exchange: Asio's own socket on the runtime's thread writes the bytes and
+// reads the reply line, with no framing, decoding, pool, session or task of
+// the library. The benchmarks over the local socket measure their client
+// against it beside the raw blocking clients (x_asio: the library's own
+// share).
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/write.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "QuorvaneKit/Async/Runtime.hpp"
+
+namespace quorvane::bench {
+
+class AsioCaller {
+ public:
+  explicit AsioCaller(const std::string& path) : socket_(Runtime::shared().executor()) {
+    boost::system::error_code ec;
+    socket_.connect(boost::asio::local::stream_protocol::endpoint(path), ec);
+    connected_ = !ec;
+  }
+  bool connected() const { return connected_; }
+  // Writes `bytes` (none: nothing) and takes the next reply line, one
+  // already read included.
+  awaitable<bool> exchangeLine(std::string_view bytes) {
+    namespace asio = boost::asio;
+    if (!bytes.empty()) {
+      auto [we, written] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
+      if (we) co_return false;
+    }
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        pending_.erase(0, nl + 1);
+        co_return true;
+      }
+      char buf[4096];
+      auto [re, n] = co_await socket_.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+      if (re) co_return false;
+      pending_.append(buf, n);
+    }
+  }
+
+ private:
+  boost::asio::local::stream_protocol::socket socket_;
+  std::string pending_;
+  bool connected_ = false;
+};
+
+}  // namespace quorvane::bench
