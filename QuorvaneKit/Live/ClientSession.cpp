@@ -4,7 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <ostream>
 
@@ -58,15 +57,6 @@ std::string answerText(Result result) {
   }
   return live::writeFrame(result);
 }
-
-// Orders the waiting requests by id, either way round.
-struct ByID {
-  template <class Entry>
-  bool operator()(const Entry& e, std::int64_t id) const { return e.first < id; }
-  template <class Entry>
-  bool operator()(std::int64_t id, const Entry& e) const { return id < e.first; }
-};
-constexpr ByID byID;
 
 std::chrono::steady_clock::duration limitOf(std::chrono::seconds d) {
   return timing::scaled(d);
@@ -242,8 +232,7 @@ awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::strin
       else if (waiter->stopRequested())
         failure = std::make_exception_ptr(CancellationError());
       else {
-        auto& waiting = self->state_.waiting;
-        waiting.emplace(std::upper_bound(waiting.begin(), waiting.end(), id, byID), id, waiter);
+        self->state_.waiting.emplace(id, waiter);
       }
     }
     if (failure) {
@@ -266,8 +255,8 @@ awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::strin
 ClientSession::Waiter ClientSession::takeWaiter(std::int64_t id, const Waiter* only) {
   std::lock_guard lock(mutex_);
   auto& waiting = state_.waiting;
-  auto it = std::lower_bound(waiting.begin(), waiting.end(), id, byID);
-  if (it == waiting.end() || it->first != id || (only && it->second != *only)) return nullptr;
+  auto it = waiting.find(id);
+  if (it == waiting.end() || (only && it->second != *only)) return nullptr;
   Waiter taken = std::move(it->second);
   waiting.erase(it);
   return taken;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -180,10 +181,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   using Waiter = std::shared_ptr<Continuation<Reply>>;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
-  // The requests waiting for their replies, by id: ids are taken in order,
-  // so each joins at (or near) the end, and the few waiting at a time are
-  // found by a binary search, with no heap block per request.
-  using Waiting = std::vector<std::pair<std::int64_t, Waiter>>;
+  // The requests waiting for their replies, by id: a hash map, since
+  // replies come in any order and a caller may keep many thousands waiting
+  // (a sorted vector would shift them all on each reply).
+  using Waiting = std::unordered_map<std::int64_t, Waiter>;
 
   struct State {
     Waiting waiting;
