@@ -654,7 +654,7 @@ void decode(wire::Reader& r, Described<K>& out) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 3, cursor)) {
+      switch (r.member(keys, 3, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, out.title); break;
         case 2: wire::markSeen(seen, 2); wire::required(r, out.description); break;
@@ -671,7 +671,7 @@ void decode(wire::Reader& r, Labeled<K>& out) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+      switch (r.member(keys, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, out.label); break;
         default: r.skipValue();

@@ -26,6 +26,23 @@ inline int hexValue(char c) {
   return -1;
 }
 
+#if defined(__SSE2__)
+// Of the 16 bytes at q: the bits of those that end a plain run (the quote,
+// the backslash, control characters), and in `high` those of bytes of
+// multi-byte sequences.
+inline unsigned stopsIn16(const char* q, unsigned& high) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Control characters are the bytes whose unsigned maximum with 0x1F is 0x1F.
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+  high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
 }  // namespace
 
 // Past one well-formed sequence at q; bails on an ill-formed one.
@@ -40,16 +57,9 @@ const char* Reader::utf8At(const char* q) {
 // well-formed; bails at the end of the text.
 const char* Reader::plainRun(const char* q) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
   while (end_ - q >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    // Control characters are the bytes whose unsigned maximum with 0x1F is 0x1F.
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned high;
+    const unsigned stops = stopsIn16(q, high);
     const unsigned before = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
     if (high & before) {
       q = utf8At(q + __builtin_ctz(high));
@@ -69,7 +79,16 @@ const char* Reader::plainRun(const char* q) {
 
 std::string_view Reader::text() {
   const char* start = ++p_;
-  const char* q = plainRun(start);
+  const char* q = nullptr;
+#if defined(__SSE2__)
+  // Most texts, and keys above all, are short and plain: one block decides.
+  if (end_ - start >= 16) {
+    unsigned high;
+    const unsigned stops = stopsIn16(start, high);
+    if (stops && (high & ((stops & (0u - stops)) - 1)) == 0) q = start + __builtin_ctz(stops);
+  }
+#endif
+  if (!q) q = plainRun(start);
   if (*q == '"') {
     p_ = q + 1;
     return std::string_view(start, static_cast<std::size_t>(q - start));
@@ -156,12 +175,13 @@ std::int64_t Reader::integer() {
     // A leading zero stands alone; minus zero is the tree reader's.
     if ((q < end_ && isDigit(*q)) || negative) bail();
   } else {
-    const char* first = q;
-    while (q < end_ && isDigit(*q)) {
-      if (q - first >= 19) bail();
+    // Up to 19 digits fit; a 20th is the tree reader's.
+    const char* last = end_ - q > 19 ? q + 19 : end_;
+    while (q < last && isDigit(*q)) {
       u = u * 10 + static_cast<std::uint64_t>(*q - '0');
       ++q;
     }
+    if (q < end_ && isDigit(*q)) bail();
   }
   if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E')) bail();
   std::int64_t v;
@@ -214,6 +234,25 @@ double Reader::number() {
   if (integerNext()) return static_cast<double>(integer());
   const char* start = p_;
   skipNumber();
+  // A fraction of at most 15 digits in all and no exponent: its digits and
+  // the power of ten are exact doubles, so their quotient is the correctly
+  // rounded value, the one parsing the text gives.
+  {
+    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = start;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    for (; q < p_ && isDigit(*q); ++q, ++digits) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (q < p_ && *q == '.')
+      for (++q; q < p_ && isDigit(*q); ++q, ++digits, ++fraction) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (q == p_ && digits <= 15) {
+      const double v = static_cast<double>(m) / tens[fraction];
+      return negative ? -v : v;
+    }
+  }
   double d = 0;
   // Read from the text, as the tree reader's parser does, so the value is exact.
   auto r = std::from_chars(start, p_, d);
@@ -242,11 +281,21 @@ void Reader::skipValue() {
   }
 }
 
+int Reader::member(const std::string_view* keys, std::size_t count, std::size_t& cursor) {
+  if (peek() != '"') bail();
+  const char* at = p_;
+  const std::string_view k = text();
+  if (depth_ == watch_.depth) watched(k, at);
+  if (peek() != ':') bail();
+  ++p_;
+  return keyIndex(k, keys, count, cursor);
+}
+
 const char* Reader::memberValue(std::string_view name) {
   const char* found = nullptr;
   if (enterObject()) do {
       std::string_view k = key();
-      if (k == name) {
+      if (sameText(k, name)) {
         if (found) bail();
         skipSpace();
         found = p_;
@@ -276,7 +325,7 @@ int Reader::TagScope::tag(std::string_view name, const std::string_view* words, 
   if (r.enterObject()) {
     r.skipSpace();
     const char* at = r.p_;
-    if (r.key() == name && r.peek() == '"') {
+    if (sameText(r.key(), name) && r.peek() == '"') {
       const int index = matchWord(r.string(), words, count);
       r.rewind(object);
       r.watch_ = Watch{name, at, object.depth + 1};

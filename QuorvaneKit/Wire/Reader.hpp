@@ -30,6 +30,33 @@ struct Bail {};
 // nesting deeper than maxDepth.
 inline constexpr std::size_t directDepth = 500;
 
+// Whether two runs of n bytes are equal. Keys and words are short, so the
+// common lengths take two loads of each side instead of a call.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
 class Reader {
  public:
   struct Mark {
@@ -83,6 +110,9 @@ class Reader {
     ++p_;
     return k;
   }
+  // The index of the member's key in a key table, as keyIndex(key(), ...)
+  // gives it, and the colon after it: one call for the whole key.
+  int member(const std::string_view* keys, std::size_t count, std::size_t& cursor);
   bool nextMember() {
     char c = peek();
     ++p_;
@@ -193,6 +223,8 @@ class Reader {
 
  private:
   void skipSpace() {
+    // Compact text has none: one test for the common case.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   void literal(const char* word, std::size_t n) {
@@ -207,7 +239,7 @@ class Reader {
   void skipNumber();
 
   void watched(std::string_view k, const char* at) {
-    if (at != watch_.at && (k == watch_.key || (!isASCII(k) && nfc(k) == watch_.key))) bail();
+    if (at != watch_.at && (sameText(k, watch_.key) || (!isASCII(k) && nfc(k) == watch_.key))) bail();
   }
 
   const char* p_;
@@ -225,7 +257,7 @@ inline int keyIndex(std::string_view name, const std::string_view* keys, std::si
   for (std::size_t j = 0; j < count; ++j) {
     std::size_t i = cursor + j;
     if (i >= count) i -= count;
-    if (keys[i].size() == name.size() && std::memcmp(keys[i].data(), name.data(), name.size()) == 0) {
+    if (sameText(keys[i], name)) {
       cursor = i + 1;
       return static_cast<int>(i);
     }
