@@ -26,6 +26,25 @@ inline int hexValue(char c) {
   return -1;
 }
 
+// Eight bytes at a time, first byte lowest: how many of them, from the
+// first, are digits. A carry out of a byte that is no digit reaches only the
+// bytes after it.
+inline unsigned leadingDigits(std::uint64_t v) {
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+  const std::uint64_t off = ((v & high) ^ threes) | (((v + 0x0606060606060606ull) & high) ^ threes);
+  return off ? static_cast<unsigned>(__builtin_ctzll(off)) / 8 : 8;
+}
+// The value of the first n (1 to 8) digits of v.
+inline std::uint64_t digitsValue(std::uint64_t v, unsigned n) {
+  // The digits to the top, '0's before them: an eight-digit number.
+  if (n < 8) v = (v << (64 - 8 * n)) | (0x3030303030303030ull >> (8 * n));
+  v -= 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  constexpr std::uint64_t mask = 0x000000FF000000FFull;
+  return (((v & mask) * (100 + (1000000ull << 32))) + (((v >> 16) & mask) * (1 + (10000ull << 32)))) >> 32;
+}
+inline constexpr std::uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 #if defined(__SSE2__)
 // Of the 16 bytes at q: the bits of those that end a plain run (the quote,
 // the backslash, control characters), and in `high` those of bytes of
@@ -176,12 +195,25 @@ std::int64_t Reader::integer() {
     if ((q < end_ && isDigit(*q)) || negative) bail();
   } else {
     // Up to 19 digits fit; a 20th is the tree reader's.
-    const char* last = end_ - q > 19 ? q + 19 : end_;
-    while (q < last && isDigit(*q)) {
-      u = u * 10 + static_cast<std::uint64_t>(*q - '0');
-      ++q;
+    const char* first = q;
+    while (end_ - q >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, q, 8);
+      const unsigned n = leadingDigits(v);
+      if (n == 0) break;
+      if (q - first + n > 19) bail();
+      u = u * powersOfTen[n] + digitsValue(v, n);
+      q += n;
+      if (n < 8) break;
     }
-    if (q < end_ && isDigit(*q)) bail();
+    if (end_ - q < 8) {
+      // The last few bytes of the text.
+      while (q < end_ && isDigit(*q)) {
+        if (q - first >= 19) bail();
+        u = u * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++q;
+      }
+    }
   }
   if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E')) bail();
   std::int64_t v;
@@ -281,12 +313,43 @@ void Reader::skipValue() {
   }
 }
 
+int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
+  for (std::size_t j = 1; j < count; ++j) {
+    std::size_t i = cursor + j;
+    if (i >= count) i -= count;
+    if (sameText(keys[i], name)) {
+      cursor = i + 1;
+      return static_cast<int>(i);
+    }
+  }
+  if (isASCII(name)) return -1;
+  return matchKeySlow(name, keys, count);
+}
+
 int Reader::member(const std::string_view* keys, std::size_t count, std::size_t& cursor) {
-  if (peek() != '"') bail();
+  skipSpace();
   const char* at = p_;
-  const std::string_view k = text();
+  if (at == end_ || *at != '"') bail();
+  std::string_view k;
+  bool read = false;
+#if defined(__SSE2__)
+  // A key is nearly always short and plain: one block decides it here.
+  const char* start = at + 1;
+  if (end_ - start >= 16) {
+    unsigned high;
+    const unsigned stops = stopsIn16(start, high);
+    const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+    if (n < 16 && start[n] == '"' && (high & ((1u << n) - 1)) == 0) {
+      k = std::string_view(start, n);
+      p_ = start + n + 1;
+      read = true;
+    }
+  }
+#endif
+  if (!read) k = text();
   if (depth_ == watch_.depth) watched(k, at);
-  if (peek() != ':') bail();
+  skipSpace();
+  if (p_ == end_ || *p_ != ':') bail();
   ++p_;
   return keyIndex(k, keys, count, cursor);
 }

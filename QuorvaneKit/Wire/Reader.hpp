@@ -253,17 +253,15 @@ class Reader {
 // since members usually come in table order; -1 for a name not in it. A
 // name that is not ASCII is compared in its canonical form.
 int matchKeySlow(std::string_view name, const std::string_view* keys, std::size_t count);
+// keyIndex past its first try.
+int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor);
 inline int keyIndex(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
-  for (std::size_t j = 0; j < count; ++j) {
-    std::size_t i = cursor + j;
-    if (i >= count) i -= count;
-    if (sameText(keys[i], name)) {
-      cursor = i + 1;
-      return static_cast<int>(i);
-    }
+  const std::size_t i = cursor < count ? cursor : 0;
+  if (count != 0 && sameText(keys[i], name)) {
+    cursor = i + 1;
+    return static_cast<int>(i);
   }
-  if (isASCII(name)) return -1;
-  return matchKeySlow(name, keys, count);
+  return keyIndexRest(name, keys, count, cursor);
 }
 
 // Marks member i of a record as read; a member given twice is left to the

@@ -110,6 +110,33 @@ TEST(DirectReader, RecordsAgreeWithTheTreeReader) {
   agree<JSONValue>(R"([1,-2,2.5,"s",null,true,{"k":{"l":[]}}])", Expect::direct);
 }
 
+TEST(DirectReader, NumbersOfEveryLengthAgreeWithTheTreeReader) {
+  // Integers are read up to eight digits at a time, so every count of
+  // digits, within a longer text and at its very end; fractions of up to 15
+  // digits are computed, longer ones parsed.
+  for (int digits = 1; digits <= 20; ++digits) {
+    const Expect expect = digits <= 18 ? Expect::direct : Expect::either;
+    for (const std::string& n : {std::string(static_cast<std::size_t>(digits), '9'),
+                                 "1" + std::string(static_cast<std::size_t>(digits - 1), '0'),
+                                 std::string("1234567890123456789012").substr(0, static_cast<std::size_t>(digits))}) {
+      for (const std::string& sign : {"", "-"}) {
+        agree<std::int64_t>(sign + n, expect);
+        agree<std::vector<std::int64_t>>("[" + sign + n + "," + sign + n + "]", expect);
+        agree<Item>(R"({"id":)" + sign + n + R"(,"name":"x","tags":[],"counts":{},"extra":0,"price":)" + sign + n + "}", expect);
+      }
+    }
+  }
+  const std::string fractions[] = {
+      "0.1", "2.5", "-0.0", "0.30000000000000004", "12345678901234.5", "123456789012345.6", "99999999999999.9",
+      "3.14159265358979", "3.141592653589793", "0.000000000000001", "0.0000000000000001", "9007199254740993.0",
+      "1.7976931348623157", "-7.25", "1.5e3", "00.5", "1.", ".5", "1.5.5"};
+  for (const auto& f : fractions) {
+    agree<double>(f, Expect::either);
+    agree<std::vector<double>>("[" + f + "," + f + "]", Expect::either);
+  }
+  for (const auto& f : {"0.1", "2.5", "-0.0", "12345678901234.5", "3.141592653589793", "1.5e3"}) agree<double>(f, Expect::direct);
+}
+
 TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
   struct Case {
     std::string text;
