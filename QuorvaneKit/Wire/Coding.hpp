@@ -547,7 +547,14 @@ inline void decode(wire::Reader& r, Ignored&) { r.skipValue(); }
 inline void decode(wire::Reader& r, AcceptedResponse&) { r.skipValue(); }
 template <class D>
 void decode(wire::Reader& r, OpenEnum<D>& out) {
-  out = OpenEnum<D>::init(r.string());
+  const std::string_view raw = r.string();
+  // A known word as it is written needs no more than finding it.
+  for (std::size_t i = 0; i < OpenEnum<D>::count; ++i)
+    if (wire::sameText(D::words[i], raw)) {
+      out = OpenEnum<D>(static_cast<typename OpenEnum<D>::Case>(i));
+      return;
+    }
+  out = OpenEnum<D>::init(raw);
 }
 
 template <class T>
