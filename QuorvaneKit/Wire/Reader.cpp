@@ -1,5 +1,7 @@
 #include "QuorvaneKit/Wire/Reader.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -19,12 +21,31 @@ namespace {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit; -1 for the others.
+constexpr auto hexValues = [] {
+  std::array<signed char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                     : -1);
+  return t;
+}();
+inline int hexValue(char c) { return hexValues[static_cast<unsigned char>(c)]; }
+
+// What each escape of one letter stands for; 0 where the letter makes none.
+constexpr auto escapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 // Eight bytes at a time, first byte lowest: how many of them, from the
 // first, are digits. A carry out of a byte that is no digit reaches only the
@@ -113,35 +134,51 @@ std::string_view Reader::text() {
     return std::string_view(start, static_cast<std::size_t>(q - start));
   }
   if (*q != '\\') bail();
-  // Unescaped, the text is never longer than the rest of the input: room for
-  // that at once (pages untouched cost nothing) instead of growing a long
-  // text by doubling.
-  scratch_.reserve(static_cast<std::size_t>(end_ - start));
-  scratch_.assign(start, q);
   return escapedText(q);
 }
 
+// The rest of a text from its first escape at q; p_ is still at its start.
+// The unescaped bytes are written straight into the scratch's storage: a
+// text never unescapes to more bytes than it takes in the input, so up to
+// 16 bytes at a time may be written ahead of what is kept.
 std::string_view Reader::escapedText(const char* q) {
+  const char* start = p_;
+  // Room for the rest of the input at once (pages untouched cost nothing)
+  // instead of growing a long text by doubling; the size, which is what may
+  // be written, follows the text as it grows.
+  scratch_.reserve(static_cast<std::size_t>(end_ - start));
+  char* out = scratch_.data();
+  char* limit = out + scratch_.size();
+  // Makes room for n more bytes, n no more than the input still holds.
+  const auto room = [&](std::size_t n) {
+    if (static_cast<std::size_t>(limit - out) >= n) return;
+    const std::size_t kept = static_cast<std::size_t>(out - scratch_.data());
+    scratch_.resize(std::min(scratch_.capacity(), std::max(2 * scratch_.size(), kept + n + 64)));
+    out = scratch_.data() + kept;
+    limit = scratch_.data() + scratch_.size();
+  };
+  room(static_cast<std::size_t>(q - start));
+  std::memcpy(out, start, static_cast<std::size_t>(q - start));
+  out += q - start;
   for (;;) {
     if (q >= end_) bail();
     unsigned char c = static_cast<unsigned char>(*q);
     if (c == '"') {
       p_ = q + 1;
-      return scratch_;
+      return std::string_view(scratch_.data(), static_cast<std::size_t>(out - scratch_.data()));
     }
     if (c == '\\') {
       if (end_ - q < 2) bail();
       char e = q[1];
       q += 2;
+      room(4);
+      // A table, not a switch: escapes of different letters in a row would
+      // mispredict a jump through one.
+      if (const char one = escapes[static_cast<unsigned char>(e)]) {
+        *out++ = one;
+        continue;
+      }
       switch (e) {
-        case '"': scratch_ += '"'; break;
-        case '\\': scratch_ += '\\'; break;
-        case '/': scratch_ += '/'; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
         case 'u': {
           auto hex4 = [&]() -> std::uint32_t {
             if (end_ - q < 4) bail();
@@ -165,7 +202,7 @@ std::string_view Reader::escapedText(const char* q) {
             if (low < 0xDC00 || low > 0xDFFF) bail();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          utf8::append(scratch_, cp);
+          out = utf8::put(out, cp);
           break;
         }
         default: bail();
@@ -173,8 +210,26 @@ std::string_view Reader::escapedText(const char* q) {
       continue;
     }
     if (c < 0x20) bail();
+#if defined(__SSE2__)
+    // Runs between escapes are mostly short: 16 bytes are copied whole and
+    // the plain ones kept, when they hold no multi-byte sequence to check.
+    if (end_ - q >= 16) {
+      unsigned high;
+      const unsigned stops = stopsIn16(q, high);
+      const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+      if ((high & ((1u << n) - 1)) == 0) {
+        room(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        out += n;
+        q += n;
+        continue;
+      }
+    }
+#endif
     const char* r = plainRun(q);
-    scratch_.append(q, r);
+    room(static_cast<std::size_t>(r - q));
+    std::memcpy(out, q, static_cast<std::size_t>(r - q));
+    out += r - q;
     q = r;
   }
 }

@@ -137,6 +137,36 @@ TEST(DirectReader, NumbersOfEveryLengthAgreeWithTheTreeReader) {
   for (const auto& f : {"0.1", "2.5", "-0.0", "12345678901234.5", "3.141592653589793", "1.5e3"}) agree<double>(f, Expect::direct);
 }
 
+TEST(DirectReader, EscapedTextsOfEveryLengthAgreeWithTheTreeReader) {
+  // Escaped text is unescaped up to 16 bytes at a time into room that grows
+  // with it: every mix of escapes, plain runs and multi-byte sequences, at
+  // every length and up to the very end of the input, and the same reader's
+  // room used again by the texts after it.
+  const std::string pieces[] = {"a", R"(\n)", R"(\")", "é", R"(\u00e9)", R"(\ud83d\ude00)", "—", "0123456789abcdef", R"(\/)", R"(\\)"};
+  const std::size_t count = std::size(pieces);
+  for (std::size_t length = 1; length <= 48; ++length)
+    for (std::size_t step = 1; step <= 3; ++step) {
+      std::string body = R"(\t)";
+      for (std::size_t i = 0; i < length; ++i) body += pieces[(i * step + length) % count];
+      const std::string text = "\"" + body + "\"";
+      agree<qstring>(text, Expect::direct);
+      agree<std::vector<qstring>>("[" + text + "," + text + R"(,"x\ty",)" + text + "]", Expect::direct);
+    }
+  std::string shorter, longer;
+  for (std::size_t i = 0; shorter.size() < 1000; ++i) shorter += pieces[i % count];
+  for (std::size_t i = 0; longer.size() < 100000; ++i) longer += pieces[i % count];
+  agree<qstring>("\"" + longer + "\"", Expect::direct);
+  agree<std::vector<qstring>>("[\"" + shorter + "\",\"" + longer + "\",\"" + shorter + "\"]", Expect::direct);
+  // Refused by both, wherever the fault falls after an escape.
+  for (const std::string& bad : {std::string(R"(\n)"), std::string(R"(\q)"), std::string(R"(\u12)"), std::string(R"(\ud800x)"),
+                                 std::string("\x01"), std::string("\xff"), std::string("\xe2\x80")})
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = R"("\n)" + std::string(at, 'a') + bad;
+      agree<qstring>(text + (bad == R"(\n)" ? "" : "\""), Expect::either);
+      agree<qstring>(text + std::string(20, 'b') + "\"", bad == R"(\n)" ? Expect::direct : Expect::either);
+    }
+}
+
 TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
   struct Case {
     std::string text;
