@@ -148,7 +148,7 @@ std::optional<Replied> replyDirect(std::string_view bytes) {
     if (!r.enterObject()) return std::nullopt;
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+      switch (r.member(keys, 2, cursor)) {
         case 0:
           wire::markSeen(seen, 0);
           if (r.peek() != '"') wire::bail();

@@ -15,7 +15,7 @@ bool readReplyDirect(std::string_view body, void (*data)(wire::Reader&, void*), 
     if (!r.enterObject()) return false;
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), envelopeKeys, 2, cursor)) {
+      switch (r.member(envelopeKeys, 2, cursor)) {
         case 0: {
           wire::markSeen(seen, 0);
           // A null "ok" is no result, anything else but an object unreadable.
@@ -23,7 +23,7 @@ bool readReplyDirect(std::string_view body, void (*data)(wire::Reader&, void*), 
           if (r.enterObject()) {
             std::size_t at = 0;
             do {
-              if (wire::keyIndex(r.key(), resultKeys, 1, at) == 0) {
+              if (r.member(resultKeys, 1, at) == 0) {
                 wire::markSeen(seenData, 0);
                 data(r, target);
               } else {
@@ -64,7 +64,7 @@ bool holdsNoRefusal(std::string_view text) {
     if (r.enterObject()) {
       std::size_t cursor = 0;
       do {
-        if (wire::keyIndex(r.key(), keys, 1, cursor) == 0) return false;
+        if (r.member(keys, 1, cursor) == 0) return false;
         r.skipValue();
       } while (r.nextMember());
     }

@@ -24,7 +24,7 @@ namespace wire {
 
 int matchWord(std::string_view raw, const std::string_view* words, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    if (words[i] == raw) return static_cast<int>(i);
+    if (sameText(words[i], raw)) return static_cast<int>(i);
   if (isASCII(raw)) return -1;
   std::string n = nfc(raw);
   for (std::size_t i = 0; i < count; ++i)

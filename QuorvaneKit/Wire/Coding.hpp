@@ -547,7 +547,14 @@ inline void decode(wire::Reader& r, Ignored&) { r.skipValue(); }
 inline void decode(wire::Reader& r, AcceptedResponse&) { r.skipValue(); }
 template <class D>
 void decode(wire::Reader& r, OpenEnum<D>& out) {
-  out = OpenEnum<D>::init(r.string());
+  const std::string_view raw = r.string();
+  // A known word as it is written needs no more than finding it.
+  for (std::size_t i = 0; i < OpenEnum<D>::count; ++i)
+    if (wire::sameText(D::words[i], raw)) {
+      out = OpenEnum<D>(static_cast<typename OpenEnum<D>::Case>(i));
+      return;
+    }
+  out = OpenEnum<D>::init(raw);
 }
 
 template <class T>
@@ -654,7 +661,7 @@ void decode(wire::Reader& r, Described<K>& out) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 3, cursor)) {
+      switch (r.member(keys, 3, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, out.title); break;
         case 2: wire::markSeen(seen, 2); wire::required(r, out.description); break;
@@ -671,7 +678,7 @@ void decode(wire::Reader& r, Labeled<K>& out) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+      switch (r.member(keys, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, out.kind); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, out.label); break;
         default: r.skipValue();

@@ -1,5 +1,7 @@
 #include "QuorvaneKit/Wire/Reader.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -19,12 +21,67 @@ namespace {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of each byte as a hexadecimal digit; -1 for the others.
+constexpr auto hexValues = [] {
+  std::array<signed char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                     : -1);
+  return t;
+}();
+inline int hexValue(char c) { return hexValues[static_cast<unsigned char>(c)]; }
+
+// What each escape of one letter stands for; 0 where the letter makes none.
+constexpr auto escapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// Eight bytes at a time, first byte lowest: how many of them, from the
+// first, are digits. A carry out of a byte that is no digit reaches only the
+// bytes after it.
+inline unsigned leadingDigits(std::uint64_t v) {
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+  const std::uint64_t off = ((v & high) ^ threes) | (((v + 0x0606060606060606ull) & high) ^ threes);
+  return off ? static_cast<unsigned>(__builtin_ctzll(off)) / 8 : 8;
 }
+// The value of the first n (1 to 8) digits of v.
+inline std::uint64_t digitsValue(std::uint64_t v, unsigned n) {
+  // The digits to the top, '0's before them: an eight-digit number.
+  if (n < 8) v = (v << (64 - 8 * n)) | (0x3030303030303030ull >> (8 * n));
+  v -= 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  constexpr std::uint64_t mask = 0x000000FF000000FFull;
+  return (((v & mask) * (100 + (1000000ull << 32))) + (((v >> 16) & mask) * (1 + (10000ull << 32)))) >> 32;
+}
+inline constexpr std::uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+#if defined(__SSE2__)
+// Of the 16 bytes at q: the bits of those that end a plain run (the quote,
+// the backslash, control characters), and in `high` those of bytes of
+// multi-byte sequences.
+inline unsigned stopsIn16(const char* q, unsigned& high) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Control characters are the bytes whose unsigned maximum with 0x1F is 0x1F.
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+  high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
 
 }  // namespace
 
@@ -40,16 +97,9 @@ const char* Reader::utf8At(const char* q) {
 // well-formed; bails at the end of the text.
 const char* Reader::plainRun(const char* q) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
   while (end_ - q >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    // Control characters are the bytes whose unsigned maximum with 0x1F is 0x1F.
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned high;
+    const unsigned stops = stopsIn16(q, high);
     const unsigned before = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
     if (high & before) {
       q = utf8At(q + __builtin_ctz(high));
@@ -69,41 +119,66 @@ const char* Reader::plainRun(const char* q) {
 
 std::string_view Reader::text() {
   const char* start = ++p_;
-  const char* q = plainRun(start);
+  const char* q = nullptr;
+#if defined(__SSE2__)
+  // Most texts, and keys above all, are short and plain: one block decides.
+  if (end_ - start >= 16) {
+    unsigned high;
+    const unsigned stops = stopsIn16(start, high);
+    if (stops && (high & ((stops & (0u - stops)) - 1)) == 0) q = start + __builtin_ctz(stops);
+  }
+#endif
+  if (!q) q = plainRun(start);
   if (*q == '"') {
     p_ = q + 1;
     return std::string_view(start, static_cast<std::size_t>(q - start));
   }
   if (*q != '\\') bail();
-  // Unescaped, the text is never longer than the rest of the input: room for
-  // that at once (pages untouched cost nothing) instead of growing a long
-  // text by doubling.
-  scratch_.reserve(static_cast<std::size_t>(end_ - start));
-  scratch_.assign(start, q);
   return escapedText(q);
 }
 
+// The rest of a text from its first escape at q; p_ is still at its start.
+// The unescaped bytes are written straight into the scratch's storage: a
+// text never unescapes to more bytes than it takes in the input, so up to
+// 16 bytes at a time may be written ahead of what is kept.
 std::string_view Reader::escapedText(const char* q) {
+  const char* start = p_;
+  // Room for the rest of the input at once (pages untouched cost nothing)
+  // instead of growing a long text by doubling; the size, which is what may
+  // be written, follows the text as it grows.
+  scratch_.reserve(static_cast<std::size_t>(end_ - start));
+  char* out = scratch_.data();
+  char* limit = out + scratch_.size();
+  // Makes room for n more bytes, n no more than the input still holds.
+  const auto room = [&](std::size_t n) {
+    if (static_cast<std::size_t>(limit - out) >= n) return;
+    const std::size_t kept = static_cast<std::size_t>(out - scratch_.data());
+    scratch_.resize(std::min(scratch_.capacity(), std::max(2 * scratch_.size(), kept + n + 64)));
+    out = scratch_.data() + kept;
+    limit = scratch_.data() + scratch_.size();
+  };
+  room(static_cast<std::size_t>(q - start));
+  std::memcpy(out, start, static_cast<std::size_t>(q - start));
+  out += q - start;
   for (;;) {
     if (q >= end_) bail();
     unsigned char c = static_cast<unsigned char>(*q);
     if (c == '"') {
       p_ = q + 1;
-      return scratch_;
+      return std::string_view(scratch_.data(), static_cast<std::size_t>(out - scratch_.data()));
     }
     if (c == '\\') {
       if (end_ - q < 2) bail();
       char e = q[1];
       q += 2;
+      room(4);
+      // A table, not a switch: escapes of different letters in a row would
+      // mispredict a jump through one.
+      if (const char one = escapes[static_cast<unsigned char>(e)]) {
+        *out++ = one;
+        continue;
+      }
       switch (e) {
-        case '"': scratch_ += '"'; break;
-        case '\\': scratch_ += '\\'; break;
-        case '/': scratch_ += '/'; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
         case 'u': {
           auto hex4 = [&]() -> std::uint32_t {
             if (end_ - q < 4) bail();
@@ -127,7 +202,7 @@ std::string_view Reader::escapedText(const char* q) {
             if (low < 0xDC00 || low > 0xDFFF) bail();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          utf8::append(scratch_, cp);
+          out = utf8::put(out, cp);
           break;
         }
         default: bail();
@@ -135,8 +210,26 @@ std::string_view Reader::escapedText(const char* q) {
       continue;
     }
     if (c < 0x20) bail();
+#if defined(__SSE2__)
+    // Runs between escapes are mostly short: 16 bytes are copied whole and
+    // the plain ones kept, when they hold no multi-byte sequence to check.
+    if (end_ - q >= 16) {
+      unsigned high;
+      const unsigned stops = stopsIn16(q, high);
+      const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+      if ((high & ((1u << n) - 1)) == 0) {
+        room(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        out += n;
+        q += n;
+        continue;
+      }
+    }
+#endif
     const char* r = plainRun(q);
-    scratch_.append(q, r);
+    room(static_cast<std::size_t>(r - q));
+    std::memcpy(out, q, static_cast<std::size_t>(r - q));
+    out += r - q;
     q = r;
   }
 }
@@ -156,11 +249,25 @@ std::int64_t Reader::integer() {
     // A leading zero stands alone; minus zero is the tree reader's.
     if ((q < end_ && isDigit(*q)) || negative) bail();
   } else {
+    // Up to 19 digits fit; a 20th is the tree reader's.
     const char* first = q;
-    while (q < end_ && isDigit(*q)) {
-      if (q - first >= 19) bail();
-      u = u * 10 + static_cast<std::uint64_t>(*q - '0');
-      ++q;
+    while (end_ - q >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, q, 8);
+      const unsigned n = leadingDigits(v);
+      if (n == 0) break;
+      if (q - first + n > 19) bail();
+      u = u * powersOfTen[n] + digitsValue(v, n);
+      q += n;
+      if (n < 8) break;
+    }
+    if (end_ - q < 8) {
+      // The last few bytes of the text.
+      while (q < end_ && isDigit(*q)) {
+        if (q - first >= 19) bail();
+        u = u * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++q;
+      }
     }
   }
   if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E')) bail();
@@ -214,6 +321,25 @@ double Reader::number() {
   if (integerNext()) return static_cast<double>(integer());
   const char* start = p_;
   skipNumber();
+  // A fraction of at most 15 digits in all and no exponent: its digits and
+  // the power of ten are exact doubles, so their quotient is the correctly
+  // rounded value, the one parsing the text gives.
+  {
+    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = start;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    for (; q < p_ && isDigit(*q); ++q, ++digits) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (q < p_ && *q == '.')
+      for (++q; q < p_ && isDigit(*q); ++q, ++digits, ++fraction) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (q == p_ && digits <= 15) {
+      const double v = static_cast<double>(m) / tens[fraction];
+      return negative ? -v : v;
+    }
+  }
   double d = 0;
   // Read from the text, as the tree reader's parser does, so the value is exact.
   auto r = std::from_chars(start, p_, d);
@@ -242,11 +368,52 @@ void Reader::skipValue() {
   }
 }
 
+int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
+  for (std::size_t j = 1; j < count; ++j) {
+    std::size_t i = cursor + j;
+    if (i >= count) i -= count;
+    if (sameText(keys[i], name)) {
+      cursor = i + 1;
+      return static_cast<int>(i);
+    }
+  }
+  if (isASCII(name)) return -1;
+  return matchKeySlow(name, keys, count);
+}
+
+int Reader::member(const std::string_view* keys, std::size_t count, std::size_t& cursor) {
+  skipSpace();
+  const char* at = p_;
+  if (at == end_ || *at != '"') bail();
+  std::string_view k;
+  bool read = false;
+#if defined(__SSE2__)
+  // A key is nearly always short and plain: one block decides it here.
+  const char* start = at + 1;
+  if (end_ - start >= 16) {
+    unsigned high;
+    const unsigned stops = stopsIn16(start, high);
+    const unsigned n = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+    if (n < 16 && start[n] == '"' && (high & ((1u << n) - 1)) == 0) {
+      k = std::string_view(start, n);
+      p_ = start + n + 1;
+      read = true;
+    }
+  }
+#endif
+  if (!read) k = text();
+  if (depth_ == watch_.depth) watched(k, at);
+  skipSpace();
+  if (p_ == end_ || *p_ != ':') bail();
+  ++p_;
+  return keyIndex(k, keys, count, cursor);
+}
+
 const char* Reader::memberValue(std::string_view name) {
   const char* found = nullptr;
   if (enterObject()) do {
       std::string_view k = key();
-      if (k == name) {
+      if (sameText(k, name)) {
         if (found) bail();
         skipSpace();
         found = p_;
@@ -276,7 +443,7 @@ int Reader::TagScope::tag(std::string_view name, const std::string_view* words, 
   if (r.enterObject()) {
     r.skipSpace();
     const char* at = r.p_;
-    if (r.key() == name && r.peek() == '"') {
+    if (sameText(r.key(), name) && r.peek() == '"') {
       const int index = matchWord(r.string(), words, count);
       r.rewind(object);
       r.watch_ = Watch{name, at, object.depth + 1};

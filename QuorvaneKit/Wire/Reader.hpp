@@ -30,6 +30,30 @@ struct Bail {};
 // nesting deeper than maxDepth.
 inline constexpr std::size_t directDepth = 500;
 
+// Whether the first and the last word of two runs of n bytes (n at least
+// the word's size) are equal: the whole runs, for n up to twice that size.
+template <class Word>
+inline bool sameEnds(const char* a, const char* b, std::size_t n) {
+  Word a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+// Whether two runs of n bytes are equal. Keys and words are short, so the
+// common lengths take two loads of each side instead of a call.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return sameEnds<std::uint64_t>(a, b, n);
+  if (n >= 4) return sameEnds<std::uint32_t>(a, b, n);
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
 class Reader {
  public:
   struct Mark {
@@ -83,6 +107,9 @@ class Reader {
     ++p_;
     return k;
   }
+  // The index of the member's key in a key table, as keyIndex(key(), ...)
+  // gives it, and the colon after it: one call for the whole key.
+  int member(const std::string_view* keys, std::size_t count, std::size_t& cursor);
   bool nextMember() {
     char c = peek();
     ++p_;
@@ -193,6 +220,8 @@ class Reader {
 
  private:
   void skipSpace() {
+    // Compact text has none: one test for the common case.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   void literal(const char* word, std::size_t n) {
@@ -207,7 +236,7 @@ class Reader {
   void skipNumber();
 
   void watched(std::string_view k, const char* at) {
-    if (at != watch_.at && (k == watch_.key || (!isASCII(k) && nfc(k) == watch_.key))) bail();
+    if (at != watch_.at && (sameText(k, watch_.key) || (!isASCII(k) && nfc(k) == watch_.key))) bail();
   }
 
   const char* p_;
@@ -221,17 +250,15 @@ class Reader {
 // since members usually come in table order; -1 for a name not in it. A
 // name that is not ASCII is compared in its canonical form.
 int matchKeySlow(std::string_view name, const std::string_view* keys, std::size_t count);
+// keyIndex past its first try.
+int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor);
 inline int keyIndex(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
-  for (std::size_t j = 0; j < count; ++j) {
-    std::size_t i = cursor + j;
-    if (i >= count) i -= count;
-    if (keys[i].size() == name.size() && std::memcmp(keys[i].data(), name.data(), name.size()) == 0) {
-      cursor = i + 1;
-      return static_cast<int>(i);
-    }
+  const std::size_t i = cursor < count ? cursor : 0;
+  if (count != 0 && sameText(keys[i], name)) {
+    cursor = i + 1;
+    return static_cast<int>(i);
   }
-  if (isASCII(name)) return -1;
-  return matchKeySlow(name, keys, count);
+  return keyIndexRest(name, keys, count, cursor);
 }
 
 // Marks member i of a record as read; a member given twice is left to the

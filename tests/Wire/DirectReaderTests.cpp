@@ -110,6 +110,63 @@ TEST(DirectReader, RecordsAgreeWithTheTreeReader) {
   agree<JSONValue>(R"([1,-2,2.5,"s",null,true,{"k":{"l":[]}}])", Expect::direct);
 }
 
+TEST(DirectReader, NumbersOfEveryLengthAgreeWithTheTreeReader) {
+  // Integers are read up to eight digits at a time, so every count of
+  // digits, within a longer text and at its very end; fractions of up to 15
+  // digits are computed, longer ones parsed.
+  for (int digits = 1; digits <= 20; ++digits) {
+    const Expect expect = digits <= 18 ? Expect::direct : Expect::either;
+    for (const std::string& n : {std::string(static_cast<std::size_t>(digits), '9'),
+                                 "1" + std::string(static_cast<std::size_t>(digits - 1), '0'),
+                                 std::string("1234567890123456789012").substr(0, static_cast<std::size_t>(digits))}) {
+      for (const std::string& sign : {"", "-"}) {
+        agree<std::int64_t>(sign + n, expect);
+        agree<std::vector<std::int64_t>>("[" + sign + n + "," + sign + n + "]", expect);
+        agree<Item>(R"({"id":)" + sign + n + R"(,"name":"x","tags":[],"counts":{},"extra":0,"price":)" + sign + n + "}", expect);
+      }
+    }
+  }
+  const std::string fractions[] = {
+      "0.1", "2.5", "-0.0", "0.30000000000000004", "12345678901234.5", "123456789012345.6", "99999999999999.9",
+      "3.14159265358979", "3.141592653589793", "0.000000000000001", "0.0000000000000001", "9007199254740993.0",
+      "1.7976931348623157", "-7.25", "1.5e3", "00.5", "1.", ".5", "1.5.5"};
+  for (const auto& f : fractions) {
+    agree<double>(f, Expect::either);
+    agree<std::vector<double>>("[" + f + "," + f + "]", Expect::either);
+  }
+  for (const auto& f : {"0.1", "2.5", "-0.0", "12345678901234.5", "3.141592653589793", "1.5e3"}) agree<double>(f, Expect::direct);
+}
+
+TEST(DirectReader, EscapedTextsOfEveryLengthAgreeWithTheTreeReader) {
+  // Escaped text is unescaped up to 16 bytes at a time into room that grows
+  // with it: every mix of escapes, plain runs and multi-byte sequences, at
+  // every length and up to the very end of the input, and the same reader's
+  // room used again by the texts after it.
+  const std::string pieces[] = {"a", R"(\n)", R"(\")", "é", R"(\u00e9)", R"(\ud83d\ude00)", "—", "0123456789abcdef", R"(\/)", R"(\\)"};
+  const std::size_t count = std::size(pieces);
+  for (std::size_t length = 1; length <= 48; ++length)
+    for (std::size_t step = 1; step <= 3; ++step) {
+      std::string body = R"(\t)";
+      for (std::size_t i = 0; i < length; ++i) body += pieces[(i * step + length) % count];
+      const std::string text = "\"" + body + "\"";
+      agree<qstring>(text, Expect::direct);
+      agree<std::vector<qstring>>("[" + text + "," + text + R"(,"x\ty",)" + text + "]", Expect::direct);
+    }
+  std::string shorter, longer;
+  for (std::size_t i = 0; shorter.size() < 1000; ++i) shorter += pieces[i % count];
+  for (std::size_t i = 0; longer.size() < 100000; ++i) longer += pieces[i % count];
+  agree<qstring>("\"" + longer + "\"", Expect::direct);
+  agree<std::vector<qstring>>("[\"" + shorter + "\",\"" + longer + "\",\"" + shorter + "\"]", Expect::direct);
+  // Refused by both, wherever the fault falls after an escape.
+  for (const std::string& bad : {std::string(R"(\n)"), std::string(R"(\q)"), std::string(R"(\u12)"), std::string(R"(\ud800x)"),
+                                 std::string("\x01"), std::string("\xff"), std::string("\xe2\x80")})
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = R"("\n)" + std::string(at, 'a') + bad;
+      agree<qstring>(text + (bad == R"(\n)" ? "" : "\""), Expect::either);
+      agree<qstring>(text + std::string(20, 'b') + "\"", bad == R"(\n)" ? Expect::direct : Expect::either);
+    }
+}
+
 TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
   struct Case {
     std::string text;

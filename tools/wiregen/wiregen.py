@@ -947,7 +947,7 @@ class Emitter:
             out.append("  if (r.enterObject()) {")
             out.append("    std::size_t cursor = 0;")
             out.append("    do {")
-            out.append("      switch (wire::keyIndex(r.key(), keys, %d, cursor)) {" % n)
+            out.append("      switch (r.member(keys, %d, cursor)) {" % n)
             for i, f in enumerate(own):
                 fn = ident(f.name)
                 how = "optional" if f.type.kind == "optional" else "required"

@@ -89,7 +89,7 @@ void decode(wire::Reader& r, ::quorvane::Sample& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 17, cursor)) {
+      switch (r.member(keys, 17, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, x.ratio); break;
         case 2: wire::markSeen(seen, 2); wire::required(r, x.enabled); break;
@@ -166,7 +166,7 @@ void decode(wire::Reader& r, ::quorvane::Sample::Inner& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
         default: r.skipValue();
       }
@@ -234,7 +234,7 @@ void decode(wire::Reader& r, ::quorvane::Answer& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.done); break;
         default: r.skipValue();
       }
@@ -274,7 +274,7 @@ void decode(wire::Reader& r, ::quorvane::Spelled& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.text); break;
         default: r.skipValue();
       }
@@ -453,7 +453,7 @@ void decode(wire::Reader& r, ::quorvane::Shape::Circle& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.radius); break;
         default: r.skipValue();
       }
@@ -493,7 +493,7 @@ void decode(wire::Reader& r, ::quorvane::Square& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.side); break;
         default: r.skipValue();
       }
@@ -604,7 +604,7 @@ void decode(wire::Reader& r, ::quorvane::Dot& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
         default: r.skipValue();
       }
@@ -797,7 +797,7 @@ void decode(wire::Reader& r, ::quorvane::Flat& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+      switch (r.member(keys, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
         case 1: wire::markSeen(seen, 1); wire::optional(r, x.note); break;
         default: r.skipValue();
@@ -844,7 +844,7 @@ void decode(wire::Reader& r, ::quorvane::Branch& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.tree); break;
         default: r.skipValue();
       }
@@ -991,7 +991,7 @@ void decode(wire::Reader& r, ::quorvane::Tree::Leaf& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.value); break;
         default: r.skipValue();
       }
@@ -1039,7 +1039,7 @@ void decode(wire::Reader& r, ::quorvane::Tree::Node& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 3, cursor)) {
+      switch (r.member(keys, 3, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.left); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, x.right); break;
         case 2: wire::markSeen(seen, 2); wire::optional(r, x.next); break;
@@ -1084,7 +1084,7 @@ void decode(wire::Reader& r, ::quorvane::Tree::Forest& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 1, cursor)) {
+      switch (r.member(keys, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.branches); break;
         default: r.skipValue();
       }
@@ -1129,7 +1129,7 @@ void decode(wire::Reader& r, ::quorvane::UsesExterns& x) {
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (wire::keyIndex(r.key(), keys, 2, cursor)) {
+      switch (r.member(keys, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.window); break;
         case 1: wire::markSeen(seen, 1); wire::optional(r, x.framed); break;
         default: r.skipValue();
