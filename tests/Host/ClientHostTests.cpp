@@ -127,10 +127,11 @@ class Host : public ::testing::Test {
     return *f;
   }
 
-  TestPeer peer;
+  // Before the peer, whose handlers use them until it stops.
   std::mutex mutex;
   std::vector<json::value> listed;
   int listCalls = 0;
+  TestPeer peer;
 };
 
 Service echo() {

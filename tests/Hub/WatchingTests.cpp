@@ -55,10 +55,11 @@ boost::json::value changePage(std::string cursor, bool more, bool reset = false,
 
 // Answers "subscribe" on sessions and every call through `calls`.
 struct Server {
-  TestPeer peer;
+  // Before the peer, whose handlers use them until it stops.
   std::mutex mutex;
   std::function<PeerReply(const std::string&, const boost::json::object&)> calls;
   std::vector<boost::json::object> arguments;
+  TestPeer peer;
 
   Server() {
     peer.useFrames();

@@ -275,10 +275,11 @@ TEST(WebSocketSession, AtMostSoManyOfTheServersCallsRunAndTheHeartbeatWaitsForTh
   ClientSession::Handler handler;
   handler.service = passingThrough(gate);
   const std::size_t calls = live::maxServedCalls + 1;
-  TlsPeer peer;
+  // Declared before the peer, whose handler uses them until the peer stops.
   std::mutex mutex;
   WebSocketPeer* live = nullptr;
   std::vector<std::string> answers;
+  TlsPeer peer;
   peer.webSocket("connect", [&](WebSocketPeer& ws) {
     {
       std::lock_guard lock(mutex);

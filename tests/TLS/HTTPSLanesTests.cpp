@@ -166,10 +166,11 @@ TEST(HTTPSLanes, ACallHasOneDeadlineHoweverItsAnswerTrickles) {
 }
 
 TEST(HTTPSLanes, TransfersGoToTheLeastBusySender) {
-  TlsPeer peer;
+  // Declared before the peer, whose handlers wait on them until it stops.
   std::mutex mutex;
   std::condition_variable release;
   bool open = false;
+  TlsPeer peer;
   peer.route("request", [&](const TlsRequest& r) {
     if (r.body.find("uploadImage") != std::string::npos) return TlsReply::never();
     std::unique_lock lock(mutex);
