@@ -553,7 +553,9 @@ namespace {
 // socket's room to write grew), finds nothing and sleeps again: a client
 // that reads its reply after the peer went back to its read pays the peer a
 // second wake-up each round trip, and one that reads sooner does not. poll(2)
-// wakes only for what it waits for, so every client meets the same peer.
+// wakes only for what it waits for, as a server's event loop does, so every
+// client meets the same peer; the extra call lengthens every round trip
+// alike (the echo's too, which lowers a ratio over it).
 bool awaitReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   for (;;) {
