@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "QuorvaneKit/Async/Runtime.hpp"
+#include "bench/SameRun.hpp"
 
 namespace quorvane::bench {
 
@@ -51,5 +52,20 @@ class AsioCaller {
   std::string pending_;
   bool connected_ = false;
 };
+
+// After one timed batch of a benchmark's exchanges that took `seconds`, with
+// the timing paused: a batch of `frame` with the bare client (its ratio into
+// `overAsio`), then with the raw ones. False when a baseline lost its peer.
+inline awaitable<bool> baselinesAfter(benchmark::State& state, double seconds, std::string_view frame, AsioCaller& bare,
+                                      RawBeside& beside, SameRunRatio& overAsio) {
+  state.PauseTiming();
+  bool ok = true;
+  double t0 = steadySeconds();
+  for (int i = 0; ok && i < RawBeside::batch; ++i) ok = co_await bare.exchangeLine(frame);
+  overAsio.add(seconds, steadySeconds() - t0);
+  ok = ok && beside.after(state, seconds, frame);
+  state.ResumeTiming();
+  co_return ok;
+}
 
 }  // namespace quorvane::bench

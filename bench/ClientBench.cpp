@@ -95,13 +95,8 @@ awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::Stat
       auto calling = client->call<Ignored>(method);
       co_await std::move(calling);
     }
-    double calls = bench::steadySeconds() - t0;
-    state->PauseTiming();
-    double t1 = bench::steadySeconds();
-    for (int i = 0; ok && i < bench::RawBeside::batch; ++i) ok = co_await bare->exchangeLine(smallFrame);
-    overAsio.add(calls, bench::steadySeconds() - t1);
-    ok = ok && beside->after(*state, calls, smallFrame);
-    state->ResumeTiming();
+    auto baselines = bench::baselinesAfter(*state, bench::steadySeconds() - t0, smallFrame, *bare, *beside, overAsio);
+    ok = co_await std::move(baselines);
   }
   if (!ok) state->SkipWithError("a baseline lost its peer");
   beside->report(*state);

@@ -100,13 +100,8 @@ awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::S
       auto subscribing = session->subscribe();
       co_await std::move(subscribing);
     }
-    double requests = bench::steadySeconds() - t0;
-    state->PauseTiming();
-    double t1 = bench::steadySeconds();
-    for (int i = 0; ok && i < bench::RawBeside::batch; ++i) ok = co_await bare->exchangeLine(requestFrame);
-    overAsio.add(requests, bench::steadySeconds() - t1);
-    ok = ok && beside->after(*state, requests, requestFrame);
-    state->ResumeTiming();
+    auto baselines = bench::baselinesAfter(*state, bench::steadySeconds() - t0, requestFrame, *bare, *beside, overAsio);
+    ok = co_await std::move(baselines);
   }
   if (!ok) state->SkipWithError("a baseline lost its peer");
   beside->report(*state);
