@@ -68,4 +68,27 @@ inline awaitable<bool> baselinesAfter(benchmark::State& state, double seconds, s
   co_return ok;
 }
 
+// Times batches of `exchange()` (an awaitable each call) and, after each,
+// the baselines (baselinesAfter); then reports x_echo, x_raw and x_asio.
+template <class Exchange>
+awaitable<void> timeBatches(benchmark::State& state, std::string_view frame, AsioCaller& bare, RawBeside& beside,
+                            Exchange exchange) {
+  SameRunRatio overAsio;
+  for (auto _ : state) {
+    double t0 = steadySeconds();
+    for (int i = 0; i < RawBeside::batch; ++i) {
+      // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+      auto one = exchange();
+      co_await std::move(one);
+    }
+    auto baselines = baselinesAfter(state, steadySeconds() - t0, frame, bare, beside, overAsio);
+    if (!co_await std::move(baselines)) {
+      state.SkipWithError("a baseline lost its peer");
+      break;
+    }
+  }
+  beside.report(state);
+  overAsio.report(state, "x_asio");
+}
+
 }  // namespace quorvane::bench

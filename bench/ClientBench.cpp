@@ -84,23 +84,14 @@ BENCHMARK(RawCall)->UseRealTime();
 awaitable<void> callLoop(std::shared_ptr<QuorvaneClient> client, benchmark::State* state, bench::RawBeside* beside,
                          bench::AsioCaller* bare, int cpu) {
   bench::PinThread here(cpu);  // the runtime's thread, for this loop
-  const std::string method = "ping";
-  bench::SameRunRatio overAsio;
-  bool ok = co_await bare->exchangeLine("{\"use\":\"request\"}\n");
-  for (auto _ : *state) {
-    if (!ok) break;
-    double t0 = bench::steadySeconds();
-    for (int i = 0; i < bench::RawBeside::batch; ++i) {
-      // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-      auto calling = client->call<Ignored>(method);
-      co_await std::move(calling);
-    }
-    auto baselines = bench::baselinesAfter(*state, bench::steadySeconds() - t0, smallFrame, *bare, *beside, overAsio);
-    ok = co_await std::move(baselines);
+  auto handshake = bare->exchangeLine("{\"use\":\"request\"}\n");
+  if (!co_await std::move(handshake)) {
+    state->SkipWithError("a baseline lost its peer");
+    co_return;
   }
-  if (!ok) state->SkipWithError("a baseline lost its peer");
-  beside->report(*state);
-  overAsio.report(*state, "x_asio");
+  const std::string method = "ping";
+  auto timing = bench::timeBatches(*state, smallFrame, *bare, *beside, [&] { return client->call<Ignored>(method); });
+  co_await std::move(timing);
 }
 
 void SmallCall(benchmark::State& state) {

@@ -88,24 +88,19 @@ bool openRawSession(testing::RawSocketClient& raw, std::string& line) {
 awaitable<void> requestLoop(std::shared_ptr<ClientSession> session, benchmark::State* state, bench::RawBeside* beside,
                             bench::AsioCaller* bare, int cpu) {
   bench::PinThread here(cpu);  // the runtime's thread, for this loop
-  bench::SameRunRatio overAsio;
   // The bare client's handshake: the answer, then the hello.
-  bool ok = co_await bare->exchangeLine("{\"use\":\"session\"}\n");
-  if (ok) ok = co_await bare->exchangeLine("");
-  for (auto _ : *state) {
-    if (!ok) break;
-    double t0 = bench::steadySeconds();
-    for (int i = 0; i < bench::RawBeside::batch; ++i) {
-      // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-      auto subscribing = session->subscribe();
-      co_await std::move(subscribing);
-    }
-    auto baselines = bench::baselinesAfter(*state, bench::steadySeconds() - t0, requestFrame, *bare, *beside, overAsio);
-    ok = co_await std::move(baselines);
+  auto answer = bare->exchangeLine("{\"use\":\"session\"}\n");
+  bool ok = co_await std::move(answer);
+  if (ok) {
+    auto hello = bare->exchangeLine("");
+    ok = co_await std::move(hello);
   }
-  if (!ok) state->SkipWithError("a baseline lost its peer");
-  beside->report(*state);
-  overAsio.report(*state, "x_asio");
+  if (!ok) {
+    state->SkipWithError("a baseline lost its peer");
+    co_return;
+  }
+  auto timing = bench::timeBatches(*state, requestFrame, *bare, *beside, [&] { return session->subscribe(); });
+  co_await std::move(timing);
 }
 
 void RawSessionRequest(benchmark::State& state) {
