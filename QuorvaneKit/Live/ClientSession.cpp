@@ -231,9 +231,8 @@ awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::strin
         failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
       else if (waiter->stopRequested())
         failure = std::make_exception_ptr(CancellationError());
-      else {
+      else
         self->state_.waiting.emplace(id, waiter);
-      }
     }
     if (failure) {
       waiter->resume(Reply{{}, failure});

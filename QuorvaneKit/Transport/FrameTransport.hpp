@@ -34,8 +34,8 @@ class FrameTransport {
   // Ends the transport; a pending receive then fails. Safe from any thread.
   virtual void close() = 0;
   // Where the transport's own work runs. A receive called and awaited by a
-  // coroutine running here completes here without a hand-off to another thread; from
-  // anywhere else it goes there and back. Called once per session, which
+  // coroutine running here completes here without a hand-off to another
+  // thread; from anywhere else it goes there and back. Called once per session, which
   // runs its receive loop here.
   virtual boost::asio::any_io_executor executor();
   // The bytes of the frames given to send that the connection has not
