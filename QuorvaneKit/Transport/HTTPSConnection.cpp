@@ -170,14 +170,17 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
     co_return;
   }
 
-  SSL* ssl = delegate.newConnection(parts.host);
+  SSL* ssl = delegate.newConnection(parts.host, parts.port);
   link.hasIdentity = delegate.identity().has_value();
   auto& tls = link.tls.emplace(std::move(plain), ssl);
   link.plain.reset();
   tls.next_layer().expires_at(until);
   auto shaking = tls.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
   auto [hec] = co_await std::move(shaking);
-  if (hec) throw classify(hec, Phase::handshake, link);
+  if (!delegate.handshakeEnded(ssl, static_cast<bool>(hec))) {
+    if (hec) throw classify(hec, Phase::handshake, link);
+    throw LoadingError(LoadingError::Code::serverCertificateUntrusted, "a resumed session's server key is no longer pinned");
+  }
   tls.next_layer().expires_never();
 }
 

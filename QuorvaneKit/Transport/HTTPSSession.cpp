@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -143,29 +144,108 @@ std::optional<detail::URLParts> detail::requestParts(std::string_view url) {
   return parts;
 }
 
+// ------------------------------------------------------------------ keep-alive
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> detail::keepAliveTimeout(std::string_view value) {
+  // A day is longer than any connection is kept, and keeps the sum small.
+  constexpr std::int64_t longest = 86400;
+  while (!value.empty()) {
+    std::size_t comma = value.find(',');
+    std::string_view item = trimmed(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos || !sameName(trimmed(item.substr(0, equals)), "timeout")) continue;
+    std::string_view number = trimmed(item.substr(equals + 1));
+    if (number.size() >= 2 && number.front() == '"' && number.back() == '"') number = number.substr(1, number.size() - 2);
+    std::size_t i = 0;
+    std::int64_t seconds = 0;
+    while (i < number.size() && isDigit(number[i])) {
+      seconds = std::min(seconds * 10 + (number[i] - '0'), longest);
+      ++i;
+    }
+    if (i == 0) return std::nullopt;
+    std::int64_t nanoseconds = 0;
+    if (i < number.size() && number[i] == '.') {
+      ++i;
+      std::int64_t unit = 100'000'000;
+      for (; i < number.size() && isDigit(number[i]); ++i, unit /= 10) nanoseconds += (number[i] - '0') * unit;
+    }
+    if (i != number.size()) return std::nullopt;
+    return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+  }
+  return std::nullopt;
+}
+
 // ------------------------------------------------------------------ connections
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Connection {
   explicit Connection(asio::any_io_executor executor) : link(std::move(executor)) {}
   detail::Link link;
   beast::flat_buffer buffer;
-  std::chrono::steady_clock::time_point idleSince;
+  Clock::time_point idleSince;
+  // A margin before the end of the keep-alive timeout the server announced.
+  Clock::time_point retireAt = Clock::time_point::max();
+  // It carried an answer before the exchange now on it.
+  bool reused = false;
+  // The exchange now on it failed in a way that shows that the server
+  // never read the request: a reset before any byte of an answer.
+  bool unsent = false;
 };
 
-// A connection kept idle may have been closed by the server meanwhile (or
-// have sent something nobody asked for): either way it is not reused.
+// A kept connection idle too long, or past the server's own keep-alive
+// timeout, is not reused; nor is one that the server closed meanwhile (or
+// that holds something nobody asked for).
 bool stillUsable(Connection& c) {
-  if (std::chrono::steady_clock::now() - c.idleSince >= idleConnectionLimit) return false;
+  auto now = Clock::now();
+  if (now - c.idleSince >= timing::scaled(idleHTTPSConnectionLimit) || now >= c.retireAt) return false;
   int fd = c.link.descriptor();
   if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 0;
 }
 
-void closeSoon(std::shared_ptr<Connection> c) {
+// Sends close_notify and closes, without waiting for the server's: marking
+// it as received lets the TLS library finish once its own has gone out.
+awaitable<void> farewell(std::shared_ptr<Connection> c) {
+  auto& tls = *c->link.tls;
+  SSL_set_shutdown(tls.native_handle(), SSL_get_shutdown(tls.native_handle()) | SSL_RECEIVED_SHUTDOWN);
+  c->link.lowest().expires_after(timing::scaled(closeNotifyLimit));
+  auto shutting = tls.async_shutdown(asio::as_tuple(asio::use_awaitable));
+  co_await std::move(shutting);
+  c->link.abort();
+}
+
+// Ends a connection: one whose exchanges ended well says goodbye on TLS
+// first (`cleanly`); one that failed is cut.
+void closeSoon(std::shared_ptr<Connection> c, bool cleanly = true) {
   auto strand = c->link.strand;
+  if (cleanly) {
+    asio::post(strand, [c = std::move(c)]() mutable {
+      if (c->link.tls && !c->link.aborted && c->link.descriptor() >= 0) {
+        auto strand = c->link.strand;
+        asio::co_spawn(strand, farewell(std::move(c)), asio::detached);
+      } else {
+        c->link.abort();
+      }
+    });
+    return;
+  }
   asio::post(strand, [c = std::move(c)] { c->link.abort(); });
 }
 
@@ -180,10 +260,16 @@ struct Exchanged {
   bool reusable = false;
 };
 
+// A reset: the server's side of the connection was gone (or closed with
+// the request unread) when the request came.
+bool isReset(const boost::system::error_code& ec) {
+  return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
 // One exchange over the link's stream, plain or TLS: Beast's writing and
 // reading of a message are compiled once, for the erased stream.
 awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const detail::URLParts& parts,
-                          const HTTPRequest& request, std::chrono::steady_clock::time_point until) {
+                          const HTTPRequest& request, Clock::time_point until) {
   http::request<http::span_body<const char>> message;
   message.version(11);
   message.method_string(request.method);
@@ -195,48 +281,71 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
     message.prepare_payload();
 
   // One deadline for the writing and the whole answer, however slowly its
-  // bytes come.
+  // bytes come, interim answers included.
   auto& lowest = c.link.lowest();
   lowest.expires_at(until);
   auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
   auto [wec, written] = co_await std::move(writing);
-  if (wec) throw detail::classify(wec, detail::Phase::writing, c.link);
+  if (wec) {
+    // A kept connection that the server had reset: nothing of the request
+    // reached it whole.
+    c.unsent = c.reused && isReset(wec);
+    throw detail::classify(wec, detail::Phase::writing, c.link);
+  }
 
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(maxAnswerSize);
-  parser.header_limit(64u << 10);
-  if (request.method == "HEAD") parser.skip(true);
-  while (!parser.is_done()) {
-    auto reading = http::async_read_some(stream, c.buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [rec, read] = co_await std::move(reading);
-    if (rec) throw detail::classify(rec, detail::Phase::reading, c.link);
+  std::optional<http::response_parser<http::string_body>> parser;
+  for (bool interim = false;; interim = true) {
+    parser.emplace();
+    parser->body_limit(maxAnswerSize);
+    parser->header_limit(64u << 10);
+    if (request.method == "HEAD") parser->skip(true);
+    while (!parser->is_done()) {
+      auto reading = http::async_read_some(stream, c.buffer, *parser, asio::as_tuple(asio::use_awaitable));
+      auto [rec, read] = co_await std::move(reading);
+      if (rec) {
+        c.unsent = c.reused && isReset(rec) && !interim && !parser->got_some() && c.buffer.size() == 0;
+        throw detail::classify(rec, detail::Phase::reading, c.link);
+      }
+    }
+    // Interim answers (100 Continue, 102, 103) come before the answer; 101
+    // is final, as no upgrade is asked here.
+    auto status = parser->get().result_int();
+    if (status / 100 != 1 || status == 101) break;
   }
   lowest.expires_never();
 
-  auto& response = parser.get();
+  auto& response = parser->get();
   Exchanged out;
   out.answer.status = static_cast<int>(response.result_int());
   if (auto it = response.find("Retry-After"); it != response.end()) out.answer.retryAfter = std::string(it->value());
   if (auto it = response.find(http::field::content_type); it != response.end()) out.answer.contentType = std::string(it->value());
-  out.reusable = response.keep_alive() && c.buffer.size() == 0;
+  // An answer that the end of the connection ended leaves nothing to reuse.
+  out.reusable = response.keep_alive() && !parser->need_eof() && c.buffer.size() == 0 && out.answer.status != 101;
+  if (auto it = response.find("Keep-Alive"); out.reusable && it != response.end()) {
+    if (auto timeout = detail::keepAliveTimeout(it->value())) {
+      auto keepFor = *timeout - std::min<std::chrono::nanoseconds>(keepAliveMargin, *timeout / 2);
+      if (keepFor <= std::chrono::nanoseconds::zero())
+        out.reusable = false;
+      else
+        c.retireAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(keepFor);
+    }
+  }
   out.answer.body = std::move(response.body());
   co_return out;
 }
 
-// The request's timeout bounds all of it: opening a new connection, writing
-// the request and reading the whole answer.
+// Opening a new connection, writing the request and reading the whole
+// answer, all by `until`.
 awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<SessionDelegate> delegate, detail::URLParts parts,
-                              HTTPRequest request, bool fresh) {
-  auto limit = timing::callLimit(request.timeout);
-  const auto until = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+                              std::shared_ptr<const HTTPRequest> request, bool fresh, Clock::time_point until) {
   if (fresh) co_await detail::openLink(c->link, *delegate, parts, until);
   if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
   if (c->link.tls) {
     detail::ErasedStreamOf<detail::TLSStream> stream(*c->link.tls);
-    co_return co_await talk(stream, *c, parts, request, until);
+    co_return co_await talk(stream, *c, parts, *request, until);
   }
   detail::ErasedStreamOf<beast::tcp_stream> stream(*c->link.plain);
-  co_return co_await talk(stream, *c, parts, request, until);
+  co_return co_await talk(stream, *c, parts, *request, until);
 }
 
 }  // namespace
@@ -257,12 +366,16 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
   std::atomic<int> opened{0};
 
   // Under the lock: a kept connection, or a reserved place for a new one,
-  // or nothing when the host has its limit.
-  std::optional<Lease> take(Pool& pool, std::vector<std::shared_ptr<Connection>>& stale) {
-    while (!pool.idle.empty()) {
-      auto c = std::move(pool.idle.back());
-      pool.idle.pop_back();
-      if (stillUsable(*c)) return Lease{std::move(c)};
+  // or nothing when the host has its limit. `fresh` asks for a new one,
+  // closing the oldest kept ones to make room.
+  std::optional<Lease> take(Pool& pool, std::vector<std::shared_ptr<Connection>>& stale, bool fresh) {
+    while (!pool.idle.empty() && (!fresh || pool.count >= limit)) {
+      auto c = fresh ? std::move(pool.idle.front()) : std::move(pool.idle.back());
+      if (fresh)
+        pool.idle.erase(pool.idle.begin());
+      else
+        pool.idle.pop_back();
+      if (!fresh && stillUsable(*c)) return Lease{std::move(c)};
       stale.push_back(std::move(c));
       --pool.count;
     }
@@ -273,9 +386,10 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
     return std::nullopt;
   }
 
-  // Hands back a connection (kept when `reusable`), or a place that was
-  // reserved and not used (`c` null).
-  void release(const std::string& key, std::shared_ptr<Connection> c, bool reusable) {
+  // Hands back a connection (kept when `reusable`; closed with a goodbye
+  // when it is not but its exchange ended well, `cleanly`), or a place that
+  // was reserved and not used (`c` null).
+  void release(const std::string& key, std::shared_ptr<Connection> c, bool reusable, bool cleanly = true) {
     std::shared_ptr<Continuation<Lease>> waiter;
     Lease lease;
     std::shared_ptr<Connection> closing;
@@ -283,7 +397,8 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
       std::lock_guard lock(mutex);
       auto& pool = pools[key];
       if (c && reusable && !invalidated) {
-        c->idleSince = std::chrono::steady_clock::now();
+        c->idleSince = Clock::now();
+        c->reused = true;
         if (!pool.waiters.empty()) {
           waiter = std::move(pool.waiters.front());
           pool.waiters.pop_front();
@@ -301,7 +416,7 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
         }
       }
     }
-    if (closing) closeSoon(std::move(closing));
+    if (closing) closeSoon(std::move(closing), cleanly);
     // A waiter cancelled meanwhile leaves what it was given to the next.
     if (waiter && !waiter->resume(lease)) release(key, std::move(lease.connection), true);
   }
@@ -309,23 +424,25 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
 
 namespace {
 
-awaitable<Lease> acquire(std::shared_ptr<HTTPSSession::State> state, std::string key) {
+awaitable<Lease> acquire(std::shared_ptr<HTTPSSession::State> state, std::string key, bool fresh) {
   std::vector<std::shared_ptr<Connection>> stale;
   std::optional<Lease> lease;
   {
     std::lock_guard lock(state->mutex);
-    lease = state->take(state->pools[key], stale);
+    lease = state->take(state->pools[key], stale, fresh);
   }
   for (auto& c : stale) closeSoon(std::move(c));
   if (lease) co_return std::move(*lease);
 
-  auto start = [state, key](std::shared_ptr<Continuation<Lease>> waiter) {
+  // A waiter for a new connection may be handed one just given back after
+  // its answer: as good as new.
+  auto start = [state, key, fresh](std::shared_ptr<Continuation<Lease>> waiter) {
     std::vector<std::shared_ptr<Connection>> stale;
     std::optional<Lease> now;
     {
       std::lock_guard lock(state->mutex);
       auto& pool = state->pools[key];
-      now = state->take(pool, stale);
+      now = state->take(pool, stale, fresh);
       if (!now) pool.waiters.push_back(waiter);
     }
     for (auto& c : stale) closeSoon(std::move(c));
@@ -378,41 +495,52 @@ awaitable<Answer> HTTPSSession::perform(HTTPRequest request) {
   if (parts->scheme == "http" && !detail::isLiteralLoopback(parts->host))
     throw LoadingError(LoadingError::Code::appTransportSecurityRequiresSecureConnection);
   std::string key = parts->scheme + "://" + parts->hostHeader;
+  auto limit = timing::callLimit(request.timeout);
+  auto shared = std::make_shared<const HTTPRequest>(std::move(request));
 
   auto state = state_;
-  auto acquiring = acquire(state, key);
-  Lease lease = co_await std::move(acquiring);
-  if (stop.stop_requested()) {
-    state->release(key, std::move(lease.connection), true);
-    throw CancellationError();
-  }
-  bool fresh = !lease.connection;
-  std::shared_ptr<Connection> c =
-      fresh ? std::make_shared<Connection>(Runtime::shared().executor()) : std::move(lease.connection);
-  if (fresh) ++state->opened;
-
-  Exchanged result;
-  std::exception_ptr failure;
-  {
-    std::function<void()> abort = [c] {
-      auto strand = c->link.strand;
-      asio::post(strand, [c] { c->link.abort(); });
-    };
-    std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
-    auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, std::move(request), fresh), asio::use_awaitable);
-    try {
-      result = co_await std::move(exchanging);
-    } catch (...) {
-      failure = std::current_exception();
+  std::optional<Clock::time_point> until;
+  for (bool again = false;; again = true) {
+    auto acquiring = acquire(state, key, again);
+    Lease lease = co_await std::move(acquiring);
+    if (stop.stop_requested()) {
+      state->release(key, std::move(lease.connection), true);
+      throw CancellationError();
     }
+    // The timeout counts from the first connection the request has; a
+    // second sending has what is left of it.
+    if (!until) until = limit ? Clock::now() + *limit : Clock::time_point::max();
+    bool fresh = !lease.connection;
+    std::shared_ptr<Connection> c = fresh ? std::make_shared<Connection>(Runtime::shared().executor()) : std::move(lease.connection);
+    if (fresh) ++state->opened;
+
+    Exchanged result;
+    std::exception_ptr failure;
+    {
+      std::function<void()> abort = [c] {
+        auto strand = c->link.strand;
+        asio::post(strand, [c] { c->link.abort(); });
+      };
+      std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
+      auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, shared, fresh, *until), asio::use_awaitable);
+      try {
+        result = co_await std::move(exchanging);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      // Read on the strand's side of the exchange, which has ended.
+      bool unsent = c->unsent;
+      state->release(key, std::move(c), false, false);
+      if (stop.stop_requested()) throw CancellationError();
+      // The server never read it: sent once more, on a new connection.
+      if (unsent && !again) continue;
+      std::rethrow_exception(failure);
+    }
+    state->release(key, std::move(c), result.reusable);
+    co_return std::move(result.answer);
   }
-  if (failure) {
-    state->release(key, std::move(c), false);
-    if (stop.stop_requested()) throw CancellationError();
-    std::rethrow_exception(failure);
-  }
-  state->release(key, std::move(c), result.reusable);
-  co_return std::move(result.answer);
 }
 
 }  // namespace quorvane

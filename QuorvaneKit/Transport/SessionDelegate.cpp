@@ -7,6 +7,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <ctime>
+#include <deque>
+#include <map>
 #include <new>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
@@ -31,6 +34,115 @@ bool isAddress(std::string_view host) {
 
 }  // namespace
 
+// Sessions kept for resumption, by host and port. Shared with every
+// connection made, which may outlive the delegate while it closes.
+struct SessionDelegate::Sessions {
+  // A few per place: TLS 1.3 sessions serve once each, and a server gives
+  // two after each full handshake.
+  static constexpr std::size_t perPlace = 4;
+
+  std::mutex mutex;
+  std::map<std::string, std::deque<SSL_SESSION*>, std::less<>> byPlace;
+
+  Sessions() = default;
+  Sessions(const Sessions&) = delete;
+  Sessions& operator=(const Sessions&) = delete;
+  ~Sessions() {
+    for (auto& [place, kept] : byPlace)
+      for (SSL_SESSION* s : kept) SSL_SESSION_free(s);
+  }
+
+  // Takes over the reference.
+  void keep(const std::string& place, SSL_SESSION* session) {
+    SSL_SESSION* dropped = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      auto& kept = byPlace[place];
+      kept.push_back(session);
+      if (kept.size() > perPlace) {
+        dropped = kept.front();
+        kept.pop_front();
+      }
+    }
+    if (dropped) SSL_SESSION_free(dropped);
+  }
+
+  // The newest session still valid, a reference of the caller's own; a
+  // TLS 1.3 one is taken away (each serves once), an older protocol's
+  // stays for the next connection too.
+  SSL_SESSION* take(const std::string& place) {
+    std::vector<SSL_SESSION*> expired;
+    SSL_SESSION* found = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      auto it = byPlace.find(place);
+      if (it == byPlace.end()) return nullptr;
+      auto& kept = it->second;
+      const auto now = static_cast<long>(std::time(nullptr));
+      while (!kept.empty() && !found) {
+        SSL_SESSION* s = kept.back();
+        if (SSL_SESSION_get_time(s) + SSL_SESSION_get_timeout(s) <= now) {
+          expired.push_back(s);
+          kept.pop_back();
+        } else if (SSL_SESSION_get_protocol_version(s) >= TLS1_3_VERSION) {
+          found = s;
+          kept.pop_back();
+        } else {
+          SSL_SESSION_up_ref(s);
+          found = s;
+        }
+      }
+    }
+    for (SSL_SESSION* s : expired) SSL_SESSION_free(s);
+    return found;
+  }
+
+  void forget(const std::string& place) {
+    std::deque<SSL_SESSION*> kept;
+    {
+      std::lock_guard lock(mutex);
+      auto it = byPlace.find(place);
+      if (it == byPlace.end()) return;
+      kept.swap(it->second);
+      byPlace.erase(it);
+    }
+    for (SSL_SESSION* s : kept) SSL_SESSION_free(s);
+  }
+};
+
+namespace {
+
+// What a connection knows of where its sessions go.
+struct Place {
+  std::shared_ptr<SessionDelegate::Sessions> sessions;
+  std::string name;
+};
+
+void freePlace(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<Place*>(data); }
+
+int placeIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freePlace);
+  return index;
+}
+
+Place* placeOf(SSL* ssl) { return static_cast<Place*>(SSL_get_ex_data(ssl, placeIndex())); }
+
+// The TLS library's word that the server gave a session (after the
+// handshake in TLS 1.2, in a later message in TLS 1.3).
+int keepSession(SSL* ssl, SSL_SESSION* session) {
+  Place* place = placeOf(ssl);
+  if (!place || !SSL_SESSION_is_resumable(session)) return 0;
+  place->sessions->keep(place->name, session);
+  return 1;
+}
+
+std::string placeName(std::string_view host, std::uint16_t port) {
+  // A line feed is in no host name, so that no two places share a name.
+  return std::string(host) + "\n" + std::to_string(port);
+}
+
+}  // namespace
+
 struct SessionDelegateAccess {
   // Replaces the whole chain evaluation: the pin alone decides, so neither
   // the authorities, nor the dates, nor the host name are asked.
@@ -47,8 +159,10 @@ SessionDelegate::SessionDelegate(const std::optional<MutualTLS>& tls) {
   if (!ctx) throw std::bad_alloc();
   context_ = ctx;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // Nothing about a session is kept beyond its connection.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  // Sessions are kept by this delegate alone, by host and port, in memory.
+  sessions_ = std::make_shared<Sessions>();
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, keepSession);
   if (!tls) {
     SSL_CTX_set_default_verify_paths(ctx);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -88,12 +202,12 @@ bool SessionDelegate::refused() const {
   return refused_;
 }
 
-void SessionDelegate::refuse() {
+void SessionDelegate::refuse() const {
   std::lock_guard lock(mutex_);
   refused_ = true;
 }
 
-bool SessionDelegate::trustsLeaf(const void* certificate) {
+bool SessionDelegate::trustsLeaf(const void* certificate) const {
   auto key = certificate ? ossl::certificateKey(static_cast<const X509*>(certificate)) : std::nullopt;
   if (key && trusted_) {
     std::string fingerprint = keyFingerprint(*key);
@@ -112,9 +226,19 @@ bool SessionDelegate::trustsServer(const std::vector<std::string>& chain) {
   return trustsLeaf(leaf.get());
 }
 
-ssl_st* SessionDelegate::newConnection(std::string_view host) const {
+ssl_st* SessionDelegate::newConnection(std::string_view host, std::uint16_t port) const {
   SSL* ssl = SSL_new(context_);
   if (!ssl) throw std::bad_alloc();
+  auto* place = new (std::nothrow) Place{sessions_, placeName(host, port)};
+  if (!place || SSL_set_ex_data(ssl, placeIndex(), place) != 1) {
+    delete place;
+    SSL_free(ssl);
+    throw std::bad_alloc();
+  }
+  if (SSL_SESSION* kept = sessions_->take(place->name)) {
+    SSL_set_session(ssl, kept);
+    SSL_SESSION_free(kept);
+  }
   std::string name(host);
   bool address = isAddress(host);
   // Server names are host names only, never addresses.
@@ -129,6 +253,16 @@ ssl_st* SessionDelegate::newConnection(std::string_view host) const {
   }
   ERR_clear_error();
   return ssl;
+}
+
+bool SessionDelegate::handshakeEnded(ssl_st* ssl, bool failed) const {
+  bool trusted = !failed;
+  // A resumed session skipped the certificate: its server's key is the one
+  // the session was first made with, checked again against the pins.
+  if (trusted && trusted_ && SSL_session_reused(ssl)) trusted = trustsLeaf(SSL_get0_peer_certificate(ssl));
+  if (!trusted)
+    if (Place* place = placeOf(ssl)) place->sessions->forget(place->name);
+  return trusted;
 }
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 // certificate is offered. Redirects are never followed by the sessions
 // that use a delegate: a 3xx answer is the answer.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,21 +46,36 @@ class SessionDelegate {
   bool trustsServer(const std::vector<std::string>& chain);
 
   // A new TLS connection object for `host` (a name or an address, without
-  // brackets): the client identity, the pin check or the usual
-  // verification of that host, and the server name for a host name. The
-  // caller owns it. Throws std::bad_alloc.
-  ssl_st* newConnection(std::string_view host) const;
+  // brackets) and `port`: the client identity, the pin check or the usual
+  // verification of that host, and the server name for a host name. It
+  // offers a session that an earlier connection of this delegate to the
+  // same host and port was given, and keeps the ones it is given for the
+  // next connections there (in memory only, for as long as the delegate
+  // lives). The caller owns it. Throws std::bad_alloc.
+  ssl_st* newConnection(std::string_view host, std::uint16_t port) const;
+
+  // After a handshake on a connection made by newConnection: whether its
+  // server is trusted. A full handshake was decided by the verification;
+  // a resumed one, which shows no certificate, is trusted only while the
+  // key its session was made with is a pinned one. A refusal sets
+  // `refused` and forgets the sessions of that host and port, as does a
+  // handshake that failed (`failed`), so that its sessions are not offered
+  // again.
+  bool handshakeEnded(ssl_st* ssl, bool failed) const;
+
+  struct Sessions;
 
  private:
   friend struct SessionDelegateAccess;
-  bool trustsLeaf(const void* certificate);
-  void refuse();
+  bool trustsLeaf(const void* certificate) const;
+  void refuse() const;
 
   std::optional<TLSIdentity> identity_;
   std::optional<std::vector<std::string>> trusted_;
   ssl_ctx_st* context_ = nullptr;
+  std::shared_ptr<Sessions> sessions_;
   mutable std::mutex mutex_;
-  bool refused_ = false;
+  mutable bool refused_ = false;
 };
 
 }  // namespace quorvane

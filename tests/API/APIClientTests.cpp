@@ -394,6 +394,20 @@ TEST(APIClient, EveryStatusButTwoHundredIsARefusal) {
   EXPECT_EQ(f.credential->asked().size(), std::size(cases));
 }
 
+TEST(APIClient, InterimAnswersComeBeforeTheAnswer) {
+  Fixture f;
+  TlsReply continued = TlsReply::json(R"({"result":7})");
+  continued.interim = 2;
+  TlsReply early;
+  early.raw =
+      "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"result\":8}";
+  f.invoke.set({continued, early});
+  EXPECT_EQ(runTask(f.client.invoke<std::int64_t>("s")), 7);
+  EXPECT_EQ(runTask(f.client.invoke<std::int64_t>("s")), 8);
+  EXPECT_EQ(f.peer.requests("api/invoke"), 2);
+}
+
 // ------------------------------------------------------------------ failures before an answer
 
 TEST(APIClient, FailuresOnTheWayAreThrownUnchanged) {

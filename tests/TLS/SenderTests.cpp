@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
@@ -568,6 +571,290 @@ TEST(Sender, PlainHTTPGoesOnlyToLoopbackAddresses) {
   auto task = spawnTask(sendTo(sender, odd, "request"));
   expectTransportError(task, Outcome::didNotRun, "A connection without TLS is only made to this computer’s own loopback address.");
   EXPECT_EQ(peer.requestsTotal(), 2);
+}
+
+// ------------------------------------------------------------------ kept connections and the server's keep-alive
+
+TEST(Sender, TheKeepAliveTimeoutAHeaderGives) {
+  struct Case {
+    std::string_view value;
+    std::optional<std::chrono::nanoseconds> timeout;
+  };
+  const Case cases[] = {
+      {"timeout=5, max=100", 5s},
+      {"max=100,timeout=2", 2s},
+      {"Timeout = 15", 15s},
+      {"timeout=0.25", 250ms},
+      {"timeout=\"3\"", 3s},
+      {"timeout=0", 0s},
+      {"timeout=99999999999999999999", 86400s},
+      {"max=5", std::nullopt},
+      {"timeout=", std::nullopt},
+      {"timeout=-1", std::nullopt},
+      {"timeout=5s", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::keepAliveTimeout(c.value), c.timeout) << c.value;
+}
+
+// Calls spaced at random across a server's keep-alive timeout, from four
+// threads at once: some come just as the server closes an idle connection.
+void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::vector<std::string>& failures) {
+  Sender sender(4);
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      std::uniform_int_distribution<int> spacing(0, static_cast<int>(most.count()) * 10);
+      for (int i = t; i < calls; i += 4) {
+        std::this_thread::sleep_for(std::chrono::microseconds(spacing(random) * 100));
+        try {
+          Answer a = runTask(sendTo(sender, pinnedAccess(peer), "request", "call " + std::to_string(i)));
+          if (a.body != "call " + std::to_string(i)) throw std::runtime_error("answered " + a.body);
+        } catch (const std::exception& e) {
+          std::ostringstream text;
+          text << "call " << i << ": " << e.what();
+          if (const auto* t = dynamic_cast<const TransportError*>(&e)) text << " (" << t->outcome() << ")";
+          std::lock_guard lock(mutex);
+          failures.push_back(text.str());
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice) {
+  struct Case {
+    std::string name;
+    bool announce;  // Keep-Alive: timeout=… on every answer
+    bool reset;     // idle connections closed with a reset
+  };
+  const Case cases[] = {
+      // The client retires a connection before the timeout the server names.
+      {"an announced timeout, then an end of stream", true, false},
+      // Unannounced: a request that meets the close stays unread and is
+      // reset, so the client sends it again on a new connection.
+      {"an unannounced timeout, then a reset", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeerOptions options;
+    options.keepAlive = 60ms;
+    options.closing = 10ms;  // a request in this time is never read
+    options.announceKeepAlive = c.announce;
+    options.resetIdle = c.reset;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+    constexpr int calls = 200;
+    std::vector<std::string> failures;
+    spacedCalls(peer, calls, 90ms, failures);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+
+    // Every call was read once.
+    std::map<std::string, int> times;
+    for (const auto& r : peer.received()) ++times[r.body];
+    EXPECT_EQ(times.size(), static_cast<std::size_t>(calls));
+    for (const auto& [body, n] : times) EXPECT_EQ(n, 1) << body;
+    EXPECT_GT(peer.idleClosed(), 0);
+  }
+}
+
+// ------------------------------------------------------------------ resuming TLS sessions
+
+TEST(Sender, SessionsAreResumedOnlyWhereAndByWhomTheyWereMade) {
+  for (int version : {12, 13}) {
+    SCOPED_TRACE(version);
+    TlsPeerOptions options;
+    options.tlsVersion = version;
+    TlsPeer peer(options);
+    auto closing = [](const TlsRequest& r) {
+      TlsReply reply = TlsReply::ok(r.body);
+      reply.close = true;
+      return reply;
+    };
+    peer.route("request", closing);
+    Sender sender;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", "x")).body, "x");
+    EXPECT_EQ(peer.handshakesCompleted(), 4);
+    EXPECT_EQ(peer.handshakesResumed(), 3);
+    // The client's certificate still names each request's client.
+    auto expected = pemBlocks(testIdentity().certificate);
+    for (const auto& r : peer.received()) EXPECT_EQ(r.clientCertificate, expected.front().der);
+    if (version == 12) continue;
+
+    // Offered to no other place: the same server's key on another port, the
+    // same port under another name.
+    TlsPeerOptions same = options;
+    same.key = peer.key();
+    TlsPeer other(same);
+    other.route("request", closing);
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(other), "request", "y")).body, "y");
+    EXPECT_EQ(other.sessionsOffered(), 0);
+    EXPECT_EQ(other.handshakesResumed(), 0);
+    int offered = peer.sessionsOffered();
+    Access byName{"https://localhost:" + std::to_string(peer.port()), {}, pinning({peer.fingerprint()})};
+    EXPECT_EQ(runTask(sendTo(sender, byName, "request", "z")).body, "z");
+    EXPECT_EQ(peer.sessionsOffered(), offered);
+
+    // Nor by another client identity, though it pins the same key.
+    ClientIdentity stranger = ClientIdentity::named("Another client");
+    Sender another;
+    EXPECT_EQ(runTask(sendTo(another, pinnedAccess(peer, stranger), "request", "w")).body, "w");
+    EXPECT_EQ(peer.sessionsOffered(), offered);
+    EXPECT_EQ(peer.received().back().clientCertificate, pemBlocks(stranger.certificate).front().der);
+  }
+}
+
+TEST(Sender, AServerThatRefusesResumingGetsAFullHandshake) {
+  TlsPeerOptions options;
+  options.resumption = false;
+  TlsPeer peer(options);
+  peer.route("request", [](const TlsRequest&) {
+    TlsReply reply = TlsReply::ok("full");
+    reply.close = true;
+    return reply;
+  });
+  Sender sender;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "full");
+  EXPECT_EQ(peer.handshakesCompleted(), 3);
+  EXPECT_EQ(peer.handshakesResumed(), 0);
+}
+
+// ------------------------------------------------------------------ closing
+
+TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
+  // The server closes after its answer and waits for the client's close_notify.
+  {
+    TlsPeerOptions options;
+    options.closeNotify = true;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest&) {
+      TlsReply reply = TlsReply::ok("bye");
+      reply.close = true;
+      return reply;
+    });
+    Sender sender;
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "bye");
+    ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+    EXPECT_EQ(peer.closeNotifiesReceived(), 1);
+  }
+  // An idle kept connection, when its session goes.
+  {
+    TlsPeer peer;
+    peer.route("request", [](const TlsRequest&) { return TlsReply::ok("kept"); });
+    {
+      Sender sender;
+      EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "kept");
+    }
+    ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+    EXPECT_EQ(peer.closeNotifiesReceived(), 1);
+  }
+  // A server that reads nothing more after its last answer holds nothing up:
+  // the connection ends at once.
+  {
+    TlsPeer peer;
+    peer.route("request", [](const TlsRequest&) {
+      TlsReply reply = TlsReply::ok("deaf");
+      reply.close = true;
+      reply.stallAfter = true;
+      return reply;
+    });
+    Sender sender;
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "deaf");
+    EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }, 2s));
+  }
+}
+
+TEST(Sender, AnAnswerOfCompleteLengthNeedsNoCloseNotify) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    bool closeNotify;  // the server's close
+    std::optional<std::string> body;  // none: the connection was lost
+  };
+  const Case cases[] = {
+      {"a Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, "hello"},
+      {"the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false, "hello"},
+      {"no length, with close_notify", "HTTP/1.1 200 OK\r\n\r\nhello", true, "hello"},
+      // The end of the connection is the answer's end: cut short, for all
+      // the client can tell.
+      {"no length, without close_notify", "HTTP/1.1 200 OK\r\n\r\nhello", false, std::nullopt},
+      {"a chunk short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeerOptions options;
+    options.closeNotify = c.closeNotify;
+    TlsPeer peer(options);
+    peer.route("request", [&](const TlsRequest&) {
+      TlsReply reply;
+      reply.raw = c.raw;
+      reply.close = true;
+      return reply;
+    });
+    Sender sender;
+    auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "request"));
+    if (c.body) {
+      EXPECT_EQ(task.get().body, *c.body);
+    } else {
+      expectTransportError(task, Outcome::mayHaveRun, "The network connection was lost.");
+    }
+    // Nothing is kept of a connection that ended.
+    EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+  }
+}
+
+// ------------------------------------------------------------------ interim answers
+
+TEST(Sender, InterimAnswersAreSkipped) {
+  TlsPeer peer;
+  peer.route("continue", [](const TlsRequest&) {
+    TlsReply reply = TlsReply::ok("final");
+    reply.interim = 2;
+    return reply;
+  });
+  peer.route("several", [](const TlsRequest&) {
+    TlsReply reply;
+    reply.raw =
+        "HTTP/1.1 100 Continue\r\n\r\n"
+        "HTTP/1.1 102 Processing\r\n\r\n"
+        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+        "HTTP/1.1 201 Created\r\nContent-Length: 4\r\nRetry-After: 5\r\n\r\nmade";
+    return reply;
+  });
+  // No upgrade was asked for: a 101 is the answer, and the connection is not kept.
+  peer.route("switch", [](const TlsRequest&) {
+    TlsReply reply;
+    reply.raw = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: upgrade\r\n\r\n";
+    return reply;
+  });
+  Sender sender;
+  Access access = pinnedAccess(peer);
+  Answer a = runTask(sendTo(sender, access, "continue"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "final");
+  Answer b = runTask(sendTo(sender, access, "several"));
+  EXPECT_EQ(b.status, 201);
+  EXPECT_EQ(b.body, "made");
+  EXPECT_EQ(b.retryAfter, "5");
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+  EXPECT_EQ(runTask(sendTo(sender, access, "switch")).status, 101);
+  EXPECT_EQ(runTask(sendTo(sender, access, "continue")).body, "final");
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+TEST(Sender, InterimAnswersEndAtTheRequestsDeadline) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest&) {
+    TlsReply reply = TlsReply::ok("never reached");
+    reply.interim = 1000;
+    reply.interimPause = 20ms;
+    return reply;
+  });
+  Sender sender;
+  expectCutOffAt(300ms, [&] { return spawnTask(sendTo(sender, pinnedAccess(peer), "request", {}, 300ms)); });
 }
 
 }  // namespace

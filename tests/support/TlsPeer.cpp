@@ -304,6 +304,25 @@ class SocketPeer final : public WebSocketPeer {
   std::atomic<int> pings_{0};
 };
 
+// Counts the TLS 1.3 hellos that offer a session (a pre-shared key).
+int noteOffer(SSL* ssl, int*, void* arg) {
+  const unsigned char* data = nullptr;
+  std::size_t length = 0;
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_psk, &data, &length) == 1) ++*static_cast<std::atomic<int>*>(arg);
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+// The keep-alive timeout as a header gives it, in seconds: "0.25".
+std::string secondsText(std::chrono::milliseconds d) {
+  std::string text = std::to_string(d.count() / 1000);
+  if (auto fraction = d.count() % 1000) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
 int verifyClient(X509_STORE_CTX* store, void* arg) {
   auto* options = static_cast<TlsPeerOptions*>(arg);
   if (!options->acceptClientCertificate) return 1;
@@ -345,6 +364,16 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
     } else if (options_.tlsVersion == 13) {
       SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
     }
+    // Sessions belong to this peer's settings: required for resuming one
+    // when client certificates are asked for.
+    static constexpr unsigned char sessionContext[] = "quorvane-test-peer";
+    SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
+    if (!options_.resumption) {
+      SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+      SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+      SSL_CTX_set_num_tickets(ctx, 0);
+    }
+    SSL_CTX_set_client_hello_cb(ctx, noteOffer, &offered_);
     if (options_.askForClientCertificate || options_.requireClientCertificate) {
       int mode = SSL_VERIFY_PEER | (options_.requireClientCertificate ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
       SSL_CTX_set_verify(ctx, mode, nullptr);
@@ -462,14 +491,49 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
       X509_free(peer);
     }
   }
+  constexpr bool secure = !std::is_same_v<Stream, tcp::socket>;
+  // Waits, stop-aware; false once the peer stops.
+  auto pause = [this](std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_for(lock, d, [this] { return stopping_; });
+  };
+  auto closing = [&] {
+    if constexpr (secure) {
+      if (options_.closeNotify) {
+        // Done once the client's close_notify came.
+        beast::error_code ec;
+        stream.shutdown(ec);
+        if (!ec) ++closeNotifies_;
+      }
+    }
+  };
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && options_.keepAlive && buffer.size() == 0) {
+      pollfd p{c->fd, POLLIN, 0};
+      int r;
+      do r = ::poll(&p, 1, static_cast<int>(options_.keepAlive->count()));
+      while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        ++idleClosed_;
+        if (options_.closing.count() > 0 && !pause(options_.closing)) return;
+        if (options_.resetIdle) {
+          linger abortive{1, 0};
+          ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        return;
+      }
+    }
     http::request_parser<http::string_body> parser;
     parser.body_limit(std::uint64_t(256) << 20);
     parser.header_limit(1u << 20);
     beast::error_code ec;
     http::read(stream, buffer, parser, ec);
-    if (ec) return;
+    if (ec) {
+      // A TLS stream ends without error only after the client's close_notify.
+      if (secure && ec == http::error::end_of_stream) ++closeNotifies_;
+      return;
+    }
     auto& message = parser.get();
     TlsRequest r;
     r.method = std::string(message.method_string());
@@ -508,15 +572,33 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
       hang();
       return;
     }
+    for (int i = 0; i < reply.interim; ++i) {
+      if (reply.interimPause.count() > 0 && !pause(reply.interimPause)) return;
+      static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::write(stream, asio::buffer(interim.data(), interim.size()), ec);
+      if (ec) return;
+    }
+    auto stall = [&] {
+      for (;;) {
+        pollfd p{c->fd, POLLRDHUP, 0};
+        int r = ::poll(&p, 1, 1000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) return;
+      }
+    };
     if (reply.raw) {
       asio::write(stream, asio::buffer(*reply.raw), ec);
-      if (ec || reply.close) return;
+      if (ec) return;
+      if (reply.stallAfter) return stall();
+      if (reply.close) return closing();
       continue;
     }
     http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
     for (const auto& [n, v] : reply.headers) response.insert(n, v);
     response.body() = reply.body;
     response.keep_alive(message.keep_alive() && !reply.close);
+    if (options_.announceKeepAlive && options_.keepAlive && response.keep_alive())
+      response.set("Keep-Alive", "timeout=" + secondsText(*options_.keepAlive));
     response.prepare_payload();
     if (reply.trickle.count() > 0) {
       std::ostringstream text;
@@ -532,7 +614,9 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
     } else {
       http::write(stream, response, ec);
     }
-    if (ec || !response.keep_alive()) return;
+    if (ec) return;
+    if (reply.stallAfter) return stall();
+    if (!response.keep_alive()) return closing();
   }
 }
 
@@ -553,6 +637,7 @@ void TlsPeer::serve(std::shared_ptr<Connection> c) {
           ++failedHandshakes_;
         } else {
           ++handshakes_;
+          if (SSL_session_reused(stream.native_handle())) ++resumed_;
           exchange(stream, c);
         }
       } else {

@@ -100,6 +100,13 @@ struct TlsReply {
   bool hang = false;                   // answers nothing until the peer stops
   bool close = false;                  // closes the connection after answering
   std::optional<std::string> raw;      // written as they are instead of an HTTP answer
+  // Interim answers ("100 Continue") written before the answer, this pause
+  // before each.
+  int interim = 0;
+  std::chrono::milliseconds interimPause{0};
+  // After answering, reads nothing more (no close_notify either) until the
+  // client's side of the connection ends or the peer stops.
+  bool stallAfter = false;
 
   static TlsReply ok(std::string body, std::string contentType = "application/x-quorvane-message");
   static TlsReply json(std::string body, int status = 200);
@@ -143,6 +150,22 @@ struct TlsPeerOptions {
   // Decides whether a presented client certificate (DER) is accepted.
   std::function<bool(const std::string&)> acceptClientCertificate;
   int tlsVersion = 0;  // 12 or 13 pins the protocol; 0 allows both
+  // Session resumption (the session cache and tickets), as servers have it
+  // by default.
+  bool resumption = true;
+  // The peer's close after an answer that closes the connection sends
+  // close_notify first (and waits for the client's).
+  bool closeNotify = false;
+  // A connection idle this long between requests is closed, as a server's
+  // keep-alive timeout does; the peer takes `closing` to close it, during
+  // which a request that arrives stays unread.
+  std::optional<std::chrono::milliseconds> keepAlive;
+  std::chrono::milliseconds closing{0};
+  // Answers say the keep-alive timeout ("Keep-Alive: timeout=…", in
+  // seconds).
+  bool announceKeepAlive = false;
+  // An idle connection is closed with a reset instead of an end of stream.
+  bool resetIdle = false;
 };
 
 class TlsPeer {
@@ -171,6 +194,14 @@ class TlsPeer {
   int connectionsAccepted() const { return accepted_.load(); }
   int handshakesCompleted() const { return handshakes_.load(); }
   int handshakesFailed() const { return failedHandshakes_.load(); }
+  // Handshakes that resumed an earlier session.
+  int handshakesResumed() const { return resumed_.load(); }
+  // TLS 1.3 handshakes whose client offered a session to resume.
+  int sessionsOffered() const { return offered_.load(); }
+  // Connections the client ended with close_notify.
+  int closeNotifiesReceived() const { return closeNotifies_.load(); }
+  // Connections the peer closed for being idle.
+  int idleClosed() const { return idleClosed_.load(); }
   int openConnections() const { return open_.load(); }
   std::vector<TlsRequest> received() const;
   void stop();
@@ -205,6 +236,10 @@ class TlsPeer {
   std::atomic<int> requests_{0};
   std::atomic<int> handshakes_{0};
   std::atomic<int> failedHandshakes_{0};
+  std::atomic<int> resumed_{0};
+  std::atomic<int> offered_{0};
+  std::atomic<int> closeNotifies_{0};
+  std::atomic<int> idleClosed_{0};
 };
 
 }  // namespace quorvane::testing

@@ -19,8 +19,17 @@ namespace quorvane {
 
 // Without a limit, a session opens at most this many connections to a host.
 inline constexpr int defaultConnectionsPerHost = 6;
-// A kept connection idle for this long is closed instead of reused.
-inline constexpr std::chrono::seconds idleConnectionLimit{30};
+// A kept connection idle for this long is closed instead of reused: below
+// the keep-alive timeouts servers commonly keep (5 s and more), so that a
+// server seldom closes a connection just as a request goes out on it.
+inline constexpr std::chrono::seconds idleHTTPSConnectionLimit{4};
+// A server that announces its keep-alive timeout (Keep-Alive: timeout=N)
+// has its connections retired this much before it, or at half of it when
+// the timeout is shorter than twice this.
+inline constexpr std::chrono::seconds keepAliveMargin{1};
+// Closing a kept TLS connection sends close_notify; this long at most, so
+// that a server that reads nothing more holds up nothing.
+inline constexpr std::chrono::milliseconds closeNotifyLimit{500};
 // Answers (headers and body together) may be at most this large: the
 // largest reply message, its header line and payload, fits: the socket's
 // header limit and its line feed, so that both roads refuse the same reply.
@@ -36,7 +45,10 @@ class HTTPSSession {
   const std::shared_ptr<SessionDelegate>& delegate() const { return delegate_; }
 
   // One request and its answer, whatever the status, within the request's
-  // timeout once it has a connection (see HTTPRequest). Throws
+  // timeout once it has a connection (see HTTPRequest). Interim answers
+  // (1xx) are skipped. A request written on a kept connection that the
+  // server reset before any byte of an answer never reached it: it is sent
+  // once more, on a new connection, within the same timeout. Throws
   // LoadingError, or CancellationError when the calling task is cancelled.
   awaitable<Answer> perform(HTTPRequest request);
 
@@ -66,6 +78,10 @@ struct URLParts {
   std::string hostHeader;
 };
 std::optional<URLParts> requestParts(std::string_view url);
+
+// The timeout a Keep-Alive header's value gives ("timeout=5, max=100"), in
+// seconds, a fraction allowed; none when it names none or an unreadable one.
+std::optional<std::chrono::nanoseconds> keepAliveTimeout(std::string_view value);
 }  // namespace detail
 
 }  // namespace quorvane
