@@ -598,13 +598,14 @@ TEST(Sender, TheKeepAliveTimeoutAHeaderGives) {
 }
 
 // Calls spaced at random across a server's keep-alive timeout, from four
-// threads at once: some come just as the server closes an idle connection.
+// threads at once, each with a connection of its own: some come just as the
+// server closes it for being idle.
 void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::vector<std::string>& failures) {
-  Sender sender(4);
   std::mutex mutex;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
+      Sender sender(1);
       std::mt19937 random(static_cast<unsigned>(t + 1));
       std::uniform_int_distribution<int> spacing(0, static_cast<int>(most.count()) * 10);
       for (int i = t; i < calls; i += 4) {
