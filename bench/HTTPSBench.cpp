@@ -4,9 +4,15 @@
 //
 //   ReusedConnection     one small call on the kept connection
 //   NewConnection        the same call, the server closing each connection,
-//                        so that every call connects and shakes hands anew
+//                        so that every call connects anew, resuming the
+//                        TLS session of an earlier connection
+//   FullHandshake        the same with a server that resumes no session,
+//                        so that every call shakes hands in full
 //   NewClient            a client made for each call: a new session, its
 //                        identity imported, a new connection
+//
+// Each reports the connections made and the share of them whose handshake
+// resumed a session ("resumed").
 
 #include <benchmark/benchmark.h>
 
@@ -25,20 +31,29 @@ using testing::TlsRequest;
 using namespace std::chrono_literals;
 
 struct Server {
-  TlsPeer peer = [] {
-    TlsPeerOptions options;
-    options.requireClientCertificate = true;
-    return TlsPeer(options);
-  }();
+  TlsPeer peer;
   ClientIdentity identity = ClientIdentity::named("Bench");
 
-  Server() {
+  static TlsPeerOptions options(bool resumption) {
+    TlsPeerOptions options;
+    options.requireClientCertificate = true;
+    options.resumption = resumption;
+    return options;
+  }
+
+  explicit Server(bool resumption = true) : peer(options(resumption)) {
     peer.route("request", [](const TlsRequest& r) {
       bool fresh = r.body.find("\"fresh\"") != std::string::npos;
       TlsReply reply = TlsReply::ok(fresh ? R"({"ok":{"type":"fresh","data":null}})" : R"({"ok":{"type":"ping","data":null}})");
       reply.close = fresh;
       return reply;
     });
+  }
+
+  void count(benchmark::State& state) const {
+    state.counters["connections"] = peer.connectionsAccepted();
+    int handshakes = peer.handshakesCompleted();
+    state.counters["resumed"] = handshakes ? static_cast<double>(peer.handshakesResumed()) / handshakes : 0.0;
   }
 
   std::shared_ptr<QuorvaneClient> client() const {
@@ -60,18 +75,23 @@ void ReusedConnection(benchmark::State& state) {
   auto client = server.client();
   runTask(client->call<Ignored>("ping"));  // connects
   runTask(callLoop(client, "ping", &state), std::chrono::hours(1));
-  state.counters["connections"] = server.peer.connectionsAccepted();
+  server.count(state);
 }
 BENCHMARK(ReusedConnection)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void NewConnection(benchmark::State& state) {
-  Server server;
+void connectionPerCall(benchmark::State& state, bool resumption) {
+  Server server(resumption);
   auto client = server.client();
   runTask(client->call<Ignored>("fresh"));
   runTask(callLoop(client, "fresh", &state), std::chrono::hours(1));
-  state.counters["connections"] = server.peer.connectionsAccepted();
+  server.count(state);
 }
+
+void NewConnection(benchmark::State& state) { connectionPerCall(state, true); }
 BENCHMARK(NewConnection)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void FullHandshake(benchmark::State& state) { connectionPerCall(state, false); }
+BENCHMARK(FullHandshake)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 awaitable<void> newClientLoop(const Server* server, benchmark::State* state) {
   for (auto _ : *state) {
@@ -84,7 +104,7 @@ awaitable<void> newClientLoop(const Server* server, benchmark::State* state) {
 void NewClient(benchmark::State& state) {
   Server server;
   runTask(newClientLoop(&server, &state), std::chrono::hours(1));
-  state.counters["connections"] = server.peer.connectionsAccepted();
+  server.count(state);
 }
 BENCHMARK(NewClient)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
