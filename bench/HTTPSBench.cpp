@@ -12,7 +12,8 @@
 //                        identity imported, a new connection
 //
 // Each reports the connections made and the share of them whose handshake
-// resumed a session ("resumed").
+// resumed a session ("resumed"); the two that connect for every call count
+// the CPU time of the whole process, the server's handshakes included.
 
 #include <benchmark/benchmark.h>
 
@@ -88,10 +89,10 @@ void connectionPerCall(benchmark::State& state, bool resumption) {
 }
 
 void NewConnection(benchmark::State& state) { connectionPerCall(state, true); }
-BENCHMARK(NewConnection)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(NewConnection)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void FullHandshake(benchmark::State& state) { connectionPerCall(state, false); }
-BENCHMARK(FullHandshake)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullHandshake)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 awaitable<void> newClientLoop(const Server* server, benchmark::State* state) {
   for (auto _ : *state) {
