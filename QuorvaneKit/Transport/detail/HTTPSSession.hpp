@@ -2,9 +2,9 @@
 
 // Our stand-in for the platform's URL session: HTTP/1.1 over TLS (or plain
 // HTTP to this computer's loopback addresses), connections kept alive and
-// reused per host up to a limit, nothing kept on disk, no cookies, no
-// stored credentials, redirects never followed. The TLS rules come from a
-// SessionDelegate.
+// reused per host up to a limit, TLS sessions resumed (kept in memory by the
+// delegate), nothing kept on disk, no cookies, no stored credentials,
+// redirects never followed. The TLS rules come from a SessionDelegate.
 
 #include <memory>
 #include <optional>
