@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Transport/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/SessionDelegate.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
@@ -753,8 +754,9 @@ TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
     EXPECT_EQ(peer.closeNotifiesReceived(), 1);
   }
   // A server that reads nothing more after its last answer holds nothing up:
-  // the connection ends at once.
+  // the connection ends at once, long before the limit on closing.
   {
+    timing::ScopedScale slow(100);
     TlsPeer peer;
     peer.route("request", [](const TlsRequest&) {
       TlsReply reply = TlsReply::ok("deaf");
@@ -764,7 +766,7 @@ TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
     });
     Sender sender;
     EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "deaf");
-    EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }, 2s));
+    EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }, std::chrono::duration_cast<std::chrono::milliseconds>(timing::scaled(closeNotifyLimit) / 5)));
   }
 }
 
