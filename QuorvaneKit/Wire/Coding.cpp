@@ -72,6 +72,12 @@ void fail(DecodingError::Kind kind, const Path* at, std::string_view key, std::s
   throw DecodingError(kind, pathText(at, key), std::string(detail));
 }
 
+void missingFrom(const Path* at, std::string_view key, std::string_view record) {
+  std::string detail = "the member is missing from ";
+  detail.append(record);
+  fail(DecodingError::Kind::keyNotFound, at, key, detail);
+}
+
 static const char* kindName(const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: return "null";
