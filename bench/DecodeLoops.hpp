@@ -97,7 +97,7 @@ void versusBoost(benchmark::State& state, const std::string& text, Work work) {
     auto result = kept(work);
     double b = threadSeconds();
     state.PauseTiming();
-    { auto freed = std::move(result); }
+    { [[maybe_unused]] auto freed = std::move(result); }
     double c = threadSeconds();
     pooledParse(text);
     double d = threadSeconds();
