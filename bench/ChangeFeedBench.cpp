@@ -1,6 +1,8 @@
 // Decoding one change-feed page of 1,000 mixed records (spread over the
 // fourteen record lists, with a change entry for each), beside the raw
-// Boost.JSON parse of the same bytes in the same run.
+// Boost.JSON parse of the same bytes in the same run: into a fresh page, as a
+// call does, and (DecodeChangePageReused, for comparison) into one page read
+// over every time, whose lists and strings keep their storage.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -85,6 +87,7 @@ const std::string& page() {
 
 void RawParseChangePage(benchmark::State& state) { bench::rawParse(state, page()); }
 void DecodeChangePage(benchmark::State& state) { bench::decodeDirect<ChangeList>(state, page()); }
+void DecodeChangePageReused(benchmark::State& state) { bench::decodeDirectReused<ChangeList>(state, page()); }
 
 void EncodeChangePage(benchmark::State& state) {
   const auto list = fromJSON<ChangeList>(page());
@@ -97,6 +100,7 @@ void EncodeChangePage(benchmark::State& state) {
 
 BENCHMARK(RawParseChangePage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeChangePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeChangePageReused)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EncodeChangePage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,10 +7,15 @@
 // better): the machine is noisy, and a ratio taken side by side holds where
 // times do not.
 //
-// Nothing in a loop maps fresh memory: a fresh page costs tens of
-// microseconds on these machines, which would swamp the code being timed.
-// The baseline parses into one arena made and touched once, and the decoders
-// read into the same output value every time, whose storage stays.
+// A decoder reads into a fresh value each time, as every call does, and
+// hands it out of the timed span, where it is freed: a call's caller frees
+// its result too, but not within the call. So the memory a decode takes
+// comes back to the allocator between iterations, and nothing in a loop maps
+// fresh memory (a fresh page costs tens of microseconds on these machines,
+// which would swamp the code being timed); the baseline parses into one
+// arena made and touched once. The ...Reused rows read into the same value
+// every time instead, whose strings and lists keep their storage, which no
+// call does: beside the fresh rows, they show what allocation costs.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -64,18 +71,33 @@ inline double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// What a work gives, kept past the timed span; nothing for a work that
+// gives nothing.
+struct Nothing {};
+template <class Work>
+auto kept(Work& work) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+    work();
+    return Nothing{};
+  } else {
+    return work();
+  }
+}
+
 // Times `work` against the pooled parse of `text`, iteration by iteration,
-// after one untimed round of each that maps whatever memory they keep.
+// after one untimed round of each that maps whatever memory they keep. What
+// the work gives is freed after its time is taken.
 template <class Work>
 void versusBoost(benchmark::State& state, const std::string& text, Work work) {
-  work();
+  (void)kept(work);
   pooledParse(text);
   std::vector<double> ratios;
   for (auto _ : state) {
     double a = threadSeconds();
-    work();
+    auto result = kept(work);
     double b = threadSeconds();
     state.PauseTiming();
+    { [[maybe_unused]] auto freed = std::move(result); }
     double c = threadSeconds();
     pooledParse(text);
     double d = threadSeconds();
@@ -96,28 +118,44 @@ inline void rawParse(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Reading the text straight into a value of T, the same value each time.
+// Reading the text straight into `value`.
+template <class T>
+void readInto(benchmark::State& state, const std::string& text, T& value) {
+  if (!wire::readDirect(
+          text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
+    state.SkipWithError("the direct reader handed the text over");
+  benchmark::DoNotOptimize(value);
+}
+
+// Reading the text straight into a fresh value of T, as a call does.
 template <class T>
 void decodeDirect(benchmark::State& state, const std::string& text) {
-  T value{};
   versusBoost(state, text, [&] {
-    if (!wire::readDirect(
-            text, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
-      state.SkipWithError("the direct reader handed the text over");
-    benchmark::DoNotOptimize(value);
+    T value{};
+    readInto(state, text, value);
+    return value;
   });
 }
 
-// Reading it through the parsed tree, the tree in the pooled arena: the way
-// every text was read before the direct reader.
+// The same into one value of T, read over every time.
+template <class T>
+void decodeDirectReused(benchmark::State& state, const std::string& text) {
+  T value{};
+  versusBoost(state, text, [&] { readInto(state, text, value); });
+  state.SetLabel("into the same value each time, its storage kept");
+}
+
+// Reading it through the parsed tree, the tree in the pooled arena, into a
+// fresh value: the way every text was read before the direct reader.
 template <class T>
 void decodeTree(benchmark::State& state, const std::string& text) {
-  T value{};
   versusBoost(state, text, [&] {
     boost::json::monotonic_resource mr(pool().data(), pool().size());
     boost::json::value v = wire::parse(text, &mr);
+    T value{};
     decode(wire::In{&v, nullptr}, value);
     benchmark::DoNotOptimize(value);
+    return value;
   });
 }
 

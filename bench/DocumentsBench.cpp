@@ -1,8 +1,10 @@
 // Decoding a listing of 10,000 document summaries and one document file of
 // 1 MiB of text, each beside Boost.JSON's pooled parse of the same bytes in
 // the same run (x_boost: the decode's time over the parse's, lower is better;
-// aim: at most 1.2 for the listing). The ...Tree benchmarks read through a
-// parsed tree, as every text was read before the direct reader.
+// aim: at most 1.2 for the listing). Each decode reads into a fresh value, as
+// a call does; the ...Reused ones read into one value read over every time,
+// whose strings keep their storage (for comparison). The ...Tree benchmarks
+// read through a parsed tree, as every text was read before the direct reader.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,17 +51,23 @@ void DecodeSummaries(benchmark::State& state) {
   bench::decodeDirect<std::vector<DocumentSummary>>(state, summaries());
   state.SetLabel("aim: x_boost <= 1.2");
 }
+void DecodeSummariesReused(benchmark::State& state) {
+  bench::decodeDirectReused<std::vector<DocumentSummary>>(state, summaries());
+}
 void DecodeSummariesTree(benchmark::State& state) { bench::decodeTree<std::vector<DocumentSummary>>(state, summaries()); }
 
 void RawParseDocumentFile(benchmark::State& state) { bench::rawParse(state, bigFile()); }
 void DecodeDocumentFile(benchmark::State& state) { bench::decodeDirect<DocumentFile>(state, bigFile()); }
+void DecodeDocumentFileReused(benchmark::State& state) { bench::decodeDirectReused<DocumentFile>(state, bigFile()); }
 void DecodeDocumentFileTree(benchmark::State& state) { bench::decodeTree<DocumentFile>(state, bigFile()); }
 
 BENCHMARK(RawParseSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeSummariesReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSummariesTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawParseDocumentFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeDocumentFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDocumentFileReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeDocumentFileTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,8 +2,12 @@
 // parse and serialisation of the same bytes measured in the same run.
 //
 //   RawParse           Boost.JSON's parse into a pooled arena (the baseline)
-//   DecodeRecords      the records read straight from the text
+//   DecodeRecords      the records read straight from the text into a fresh
+//                      list, as a call reads them
 //                      (aims: 400 MB/s or more, and x_boost at most 0.8)
+//   DecodeRecordsReused  the same into one list read over every time, whose
+//                      strings keep their storage (for comparison: no call
+//                      does that)
 //   DecodeRecordsTree  the same through a parsed tree, as every text was read
 //                      before the direct reader (for comparison)
 //   NlohmannRecords    a typical typed decode with nlohmann::json (a further
@@ -89,10 +93,13 @@ void DecodeRecords(benchmark::State& state) {
   if (check != entries()) state.SkipWithError("the records read differ from those written");
 }
 
+void DecodeRecordsReused(benchmark::State& state) { bench::decodeDirectReused<std::vector<Entry>>(state, corpus()); }
+
 void DecodeRecordsTree(benchmark::State& state) { bench::decodeTree<std::vector<Entry>>(state, corpus()); }
 
 BENCHMARK(RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeRecordsTree)->Unit(benchmark::kMillisecond);
 
 #if defined(QUORVANE_BENCH_NLOHMANN)
@@ -121,13 +128,16 @@ void fromNlohmann(const nlohmann::json& j, Entry& e) {
 }
 
 void NlohmannRecords(benchmark::State& state) {
-  std::vector<Entry> out;
   bench::versusBoost(state, corpus(), [&] {
     nlohmann::json j = nlohmann::json::parse(corpus());
-    out.resize(j.size());
+    std::vector<Entry> out(j.size());
     for (std::size_t i = 0; i < j.size(); ++i) fromNlohmann(j[i], out[i]);
     benchmark::DoNotOptimize(out);
+    return out;
   });
+  nlohmann::json j = nlohmann::json::parse(corpus());
+  std::vector<Entry> out(j.size());
+  for (std::size_t i = 0; i < j.size(); ++i) fromNlohmann(j[i], out[i]);
   if (out != entries()) state.SkipWithError("the records read differ from those written");
 }
 BENCHMARK(NlohmannRecords)->Unit(benchmark::kMillisecond);
@@ -169,9 +179,12 @@ void SimdjsonRecords(benchmark::State& state) {
   try {
     auto decoder = build->make(corpus());
     bench::versusBoost(state, corpus(), [&] {
-      decoder->decode(out);
-      benchmark::DoNotOptimize(out);
+      std::vector<Entry> fresh;
+      decoder->decode(fresh);
+      benchmark::DoNotOptimize(fresh);
+      return fresh;
     });
+    decoder->decode(out);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;

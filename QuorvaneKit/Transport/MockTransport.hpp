@@ -3,6 +3,41 @@
 // The mock transport: Transport::mock(replies) answers requests and posts
 // from a table of sample replies, and its connections are MockFrames, a
 // live-session peer that greets the client and answers its session frames.
+//
+// A reply in `replies` is the "data" of the method's answer, and must hold
+// every member its record requires (a reply that lacks one fails the call
+// with a DecodingError, below it, that names the record and the member).
+// The surest way to write one is from a value of the model, written with
+// toJSON and read back as a JSONValue:
+//
+//   Workspace work{.id = 7, .revision = 1, .title = qstring("Work"), .color = PaletteColor::green};
+//   auto replies = JSONValue::Object{
+//       {"listWorkspaces", fromJSON<JSONValue>(toJSON(std::vector<Workspace>{work}))}};
+//   auto client = QuorvaneClient::make(Transport::mock(std::move(replies)), 10s);
+//
+// The server's side of a live session is the test's to speak: a frame given
+// to MockFrames::queue reaches the client as if the server had sent it. To
+// hold the connections a client opens, give the transport a `connect` of
+// its own, made of the same parts as the mock's:
+//
+//   Transport transport = Transport::mock();
+//   auto opened = std::make_shared<std::shared_ptr<MockFrames>>();  // set before `connected` comes
+//   transport.connect = [opened] {
+//     auto frames = std::make_shared<MockFrames>(&mockSessionAnswer);
+//     frames->queue(mockHelloFrame());
+//     *opened = frames;
+//     return frames;
+//   };
+//
+// Once the client's events() has given `connected` and then `resync` (the
+// client has subscribed), queueing
+//   {"type":"invalidate","keys":[{"kind":"workspace","id":7}]}
+// gives a `changed` event holding that invalidation;
+//   {"type":"clientServiceCall","call_id":1,"service":"echo","function":"f","args":{}}
+// is a call of a client host's service, whose answer the host sends: an
+// Answerer of the test's own, given to MockFrames in place of
+// mockSessionAnswer, sees it (and may pass other frames on to
+// mockSessionAnswer).
 
 #include <deque>
 #include <functional>
@@ -42,7 +77,9 @@ class MockFrames final : public FrameTransport, public std::enable_shared_from_t
   // Finishes the queue: frames already queued can still be received.
   void close() override;
 
-  // Queues a frame for receive(); dropped after close().
+  // Queues a frame for receive(), behind those already queued: a frame the
+  // server sends of its own accord (an invalidation, a call; see above).
+  // Dropped after close(). Safe from any thread.
   void queue(std::string frame);
 
  private:

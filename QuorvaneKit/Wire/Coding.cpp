@@ -72,6 +72,12 @@ void fail(DecodingError::Kind kind, const Path* at, std::string_view key, std::s
   throw DecodingError(kind, pathText(at, key), std::string(detail));
 }
 
+void missingFrom(const Path* at, std::string_view key, std::string_view record) {
+  std::string detail = "the member is missing from ";
+  detail.append(record);
+  fail(DecodingError::Kind::keyNotFound, at, key, detail);
+}
+
 static const char* kindName(const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: return "null";
@@ -165,10 +171,9 @@ struct Handler {
       first = number.data();
       last = number.data() + number.size();
     }
-    double exact = 0;
-    auto r = std::from_chars(first, last, exact);
-    if (r.ec == std::errc() && r.ptr == last) d = exact;
-    else if (r.ec == std::errc::result_out_of_range) d = (*first == '-') ? -HUGE_VAL : HUGE_VAL;
+    // Too large a number stays infinite: refused where it is read, passed
+    // over where it is skipped, as the direct reader does.
+    if (!wire::numberValue(first, last, d)) d = (*first == '-') ? -HUGE_VAL : HUGE_VAL;
     number.clear();
     st.push_double(d);
     return true;
@@ -185,21 +190,66 @@ struct Handler {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 };
 
-}  // namespace
+// The text with every exponent of more than nine digits written as
+// 999999999: Boost.JSON's parser refuses an exponent past 2^31, where the
+// direct reader reads its value (zero for a zero mantissa, else zero or too
+// large). No number of fewer than a billion digits has another value for it.
+std::string withExponentsCut(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inText = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out.push_back(c);
+    if (inText) {
+      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+      else if (c == '"') inText = false;
+      continue;
+    }
+    if (c == '"') {
+      inText = true;
+      continue;
+    }
+    // Outside text, an 'e' after a digit begins an exponent.
+    if ((c != 'e' && c != 'E') || i == 0 || text[i - 1] < '0' || text[i - 1] > '9') continue;
+    if (i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) out.push_back(text[++i]);
+    std::size_t from = i + 1;
+    while (from < text.size() && text[from] == '0') ++from;
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    if (to - from > 9) {
+      out.append("999999999");
+      i = to - 1;
+    }
+  }
+  return out;
+}
 
-boost::json::value parse(std::string_view text, boost::json::storage_ptr sp) {
+boost::json::value parseOnce(std::string_view text, boost::json::storage_ptr sp, boost::json::error_code& ec) {
   boost::json::parse_options opt;
   opt.max_depth = maxDepth;
   boost::json::basic_parser<Handler> p(opt, sp);
   p.handler().st.reset(sp);
-  boost::json::error_code ec;
   std::size_t n = p.write_some(false, text.data(), text.size(), ec);
   if (!ec && n < text.size()) ec = boost::json::error::extra_data;
+  if (ec) return nullptr;
+  return p.handler().st.release();
+}
+
+}  // namespace
+
+boost::json::value parse(std::string_view text, boost::json::storage_ptr sp) {
+  boost::json::error_code ec;
+  boost::json::value v = parseOnce(text, sp, ec);
+  if (ec == boost::json::error::exponent_overflow) {
+    ec = {};
+    v = parseOnce(withExponentsCut(text), sp, ec);
+  }
   if (ec) {
     std::string detail = "malformed JSON (" + ec.message() + ")";
     throw DecodingError(DecodingError::Kind::dataCorrupted, "", detail);
   }
-  return p.handler().st.release();
+  return v;
 }
 
 static JSONValue toJSONValueAt(const boost::json::value& v, const Path* path) {

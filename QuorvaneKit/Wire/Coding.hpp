@@ -411,6 +411,15 @@ inline void required(In in, const boost::json::value* m, std::string_view key, T
   decode(In{m, &p}, out);
 }
 
+// A required member of the record named `record`, which an error for its
+// absence names: what a sample written by hand lacks.
+[[noreturn]] void missingFrom(const Path* at, std::string_view key, std::string_view record);
+template <class T>
+inline void required(In in, const boost::json::value* m, std::string_view key, T& out, std::string_view record) {
+  if (!m) missingFrom(in.path, key, record);
+  required(in, m, key, out);
+}
+
 // An optional member: absent or null reads as empty; anything else must read.
 template <class T>
 inline void optional(In in, const boost::json::value* m, std::string_view key, std::optional<T>& out) {

@@ -341,10 +341,46 @@ double Reader::number() {
     }
   }
   double d = 0;
-  // Read from the text, as the tree reader's parser does, so the value is exact.
-  auto r = std::from_chars(start, p_, d);
-  if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(d)) bail();
+  if (!numberValue(start, p_, d)) bail();
   return d;
+}
+
+bool numberValue(const char* first, const char* last, double& out) {
+  auto r = std::from_chars(first, last, out);
+  if (r.ec == std::errc() && r.ptr == last) return std::isfinite(out);
+  if (r.ec != std::errc::result_out_of_range) return false;
+  // from_chars gives no value when the nearest double is zero or infinite
+  // (nonzero subnormals it gives): which of the two it is, the power of ten
+  // of the first significant digit tells, as it lies far below or above
+  // every double's.
+  const char* q = first;
+  const bool negative = q < last && *q == '-';
+  if (negative) ++q;
+  std::int64_t power = -1;
+  bool significant = false;
+  for (; q < last && isDigit(*q); ++q) {
+    if (*q != '0') significant = true;
+    if (significant) ++power;
+  }
+  if (q < last && *q == '.') {
+    for (++q; q < last && isDigit(*q); ++q) {
+      if (!significant && *q != '0') significant = true;
+      if (!significant) --power;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (q < last && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool below = q < last && *q == '-';
+    if (q < last && (*q == '-' || *q == '+')) ++q;
+    // Past any text's length the exponent's size no longer matters.
+    for (; q < last && isDigit(*q); ++q)
+      if (exponent < std::int64_t(1) << 50) exponent = exponent * 10 + (*q - '0');
+    if (below) exponent = -exponent;
+  }
+  if (significant && power + exponent >= 0) return false;
+  out = negative ? -0.0 : 0.0;
+  return true;
 }
 
 void Reader::skipValue() {

@@ -26,6 +26,13 @@ namespace quorvane::wire {
 struct Bail {};
 [[noreturn]] void bail();
 
+// The double nearest to the number text [first, last), which follows the
+// JSON grammar: what is too small for a normal double rounds to a subnormal
+// or to zero of its sign, as strtod rounds it. False when it is too large
+// for a double. Both readers read every number with a fraction or an
+// exponent through it, so they agree on its value.
+bool numberValue(const char* first, const char* last, double& out);
+
 // Nesting deeper than this is left to the tree reader, which refuses
 // nesting deeper than maxDepth.
 inline constexpr std::size_t directDepth = 500;

@@ -8,6 +8,9 @@
 #include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
+#include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
+#include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {
 
@@ -83,6 +86,40 @@ TEST(MockCalls, AReplyOfTheCallersChangesOnlyItsCall) {
     ++changed;
   }
   EXPECT_EQ(changed, 2);
+}
+
+awaitable<std::vector<Workspace>> workspacesOf(std::shared_ptr<QuorvaneClient> client) {
+  auto listing = listWorkspaces(*client);
+  co_return co_await std::move(listing);
+}
+
+// A reply is best made from a record: written with toJSON and read back as
+// a JSONValue, it holds every member the call needs.
+TEST(MockCalls, AReplyMadeFromARecordIsWhatTheCallGives) {
+  const Workspace work{.id = 7, .revision = 3, .title = qstring("Work"), .color = PaletteColor::green, .sortOrder = 2};
+  const JSONValue reply = fromJSON<JSONValue>(toJSON(std::vector<Workspace>{work}));
+  auto client = QuorvaneClient::make(Transport::mock({{"listWorkspaces", reply}}), 10s);
+  EXPECT_EQ(runTask(workspacesOf(client)), std::vector<Workspace>{work});
+}
+
+// A reply written by hand that lacks a member: the error says which record
+// lacks which member, and where in the reply.
+TEST(MockCalls, AReplyThatLacksAMemberNamesTheRecordAndTheMember) {
+  const JSONValue reply = fromJSON<JSONValue>(R"([{"id":7,"title":"Work","color":"green","sort_order":2,"deleted":false}])");
+  auto client = QuorvaneClient::make(Transport::mock({{"listWorkspaces", reply}}), 10s);
+  try {
+    runTask(workspacesOf(client));
+    FAIL() << "the reply was read";
+  } catch (const Error& e) {
+    ASSERT_TRUE(e.underlying()) << e;
+    try {
+      std::rethrow_exception(e.underlying());
+    } catch (const DecodingError& cause) {
+      EXPECT_EQ(cause.kind(), DecodingError::Kind::keyNotFound);
+      EXPECT_EQ(cause.path(), "ok.data[0].revision");
+      EXPECT_EQ(cause.detail(), "the member is missing from Workspace");
+    }
+  }
 }
 
 }  // namespace

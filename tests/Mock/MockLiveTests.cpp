@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Live/ClientHost.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
@@ -33,6 +36,50 @@ TEST(MockHub, AConsumerIsConnectedWithTheMocksHelloAndThenResynchronises) {
   auto second = runTask(consumer.next());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->kind(), ClientEvent::Case::resync) << *second;
+}
+
+// The connection a client opens, kept so that the test can speak for the
+// server through its queue.
+struct Opened {
+  std::mutex mutex;
+  std::shared_ptr<MockFrames> frames;
+};
+
+Transport keepingConnections(std::shared_ptr<Opened> opened) {
+  Transport transport = Transport::mock();
+  transport.connect = [opened] {
+    auto frames = std::make_shared<MockFrames>(&mockSessionAnswer);
+    frames->queue(mockHelloFrame());
+    std::lock_guard lock(opened->mutex);
+    opened->frames = frames;
+    return frames;
+  };
+  return transport;
+}
+
+TEST(MockHub, AnInvalidationQueuedForTheServerIsAChangedEvent) {
+  auto opened = std::make_shared<Opened>();
+  auto client = QuorvaneClient::make(keepingConnections(opened), 10s);
+  auto consumer = client->events().makeAsyncIterator();
+  auto connected = runTask(consumer.next());
+  ASSERT_TRUE(connected && connected->kind() == ClientEvent::Case::connected);
+  // Subscribed from here on.
+  auto subscribed = runTask(consumer.next());
+  ASSERT_TRUE(subscribed && subscribed->kind() == ClientEvent::Case::resync);
+
+  std::shared_ptr<MockFrames> frames;
+  {
+    std::lock_guard lock(opened->mutex);
+    frames = opened->frames;
+  }
+  ASSERT_TRUE(frames);
+  frames->queue(R"({"type":"invalidate","keys":[{"kind":"workspace","id":7},{"kind":"feeds"}]})");
+  auto changed = runTask(consumer.next());
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(changed->kind(), ClientEvent::Case::changed) << *changed;
+  ASSERT_EQ(changed->invalidations()->size(), 2u);
+  EXPECT_EQ(toJSON(changed->invalidations()->at(0)), R"({"kind":"workspace","id":7})");
+  EXPECT_EQ(toJSON(changed->invalidations()->at(1)), R"({"kind":"feeds"})");
 }
 
 awaitable<void> runOn(std::shared_ptr<ClientHost> host) {

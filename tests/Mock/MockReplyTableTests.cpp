@@ -5,6 +5,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -37,15 +38,22 @@ JSONValue parsedJSON(std::string_view text) { return fromJSON<JSONValue>(text); 
 
 TEST(MockReplyTable, HoldsEveryMethodAndTheTwoSpecialSamplesInItsOrder) {
   for (unsigned char c : mockReplyText) ASSERT_LT(c, 0x80) << "the text is ASCII";
-  // The text itself, in the order written: the methods in the order of
-  // calls.table, then the two samples that are no method's reply.
+  // The text itself, in the order written: every method once, beginning
+  // with "about" (the order of tools/mockgen/order.txt, which the
+  // generator's check holds the text to), then the two samples that are no
+  // method's reply.
   auto parsed = boost::json::parse(mockReplyText).as_object();
   std::vector<std::string> names;
   for (const auto& m : parsed) names.emplace_back(m.key());
-  std::vector<std::string> wanted(catalogueMethodNames.begin(), catalogueMethodNames.end());
-  wanted.insert(wanted.end(), {"$vocabulary", "$sessionMessage"});
-  EXPECT_EQ(names, wanted);
-  EXPECT_EQ(mockReplyTable().size(), wanted.size());
+  ASSERT_EQ(names.size(), catalogueMethodNames.size() + 2);
+  EXPECT_EQ(names.front(), "about");
+  EXPECT_EQ(names[names.size() - 2], "$vocabulary");
+  EXPECT_EQ(names.back(), "$sessionMessage");
+  std::vector<std::string> methods(names.begin(), names.end() - 2), wanted(catalogueMethodNames.begin(), catalogueMethodNames.end());
+  std::sort(methods.begin(), methods.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(methods, wanted);
+  EXPECT_EQ(mockReplyTable().size(), names.size());
 }
 
 TEST(MockReplyTable, LookupIsExact) {

@@ -4,6 +4,11 @@
 // read directly, or the direct reader would only ever hand its work over.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "tests/Wire/TestModel.hpp"
 
@@ -135,6 +140,86 @@ TEST(DirectReader, NumbersOfEveryLengthAgreeWithTheTreeReader) {
     agree<std::vector<double>>("[" + f + "," + f + "]", Expect::either);
   }
   for (const auto& f : {"0.1", "2.5", "-0.0", "12345678901234.5", "3.141592653589793", "1.5e3"}) agree<double>(f, Expect::direct);
+}
+
+// Every number text has one value, whichever reader reads it: the double
+// nearest to it, down to a subnormal or a zero of its sign, refused only
+// when it is too large for a double; passed over alike where it is skipped.
+TEST(DirectReader, EveryNumberTextHasOneValueInBothReaders) {
+  const double zero = 0.0, denormMin = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    std::string text;
+    std::optional<double> value;  // none: too large, refused
+  };
+  const Case cases[] = {
+      {"1e-400", zero},
+      {"-1e-400", -zero},
+      {"2.4703282292062327e-324", zero},  // just below half the smallest subnormal
+      {"2.4703282292062328e-324", denormMin},
+      {"4.9406564584124654e-324", denormMin},
+      {"1e-320", 1e-320},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},  // the largest subnormal
+      {"0.00000000000000000000000000000000000001e-300", zero},
+      {"100000000000000000000000000000000000000e-340", 1e-302},
+      {"0e9999999999999999999999999999", zero},
+      {"-0e9999999999999999999999999999", -zero},
+      {"0.0e-99999999999999999999", zero},
+      {"1e-9999999999999999999999", zero},
+      {"-1e-2147483648", -zero},
+      {"1e0000000000000000000000000001", 10.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.7976931348623159e308", std::nullopt},
+      {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"1e2147483647", std::nullopt},
+      {"1e2147483648", std::nullopt},
+      {"1e9999999999999999999999", std::nullopt},
+  };
+  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // As a number, and as a number in a free-form value.
+    double tree = -1;
+    bool treeRead = true;
+    try {
+      wire::withParsed(
+          c.text, [](wire::In in, void* p) { decode(in, *static_cast<double*>(p)); }, &tree);
+    } catch (const DecodingError&) {
+      treeRead = false;
+    }
+    double direct = -1;
+    const bool directRead = wire::readDirect(
+        c.text, [](wire::Reader& r, void* p) { decode(r, *static_cast<double*>(p)); }, &direct);
+    if (c.value) {
+      ASSERT_TRUE(treeRead);
+      EXPECT_EQ(bits(tree), bits(*c.value)) << tree;
+      ASSERT_TRUE(directRead) << "handed over to the tree reader";
+      EXPECT_EQ(bits(direct), bits(*c.value)) << direct;
+      EXPECT_EQ(bits(fromJSON<double>(c.text)), bits(*c.value));
+      const JSONValue v = fromJSON<JSONValue>("[" + c.text + "]");
+      ASSERT_TRUE(v.ifArray() && v.ifArray()->at(0).ifNumber()) << toJSON(v);
+      EXPECT_EQ(bits(*v.ifArray()->at(0).ifNumber()), bits(*c.value));
+    } else {
+      EXPECT_FALSE(treeRead);
+      EXPECT_FALSE(directRead);
+      EXPECT_THROW(fromJSON<double>(c.text), DecodingError);
+      EXPECT_THROW(fromJSON<JSONValue>("[" + c.text + "]"), DecodingError);
+    }
+    // In a record: where it is read, and where it is skipped.
+    const std::string price = R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,"price":)" + c.text + "}";
+    if (c.value) {
+      EXPECT_EQ(bits(*fromJSON<Item>(price).price), bits(*c.value));
+    } else {
+      EXPECT_THROW(fromJSON<Item>(price), DecodingError);
+    }
+    agree<Item>(price, c.value ? Expect::direct : Expect::either);
+    const std::string skipped = R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0,"zzz":[)" + c.text + "]}";
+    agree<Item>(skipped, Expect::direct);
+    EXPECT_NO_THROW(fromJSON<Item>(skipped));
+    Item tree2;
+    EXPECT_NO_THROW(wire::withParsed(
+        skipped, [](wire::In in, void* p) { decode(in, *static_cast<Item*>(p)); }, &tree2));
+  }
 }
 
 TEST(DirectReader, EscapedTextsOfEveryLengthAgreeWithTheTreeReader) {

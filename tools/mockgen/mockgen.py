@@ -12,6 +12,8 @@ import tables  # noqa: E402
 import wiregen  # noqa: E402  (on the path through tables)
 
 OUTPUT = "QuorvaneKit/Transport/MockReplyText.cpp"
+# The order of the text's members.
+ORDER = os.path.join(HERE, "order.txt")
 ROWS = "tests/Mock/CallRows"
 # The two samples that are no method's reply, after the methods.
 VOCABULARY = "$vocabulary"
@@ -142,11 +144,35 @@ class Sampler:
         raise Recursion(d.name)
 
 
+def read_order(path=ORDER):
+    """The method names of order.txt, in its order."""
+    names = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            name = line.strip()
+            if not name or name.startswith("#"):
+                continue
+            if name in names:
+                raise MockError("%s:%d: %s is named twice" % (path, number, name))
+            names.append(name)
+    return names
+
+
+def text_order(methods, listed):
+    """The members of the text: the methods in the order listed, then those
+    not listed in the order of calls.table, then the two special samples."""
+    known = [m.name for m in methods]
+    stale = [n for n in listed if n not in known]
+    if stale:
+        raise MockError("%s names %s, which calls.table does not hold" % (ORDER, ", ".join(stale)))
+    return listed + [n for n in known if n not in listed] + list(SPECIAL)
+
+
 def build(areas, model):
-    """The members of the table in the order of its text, every method of
-    calls.table in its order and then the two special samples, and their samples."""
+    """The members of the table in the order of its text (text_order), and
+    their samples."""
     methods = tables.methods_of(areas)
-    order = [m.name for m in methods] + list(SPECIAL)
+    order = text_order(methods, read_order())
     sampler = Sampler(model)
     table = {}
     for m in methods:
@@ -177,7 +203,7 @@ def emit(order, table):
         "",
         "namespace quorvane {",
         "",
-        "// One member per line, in the order of the table.",
+        "// One member per line, in the order of tools/mockgen/order.txt.",
         'const std::string_view mockReplyText = R"json(' + body + ')json";',
         "",
         "}  // namespace quorvane",

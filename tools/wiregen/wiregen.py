@@ -898,7 +898,7 @@ class Emitter:
                     if f.type.kind == "optional":
                         out.append("  wire::optional(in, m[%d], keys[%d], x.%s);" % (i, i, fn))
                     else:
-                        out.append("  wire::required(in, m[%d], keys[%d], x.%s);" % (i, i, fn))
+                        out.append("  wire::required(in, m[%d], keys[%d], x.%s, %s);" % (i, i, fn, cstr(d.cpp()[len("::quorvane::"):])))
             else:
                 out.append("  wire::expectObject(in);")
             for f in flat:

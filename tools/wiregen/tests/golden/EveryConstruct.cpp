@@ -63,21 +63,21 @@ void decode(wire::In in, ::quorvane::Sample& x) {
   static constexpr std::string_view keys[] = {"id", "ratio", "enabled", "title", "note", "tone", "tags", "counts", "nested", "extra", "skipped", "token", "tones", "described", "class", "inner", "filter"};
   const boost::json::value* m[17];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.id);
-  wire::required(in, m[1], keys[1], x.ratio);
-  wire::required(in, m[2], keys[2], x.enabled);
-  wire::required(in, m[3], keys[3], x.title);
+  wire::required(in, m[0], keys[0], x.id, "Sample");
+  wire::required(in, m[1], keys[1], x.ratio, "Sample");
+  wire::required(in, m[2], keys[2], x.enabled, "Sample");
+  wire::required(in, m[3], keys[3], x.title, "Sample");
   wire::optional(in, m[4], keys[4], x.note);
   wire::optional(in, m[5], keys[5], x.tone);
-  wire::required(in, m[6], keys[6], x.tags);
-  wire::required(in, m[7], keys[7], x.counts);
-  wire::required(in, m[8], keys[8], x.nested);
-  wire::required(in, m[9], keys[9], x.extra);
-  wire::required(in, m[10], keys[10], x.skipped);
-  wire::required(in, m[11], keys[11], x.token);
-  wire::required(in, m[12], keys[12], x.tones);
+  wire::required(in, m[6], keys[6], x.tags, "Sample");
+  wire::required(in, m[7], keys[7], x.counts, "Sample");
+  wire::required(in, m[8], keys[8], x.nested, "Sample");
+  wire::required(in, m[9], keys[9], x.extra, "Sample");
+  wire::required(in, m[10], keys[10], x.skipped, "Sample");
+  wire::required(in, m[11], keys[11], x.token, "Sample");
+  wire::required(in, m[12], keys[12], x.tones, "Sample");
   wire::optional(in, m[13], keys[13], x.described);
-  wire::required(in, m[14], keys[14], x.class_);
+  wire::required(in, m[14], keys[14], x.class_, "Sample");
   wire::optional(in, m[15], keys[15], x.inner);
   wire::optional(in, m[16], keys[16], x.filter);
 }
@@ -156,7 +156,7 @@ void decode(wire::In in, ::quorvane::Sample::Inner& x) {
   static constexpr std::string_view keys[] = {"size"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.size);
+  wire::required(in, m[0], keys[0], x.size, "Sample::Inner");
 }
 
 void decode(wire::Reader& r, ::quorvane::Sample::Inner& x) {
@@ -224,7 +224,7 @@ void decode(wire::In in, ::quorvane::Answer& x) {
   static constexpr std::string_view keys[] = {"done"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.done);
+  wire::required(in, m[0], keys[0], x.done, "Answer");
 }
 
 void decode(wire::Reader& r, ::quorvane::Answer& x) {
@@ -264,7 +264,7 @@ void decode(wire::In in, ::quorvane::Spelled& x) {
   static constexpr std::string_view keys[] = {"text"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.text);
+  wire::required(in, m[0], keys[0], x.text, "Spelled");
 }
 
 void decode(wire::Reader& r, ::quorvane::Spelled& x) {
@@ -443,7 +443,7 @@ void decode(wire::In in, ::quorvane::Shape::Circle& x) {
   static constexpr std::string_view keys[] = {"radius"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.radius);
+  wire::required(in, m[0], keys[0], x.radius, "Shape::Circle");
 }
 
 void decode(wire::Reader& r, ::quorvane::Shape::Circle& x) {
@@ -483,7 +483,7 @@ void decode(wire::In in, ::quorvane::Square& x) {
   static constexpr std::string_view keys[] = {"side"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.side);
+  wire::required(in, m[0], keys[0], x.side, "Square");
 }
 
 void decode(wire::Reader& r, ::quorvane::Square& x) {
@@ -594,7 +594,7 @@ void decode(wire::In in, ::quorvane::Dot& x) {
   static constexpr std::string_view keys[] = {"size"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.size);
+  wire::required(in, m[0], keys[0], x.size, "Dot");
 }
 
 void decode(wire::Reader& r, ::quorvane::Dot& x) {
@@ -783,7 +783,7 @@ void decode(wire::In in, ::quorvane::Flat& x) {
   static constexpr std::string_view keys[] = {"id", "note"};
   const boost::json::value* m[2];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.id);
+  wire::required(in, m[0], keys[0], x.id, "Flat");
   wire::optional(in, m[1], keys[1], x.note);
   decode(in, x.shape);
   wire::keepAsWritten(x, x.shape);
@@ -834,7 +834,7 @@ void decode(wire::In in, ::quorvane::Branch& x) {
   static constexpr std::string_view keys[] = {"tree"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.tree);
+  wire::required(in, m[0], keys[0], x.tree, "Branch");
 }
 
 void decode(wire::Reader& r, ::quorvane::Branch& x) {
@@ -981,7 +981,7 @@ void decode(wire::In in, ::quorvane::Tree::Leaf& x) {
   static constexpr std::string_view keys[] = {"value"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.value);
+  wire::required(in, m[0], keys[0], x.value, "Tree::Leaf");
 }
 
 void decode(wire::Reader& r, ::quorvane::Tree::Leaf& x) {
@@ -1027,8 +1027,8 @@ void decode(wire::In in, ::quorvane::Tree::Node& x) {
   static constexpr std::string_view keys[] = {"left", "right", "next"};
   const boost::json::value* m[3];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.left);
-  wire::required(in, m[1], keys[1], x.right);
+  wire::required(in, m[0], keys[0], x.left, "Tree::Node");
+  wire::required(in, m[1], keys[1], x.right, "Tree::Node");
   wire::optional(in, m[2], keys[2], x.next);
 }
 
@@ -1074,7 +1074,7 @@ void decode(wire::In in, ::quorvane::Tree::Forest& x) {
   static constexpr std::string_view keys[] = {"branches"};
   const boost::json::value* m[1];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.branches);
+  wire::required(in, m[0], keys[0], x.branches, "Tree::Forest");
 }
 
 void decode(wire::Reader& r, ::quorvane::Tree::Forest& x) {
@@ -1118,7 +1118,7 @@ void decode(wire::In in, ::quorvane::UsesExterns& x) {
   static constexpr std::string_view keys[] = {"window", "framed"};
   const boost::json::value* m[2];
   wire::collect(in, keys, m);
-  wire::required(in, m[0], keys[0], x.window);
+  wire::required(in, m[0], keys[0], x.window, "UsesExterns");
   wire::optional(in, m[1], keys[1], x.framed);
 }
 
