@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
   try {
     // Refuses a file that others could read or change.
     auto credential = quorvane::fromJSON<quorvane::ClientCredential>(quorvane::readSecretFile(argv[1]));
-    auto client = quorvane::QuorvaneClient::make(credential, 30s, 2, 1);
+    // Each attempt of a call has 30 s; on a local socket, two connections
+    // carry calls and one the bulk transfers.
+    constexpr auto callTimeout = 30s;
+    constexpr int callConnections = 2;
+    constexpr int transferConnections = 1;
+    auto client = quorvane::QuorvaneClient::make(credential, callTimeout, callConnections, transferConnections);
 
     // A task cancelled before it runs sends nothing and ends with CancellationError.
     boost::asio::io_context idle;
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
     // for its result or throws its error (the client's timeout bounds the
     // call).
     auto listing = quorvane::spawnTask(workspacesOf(client));
-    for (const auto& workspace : listing.get()) std::cout << workspace.id << "\t" << workspace.title.str() << "\n";
+    for (const auto& workspace : listing.get()) std::cout << workspace.id << "\t" << workspace.title << "\n";
     return 0;
   } catch (const quorvane::ServerError& e) {
     std::cerr << "the server refused (" << e.code() << "): " << e.what() << "\n";

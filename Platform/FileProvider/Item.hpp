@@ -91,8 +91,12 @@ class PlainItem final : public Item {
   std::string name;
   std::optional<ContentType> type;
 
-  PlainItem(ItemIdentifier identifier, ItemIdentifier parent, std::string name, std::optional<ContentType> type = std::nullopt)
-      : identifier(std::move(identifier)), parent(std::move(parent)), name(std::move(name)), type(std::move(type)) {}
+  PlainItem(ItemIdentifier itemIdentifier, ItemIdentifier parentIdentifier, std::string filename,
+            std::optional<ContentType> contentType = std::nullopt)
+      : identifier(std::move(itemIdentifier)),
+        parent(std::move(parentIdentifier)),
+        name(std::move(filename)),
+        type(std::move(contentType)) {}
 
   ItemIdentifier itemIdentifier() const override { return identifier; }
   ItemIdentifier parentItemIdentifier() const override { return parent; }

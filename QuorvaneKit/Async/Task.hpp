@@ -142,7 +142,9 @@ class TaskExecutor {
     return *this;
   }
   ~TaskExecutor() {
-    if (tracks()) core_->removeTracked();
+    // A moved-from copy tracks nothing; g++ cannot always see that through
+    // Asio's in-place moves and warns of a write through the null core.
+    if (tracks() && core_) core_->removeTracked();
   }
 
   template <class F>

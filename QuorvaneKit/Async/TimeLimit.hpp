@@ -55,14 +55,14 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
       deadline->timer_.expires_after(after);
       deadline->timer_.async_wait([deadline](boost::system::error_code ec) {
         if (ec) return;
-        std::function<void()> action;
+        std::function<void()> fire;
         {
           std::lock_guard lock(deadline->mutex_);
           if (deadline->stopped_) return;
           deadline->fired_ = true;
-          action = std::move(deadline->action_);
+          fire = std::move(deadline->action_);
         }
-        if (action) action();
+        if (fire) fire();
       });
     });
     return deadline;

@@ -29,19 +29,19 @@ struct Conversation {
   struct Message {
     enum class Role { user, assistant };
 
-    Message(Role role, qstring text) : role(role), text(std::move(text)) {}
+    Message(Role speaker, qstring said) : role(speaker), text(std::move(said)) {}
 
     Role role;
     qstring text;
     bool operator==(const Message&) const = default;
   };
 
-  Conversation(qstring id, std::optional<qstring> instructions, std::optional<ConversePreset> preset,
-               std::vector<Message> messages)
+  Conversation(qstring id, std::optional<qstring> guidance, std::optional<ConversePreset> presetChosen,
+               std::vector<Message> history)
       : conversationId(std::move(id)),
-        instructions(std::move(instructions)),
-        preset(std::move(preset)),
-        messages(std::move(messages)) {}
+        instructions(std::move(guidance)),
+        preset(std::move(presetChosen)),
+        messages(std::move(history)) {}
 
   qstring conversationId;
   std::optional<qstring> instructions;

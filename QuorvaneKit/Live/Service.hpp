@@ -133,8 +133,8 @@ struct ServedFunction {
   // awaitable<void>(A), awaitable<R>() or awaitable<void>(), A a decodable
   // record and R a record that is both encodable and decodable.
   template <class F>
-  ServedFunction(std::optional<std::string> description, bool readOnly, std::optional<std::string> effect, F function)
-      : description(std::move(description)), readOnly(readOnly), effect(std::move(effect)) {
+  ServedFunction(std::optional<std::string> summary, bool onlyReads, std::optional<std::string> sideEffect, F function)
+      : description(std::move(summary)), readOnly(onlyReads), effect(std::move(sideEffect)) {
     using S = served::Signature<decltype(std::function{function})>;
     static_assert(S::arity <= 1, "a served function takes at most one argument record");
     using R = typename S::Result;

@@ -45,7 +45,7 @@ awaitable<void> pauseFor(std::chrono::steady_clock::duration duration);
 
 // A listener of the hub and the test that decides which changes count.
 struct Changes {
-  Changes(std::shared_ptr<EventHub> hub, InvalidationTest when) : listening(std::move(hub)), when(std::move(when)) {}
+  Changes(std::shared_ptr<EventHub> hub, InvalidationTest test) : listening(std::move(hub)), when(std::move(test)) {}
   Listening listening;
   InvalidationTest when;
 };

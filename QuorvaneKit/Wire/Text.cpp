@@ -5,8 +5,11 @@
 #include <unicode/bytestream.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace quorvane {
+
+std::ostream& operator<<(std::ostream& os, const qstring& s) { return os << s.view(); }
 
 bool isASCII(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,10 @@ class qstring {
  private:
   std::string bytes_;
 };
+
+// Prints the text itself, as a std::string would be printed (the model's
+// printers, describe and toJSON, quote it).
+std::ostream& operator<<(std::ostream& os, const qstring& s);
 
 bool isASCII(std::string_view s);
 

@@ -435,6 +435,7 @@ TEST_F(CommandTest, WhatTheServerNamesIsEscapedForTheTerminal) {
 
 TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {
   TemporaryFolder tmp;
+  std::filesystem::create_directory(tmp.path() / "server");
   std::string socket = (tmp.path() / "server" / "quorvaned.sock").string();
   std::string group = (tmp.path() / "group").string();
   posix_spawn_file_actions_t actions;
@@ -452,6 +453,31 @@ TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {
   EXPECT_EQ(ls.out, "Bread.md\n") << ls.err;
   EXPECT_EQ(cat.out, "Flour, water, salt, time.\n") << cat.err;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(FakeServerProgram, HelpAndAMissingSocketFolder) {
+  auto help = runProgram(QUORVANE_FAKE_SERVER_COMMAND, {"--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: quorvane-fake-server --socket PATH", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  auto bad = runProgram(QUORVANE_FAKE_SERVER_COMMAND, {"--sockets"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("usage: ", 0), 0u) << bad.err;
+
+  // Neither made nor listened in: the folder is named and left alone.
+  TemporaryFolder tmp;
+  auto missing = tmp.path() / "no-such-folder";
+  auto run = runProgram(QUORVANE_FAKE_SERVER_COMMAND, {"--socket", (missing / "quorvaned.sock").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(missing.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  auto file = tmp.path() / "a-file";
+  std::ofstream(file) << "x";
+  auto onFile = runProgram(QUORVANE_FAKE_SERVER_COMMAND, {"--socket", (file / "quorvaned.sock").string()});
+  EXPECT_EQ(onFile.status, 1);
+  EXPECT_NE(onFile.err.find("is not a folder"), std::string::npos) << onFile.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <unordered_set>
 
 #include "QuorvaneKit/Automations/HookKind.hpp"
@@ -28,6 +29,19 @@ TEST(Text, ComparesByCanonicalEquivalenceAndKeepsItsBytes) {
   // and ordered maps agree with equality
   std::map<qstring, int> m{{a, 1}};
   EXPECT_EQ(m.count(b), 1u);
+}
+
+TEST(Text, StreamsAsItsOwnBytes) {
+  // Unquoted and unescaped, as a std::string streams; a record's printer
+  // still quotes its texts.
+  for (std::string text : {std::string("Plan \"A\""), decomposed, std::string(), std::string("a\nb")}) {
+    std::ostringstream os;
+    os << qstring(text);
+    EXPECT_EQ(os.str(), text);
+  }
+  std::ostringstream record;
+  record << JSONValue(qstring("x"));
+  EXPECT_EQ(record.str(), "\"x\"");
 }
 
 TEST(OpenEnum, KnownWordsUnknownWordsAndOrder) {

@@ -7,7 +7,8 @@
 // (default "default") into DIR/Files (mode 0600), so that
 // `quorvane-files --group DIR` finds it. Without --key it accepts any key;
 // with it only that one, and the credential carries it (or the key of
-// --credential-key, to try a wrong one). It runs until interrupted.
+// --credential-key, to try a wrong one). The socket's folder must exist. It
+// runs until interrupted; --help prints the usage line.
 
 #include <signal.h>
 
@@ -21,8 +22,11 @@
 
 namespace {
 
+constexpr const char* usageLine =
+    "usage: quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--key KEY [--credential-key KEY]] [--empty]\n";
+
 int usage() {
-  std::cerr << "usage: quorvane-fake-server --socket PATH [--group DIR [--domain ID]] [--key KEY [--credential-key KEY]] [--empty]\n";
+  std::cerr << usageLine;
   return 2;
 }
 
@@ -38,7 +42,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
       return true;
     };
-    if (a == "--socket") {
+    if (a == "--help" || a == "-h") {
+      std::cout << usageLine;
+      return 0;
+    } else if (a == "--socket") {
       if (!value(socket)) return usage();
     } else if (a == "--group") {
       if (!value(group)) return usage();
@@ -65,9 +72,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    // The socket's folder is the caller's to make, with the mode it wants:
+    // one made here would be open to every user.
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(socket).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      bool there = std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+      std::cerr << "quorvane-fake-server: the socket's folder " << folder
+                << (there ? " is not a folder\n" : " does not exist; make it first\n");
+      return 1;
+    }
     std::filesystem::remove(socket, ec);
     quorvane::testing::FakeServer server(socket);
     if (!empty) server.seedSample();

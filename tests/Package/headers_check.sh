@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The installed package in a user's build is quiet: one source including
+# every installed header, and each program of examples/, compile with -Wall
+# -Wextra -Wshadow -Werror, by g++ 12 and by clang 14. The headers
+# come from an install of BUILD_DIR into a temporary prefix, included with
+# -I as pkg-config gives them (not as system headers, whose warnings a
+# compiler would hold back).
+#
+#   headers_check.sh SOURCE_DIR BUILD_DIR
+#
+# A compiler that is not installed is skipped; with neither, the check is
+# skipped (exit 77).
+set -euo pipefail
+root=$1
+build=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-headers-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --component QuorvaneKit >/dev/null
+
+source=$work/every-header.cpp
+(cd "$prefix/include" && find . -name '*.hpp' | sed 's|^\./||' | LC_ALL=C sort | sed 's|.*|#include "&"|') >"$source"
+count=$(wc -l <"$source")
+[ "$count" -gt 100 ] || { echo "headers_check: only $count headers installed" >&2; exit 1; }
+echo 'int main() {}' >>"$source"
+
+compilers=()
+command -v g++-12 >/dev/null && compilers+=(g++-12)
+command -v clang++-14 >/dev/null && compilers+=(clang++-14)
+[ ${#compilers[@]} -gt 0 ] || { echo "headers_check: neither g++-12 nor clang++-14 is installed"; exit 77; }
+
+# The headers at -O2; the programs also at -O3, CMake's Release level, where
+# g++ inlines deeper and warns of more.
+runs=("-O2 $source")
+for src in "$root"/examples/*.cpp; do runs+=("-O2 $src" "-O3 $src"); done
+
+status=0
+for cxx in "${compilers[@]}"; do
+  for run in "${runs[@]}"; do
+    level=${run%% *}
+    src=${run#* }
+    if ! "$cxx" -std=c++20 "$level" -Wall -Wextra -Wshadow -Werror -I"$prefix/include" -c "$src" -o "$work/out.o" 2>"$work/err"; then
+      echo "headers_check: $cxx $level warns or fails on $(basename "$src"):" >&2
+      # The installed headers' paths read as the source tree's.
+      sed "s|$prefix/include/||g" "$work/err" | head -n 60 >&2
+      status=1
+    fi
+  done
+  echo "headers_check: $cxx: $count headers and $(ls "$root"/examples/*.cpp | wc -l) examples"
+done
+exit $status
