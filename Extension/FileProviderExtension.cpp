@@ -90,6 +90,27 @@ CredentialRead readCredentialFile(const fp::Domain& domain) {
     return {std::nullopt, Problem{std::nullopt, "There is no app-group folder to find the credential in.",
                                   "Give the folder with --group DIR (or QUORVANE_APP_GROUP_CONTAINER)."}};
   const std::string name = file->string();
+  // Every folder from the group folder down holds the file: one that another
+  // user may change lets them remove it, or move another file of this
+  // user's into its place. A missing folder is told as the missing file.
+  const std::filesystem::path group = file->parent_path().parent_path();
+  for (const auto& folder : {group, file->parent_path()}) {
+    const std::string shown = folder.string();
+    struct stat about {};
+    // The group folder may be a link to where the app keeps it; the folder
+    // below is read only as itself.
+    int looked = folder == group ? ::stat(folder.c_str(), &about) : ::lstat(folder.c_str(), &about);
+    if (looked != 0) break;
+    if (S_ISLNK(about.st_mode) || !S_ISDIR(about.st_mode))
+      return {std::nullopt, Problem{file, "The folder " + shown + " isn\u2019t a folder (a symbolic link isn\u2019t followed), so the credential file in it isn\u2019t used.",
+                                    "Put the folder itself there, mode 0700."}};
+    if (about.st_uid != ::geteuid())
+      return {std::nullopt, Problem{file, "The folder " + shown + " belongs to another user, so the credential file in it isn\u2019t used.",
+                                    "Keep the credential in a folder of this user\u2019s own, mode 0700."}};
+    if ((about.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return {std::nullopt, Problem{file, "The folder " + shown + " can be changed by others, so the credential file in it isn\u2019t used.",
+                                    "Run: chmod 700 " + shown}};
+  }
   struct stat info {};
   if (::lstat(file->c_str(), &info) != 0) {
     int error = errno;
@@ -110,7 +131,7 @@ CredentialRead readCredentialFile(const fp::Domain& domain) {
   std::string text;
   try {
     // Checks the file it opened again, so a swap after the look above is refused too.
-    text = readSecretFile(*file);
+    text = readSecretFile(*file, group);
   } catch (const CredentialError& e) {
     return {std::nullopt, Problem{file, "The credential file " + name + " isn\u2019t used: " + e.message(), make}};
   }

@@ -98,7 +98,9 @@ class FileProviderExtension final : public fp::ReplicatedExtension {
   // Why the domain's credential cannot be used, for a host that tells a
   // person (the extension itself stays silent): none when it reads. The
   // file must be a regular file of this user, not a symbolic link, that
-  // group and others can neither read nor write.
+  // group and others can neither read nor write, and the group folder and
+  // its Files folder must be this user's, which group and others cannot
+  // write to.
   struct CredentialProblem {
     std::optional<std::filesystem::path> file;  // none: no file could be named
     std::string reason;                         // a sentence

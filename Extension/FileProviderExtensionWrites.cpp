@@ -18,8 +18,10 @@ namespace {
 // The whole of a contents file the platform hands in, read once into one
 // string of its size.
 std::string readContents(const std::filesystem::path& file) {
-  auto failed = [](int error) {
-    return fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(error ? error : EIO)));
+  auto failed = [&file](int error) {
+    fp::Error why = fp::Error::posix(error ? error : EIO);
+    why.withMessage("The file " + file.string() + " can\u2019t be read: " + why.localizedDescription());
+    return fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(std::move(why)));
   };
   std::FILE* in = std::fopen(file.c_str(), "rbe");
   if (!in) throw failed(errno);

@@ -145,8 +145,11 @@ void releaseSlot(int i) {
 
 std::filesystem::path hostFolder() { return fp::Manager::temporaryRoot() / "host"; }
 
-fp::Error writeFailure(int error) {
-  return fp::Error::cocoa(fp::CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(error)));
+// Names the file beneath "The file couldn’t be saved.".
+fp::Error writeFailure(int error, const std::filesystem::path& file) {
+  fp::Error why = fp::Error::posix(error);
+  why.withMessage("The file " + file.string() + " can\u2019t be written: " + why.localizedDescription());
+  return fp::Error::cocoa(fp::CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(std::move(why)));
 }
 
 // The process that made a contents file: its name begins "<pid>-".
@@ -269,7 +272,7 @@ ExtensionHost::ContentsFile::ContentsFile() {
   if (fd_ < 0) {
     int error = errno;
     releaseSlot(slot_);
-    throw writeFailure(error);
+    throw writeFailure(error, path_);
   }
 }
 
@@ -283,7 +286,7 @@ void ExtensionHost::ContentsFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw writeFailure(errno);
+    if (n < 0) throw writeFailure(errno, path_);
     bytes.remove_prefix(std::size_t(n));
   }
 }
@@ -292,7 +295,7 @@ void ExtensionHost::ContentsFile::finish() {
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw writeFailure(errno);
+  if (::close(fd) != 0) throw writeFailure(errno, path_);
 }
 
 void ExtensionHost::sweepContentsFiles() {

@@ -602,6 +602,16 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
     } else {
       explainRefusedCredential(o, e);
     }
+  } else if (e.is(fp::CocoaErrorCode::fileWriteUnknown) || e.is(fp::CocoaErrorCode::fileReadUnknown)) {
+    // Which file or folder, and what is wrong with it.
+    if (e.underlyingError()) {
+      try {
+        std::rethrow_exception(e.underlyingError());
+      } catch (const fp::Error& why) {
+        if (why.localizedDescriptionKey()) printLine(forTerminal(*why.localizedDescriptionKey()));
+      } catch (...) {
+      }
+    }
   } else if (e.is(Code::excludedFromSync) && attempt.creating) {
     if (auto why = whyNotSynced(attempt)) text = *why;
   } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {

@@ -19,7 +19,34 @@ namespace {
 std::mutex rootMutex;
 std::optional<std::filesystem::path> rootOverride;
 
-Error writeError(int err) { return Error::cocoa(CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(Error::posix(err))); }
+// "The file couldn’t be saved." over the system's error, whose description
+// names the path and what is wrong with it.
+Error writeError(int err, std::string described) {
+  return Error::cocoa(CocoaErrorCode::fileWriteUnknown)
+      .withUnderlying(std::make_exception_ptr(Error::posix(err).withMessage(std::move(described))));
+}
+
+Error fileError(int err, const std::filesystem::path& path) {
+  return writeError(err, "The file " + path.string() + " can’t be written: " + Error::posix(err).localizedDescription());
+}
+
+Error folderError(int err, const std::filesystem::path& path) {
+  const std::string name = path.string();
+  struct stat info {};
+  bool there = ::lstat(path.c_str(), &info) == 0;
+  switch (err) {
+    case ENOENT:
+      if (!there) return writeError(err, "The folder " + name + " can’t be made: there is no folder " + path.parent_path().string() + ".");
+      break;
+    case ENOTDIR: return writeError(err, name + " isn’t a folder (a symbolic link isn’t followed).");
+    case EPERM: return writeError(err, "The folder " + name + " belongs to another user.");
+    case EACCES:
+      if (there && S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return writeError(err, "The folder " + name + " can be changed by others (chmod 700 " + name + " makes it this user’s alone).");
+      break;
+  }
+  return writeError(err, "The folder " + name + " can’t be made or used: " + Error::posix(err).localizedDescription());
+}
 
 }  // namespace
 
@@ -55,12 +82,12 @@ std::filesystem::path Manager::temporaryDirectory() const {
 }
 
 void ensurePrivateFolder(const std::filesystem::path& path) {
-  if (int error = quorvane::platform::makePrivateFolder(path)) throw writeError(error);
+  if (int error = quorvane::platform::makePrivateFolder(path)) throw folderError(error, path);
 }
 
 void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw writeError(errno);
+  if (fd < 0) throw fileError(errno, path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -69,14 +96,14 @@ void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
       int err = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      throw writeError(err);
+      throw fileError(err, path);
     }
     done += std::size_t(n);
   }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(path.c_str());
-    throw writeError(err);
+    throw fileError(err, path);
   }
 }
 

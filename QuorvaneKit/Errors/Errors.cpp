@@ -2,9 +2,11 @@
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <charconv>
 #include <ostream>
+#include <system_error>
 
 #include "QuorvaneKit/Errors/Messages.hpp"
 
@@ -19,6 +21,23 @@ std::ostream& operator<<(std::ostream& os, const Error& e) {
   return os;
 }
 
+namespace {
+
+// Boost's what() ends with where the error was raised, a path and a function
+// of the machine that built the library: that says nothing to whoever reads
+// the chain, so only the prefix, the message and the code are written.
+void printSystemError(std::ostream& os, const boost::system::system_error& e) {
+  const boost::system::error_code ec = e.code();
+  std::string_view what = e.what();
+  const std::string own = ec.what();
+  if (what.size() > own.size() + 2 && what.substr(what.size() - own.size()) == own) {
+    os << what.substr(0, what.size() - own.size() - 2) << ": ";
+  }
+  os << ec.message() << " [" << ec.to_string() << "]";
+}
+
+}  // namespace
+
 void printUnderlying(std::ostream& os, const std::exception_ptr& p) {
   if (!p) return;
   os << ", underlying: ";
@@ -26,6 +45,10 @@ void printUnderlying(std::ostream& os, const std::exception_ptr& p) {
     std::rethrow_exception(p);
   } catch (const Error& e) {
     e.print(os);
+  } catch (const boost::system::system_error& e) {
+    printSystemError(os, e);
+  } catch (const std::system_error& e) {
+    os << e.what() << " [" << e.code().category().name() << ':' << e.code().value() << "]";
   } catch (const std::exception& e) {
     os << e.what();
   } catch (...) {

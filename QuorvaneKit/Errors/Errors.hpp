@@ -8,8 +8,9 @@
 // underlying error why ("A required member is missing at ok.data[0].revision:
 // the member is missing").
 // Underlying errors are public types: the library's own (SocketFailure
-// below, LoadingError of HTTPSRequest.hpp, DecodingError, Evicted, another
-// error of this file), a std::system_error of a file, or a
+// below, LoadingError of HTTPSRequest.hpp, RefusedUpgrade and WebSocketClose
+// of WebSocketTransport.hpp, DecodingError, Evicted, another error of this
+// file), a std::system_error of a file (naming it), or a
 // boost::system::system_error of the network. Two are whatever they were
 // raised as, for their what() only: an error of the caller's own code (a
 // credential's renewal handler) and one of the sign-in page. Printing an
@@ -55,7 +56,10 @@ class Error : public std::exception {
 std::ostream& operator<<(std::ostream& os, const Error& e);
 
 // ", underlying: " and the error `p` holds, a library error as it prints
-// itself (with its own chain), any other as its what(); nothing for null.
+// itself (with its own chain), a Boost or standard system error as its
+// message and code ("Connection refused [system:111]", after its prefix if it
+// has one) without the place in the source that raised it, any other as its
+// what(); nothing for null.
 void printUnderlying(std::ostream& os, const std::exception_ptr& p);
 
 // The calling code used the library in a way it does not allow (a sequence

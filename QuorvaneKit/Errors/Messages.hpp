@@ -28,6 +28,7 @@ inline constexpr std::string_view noDesktopSocketPlace = "There’s no usual pla
 inline constexpr std::string_view clientClosed = "The client was closed.";
 inline constexpr std::string_view serverClosedConnection = "The server closed the connection.";
 inline constexpr std::string_view clientClosedConnection = "This client closed the connection.";
+inline constexpr std::string_view serverStoppedAnswering = "The server stopped answering.";
 inline constexpr std::string_view serverTimedOut = "The server didn’t answer in time.";
 inline constexpr std::string_view messageTooLarge = "The server sent a message too large to read.";
 inline constexpr std::string_view brokeWebSocketProtocol = "The server broke the WebSocket protocol.";

@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <atomic>
 #include <ostream>
@@ -544,7 +545,10 @@ awaitable<void> ClientSession::keepAlive(std::shared_ptr<WebSocketTransport> ws,
     auto waiting = timer.async_wait(asio::as_tuple(asio::use_awaitable));
     co_await std::move(waiting);
     if (!came->load() && !heldBack(mark)) {
-      ws->cancel();
+      // The server, not this client, ended the connection by going silent.
+      auto silent = std::make_exception_ptr(boost::system::system_error(
+          asio::error::timed_out, "no pong came within " + std::to_string(live::pongTimeLimit.count()) + " s of a ping"));
+      ws->abandonUnanswered(std::move(silent));
       co_return;
     }
   }

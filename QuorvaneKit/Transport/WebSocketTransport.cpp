@@ -63,6 +63,74 @@ inline void beast_close_socket(WebSocketLayer& layer) { beast::close_socket(beas
 
 }  // namespace detail
 
+namespace {
+
+// Text from the server, on one line: each run of white space and control
+// characters becomes one space.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// At most `most` bytes of `text`, cut before a character that would not fit
+// whole, with "…" after what was cut.
+std::string shortened(std::string text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  text.resize(end);
+  return text + "…";
+}
+
+std::string_view closeCodeName(std::uint16_t code) {
+  switch (code) {
+    case 1000: return "normal closure";
+    case 1001: return "going away";
+    case 1002: return "protocol error";
+    case 1003: return "unknown data";
+    case 1007: return "bad payload";
+    case 1008: return "policy violation";
+    case 1009: return "message too big";
+    case 1010: return "needs an extension";
+    case 1011: return "internal error";
+    case 1012: return "service restart";
+    case 1013: return "try again later";
+  }
+  return {};
+}
+
+}  // namespace
+
+RefusedUpgrade::RefusedUpgrade(int status, std::string reason, std::string_view body)
+    : status_(status), reason_(shortened(oneLine(reason), maxShownBody)), body_(shortened(oneLine(body), maxShownBody)) {
+  what_ = "the server answered the WebSocket upgrade with " + std::to_string(status_);
+  if (!reason_.empty()) what_ += " " + reason_;
+  if (!body_.empty()) what_ += ": " + body_;
+}
+
+WebSocketClose::WebSocketClose(std::uint16_t code, std::string reason, std::exception_ptr underlying)
+    : code_(code), reason_(std::move(reason)), underlying_(std::move(underlying)) {
+  if (code_ == 0) {
+    what_ = "the server closed the WebSocket without a close code";
+  } else {
+    what_ = "the server closed the WebSocket with code " + std::to_string(code_);
+    if (auto name = closeCodeName(code_); !name.empty()) what_ += " (" + std::string(name) + ")";
+  }
+  if (!reason_.empty()) what_ += ": " + shortened(oneLine(reason_), RefusedUpgrade::maxShownBody);
+}
+
 struct WebSocketTransport::State {
   explicit State(asio::any_io_executor executor) : link(std::move(executor)) {}
 
@@ -106,6 +174,9 @@ struct WebSocketTransport::State {
   bool endingLink = false;
   std::optional<asio::steady_timer> closeLimit;
   std::string_view endedWith;
+  // What lies beneath those words instead of the WebSocket's error, when
+  // more is known: the server's close frame, or why the server was given up.
+  std::exception_ptr cause;
 
   void failPong() {
     if (auto p = std::exchange(pong, nullptr))
@@ -149,8 +220,8 @@ std::string_view wordsFor(const WebSocketTransport::State& state, const boost::s
 
 // A failure of the connection: the client's words, the WebSocket's error beneath.
 std::exception_ptr failureOf(const WebSocketTransport::State& state, const boost::system::error_code& ec) {
-  return std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(wordsFor(state, ec)),
-                                                std::make_exception_ptr(boost::system::system_error(ec))));
+  std::exception_ptr beneath = state.cause ? state.cause : std::make_exception_ptr(boost::system::system_error(ec));
+  return std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(wordsFor(state, ec)), std::move(beneath)));
 }
 
 // From the moment either side begins to close, the connection is cut after
@@ -193,8 +264,11 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
   auto shaking = ws.async_handshake(response, parts.hostHeader, parts.target, asio::as_tuple(asio::use_awaitable));
   auto [ec] = co_await std::move(shaking);
   if (ec == websocket::error::upgrade_declined) {
-    state->refusedStatus = static_cast<int>(response.result_int());
-    throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(response.result_int()));
+    int status = static_cast<int>(response.result_int());
+    state->refusedStatus = status;
+    auto answered = std::make_exception_ptr(RefusedUpgrade(status, std::string(response.reason()), response.body()));
+    throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(status),
+                       std::move(answered));
   }
   if (ec) throw detail::classify(ec, detail::Phase::reading, state->link);
   state->link.lowest().expires_never();
@@ -240,7 +314,15 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
   if (ec) {
     state->running = false;
     state->failPong();
-    state->endedWith = wordsFor(*state, ec);
+    if (state->endedWith.empty()) {
+      state->endedWith = wordsFor(*state, ec);
+      // The server's own close frame says why it closed.
+      if (ec == websocket::error::closed && state->endedWith == messages::serverClosedConnection) {
+        const websocket::close_reason& why = state->ws->reason();
+        state->cause = std::make_exception_ptr(WebSocketClose(static_cast<std::uint16_t>(why.code), std::string(why.reason.data(), why.reason.size()),
+                                                              std::make_exception_ptr(boost::system::system_error(ec))));
+      }
+    }
     std::rethrow_exception(failureOf(*state, ec));
   }
   std::string message = beast::buffers_to_string(state->buffer.data());
@@ -347,6 +429,17 @@ awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access a
 void WebSocketTransport::cancel() {
   auto state = state_;
   asio::post(state->link.strand, [state] { state->cut(); });
+}
+
+void WebSocketTransport::abandonUnanswered(std::exception_ptr why) {
+  auto state = state_;
+  asio::post(state->link.strand, [state, why = std::move(why)]() mutable {
+    if (state->endedWith.empty()) {
+      state->endedWith = messages::serverStoppedAnswering;
+      state->cause = std::move(why);
+    }
+    state->cut();
+  });
 }
 
 std::optional<int> WebSocketTransport::refusedStatus() const {

@@ -5,8 +5,12 @@
 // headers on the upgrade request, and the same trust rules as HTTPS (the
 // client certificate and the pinned server keys of its MutualTLS).
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Access.hpp"
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
 
@@ -25,6 +29,46 @@ inline constexpr std::uint16_t goingAway = 1001;
 // cut after this long, whether or not the server answered.
 inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
 
+// What the server answered when it refused the upgrade, beneath the
+// LoadingError that opening fails with: the HTTP status, its reason phrase
+// and the start of the body (at most maxShownBody bytes of it, line breaks
+// and other control characters as spaces), for a person to see why.
+class RefusedUpgrade : public Error {
+ public:
+  static constexpr std::size_t maxShownBody = 200;
+  RefusedUpgrade(int status, std::string reason, std::string_view body);
+  int status() const { return status_; }
+  const std::string& reason() const { return reason_; }
+  // The start of the body as shown, "…" at the end when it was cut.
+  const std::string& body() const { return body_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  int status_;
+  std::string reason_;
+  std::string body_;
+  std::string what_;
+};
+
+// How the server closed the WebSocket: the code and reason of its close
+// frame, beneath "The server closed the connection.", with the WebSocket's
+// own error below it.
+class WebSocketClose : public Error {
+ public:
+  // `code` 0: the close frame had none.
+  WebSocketClose(std::uint16_t code, std::string reason, std::exception_ptr underlying);
+  std::uint16_t code() const { return code_; }
+  const std::string& reason() const { return reason_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+  std::exception_ptr underlying() const noexcept override { return underlying_; }
+
+ private:
+  std::uint16_t code_;
+  std::string reason_;
+  std::string what_;
+  std::exception_ptr underlying_;
+};
+
 class WebSocketTransport final : public FrameTransport, public std::enable_shared_from_this<WebSocketTransport> {
  public:
   // Opens the WebSocket. Throws CredentialError (an unsafe base URL, an
@@ -38,11 +82,16 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // unsafe or unusable base URL, an identity that cannot be made).
   static std::shared_ptr<WebSocketTransport> make(Access access);
   // Connects and upgrades; throws as `open` does. When the server refuses
-  // the upgrade, `refusedStatus()` tells its HTTP status afterwards.
+  // the upgrade, `refusedStatus()` tells its HTTP status afterwards, and the
+  // TransportError's LoadingError holds a RefusedUpgrade with what it said.
   awaitable<void> connect();
   // Ends the connection at once, without a closing handshake: whatever is
   // pending fails. Safe from any thread, and never calls back inline.
   void cancel();
+  // The same for a server that stopped answering (the heartbeat's pong did
+  // not come): what is pending fails with "The server stopped answering."
+  // over `why`.
+  void abandonUnanswered(std::exception_ptr why);
   // The HTTP status that refused the upgrade, once it was refused.
   std::optional<int> refusedStatus() const;
   // From a successful upgrade until the connection ends or is closed.
@@ -59,7 +108,10 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   // error (boost::system::system_error) beneath: "The server broke the
   // WebSocket protocol." (a frame that breaks it), "The server sent a
   // message too large to read.", "This client closed the connection."
-  // (close() or cancel()), else "The server closed the connection.". A frame
+  // (close() or cancel()), "The server stopped answering."
+  // (abandonUnanswered(), over its cause instead), else "The server closed
+  // the connection." (over a WebSocketClose when the server sent its close
+  // frame). A frame
   // that breaks the protocol fails the receive as soon as the client's close
   // frame is sent; the connection itself ends within the close limit.
   // Held back while more than maxUnsentBytes wait to be written, and with

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/assert/source_location.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -276,6 +280,39 @@ TEST(Errors, PrintingAnErrorWritesItsChain) {
   TransportError foreign(Outcome::didNotRun, "Lost.", std::make_exception_ptr(std::runtime_error("inner words")));
   EXPECT_EQ(printed(foreign), "TransportError(didNotRun: Lost., underlying: inner words)");
   EXPECT_EQ(printed(UsageError("Wrong.")), "Wrong.");
+}
+
+// Boost's own description ends with the file, line and function that raised
+// the error on the machine that built the library; the chain keeps the
+// message and the code, and drops the place.
+TEST(Errors, ASystemErrorPrintsItsMessageAndCodeWithoutItsPlace) {
+  static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+  boost::system::error_code refused;
+  refused.assign(boost::asio::error::connection_refused, &here);
+  ASSERT_NE(std::string(boost::system::system_error(refused).what()).find(here.file_name()), std::string::npos);
+  const std::string message = refused.message();
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"with a place", std::make_exception_ptr(boost::system::system_error(refused)), message + " [system:111]"},
+      {"with a place and a prefix", std::make_exception_ptr(boost::system::system_error(refused, "connecting to /run/x.sock")),
+       "connecting to /run/x.sock: " + message + " [system:111]"},
+      {"without a place",
+       std::make_exception_ptr(boost::system::system_error(boost::system::error_code(boost::asio::error::connection_refused))),
+       message + " [system:111]"},
+      {"a standard one", std::make_exception_ptr(std::system_error(ENOENT, std::generic_category(), "/no/such/file")),
+       "/no/such/file: No such file or directory [generic:2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown = printed(TransportError(Outcome::didNotRun, "Lost.", c.error));
+    EXPECT_EQ(shown, "TransportError(didNotRun: Lost., underlying: " + c.shown + ")");
+    EXPECT_EQ(shown.find(here.file_name()), std::string::npos);
+    EXPECT_EQ(shown.find(here.function_name()), std::string::npos);
+  }
 }
 
 // The members of a decoding error survive its new base.

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <system_error>
 
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/SavedCredential.hpp"
@@ -152,22 +154,113 @@ TEST(SecretFiles, NotReadWhenOthersCouldReadOrChangeThem) {
   writeSecretFile(file, "{}");
   for (auto extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write, fs::perms::others_write}) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
-    expectCredentialError([&] { readSecretFile(file); }, "The credential file can be read or changed by others, so it isn’t used.");
+    expectCredentialError([&] { readSecretFile(file); }, "The credential file can be read or changed by others, so it isn’t used.",
+                          CredentialError::Reason::invalid, testing::Wraps::anything);
   }
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(file, dir.path() / "link.json");
-  expectCredentialError([&] { readSecretFile(dir.path() / "link.json"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  expectCredentialError([&] { readSecretFile(dir.path() / "link.json"); }, "The credential file can be read or changed by others, so it isn’t used.",
+                          CredentialError::Reason::invalid, testing::Wraps::anything);
   fs::create_directory(dir.path() / "folder");
   fs::permissions(dir.path() / "folder", fs::perms::owner_all);
-  expectCredentialError([&] { readSecretFile(dir.path() / "folder"); }, "The credential file can be read or changed by others, so it isn’t used.");
+  expectCredentialError([&] { readSecretFile(dir.path() / "folder"); }, "The credential file can be read or changed by others, so it isn’t used.",
+                          CredentialError::Reason::invalid, testing::Wraps::anything);
   try {
     readSecretFile(dir.path() / "missing.json");
     ADD_FAILURE();
   } catch (const CredentialError& e) {
     EXPECT_EQ(e.reason(), CredentialError::Reason::unavailable);
     EXPECT_EQ(e.message(), "The credential couldn’t be read.");
-    EXPECT_TRUE(e.underlying());
+    const auto* cause = errorAs<std::system_error>(e.underlying());
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(std::string(cause->what()), (dir.path() / "missing.json").string() + ": No such file or directory");
   }
+}
+
+// What is wrong with a file that is not read, and which file it is, is
+// one level down.
+TEST(SecretFiles, ARefusalNamesTheFileAndWhatIsWrongWithIt) {
+  TemporaryFolder dir{"quorvane-saved"};
+  fs::path file = dir.path() / "c.json";
+  writeSecretFile(file, "{}");
+  fs::create_symlink(file, dir.path() / "link.json");
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    fs::path path;
+    std::function<void()> prepare;
+    std::string says;
+  };
+  const Case cases[] = {
+      {file, [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read); },
+       " can be read or changed by others; chmod 600 " + file.string() + " makes it this user’s alone"},
+      {dir.path() / "link.json", [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); },
+       " is a symbolic link, which isn’t followed"},
+      {dir.path() / "folder", [] {}, " isn’t a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    c.prepare();
+    try {
+      readSecretFile(c.path);
+      ADD_FAILURE();
+    } catch (const CredentialError& e) {
+      EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+      const auto* cause = errorAs<std::system_error>(e.underlying());
+      ASSERT_TRUE(cause);
+      EXPECT_EQ(std::string(cause->what()).rfind(c.path.string() + c.says + ": ", 0), 0u) << cause->what();
+    }
+  }
+}
+
+// The reader holds the folders to the writer's rule: whoever may change a
+// folder on the way could remove the file or move another of this user's
+// files into its place.
+TEST(SecretFiles, NotReadFromAFolderOthersCanChange) {
+  TemporaryFolder dir{"quorvane-saved"};
+  fs::path top = dir.path() / "group";
+  fs::path file = top / "Files" / "c.json";
+  writeSecretFile(file, "secret");
+  const std::string refused = "The credential file’s folder can be changed by others, so the credential isn’t used.";
+  auto refusal = [&](const fs::path& from, const fs::path& folder) {
+    try {
+      readSecretFile(file, from);
+      ADD_FAILURE() << "read";
+    } catch (const CredentialError& e) {
+      EXPECT_EQ(e.reason(), CredentialError::Reason::invalid);
+      EXPECT_EQ(e.message(), refused);
+      const auto* cause = errorAs<std::system_error>(e.underlying());
+      ASSERT_TRUE(cause);
+      EXPECT_EQ(cause->code(), std::errc::permission_denied);
+      EXPECT_EQ(std::string(cause->what()).rfind(folder.string() + " can be changed by others; chmod 700 " + folder.string(), 0), 0u)
+          << cause->what();
+    }
+  };
+  for (mode_t mode : {0777, 0770, 0730, 01777}) {
+    SCOPED_TRACE(mode);
+    // The file's own folder, with or without the folders above it.
+    ASSERT_EQ(::chmod(file.parent_path().c_str(), mode), 0);
+    refusal({}, file.parent_path());
+    refusal(top, file.parent_path());
+    ASSERT_EQ(::chmod(file.parent_path().c_str(), 0700), 0);
+    // A folder above it, only when the caller names where to start.
+    ASSERT_EQ(::chmod(top.c_str(), mode), 0);
+    refusal(top, top);
+    EXPECT_EQ(readSecretFile(file), "secret");
+    ASSERT_EQ(::chmod(top.c_str(), 0700), 0);
+  }
+  // Folders others may read and enter are theirs to see, not to change.
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file.parent_path().c_str(), 0755), 0);
+  EXPECT_EQ(readSecretFile(file, top), "secret");
+  // A link on the way is not followed, but for the folder to start from.
+  fs::path linked = dir.path() / "linked";
+  fs::create_directory_symlink(top, linked);
+  EXPECT_EQ(readSecretFile(linked / "Files" / "c.json", linked), "secret");
+  fs::rename(top / "Files", dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", top / "Files");
+  expectCredentialError([&] { readSecretFile(file, top); }, "The credential file can be read or changed by others, so it isn’t used.",
+                          CredentialError::Reason::invalid, testing::Wraps::anything);
 }
 
 }  // namespace

@@ -154,6 +154,38 @@ TEST_F(CommandTest, StatAndCat) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// "The file couldn’t be saved." alone does not say which folder is wrong,
+// nor how: the line before it does.
+TEST_F(CommandTest, AContentsFolderThatCannotBeUsedIsNamed) {
+  const std::string missing = (runtime.path() / "gone").string();
+  auto withRuntime = [&](const std::string& folder) {
+    return runProgram(QUORVANE_FILES_COMMAND, {"--group", group.path().string(), "cat", "Work/Notes/Plan.md"},
+                      {"XDG_RUNTIME_DIR=" + folder});
+  };
+  const std::string unsaved = "quorvane-files: cat Work/Notes/Plan.md: NSCocoaErrorDomain 512: The file couldn’t be saved.\n";
+  auto absent = withRuntime(missing);
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, "quorvane-files: The folder " + missing + "/quorvane-files can’t be made: there is no folder " + missing +
+                            ".\n" + unsaved);
+
+  const std::filesystem::path root = runtime.path() / "quorvane-files";
+  std::filesystem::create_directory(root);
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  auto open = withRuntime(runtime.path().string());
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.err, "quorvane-files: The folder " + root.string() + " can be changed by others (chmod 700 " + root.string() +
+                          " makes it this user’s alone).\n" + unsaved);
+
+  // Another user's root, where only root can make one.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+    auto foreign = withRuntime(runtime.path().string());
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, "quorvane-files: The folder " + root.string() + " belongs to another user.\n" + unsaved);
+  }
+}
+
 TEST_F(CommandTest, AnchorsAndChanges) {
   auto anchor = files({"anchor"});
   ASSERT_EQ(anchor.status, 0) << anchor.err;
@@ -282,6 +314,44 @@ TEST_F(CommandTest, ACredentialFileOthersCouldReadIsNotUsed) {
             std::string::npos)
       << linked.err;
   EXPECT_EQ(server.peer().handshakes().size(), before);
+}
+
+// Another user who may change the group folder or its Files folder could
+// remove the credential there or move another of this user's files into its
+// place: the file in it is not used, and the line names the folder.
+TEST_F(CommandTest, ACredentialInAFolderOthersCanChangeIsNotUsed) {
+  const std::filesystem::path files_ = credential().parent_path();
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"the Files folder open to all", files_, 0777},
+      {"the Files folder open to its group", files_, 0770},
+      {"the group folder open to all", group.path(), 0777},
+      {"the group folder open to all but sticky", group.path(), 01777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+    std::size_t handshakes = server.peer().handshakes().size();
+    auto r = files({"ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("quorvane-files: The folder " + c.folder.string() +
+                         " can be changed by others, so the credential file in it isn’t used.\nquorvane-files: Run: chmod 700 " +
+                         c.folder.string() + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("-1000"), std::string::npos) << r.err;
+    EXPECT_EQ(server.peer().handshakes().size(), handshakes);
+    ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
+  }
+  // Readable by others is not changeable by them.
+  ASSERT_EQ(::chmod(files_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(group.path().c_str(), 0755), 0);
+  auto r = files({"ls"});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // The error line keeps the extension's message; the lines before it say

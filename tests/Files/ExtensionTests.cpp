@@ -115,6 +115,8 @@ class ExtensionTest : public ExtensionFixture {
   }
   void writeFile(const std::string& name, std::string_view text) {
     std::filesystem::create_directories(group.path() / "Files");
+    // The user's alone, whatever the umask, as the reader requires.
+    std::filesystem::permissions(group.path() / "Files", std::filesystem::perms::owner_all);
     std::ofstream(group.path() / "Files" / name) << text;
     std::filesystem::permissions(group.path() / "Files" / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }

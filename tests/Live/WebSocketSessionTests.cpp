@@ -1,10 +1,13 @@
 #include <set>
+#include <sstream>
 
 #include "LiveSupport.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
@@ -113,6 +116,66 @@ TEST(WebSocketSession, OpeningFailures) {
   }
 }
 
+std::string printed(const Error& e) {
+  std::ostringstream os;
+  os << e;
+  return os.str();
+}
+
+// Only 403 has a meaning of its own; any other refusal keeps the words of an
+// answer that is not an upgrade, and says beneath them what the server
+// answered.
+TEST(WebSocketSession, ARefusedUpgradeSaysWhatTheServerAnswered) {
+  const std::string nginx =
+      "<html>\r\n<head><title>400 No required SSL certificate was sent</title></head>\r\n<body>\r\n<center><h1>400 Bad "
+      "Request</h1></center>\r\n<center>No required SSL certificate was sent</center>\r\n<hr><center>nginx</center>\r\n"
+      "</body>\r\n</html>\r\n";
+  struct Case {
+    const char* name;
+    TlsReply reply;
+    int status;
+    std::string reason;
+    std::string body;  // as shown
+  };
+  TlsReply gateway;
+  gateway.raw = "HTTP/1.1 502 Upstream Is Down\r\nContent-Length: 12\r\nConnection: close\r\n\r\nno upstream\n";
+  gateway.close = true;
+  const Case cases[] = {
+      {"a client certificate refused by a proxy", TlsReply::withStatus(400, nginx), 400, "Bad Request",
+       "<html> <head><title>400 No required SSL certificate was sent</title></head> <body> <center><h1>400 Bad "
+       "Request</h1></center> <center>No required SSL certificate was sent</center> <hr><center>nginx</ce…"},
+      {"unauthorized", TlsReply::withStatus(401, "{\"error\":\"who are you\"}"), 401, "Unauthorized", "{\"error\":\"who are you\"}"},
+      {"moved", TlsReply::redirect(301, "https://elsewhere.example/connect"), 301, "Moved Permanently", "moved"},
+      {"no such path", TlsReply::withStatus(404), 404, "Not Found", ""},
+      {"a gateway with a reason of its own", gateway, 502, "Upstream Is Down", "no upstream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.route("connect", [reply = c.reply](const TlsRequest&) { return reply; });
+    auto opening = spawnTask(openSession(networkCredential(peer)));
+    expectFailure<TransportError>(opening, [&](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), LoadingError::sentence(LoadingError::Code::badServerResponse));
+      // Beneath the transport's own failure of the upgrade.
+      const LoadingError* loading = nullptr;
+      for (std::exception_ptr p = e.underlying(); p && !loading; p = errorAs<Error>(p) ? errorAs<Error>(p)->underlying() : nullptr)
+        loading = errorAs<LoadingError>(p);
+      ASSERT_TRUE(loading);
+      EXPECT_EQ(loading->code(), LoadingError::Code::badServerResponse);
+      const auto* answered = errorAs<RefusedUpgrade>(loading->underlying());
+      ASSERT_TRUE(answered);
+      EXPECT_EQ(answered->status(), c.status);
+      EXPECT_EQ(answered->reason(), c.reason);
+      EXPECT_EQ(answered->body(), c.body);
+      EXPECT_LE(answered->body().size(), RefusedUpgrade::maxShownBody + std::string_view("…").size());
+      std::string shown = printed(e);
+      EXPECT_NE(shown.find(std::to_string(c.status) + " " + c.reason), std::string::npos) << shown;
+      EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    });
+  }
+}
+
 TEST(WebSocketSession, ASilentServerFailsTheOpeningInTime) {
   timing::ScopedScale fast(0.01);
   TlsPeer peer;
@@ -178,6 +241,73 @@ TEST(WebSocketSession, AServerThatStopsAnsweringPingsEndsTheSession) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "The session ended.");
   EXPECT_TRUE(session->isEnded());
+  // The server went silent: that is not this client's own close.
+  const auto* why = errorAs<TransportError>(e->underlying());
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->message(), messages::serverStoppedAnswering);
+  const auto* silence = errorAs<boost::system::system_error>(why->underlying());
+  ASSERT_TRUE(silence);
+  EXPECT_EQ(silence->code(), boost::asio::error::timed_out);
+  EXPECT_NE(printed(*e).find("no pong came within 15 s"), std::string::npos) << printed(*e);
+}
+
+// The server's close frame: its code and reason reach whoever waits, beneath
+// the words that the server closed the connection; the client's own close
+// keeps its own words.
+TEST(WebSocketSession, TheServersCloseCodeAndReasonEndTheSession) {
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    std::string reason;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a normal close", 1000, "bye now", "the server closed the WebSocket with code 1000 (normal closure): bye now"},
+      {"going away", 1001, "server restarting", "the server closed the WebSocket with code 1001 (going away): server restarting"},
+      {"a code of the server's own", 4000, "", "the server closed the WebSocket with code 4000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.webSocket("connect", [&](WebSocketPeer& ws) {
+      ws.sendText(frames::hello());
+      ws.receive();  // the request, never answered
+      ws.close(c.code, c.reason);
+    });
+    SessionPtr session = runTask(openSession(networkCredential(peer)));
+    auto request = spawnTask(subscribeOn(session));
+    expectFailure<TransportError>(request, [](const TransportError& e) { EXPECT_EQ(e.message(), "The session ended."); });
+    const auto* end = errorAs<TransportError>(runTask(endOf(session)));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->message(), "The session ended.");
+    const auto* why = errorAs<TransportError>(end->underlying());
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->message(), messages::serverClosedConnection);
+    const auto* closing = errorAs<WebSocketClose>(why->underlying());
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->code(), c.code);
+    EXPECT_EQ(closing->reason(), c.reason);
+    EXPECT_STREQ(closing->what(), c.shown.c_str());
+    const auto* beast = errorAs<boost::system::system_error>(closing->underlying());
+    ASSERT_TRUE(beast);
+    EXPECT_EQ(beast->code(), boost::beast::websocket::error::closed);
+    // Printed whole, without the place in Boost's headers that raised it.
+    std::string shown = printed(*end);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(".hpp"), std::string::npos) << shown;
+  }
+
+  // close() is this client's.
+  TlsPeer peer;
+  peer.webSocket("connect", helloAndAnswer);
+  SessionPtr session = runTask(openSession(networkCredential(peer)));
+  session->close();
+  const auto* end = errorAs<TransportError>(runTask(endOf(session)));
+  ASSERT_TRUE(end);
+  const auto* why = errorAs<TransportError>(end->underlying());
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->message(), messages::clientClosedConnection);
+  EXPECT_FALSE(errorAs<WebSocketClose>(why->underlying()));
 }
 
 // Server frames made by hand, each breaking the protocol in its own way.

@@ -81,7 +81,11 @@ void FakeServer::requireKey(std::string key, std::optional<std::string> reason) 
 void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain,
                                  std::optional<std::string> key) const {
   std::filesystem::path folder = group / "Files";
+  // Folders it makes are this user's alone, whatever the umask: a reader
+  // refuses a credential in a folder that others may change.
+  bool makesGroup = !std::filesystem::exists(group);
   std::filesystem::create_directories(folder);
+  if (makesGroup) ::chmod(group.c_str(), 0700);
   ::chmod(folder.c_str(), 0700);
   json::object c;
   c["type"] = "local";

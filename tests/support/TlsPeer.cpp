@@ -289,9 +289,11 @@ class SocketPeer final : public WebSocketPeer {
     return beast::buffers_to_string(buffer.data());
   }
   std::optional<std::uint16_t> closeCode() const override { return closeCode_; }
-  void close(std::uint16_t code) override {
+  void close(std::uint16_t code, std::string_view reason) override {
     beast::error_code ec;
-    ws_.close(websocket::close_reason(code), ec);
+    websocket::close_reason why(code);
+    why.reason.assign(reason.data(), reason.size());
+    ws_.close(why, ec);
     ended_ = true;
   }
   bool ended() const { return ended_; }
@@ -562,7 +564,7 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
       if (ec) return;
       SocketPeer<Stream> peer(ws, r);
       socketScript(peer);
-      if (!peer.ended()) peer.close(websocket::close_code::normal);
+      if (!peer.ended()) peer.close(websocket::close_code::normal, {});
       return;
     }
 

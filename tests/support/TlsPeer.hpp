@@ -131,7 +131,7 @@ class WebSocketPeer {
   virtual std::optional<std::string> receive() = 0;
   // The close code the client sent, once receive() returned none.
   virtual std::optional<std::uint16_t> closeCode() const = 0;
-  virtual void close(std::uint16_t code) = 0;
+  virtual void close(std::uint16_t code, std::string_view reason = {}) = 0;
   // Pings the client sent that a receive has read (and so answered).
   virtual int pingsAnswered() const = 0;
   // Stops reading, so that pings go unanswered, until the client's side of
