@@ -152,8 +152,9 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
         // unread) cannot have run, whatever its method. One that reached the
         // server and met the end of the stream before any byte of the reply
         // may have, and is sent again only when that is harmless.
-        const bool neverTaken = f.kase() == SocketFailure::unread || (f.kase() == SocketFailure::closedBeforeReply && !written);
-        const bool lostReply = f.kase() == SocketFailure::closedBeforeReply && safeToRepeat(message);
+        const bool endedBeforeReply = f.kase() == SocketFailure::closedBeforeReply;
+        const bool neverTaken = f.kase() == SocketFailure::unread || (endedBeforeReply && !written);
+        const bool lostReply = endedBeforeReply && safeToRepeat(message);
         if (!neverTaken && !lostReply) throw mapped(f);
       }
       continue;

@@ -117,6 +117,11 @@ int listenAt(const std::string& path) {
   return fd;
 }
 
+// Whether the connection ends with this reply.
+bool closesAfter(const PeerReply& r) {
+  return r.hang || r.closeAfter || r.closeAfterDelay || r.closeOnceSent || r.closeAfterBytes != std::string::npos;
+}
+
 bool sendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -512,7 +517,7 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     }
     PeerReply reply = script(fields);
     answer(c, reply);
-    alive = !(reply.hang || reply.closeAfter || reply.closeAfterDelay || reply.closeOnceSent || reply.closeAfterBytes != std::string::npos);
+    alive = !closesAfter(reply);
     const json::value* use = fields.if_contains("use");
     if (alive && frames && use && use->is_string() && use->get_string() == "session" &&
         reply.bytes.find("\"accepted\"") != std::string::npos) {
@@ -549,7 +554,7 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
       c->inCall = false;
     }
     ++calls_;
-    if (reply.hang || reply.closeAfter || reply.closeAfterDelay || reply.closeOnceSent || reply.closeAfterBytes != std::string::npos) break;
+    if (closesAfter(reply)) break;
   }
   std::lock_guard lock(mutex_);
   ::close(c->fd);
