@@ -230,6 +230,8 @@ const char* SocketFailure::what() const noexcept {
     case closed: return "the socket closed in the middle of a message";
     case timedOut: return "no data came within the receive limit";
     case tooLarge: return "a message went past its limit";
+    case unread: return "the peer closed the socket without reading what was written to it";
+    case outOfStep: return "the reply answers another call";
   }
   return "the socket failed";
 }

@@ -252,6 +252,8 @@ class SocketFailure : public Error {
     closed,             // the socket closed in the middle of a message
     timedOut,           // the answer did not come in time
     tooLarge,           // a message went past its limit
+    unread,             // the peer closed the socket with what was written to it unread
+    outOfStep,          // the reply is another call's (it names another method)
   };
   explicit SocketFailure(Case c) : case_(c) {}
   SocketFailure(Case c, std::string detail) : case_(c), detail_(std::move(detail)) {}

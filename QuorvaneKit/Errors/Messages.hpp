@@ -31,6 +31,7 @@ inline constexpr std::string_view clientClosedConnection = "This client closed t
 inline constexpr std::string_view serverStoppedAnswering = "The server stopped answering.";
 inline constexpr std::string_view serverTimedOut = "The server didn’t answer in time.";
 inline constexpr std::string_view messageTooLarge = "The server sent a message too large to read.";
+inline constexpr std::string_view replyOfAnotherCall = "The server’s reply answers another call.";
 inline constexpr std::string_view brokeWebSocketProtocol = "The server broke the WebSocket protocol.";
 // A mock connection after close().
 inline constexpr std::string_view connectionClosed = "The connection was closed.";

@@ -27,10 +27,12 @@ std::exception_ptr LocalSocketTransport::mapped(std::exception_ptr failure) cons
   switch (f->kase()) {
     case SocketFailure::closedBeforeReply:
     case SocketFailure::closed:
+    case SocketFailure::unread:
       message = closedHere_.load() ? messages::clientClosedConnection : messages::serverClosedConnection;
       break;
     case SocketFailure::timedOut: message = messages::serverTimedOut; break;
     case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
+    case SocketFailure::outOfStep: message = messages::replyOfAnotherCall; break;
   }
   return std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(message), failure));
 }

@@ -135,6 +135,76 @@ bool declarationDirect(std::string_view header, ReplyDeclaration& declaration) {
       header, [](wire::Reader& r, void* p) { ::quorvane::decode(r, *static_cast<ReplyDeclaration*>(p)); }, &declaration);
 }
 
+// Whether a reply's "ok" that names `named` answers a call of `method`.
+bool sameMethod(std::string_view named, std::string_view method) {
+  return named == method || (!isASCII(named) && nfc(named) == nfc(method));
+}
+
+// A reply's "ok" as the call's method sees it: a string "type" naming another
+// method marks the reply as another call's. Anything else in it, and an "ok"
+// of any other shape, is decoding's to judge.
+void readOkType(wire::Reader& r, std::string_view method, bool& otherMethod) {
+  if (r.peek() != '{') {
+    r.skipValue();
+    return;
+  }
+  if (!r.enterObject()) return;
+  static constexpr std::string_view keys[] = {"type"};
+  std::uint64_t seen[1] = {};
+  std::size_t cursor = 0;
+  do {
+    if (r.member(keys, 1, cursor) == 0) {
+      // A second "type" is the tree reader's to judge.
+      wire::markSeen(seen, 0);
+      if (r.peek() == '"')
+        otherMethod = !sameMethod(r.string(), method);
+      else
+        r.skipValue();
+    } else {
+      r.skipValue();
+    }
+  } while (r.nextMember());
+}
+
+struct HeaderFacts {
+  ReplyDeclaration declaration;
+  std::string_view method;
+  bool otherMethod = false;
+};
+
+// A socket reply's declaration and, in the same pass, whether it names
+// another method than the call's.
+bool factsDirect(std::string_view header, HeaderFacts& facts) {
+  auto read = [](wire::Reader& r, void* p) {
+    auto& f = *static_cast<HeaderFacts*>(p);
+    static constexpr std::string_view keys[] = {"binary", "ok"};
+    std::uint64_t seen[1] = {};
+    if (r.enterObject()) {
+      std::size_t cursor = 0;
+      do {
+        switch (r.member(keys, 2, cursor)) {
+          case 0: wire::markSeen(seen, 0); wire::optional(r, f.declaration.binary); break;
+          case 1: wire::markSeen(seen, 1); readOkType(r, f.method, f.otherMethod); break;
+          default: r.skipValue();
+        }
+      } while (r.nextMember());
+    }
+    if (!wire::wasSeen(seen, 0)) f.declaration.binary.reset();
+  };
+  facts.otherMethod = false;
+  return wire::readDirect(header, read, &facts);
+}
+
+// The same for a parsed header.
+bool namesOtherMethod(const boost::json::value& header, std::string_view method) {
+  const auto* object = header.if_object();
+  const auto* ok = object ? object->if_contains("ok") : nullptr;
+  const auto* okObject = ok ? ok->if_object() : nullptr;
+  const auto* type = okObject ? okObject->if_contains("type") : nullptr;
+  const auto* named = type ? type->if_string() : nullptr;
+  return named && !sameMethod(std::string_view(*named), method);
+}
+
 // The declared length of a parsed header.
 std::optional<std::uint64_t> lengthIn(const detail::ParsedBody& parsed, bool& tooLarge, std::uint64_t* declared = nullptr) {
   tooLarge = false;
@@ -168,13 +238,33 @@ std::optional<std::uint64_t> ReplyMessage::declaredLength(std::string_view heade
 }
 
 ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge) {
+  bool otherMethod = false;
+  return read(std::move(header), length, tooLarge, {}, otherMethod);
+}
+
+ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge,
+                                std::string_view method, bool& otherMethod) {
   ReplyMessage reply;
   reply.header = std::move(header);
   // A header the direct reader vouches for is decoded the same way later,
   // with no tree; any other is parsed here once, and the parse kept.
   std::shared_ptr<detail::ParsedBody> parsed;
   std::uint64_t declared = 0;
-  length = lengthOfHeader(reply.header, parsed, tooLarge, &declared);
+  otherMethod = false;
+  if (method.empty()) {
+    length = lengthOfHeader(reply.header, parsed, tooLarge, &declared);
+  } else {
+    HeaderFacts facts;
+    facts.method = method;
+    if (factsDirect(reply.header, facts)) {
+      length = lengthOf(facts.declaration, tooLarge, &declared);
+      otherMethod = facts.otherMethod;
+    } else {
+      parsed = std::make_shared<detail::ParsedBody>(reply.header);
+      length = lengthIn(*parsed, tooLarge, &declared);
+      otherMethod = namesOtherMethod(*parsed->value(), method);
+    }
+  }
   if (tooLarge) {
     // What was declared, for the error to tell.
     length = declared;

@@ -119,6 +119,11 @@ struct ReplyMessage {
   // `tooLarge`, with the declared length (taken as unsigned) in `length`,
   // and the reply is then empty.
   static ReplyMessage read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge);
+  // The same for a reply to a call of `method`; `otherMethod` tells whether
+  // the reply's "ok" names another method in a string "type", which makes it
+  // plainly another call's. Decoding never reads "type".
+  static ReplyMessage read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge, std::string_view method,
+                           bool& otherMethod);
 
   // How many payload bytes the header announces, if any. Throws
   // TransportError: "The answer couldn’t be read." for a header that is not

@@ -405,7 +405,15 @@ void SocketConnection::awaitWatch(WatchReader reader) {
 bool SocketConnection::canCarryAnotherCall() {
   const std::uint64_t state = parked_.exchange(0, std::memory_order_acq_rel);
   if (isClosed() || buffer_.pending() != 0) return false;
-  return state != 0 && state != unusable;
+  if (state == 0 || state == unusable) return false;
+  // The watch knows only what the reactor has got to so far: bytes or an end
+  // of stream already on the socket are asked of the socket itself.
+  char byte;
+  for (;;) {
+    const ssize_t n = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
 }
 
 // ------------------------------------------------------------ writing
@@ -498,7 +506,12 @@ void SocketConnection::filled(boost::system::error_code ec, std::size_t count) {
   // The call deadline's shutdown exchanged `closed` after setting its flag.
   if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
     throw SocketFailure(SocketFailure::timedOut);
-  throw SocketFailure(buffer_.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
+  if (buffer_.pending() != 0) throw SocketFailure(SocketFailure::closed);
+  // A local peer that closes with bytes it was sent still unread resets the
+  // connection; one that read them all ends the stream. Only the first
+  // proves that what was written never reached the server.
+  if (ec == asio::error::connection_reset) throw SocketFailure(SocketFailure::unread);
+  throw SocketFailure(SocketFailure::closedBeforeReply);
 }
 
 bool SocketConnection::takeLine(std::size_t limit, std::string& line) {
@@ -538,7 +551,7 @@ awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
   co_return line;
 }
 
-awaitable<ReplyMessage> SocketConnection::readReply() {
+awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
   std::string header;
   for (;;) {
     bool have;
@@ -577,7 +590,10 @@ awaitable<ReplyMessage> SocketConnection::readReply() {
   // An unreadable header keeps the framing's own error; only a declared
   // length past the limit is a message too large. The header is parsed
   // here once, and the reply keeps the parse for decoding.
-  ReplyMessage reply = ReplyMessage::read(std::move(header), length, tooLarge);
+  bool otherMethod = false;
+  ReplyMessage reply = ReplyMessage::read(std::move(header), length, tooLarge, method, otherMethod);
+  if (otherMethod)
+    throw SocketFailure(SocketFailure::outOfStep, "the reply names another method than " + std::string(method));
   if (tooLarge)
     throw SocketFailure(SocketFailure::tooLarge, "the reply's header declares a payload of " +
                                                      std::to_string(static_cast<std::int64_t>(*length)) +

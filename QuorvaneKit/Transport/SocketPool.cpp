@@ -17,13 +17,20 @@ namespace {
 
 TransportError mapped(const SocketFailure& f) {
   std::string_view message;
+  Outcome outcome = Outcome::mayHaveRun;
   switch (f.kase()) {
     case SocketFailure::closedBeforeReply:
     case SocketFailure::closed: message = messages::serverClosedConnection; break;
+    // The server closed the connection with the request unread.
+    case SocketFailure::unread:
+      message = messages::serverClosedConnection;
+      outcome = Outcome::didNotRun;
+      break;
     case SocketFailure::timedOut: message = messages::serverTimedOut; break;
     case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
+    case SocketFailure::outOfStep: message = messages::replyOfAnotherCall; break;
   }
-  return TransportError(Outcome::mayHaveRun, std::string(message), std::make_exception_ptr(f));
+  return TransportError(outcome, std::string(message), std::make_exception_ptr(f));
 }
 
 bool isAborted(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
@@ -128,8 +135,9 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
 
     if (lease->kept) {
       if (!lease->kept->canCarryAnotherCall()) {
-        // Closed by the server while idle, or out of step: nothing was sent
-        // on it, so any call may take another. Each round removes one.
+        // Closed by the server while idle, or holding bytes nobody asked
+        // for: nothing was sent on it, so any call may take another. Each
+        // round removes one.
         lease->kept->shutDown();
         lease->kept.reset();
         discard();
@@ -139,10 +147,15 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
       try {
         co_return co_await exchange(message, std::move(lease->kept), written, stop);
       } catch (const SocketFailure& f) {
-        // Closed before any byte of the reply: its slot is given up already.
-        // A request not written whole cannot have run; one written may have,
-        // and is sent again only when that is harmless.
-        if (f.kase() != SocketFailure::closedBeforeReply || (written && !safeToRepeat(message))) throw mapped(f);
+        // Its slot is given up already. A request the server never took
+        // (the write refused, or the connection reset with the request
+        // unread) cannot have run, whatever its method. One that reached the
+        // server and met the end of the stream before any byte of the reply
+        // may have, and is sent again only when that is harmless.
+        const bool endedBeforeReply = f.kase() == SocketFailure::closedBeforeReply;
+        const bool neverTaken = f.kase() == SocketFailure::unread || (endedBeforeReply && !written);
+        const bool lostReply = endedBeforeReply && safeToRepeat(message);
+        if (!neverTaken && !lostReply) throw mapped(f);
       }
       continue;
     }
@@ -186,7 +199,7 @@ awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std:
       std::size_t sent = connection->writeNow(message.header, "\n", payload);
       if (sent < message.header.size() + 1 + payload.size()) co_await connection->writeRest(message.header, "\n", payload, sent);
       written = true;
-      reply = co_await connection->readReply();
+      reply = co_await connection->readReply(message.type);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -386,6 +386,218 @@ TEST(SocketPool, AReplyLostAfterTheRequestWasWritten) {
   }
 }
 
+// One call of `method` whose "args" is `tag`; the peers below answer each
+// call with its own "args" as data, so a reply shows whose it is.
+awaitable<JSONValue> callTagged(std::shared_ptr<QuorvaneClient> client, std::string method, std::string tag) {
+  auto calling = client->call<JSONValue>(std::move(method), JSONValue(std::move(tag)));
+  co_return co_await std::move(calling);
+}
+
+PeerReply echoingArgs(const PeerRequest& r) {
+  const json::value* args = r.header.if_contains("args");
+  return PeerReply::ok(r.type(), args ? *args : json::value());
+}
+
+// How many requests of `method` with `tag` as "args" the peer read.
+std::size_t received(const TestPeer& peer, std::string_view method, std::string_view tag) {
+  std::size_t n = 0;
+  for (const auto& r : peer.requests()) {
+    const json::value* args = r.header.if_contains("args");
+    if (r.type() == method && args && args->is_string() && args->get_string() == tag) ++n;
+  }
+  return n;
+}
+
+TEST(SocketPool, AStrayReplyIsNeverTakenForACallsOwn) {
+  // A server out of step writes a reply nobody asked for on a kept
+  // connection: some time before the next call takes it, or while that
+  // call is in progress.
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::microseconds> before;  // none: during the call
+  };
+  const Case cases[] = {
+      {"just before the call", 0us}, {"0.1 ms before", 100us}, {"1 ms before", 1ms},
+      {"3 ms before", 3ms},          {"during the call", std::nullopt},
+  };
+  const std::string stray = PeerReply::ok("listWorkspaces", "stray").bytes;
+  for (const auto& c : cases) {
+    TestPeer peer;
+    const bool during = !c.before;
+    peer.onCall([stray, during](const PeerRequest& r) {
+      PeerReply reply = echoingArgs(r);
+      if (during && r.type() == "createDocumentFolder") reply.bytes = stray + reply.bytes;
+      return reply;
+    });
+    // A watch that learns of the stray bytes in time hides the fault, so
+    // each case is tried a few times.
+    for (int round = 0; round < 6; ++round) {
+      const std::string tag = c.name + " " + std::to_string(round);
+      auto client = clientFor(peer, 10s, 1, 1);
+      EXPECT_EQ(runTask(callTagged(client, "listWorkspaces", "list " + tag)), JSONValue("list " + tag)) << tag;
+      ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 3 * round + 1; })) << tag;
+      if (c.before) {
+        ASSERT_EQ(peer.writeToIdleConnections(stray), 1) << tag;
+        std::this_thread::sleep_for(*c.before);
+      }
+      auto creating = spawnTask(callTagged(client, "createDocumentFolder", "folder " + tag));
+      if (during) {
+        // Read after the request was written, the stray reply may stand for
+        // its answer, but names another method: the call may have run.
+        expectFailure<TransportError>(creating, [&](const TransportError& e) {
+          EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << tag;
+          EXPECT_EQ(e.message(), messages::replyOfAnotherCall) << tag;
+          const auto* f = errorAs<SocketFailure>(e.underlying());
+          ASSERT_TRUE(f) << tag;
+          EXPECT_EQ(f->kase(), SocketFailure::outOfStep) << tag;
+        });
+      } else {
+        // Found before anything was written, the connection is replaced.
+        EXPECT_EQ(creating.get(), JSONValue("folder " + tag)) << tag;
+      }
+      EXPECT_EQ(received(peer, "createDocumentFolder", "folder " + tag), 1u) << tag;
+      // The next call gets its own reply, never the creation's.
+      EXPECT_EQ(runTask(callTagged(client, "listDocuments", "next " + tag)), JSONValue("next " + tag)) << tag;
+      ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 3 * round + 3; })) << tag;
+      // The stray bytes' connection was never lent again.
+      EXPECT_EQ(peer.connectionsAccepted(), 2 * (round + 1)) << tag;
+      client.reset();
+      ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; })) << tag;
+    }
+  }
+}
+
+TEST(SocketPool, AReplyOfAnotherMethodFailsTheCallAndEndsTheConnection) {
+  // The reply's "type" alone decides: one naming the call's method, or none
+  // at all, is the call's; decoding still never reads it.
+  struct Case {
+    std::string name;
+    std::string header;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"the call's method", R"({"ok":{"type":"createDocumentFolder","data":"made"}})", true},
+      {"the same method escaped", R"({"ok":{"type":"create\u0044ocumentFolder","data":"made"}})", true},
+      {"no type", R"({"ok":{"data":"made"}})", true},
+      {"a type that isn't text", R"({"ok":{"type":5,"data":"made"}})", true},
+      {"another method", R"({"ok":{"type":"listWorkspaces","data":"made"}})", false},
+      {"another method, after the data", R"({"ok":{"data":"made","type":"listWorkspaces"}})", false},
+      // Nested too deep for the direct reader.
+      {"another method, read through the tree",
+       R"({"ok":{"type":"listWorkspaces","data":)" + std::string(501, '[') + std::string(501, ']') + "}}", false},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer;
+    std::string header = c.header;
+    peer.onCall([header](const PeerRequest& r) {
+      return r.type() == "createDocumentFolder" ? PeerReply::line(header) : PeerReply::ok(r.type(), "next");
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    auto& pool = *socketLanes(*client).requests();
+    auto task = spawnTask(callMethod(client, "createDocumentFolder"));
+    if (c.ours) {
+      EXPECT_EQ(task.get(), JSONValue("made")) << c.name;
+      EXPECT_EQ(pool.counts().idle, 1u) << c.name;
+    } else {
+      expectFailure<TransportError>(task, [&](const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << c.name;
+        EXPECT_EQ(e.message(), messages::replyOfAnotherCall) << c.name;
+      });
+      EXPECT_EQ(pool.counts().open, 0) << c.name;
+    }
+    EXPECT_EQ(runTask(callMethod(client, "listDocuments")), JSONValue("next")) << c.name;
+    EXPECT_EQ(peer.connectionsAccepted(), c.ours ? 1 : 2) << c.name;
+    // Not sent again: a keyed call is the client's to resend.
+    EXPECT_EQ(peer.requests().size(), 2u) << c.name;
+  }
+}
+
+TEST(SocketPool, AStrayReplyRacingTheNextCallNeverMakesItLookDone) {
+  // The stray reply comes a moment after each reply, while the next call
+  // may be taking the connection or already be under way. A creation either
+  // gets its own reply, having reached the server, or fails as one that may
+  // have run; it never returns another call's data.
+  TestPeer peer;
+  const std::string stray = PeerReply::ok("listWorkspaces", "stray").bytes;
+  auto count = std::make_shared<std::atomic<int>>(0);
+  peer.onCall([stray, count](const PeerRequest& r) {
+    PeerReply reply = echoingArgs(r);
+    if (r.type() == "listWorkspaces") {
+      reply.later = stray;
+      reply.laterDelay = std::chrono::microseconds((*count)++ % 4 * 100);
+    }
+    return reply;
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  for (int round = 0; round < 40; ++round) {
+    const std::string tag = std::to_string(round);
+    auto listing = spawnTask(callTagged(client, "listWorkspaces", "list " + tag));
+    try {
+      EXPECT_EQ(listing.get(), JSONValue("list " + tag)) << tag;
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << tag;
+    }
+    auto creating = spawnTask(callTagged(client, "createDocumentFolder", "folder " + tag));
+    try {
+      EXPECT_EQ(creating.get(), JSONValue("folder " + tag)) << tag;
+      EXPECT_EQ(received(peer, "createDocumentFolder", "folder " + tag), 1u) << tag;
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << tag;
+      EXPECT_LE(received(peer, "createDocumentFolder", "folder " + tag), 1u) << tag;
+    }
+  }
+}
+
+TEST(SocketPool, AKeptConnectionTheServerClosesUnreadCarriesNoCallDown) {
+  // A server that closes each connection a moment after its reply, reading
+  // nothing more. The next call may find it closed, have its write refused,
+  // or be written and then met by a reset with the request unread: in no
+  // case did the server take it, so it is sent again on another connection,
+  // also a creation.
+  for (auto delay : {0us, 30us, 100us, 300us, 1000us}) {
+    TestPeer peer;
+    peer.onCall([delay](const PeerRequest& r) {
+      PeerReply reply = echoingArgs(r);
+      reply.closeAfterDelay = delay;
+      return reply;
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    const std::string name = std::to_string(delay.count()) + " us";
+    for (int i = 0; i < 15; ++i) {
+      const std::string tag = name + " " + std::to_string(i);
+      auto creating = spawnTask(callTagged(client, "createDocumentFolder", tag));
+      try {
+        EXPECT_EQ(creating.get(), JSONValue(tag));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << tag << ": " << e.what();
+      }
+      EXPECT_EQ(received(peer, "createDocumentFolder", tag), 1u) << tag;
+    }
+    EXPECT_EQ(peer.requests().size(), 15u) << name;
+  }
+}
+
+TEST(SocketPool, AFreshConnectionClosedWithTheRequestUnreadDidNotRun) {
+  // Nothing was kept to blame: the call fails, but as one that never ran.
+  TestPeer peer;
+  peer.onHandshake([](const json::object&) {
+    PeerReply r = PeerReply::accepted();
+    r.closeOnceSent = true;
+    return r;
+  });
+  auto client = clientFor(peer, 10s, 1, 1);
+  auto task = spawnTask(callMethod(client, "createDocumentFolder"));
+  expectFailure<TransportError>(task, [](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+    EXPECT_EQ(e.message(), messages::serverClosedConnection);
+    const auto* f = errorAs<SocketFailure>(e.underlying());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kase(), SocketFailure::unread);
+  });
+  EXPECT_TRUE(peer.requests().empty());
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+}
+
 TEST(SocketPool, IdleConnectionsExpire) {
   timing::ScopedScale fast(0.01);  // a 0.1 s reaper pause, a 0.3 s idle limit
   TestPeer peer;

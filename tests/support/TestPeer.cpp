@@ -117,6 +117,11 @@ int listenAt(const std::string& path) {
   return fd;
 }
 
+// Whether the connection ends with this reply.
+bool closesAfter(const PeerReply& r) {
+  return r.hang || r.closeAfter || r.closeAfterDelay || r.closeOnceSent || r.closeAfterBytes != std::string::npos;
+}
+
 bool sendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -361,6 +366,14 @@ void TestPeer::closeIdleConnections() {
     if (!c->inCall && !c->done) ::shutdown(c->fd, SHUT_RDWR);
 }
 
+int TestPeer::writeToIdleConnections(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  int written = 0;
+  for (auto& c : connections_)
+    if (!c->inCall && !c->done && sendAll(c->fd, bytes.data(), bytes.size())) ++written;
+  return written;
+}
+
 void TestPeer::stop() {
   std::vector<std::shared_ptr<FrameLink>> links;
   {
@@ -479,6 +492,11 @@ void TestPeer::answer(const std::shared_ptr<Connection>& c, const PeerReply& rep
     }
     sendAll(c->fd, reply.later.data(), reply.later.size());
   }
+  if (reply.closeAfterDelay) std::this_thread::sleep_for(*reply.closeAfterDelay);
+  if (reply.closeOnceSent) {
+    pollfd p{c->fd, POLLIN, 0};
+    (void)::poll(&p, 1, 10000);
+  }
   if (reply.closeAfter || reply.closeAfterBytes != std::string::npos) ::shutdown(c->fd, SHUT_RDWR);
 }
 
@@ -499,7 +517,7 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     }
     PeerReply reply = script(fields);
     answer(c, reply);
-    alive = !(reply.hang || reply.closeAfter || reply.closeAfterBytes != std::string::npos);
+    alive = !closesAfter(reply);
     const json::value* use = fields.if_contains("use");
     if (alive && frames && use && use->is_string() && use->get_string() == "session" &&
         reply.bytes.find("\"accepted\"") != std::string::npos) {
@@ -536,7 +554,7 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
       c->inCall = false;
     }
     ++calls_;
-    if (reply.hang || reply.closeAfter || reply.closeAfterBytes != std::string::npos) break;
+    if (closesAfter(reply)) break;
   }
   std::lock_guard lock(mutex_);
   ::close(c->fd);

@@ -42,10 +42,16 @@ struct PeerReply {
   std::chrono::milliseconds delay{0};   // waited before writing
   std::size_t closeAfterBytes = std::string::npos;  // write this many bytes, then close
   bool closeAfter = false;              // close the connection after writing
+  // Close the connection this long after writing, reading nothing more, as a
+  // server's close(2) does (no shutdown first): a request the client wrote
+  // meanwhile stays unread, and the client's read then fails with a reset.
+  std::optional<std::chrono::microseconds> closeAfterDelay;
+  // The same, once the client has sent something more (within 10 s).
+  bool closeOnceSent = false;
   bool hang = false;                    // write nothing and wait until the peer stops
   std::chrono::milliseconds trickle{0}; // pause between single bytes
   std::string later;                    // more bytes, written after `laterDelay`
-  std::chrono::milliseconds laterDelay{0};
+  std::chrono::microseconds laterDelay{0};
 
   static PeerReply ok(std::string_view type, const boost::json::value& data = nullptr);
   static PeerReply okBinary(std::string_view type, std::string_view mediaType, std::string payload);
@@ -162,6 +168,10 @@ class TestPeer {
   std::vector<PeerRequest> requests() const;
   // Closes, from the server's side, every connection not inside a call.
   void closeIdleConnections();
+  // Writes `bytes` on every connection not inside a call (as a server out
+  // of step would); returns how many it wrote them on. When it returns, the
+  // bytes are on the client's side of each socket.
+  int writeToIdleConnections(std::string_view bytes);
   void stop();
 
  private:

@@ -77,8 +77,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   awaitable<std::string> readLine(std::size_t limit);
   // One call reply: a header line and the payload it announces. Throws
   // SocketFailure, or TransportError for a header that isn't a readable
-  // declaration.
-  awaitable<ReplyMessage> readReply();
+  // declaration. With the call's `method`, a reply that names another one
+  // fails as `outOfStep`.
+  awaitable<ReplyMessage> readReply(std::string_view method = {});
 
   // Shuts the socket down in both directions, once; a read or write in
   // progress then fails. Safe from any thread.
@@ -104,9 +105,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // read of its own behind it: the reply's arrival completes one operation.
   void park();
   // Whether the parked connection can carry another call: not shut down,
-  // nothing buffered beyond the last reply, and its watch has not fired.
-  // Costs no system call, and ends the watch: a connection found usable is
-  // lent, and whatever its watch sees from then on is the call's.
+  // nothing buffered beyond the last reply, its watch has not fired, and
+  // nothing (no byte, no end of stream) waits on the socket itself. Costs
+  // one system call (a peek that does not wait), and ends the watch: a
+  // connection found usable is lent, and whatever its watch sees from then
+  // on is the call's.
   bool canCarryAnotherCall();
   // Whether bytes beyond the last reply are buffered already.
   bool hasBufferedInput() const { return buffer_.pending() != 0; }

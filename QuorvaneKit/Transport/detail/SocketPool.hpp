@@ -6,13 +6,18 @@
 // idle. Socket failures become TransportErrors here.
 //
 // A kept connection is watched while it waits (a read-readiness wait in the
-// reactor, so that a call learns its state without a system call); one that
-// the server closed, or that holds bytes nobody asked for, is replaced. Once a
-// request is written the server may have run it: if the connection then
-// closes before the reply, the call is sent again on another connection only
-// when that is harmless (a method that only reads, or a keyed call, whose key
-// makes the server run it once); any other call fails as one that may have
-// run.
+// reactor), and looked at once more when a call takes it (a peek at the
+// socket that does not wait): one that the server closed, or that ever
+// delivered bytes nobody asked for, is replaced and never read again. A
+// request that the server provably never took (the write refused, or the
+// connection reset with the request unread) is sent again on another
+// connection, whatever its method. Once the server has read a request it may
+// have run it: if the connection then ends before the reply, the call is sent
+// again only when that is harmless (a method that only reads, or a keyed
+// call, whose key makes the server run it once); any other call fails as one
+// that may have run. A reply that names another method than the call's is
+// another call's: the call fails as one that may have run, and the
+// connection ends.
 
 #include <chrono>
 #include <cstdint>
