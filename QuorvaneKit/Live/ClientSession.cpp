@@ -285,7 +285,8 @@ awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport rep
   return reporting(shared_from_this(), std::move(report), sessionID, std::move(subagent));
 }
 
-awaitable<void> ClientSession::offering(std::shared_ptr<ClientSession> self, std::vector<ClientServiceManifest> services) {
+awaitable<void> ClientSession::offering(std::shared_ptr<ClientSession> self,
+                                        std::vector<ClientServiceManifest> services) {
   std::function<std::string(std::int64_t)> frame = [services = std::move(services)](std::int64_t id) {
     live::Serving serving{live::processInstance(), ClientCapabilities{services}};
     return live::writeOutgoing("hello", id, serving);
@@ -302,7 +303,8 @@ awaitable<void> ClientSession::subscribing(std::shared_ptr<ClientSession> self) 
   detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
-awaitable<void> ClientSession::sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage, std::string service) {
+awaitable<void> ClientSession::sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage,
+                                            std::string service) {
   std::function<std::string(std::int64_t)> frame = [usage = std::move(usage), service = std::move(service)](std::int64_t id) {
     ServiceUsageUpdate update{id, service, usage};
     return live::writeOutgoing("serviceUsage", id, update);
@@ -312,8 +314,8 @@ awaitable<void> ClientSession::sendingUsage(std::shared_ptr<ClientSession> self,
   detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
 }
 
-awaitable<std::optional<SessionMessage>> ClientSession::reporting(std::shared_ptr<ClientSession> self, SessionReport report,
-                                                                  std::int64_t sessionID,
+awaitable<std::optional<SessionMessage>> ClientSession::reporting(std::shared_ptr<ClientSession> self,
+                                                                  SessionReport report, std::int64_t sessionID,
                                                                   std::optional<std::string> subagent) {
   bool isMessage = report.kind() == SessionReport::Case::message;
   std::function<std::string(std::int64_t)> frame = [report = std::move(report), sessionID,

@@ -213,7 +213,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   static awaitable<void> subscribing(std::shared_ptr<ClientSession> self);
   static awaitable<void> sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage, std::string service);
   static awaitable<std::optional<SessionMessage>> reporting(std::shared_ptr<ClientSession> self, SessionReport report,
-                                                            std::int64_t sessionID, std::optional<std::string> subagent);
+                                                            std::int64_t sessionID,
+                                                            std::optional<std::string> subagent);
   static awaitable<std::exception_ptr> ending(std::shared_ptr<ClientSession> self);
   static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
   static awaitable<void> answerCall(std::shared_ptr<ClientSession> self, live::Called called);

@@ -19,7 +19,9 @@ awaitable<ReplyMessage> refuse(CredentialError why) {
 
 }  // namespace
 
-awaitable<ReplyMessage> TransportLanes::send(RequestMessage message) { return carry(transport_.request, std::move(message)); }
+awaitable<ReplyMessage> TransportLanes::send(RequestMessage message) {
+  return carry(transport_.request, std::move(message));
+}
 
 awaitable<ReplyMessage> UnusableLanes::send(RequestMessage) { return refuse(why_); }
 

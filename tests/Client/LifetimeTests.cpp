@@ -202,7 +202,8 @@ TEST(Lifetimes, AnOperationOutlivesWhatMadeIt) {
       {"a host's call made, the host and its client dropped",
        [] {
          auto host = mockClient()->host({}, {});
-         auto operation = host->usage(ServiceUsage{.plan = std::nullopt, .pool = UsagePool{.id = "p", .name = "Pool"}}, "echo");
+         ServiceUsage usage{.plan = std::nullopt, .pool = UsagePool{.id = "p", .name = "Pool"}};
+         auto operation = host->usage(std::move(usage), "echo");
          host.reset();
          return endingOf(std::move(operation));
        },
@@ -249,7 +250,8 @@ TEST(Lifetimes, AnOperationOutlivesWhatMadeIt) {
        "CredentialError: No socket."},
       {"a receive on a mock carrier dropped before it is awaited",
        [] {
-         auto frames = std::make_shared<MockFrames>([](const JSONValue::Object&) { return std::optional<JSONValue>(); });
+         auto answerNothing = [](const JSONValue::Object&) { return std::optional<JSONValue>(); };
+         auto frames = std::make_shared<MockFrames>(answerNothing);
          frames->queue("{}");
          auto operation = frames->receive();
          frames.reset();
