@@ -32,17 +32,9 @@ class ChildTask {
 
   void cancel() { state_->context->stop.request_stop(); }
 
-  // Waits for the work to end; its value, or its error thrown.
-  awaitable<T> join() {
-    auto state = state_;
-    auto begin = [state](std::shared_ptr<Continuation<bool>> c) { state->wait(std::move(c)); };
-    // The child ends soon after its parent is cancelled: nothing to do here.
-    auto onCancel = [](std::shared_ptr<Continuation<bool>>) {};
-    auto waiting = Continuation<bool>::suspend(begin, onCancel);
-    co_await std::move(waiting);
-    if (state->error) std::rethrow_exception(state->error);
-    co_return std::move(*state->value);
-  }
+  // Waits for the work to end; its value, or its error thrown. The wait
+  // holds the child's state: the ChildTask may be gone before it is awaited.
+  awaitable<T> join() { return joining(state_); }
 
  private:
   // The parent's stop, passed on to the child while it is there.
@@ -86,6 +78,16 @@ class ChildTask {
       c->resume(true);
     }
   };
+
+  static awaitable<T> joining(std::shared_ptr<State> state) {
+    auto begin = [state](std::shared_ptr<Continuation<bool>> c) { state->wait(std::move(c)); };
+    // The child ends soon after its parent is cancelled: nothing to do here.
+    auto onCancel = [](std::shared_ptr<Continuation<bool>>) {};
+    auto waiting = Continuation<bool>::suspend(begin, onCancel);
+    co_await std::move(waiting);
+    if (state->error) std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+  }
 
   explicit ChildTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;

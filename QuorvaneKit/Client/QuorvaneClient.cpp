@@ -85,7 +85,7 @@ KeyedSender QuorvaneClient::keyed(std::string key) { return KeyedSender(shared_f
 
 void QuorvaneClient::close() { lanes_->close(); }
 
-awaitable<ReplyMessage> QuorvaneClient::send(RequestMessage message) {
+awaitable<ReplyMessage> QuorvaneClient::send(std::shared_ptr<QuorvaneClient> self, RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   // Before any lanes: a cancelled task fails the same way whatever carries it.
   checkCancellation(stop);
@@ -95,7 +95,7 @@ awaitable<ReplyMessage> QuorvaneClient::send(RequestMessage message) {
     // while one may.
     const bool last = !message.key || resends >= keyedAttempts - 1;
     try {
-      auto sending = lanes_->send(last ? std::move(message) : message);
+      auto sending = self->lanes_->send(last ? std::move(message) : message);
       co_return co_await std::move(sending);
     } catch (const TransportError&) {
       if (last) throw;
@@ -109,22 +109,19 @@ awaitable<ReplyMessage> QuorvaneClient::send(RequestMessage message) {
   }
 }
 
+// Not coroutines: the operation takes its own reference to the client when
+// the call is made, so the caller may drop its last one before awaiting it.
 awaitable<ReplyMessage> QuorvaneClient::sendMessage(RequestMessage message) {
-  // Keeps a shared client alive while the call runs.
-  auto self = weak_from_this().lock();
-  auto sending = send(std::move(message));
-  co_return co_await std::move(sending);
+  return send(shared_from_this(), std::move(message));
 }
 
 awaitable<std::string> QuorvaneClient::call(std::string json) {
-  // Not a coroutine: the message is built here, the coroutine only carries it.
-  return callJSON(RequestMessage::init(std::string_view(json)));
+  // The message is built here, the coroutine only carries it.
+  auto sending = send(shared_from_this(), RequestMessage::init(std::string_view(json)));
+  return callJSON(std::move(sending));
 }
 
-awaitable<std::string> QuorvaneClient::callJSON(RequestMessage message) {
-  // Keeps a shared client alive while the call runs.
-  auto self = weak_from_this().lock();
-  auto sending = send(std::move(message));
+awaitable<std::string> QuorvaneClient::callJSON(awaitable<ReplyMessage> sending) {
   ReplyMessage reply = co_await std::move(sending);
   // Parsed only when the reply may be a refusal, and then once: the parse
   // made while reading it is used when there is one.
@@ -156,9 +153,7 @@ AsyncStream<QuorvaneTask> QuorvaneClient::allTasks(ListTasksRequest request) {
 }
 
 awaitable<ReplyMessage> KeyedSender::sendMessage(RequestMessage message) {
-  auto client = client_;
-  auto sending = client->send(std::move(message));
-  co_return co_await std::move(sending);
+  return QuorvaneClient::send(client_, std::move(message));
 }
 
 }  // namespace quorvane

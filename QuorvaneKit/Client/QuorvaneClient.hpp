@@ -22,6 +22,9 @@
 namespace quorvane {
 
 class KeyedSender;
+namespace detail {
+class ClientLanes;
+}
 
 // A keyed call is attempted at most this many times.
 inline constexpr int keyedAttempts = 3;
@@ -64,7 +67,6 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
 
   const std::optional<ClientCredential>& credential() const { return credential_; }
   std::chrono::nanoseconds timeout() const { return timeout_; }
-  Lanes& lanes() const { return *lanes_; }
 
   // Opens a live session: over the credential's own road, or on a frame
   // carrier from the transport's `connect`. The hub and a client host open
@@ -116,10 +118,12 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // Every message of the client and of its keyed senders goes through here,
   // which owns the resend rule: a keyed message is attempted again, at most
   // twice and without delay, after a TransportError; nothing else is resent.
-  awaitable<ReplyMessage> send(RequestMessage message);
+  // It holds the client (and so its lanes) until the last attempt ends.
+  static awaitable<ReplyMessage> send(std::shared_ptr<QuorvaneClient> self, RequestMessage message);
   friend class KeyedSender;
+  friend class detail::ClientLanes;
 
-  awaitable<std::string> callJSON(RequestMessage message);
+  static awaitable<std::string> callJSON(awaitable<ReplyMessage> sending);
   static awaitable<KeyCredential> issue(std::shared_ptr<QuorvaneClient> self, qstring name, ApiKeyKind kind,
                                         ApiKeyAccess access);
 
@@ -130,7 +134,9 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   std::shared_ptr<EventHub> hub_;
 };
 
-// A client plus a request key that rides in every message it sends.
+// A client plus a request key that rides in every message it sends. Each
+// call's operation holds its own reference to the client and its own copy
+// of the message: the sender may be a temporary (`client->keyed("k").call…`).
 class KeyedSender final : public CommandSender {
  public:
   KeyedSender(std::shared_ptr<QuorvaneClient> client, std::string key) : client_(std::move(client)), key_(std::move(key)) {}

@@ -4,7 +4,10 @@
 // Database, profile and image calls. A database export is read and an import written piece by
 // piece; the caller chooses the offsets. The bulk-transfer calls carry their bytes beside the
 // request or the reply. Each call sends the server method of its own name and returns the reply's
-// data decoded as its result; it checks nothing and passes every failure on unchanged.
+// data decoded as its result; it checks nothing and passes every failure on unchanged. The sender
+// is needed only while the call is made: its operation holds what it uses from then on (the client,
+// and a keyed sender's key), so a temporary sender, or one dropped before the operation is awaited,
+// is safe.
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,10 @@
 // Document folder calls: the folders of a workspace, the typed properties (table columns) of a
 // folder and the options of a choice property, a folder's documents as table rows, and earlier
 // versions and deleted items. Each call sends the server method of its own name and returns the
-// reply's data decoded as its result; it checks nothing and passes every failure on unchanged.
+// reply's data decoded as its result; it checks nothing and passes every failure on unchanged. The
+// sender is needed only while the call is made: its operation holds what it uses from then on (the
+// client, and a keyed sender's key), so a temporary sender, or one dropped before the operation is
+// awaited, is safe.
 
 #include <cstdint>
 #include <optional>

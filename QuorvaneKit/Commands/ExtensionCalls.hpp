@@ -4,7 +4,10 @@
 // Extension calls: registering, previewing and uninstalling script extensions, their permissions,
 // hooks and offered functions, the extension registries and updates, calling an extension and
 // sending a notification. Each call sends the server method of its own name and returns the reply's
-// data decoded as its result; it checks nothing and passes every failure on unchanged.
+// data decoded as its result; it checks nothing and passes every failure on unchanged. The sender
+// is needed only while the call is made: its operation holds what it uses from then on (the client,
+// and a keyed sender's key), so a temporary sender, or one dropped before the operation is awaited,
+// is safe.
 
 #include <cstdint>
 #include <optional>

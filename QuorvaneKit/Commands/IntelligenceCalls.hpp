@@ -5,6 +5,9 @@
 // backends, the default model of each tier, spending and its limits, web search, threads, cost
 // events and one conversation turn. Each call sends the server method of its own name and returns
 // the reply's data decoded as its result; it checks nothing and passes every failure on unchanged.
+// The sender is needed only while the call is made: its operation holds what it uses from then on
+// (the client, and a keyed sender's key), so a temporary sender, or one dropped before the
+// operation is awaited, is safe.
 
 #include <cstdint>
 #include <optional>

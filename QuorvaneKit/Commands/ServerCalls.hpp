@@ -4,7 +4,9 @@
 // Server calls: the server and its API keys, session messages, pairing a new client, the
 // mesh-network sign-in, and running scripts, automations, tools and diagrams. Each call sends the
 // server method of its own name and returns the reply's data decoded as its result; it checks
-// nothing and passes every failure on unchanged.
+// nothing and passes every failure on unchanged. The sender is needed only while the call is made:
+// its operation holds what it uses from then on (the client, and a keyed sender's key), so a
+// temporary sender, or one dropped before the operation is awaited, is safe.
 
 #include <cstdint>
 #include <optional>

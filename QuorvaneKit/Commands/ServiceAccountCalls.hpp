@@ -4,7 +4,10 @@
 // Service account calls: the outside services for which extensions can hold accounts, connecting an
 // account through a two-step sign-in or with a secret, and listing and deleting accounts. Answers
 // carry no credential. Each call sends the server method of its own name and returns the reply's
-// data decoded as its result; it checks nothing and passes every failure on unchanged.
+// data decoded as its result; it checks nothing and passes every failure on unchanged. The sender
+// is needed only while the call is made: its operation holds what it uses from then on (the client,
+// and a keyed sender's key), so a temporary sender, or one dropped before the operation is awaited,
+// is safe.
 
 #include <cstdint>
 #include <vector>

@@ -97,31 +97,38 @@ Access CloudCredential::accessFor(const CloudTokens& tokens) const {
   return Access{api_, {{"Authorization", "Bearer " + tokens.accessToken}}, std::nullopt};
 }
 
+// Not coroutines: each operation holds the credential from the moment it is
+// asked for, so the caller may drop it before awaiting.
 awaitable<Access> CloudCredential::access(std::optional<Access> refused) {
-  auto self = shared_from_this();
+  return lending(shared_from_this(), std::move(refused));
+}
+
+awaitable<CloudIdentity> CloudCredential::identity() { return asking(shared_from_this()); }
+
+awaitable<Access> CloudCredential::lending(std::shared_ptr<CloudCredential> self, std::optional<Access> refused) {
   std::shared_ptr<Renewal> renewal;
   bool starts = false;
   {
-    std::lock_guard lock(mutex_);
-    if (state_.disconnected) throw CredentialError(*state_.disconnected);
+    std::lock_guard lock(self->mutex_);
+    if (self->state_.disconnected) throw CredentialError(*self->state_.disconnected);
     bool refusedCurrent = false;
     if (refused) {
       auto it = refused->headers.find("Authorization");
-      refusedCurrent = it != refused->headers.end() && it->second == "Bearer " + state_.tokens.accessToken;
+      refusedCurrent = it != refused->headers.end() && it->second == "Bearer " + self->state_.tokens.accessToken;
     }
-    bool needed = refusedCurrent || state_.unkept || state_.tokens.expiresAt - cloudNow() <= renewalMargin;
-    if (!needed) co_return accessFor(state_.tokens);
-    if (!state_.renewing) {
-      state_.renewing = std::make_shared<Renewal>();
+    bool needed = refusedCurrent || self->state_.unkept || self->state_.tokens.expiresAt - cloudNow() <= renewalMargin;
+    if (!needed) co_return self->accessFor(self->state_.tokens);
+    if (!self->state_.renewing) {
+      self->state_.renewing = std::make_shared<Renewal>();
       starts = true;
     }
-    renewal = state_.renewing;
+    renewal = self->state_.renewing;
   }
   // The renewal is a task of its own: cancelling any caller leaves it running.
   if (starts) spawnTask(runRenewal(self, renewal));
   co_await waitForRenewal(renewal);
-  std::lock_guard lock(mutex_);
-  co_return accessFor(state_.tokens);
+  std::lock_guard lock(self->mutex_);
+  co_return self->accessFor(self->state_.tokens);
 }
 
 awaitable<void> CloudCredential::waitForRenewal(std::shared_ptr<Renewal> renewal) {
@@ -271,8 +278,7 @@ awaitable<void> CloudCredential::refresh(std::shared_ptr<CloudCredential> self, 
   std::rethrow_exception(failure);
 }
 
-awaitable<CloudIdentity> CloudCredential::identity() {
-  auto self = shared_from_this();
+awaitable<CloudIdentity> CloudCredential::asking(std::shared_ptr<CloudCredential> self) {
   Access access = co_await self->access(std::nullopt);
   HTTPRequest request = Sender::request(access, "api/key", identityTimeout);
   auto first = self->sender_->send(std::move(request), access);

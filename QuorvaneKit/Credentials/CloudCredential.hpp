@@ -88,6 +88,8 @@ class CloudCredential final : public APICredential, public std::enable_shared_fr
   struct ErrorBox;
   friend void encode(wire::Writer& w, const CloudCredential& c);
 
+  static awaitable<Access> lending(std::shared_ptr<CloudCredential> self, std::optional<Access> refused);
+  static awaitable<CloudIdentity> asking(std::shared_ptr<CloudCredential> self);
   static awaitable<void> runRenewal(std::shared_ptr<CloudCredential> self, std::shared_ptr<Renewal> renewal);
   static awaitable<void> renew(std::shared_ptr<CloudCredential> self, std::shared_ptr<Renewal> renewal);
   static awaitable<void> refresh(std::shared_ptr<CloudCredential> self, std::shared_ptr<Renewal> renewal);

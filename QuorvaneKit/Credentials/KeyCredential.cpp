@@ -51,7 +51,14 @@ KeyCredential KeyCredential::secretKey(std::string_view host, std::string secret
   return KeyCredential(host, std::move(secretKey), std::string());
 }
 
-awaitable<Access> KeyCredential::access(std::optional<Access>) { co_return lent_; }
+namespace {
+
+awaitable<Access> handOver(Access access) { co_return access; }
+
+}  // namespace
+
+// Not a coroutine: the operation holds its own copy of the access.
+awaitable<Access> KeyCredential::access(std::optional<Access>) { return handOver(lent_); }
 
 void encode(wire::Writer& w, const KeyCredential& c) {
   std::size_t level = w.beginObject();

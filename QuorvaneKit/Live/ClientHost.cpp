@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -45,6 +46,17 @@ bool sameContent(const SessionAgentContent& listed, const SessionAgentContent& r
     if (it == l->end() || !(it->second == x)) return false;
   }
   return true;
+}
+
+// Runs `operation` while holding `host`.
+template <class T>
+awaitable<T> keeping([[maybe_unused]] std::shared_ptr<ClientHost> host, awaitable<T> operation) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(operation);
+  } else {
+    T value = co_await std::move(operation);
+    co_return value;
+  }
 }
 
 std::vector<ClientServiceManifest> manifestsOf(const std::vector<Service>& services) {
@@ -135,34 +147,30 @@ ClientHost::~ClientHost() = default;
 
 // ---------------------------------------------------------------- public
 
+// Not coroutines: each takes its own reference to the host when it is
+// called, and the operation holds it until it ends, so the owner may drop
+// the host before awaiting it. The operations on the strand read the host
+// through `this` for as long as that reference is held.
+
 awaitable<void> ClientHost::run() {
-  auto self = shared_from_this();
-  auto operation = self->runHere();
-  auto running = self->actor_.perform(std::move(operation));
-  co_await std::move(running);
+  auto operation = runHere();
+  return keeping(shared_from_this(), actor_.perform(std::move(operation)));
 }
 
 awaitable<void> ClientHost::offer(std::vector<Service> services) {
-  auto self = shared_from_this();
-  auto operation = self->offerHere(std::move(services));
-  auto running = self->actor_.perform(std::move(operation));
-  co_await std::move(running);
+  auto operation = offerHere(std::move(services));
+  return keeping(shared_from_this(), actor_.perform(std::move(operation)));
 }
 
 awaitable<void> ClientHost::usage(ServiceUsage usage, std::string service) {
-  auto self = shared_from_this();
-  auto operation = self->usageHere(std::move(usage), std::move(service));
-  auto running = self->actor_.perform(std::move(operation));
-  co_await std::move(running);
+  auto operation = usageHere(std::move(usage), std::move(service));
+  return keeping(shared_from_this(), actor_.perform(std::move(operation)));
 }
 
 awaitable<std::optional<SessionMessage>> ClientHost::report(SessionReport report, std::int64_t sessionID,
                                                             std::optional<std::string> subagent) {
-  auto self = shared_from_this();
-  auto operation = self->hold(std::move(report), sessionID, std::move(subagent));
-  auto running = self->actor_.perform(std::move(operation));
-  std::optional<SessionMessage> message = co_await std::move(running);
-  co_return message;
+  auto operation = hold(std::move(report), sessionID, std::move(subagent));
+  return keeping(shared_from_this(), actor_.perform(std::move(operation)));
 }
 
 // ---------------------------------------------------------------- on the strand

@@ -105,7 +105,9 @@ class ClientHost : public std::enable_shared_from_this<ClientHost> {
   };
   class Wake;
 
-  // ---- On the strand only. ----
+  // ---- On the strand only. Each runs inside an operation that holds the
+  // host (the public calls', serviceCall's, deliverHeld's), so `this` stays
+  // alive across their waits. ----
   awaitable<void> runHere();
   awaitable<void> offerHere(std::vector<Service> services);
   awaitable<JSONValue> callService(std::string service, std::string function, JSONValue args);

@@ -267,35 +267,57 @@ const std::string& ClientSession::bytesOf(const Reply& reply) {
   return reply.first;
 }
 
+// Not coroutines: each takes its own reference to the session when it is
+// called, so the owner may drop the session before awaiting it (a request
+// of an ended session fails with why).
+
 awaitable<void> ClientSession::offer(std::vector<ClientServiceManifest> services) {
-  std::function<std::string(std::int64_t)> frame = [services = std::move(services)](std::int64_t id) {
-    live::Serving serving{live::processInstance(), ClientCapabilities{services}};
-    return live::writeOutgoing("hello", id, serving);
-  };
-  auto exchanging = exchange(std::move(frame));
-  Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+  return offering(shared_from_this(), std::move(services));
 }
 
-awaitable<void> ClientSession::subscribe() {
-  std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
-  auto exchanging = exchange(std::move(frame));
-  Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
-}
+awaitable<void> ClientSession::subscribe() { return subscribing(shared_from_this()); }
 
 awaitable<void> ClientSession::usage(ServiceUsage usage, std::string service) {
-  std::function<std::string(std::int64_t)> frame = [usage = std::move(usage), service = std::move(service)](std::int64_t id) {
-    ServiceUsageUpdate update{id, service, usage};
-    return live::writeOutgoing("serviceUsage", id, update);
-  };
-  auto exchanging = exchange(std::move(frame));
-  Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+  return sendingUsage(shared_from_this(), std::move(usage), std::move(service));
 }
 
 awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport report, std::int64_t sessionID,
                                                                std::optional<std::string> subagent) {
+  return reporting(shared_from_this(), std::move(report), sessionID, std::move(subagent));
+}
+
+awaitable<void> ClientSession::offering(std::shared_ptr<ClientSession> self,
+                                        std::vector<ClientServiceManifest> services) {
+  std::function<std::string(std::int64_t)> frame = [services = std::move(services)](std::int64_t id) {
+    live::Serving serving{live::processInstance(), ClientCapabilities{services}};
+    return live::writeOutgoing("hello", id, serving);
+  };
+  auto exchanging = self->exchange(std::move(frame));
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+}
+
+awaitable<void> ClientSession::subscribing(std::shared_ptr<ClientSession> self) {
+  std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
+  auto exchanging = self->exchange(std::move(frame));
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+}
+
+awaitable<void> ClientSession::sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage,
+                                            std::string service) {
+  std::function<std::string(std::int64_t)> frame = [usage = std::move(usage), service = std::move(service)](std::int64_t id) {
+    ServiceUsageUpdate update{id, service, usage};
+    return live::writeOutgoing("serviceUsage", id, update);
+  };
+  auto exchanging = self->exchange(std::move(frame));
+  Reply reply = co_await std::move(exchanging);
+  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+}
+
+awaitable<std::optional<SessionMessage>> ClientSession::reporting(std::shared_ptr<ClientSession> self,
+                                                                  SessionReport report, std::int64_t sessionID,
+                                                                  std::optional<std::string> subagent) {
   bool isMessage = report.kind() == SessionReport::Case::message;
   std::function<std::string(std::int64_t)> frame = [report = std::move(report), sessionID,
                                                     subagent = std::move(subagent)](std::int64_t id) {
@@ -306,7 +328,7 @@ awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport rep
     update.sessionReport = report;
     return live::writeOutgoing("sessionUpdate", id, update);
   };
-  auto exchanging = exchange(std::move(frame));
+  auto exchanging = self->exchange(std::move(frame));
   Reply reply = co_await std::move(exchanging);
   const std::string& bytes = bytesOf(reply);
   if (!isMessage) {
@@ -348,6 +370,7 @@ awaitable<void> ClientSession::readFrames(std::shared_ptr<ClientSession> self) {
   self->finish(failure, std::move(eviction));
 }
 
+// Only the receive loop calls it, which holds the session while it waits.
 awaitable<bool> ClientSession::admitCall() {
   {
     std::lock_guard lock(mutex_);
@@ -492,8 +515,9 @@ void ClientSession::close() {
   if (waiter) waiter->resume(false);
 }
 
-awaitable<std::exception_ptr> ClientSession::end() {
-  auto self = shared_from_this();
+awaitable<std::exception_ptr> ClientSession::end() { return ending(shared_from_this()); }
+
+awaitable<std::exception_ptr> ClientSession::ending(std::shared_ptr<ClientSession> self) {
   auto start = [self](Watcher watcher) {
     bool now = false;
     {
@@ -511,8 +535,8 @@ awaitable<std::exception_ptr> ClientSession::end() {
   co_await std::move(waiting);
   std::exception_ptr ended;
   {
-    std::lock_guard lock(mutex_);
-    ended = state_.ended;
+    std::lock_guard lock(self->mutex_);
+    ended = self->state_.ended;
   }
   co_return ended;
 }

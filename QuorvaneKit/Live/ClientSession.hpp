@@ -207,6 +207,15 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   Waiter takeWaiter(std::int64_t id, const Waiter* only);
   // The reply's bytes; throws why none came.
   static const std::string& bytesOf(const Reply& reply);
+  // The operations of offer, subscribe, usage, report and end, each holding
+  // the session.
+  static awaitable<void> offering(std::shared_ptr<ClientSession> self, std::vector<ClientServiceManifest> services);
+  static awaitable<void> subscribing(std::shared_ptr<ClientSession> self);
+  static awaitable<void> sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage, std::string service);
+  static awaitable<std::optional<SessionMessage>> reporting(std::shared_ptr<ClientSession> self, SessionReport report,
+                                                            std::int64_t sessionID,
+                                                            std::optional<std::string> subagent);
+  static awaitable<std::exception_ptr> ending(std::shared_ptr<ClientSession> self);
   static awaitable<void> readFrames(std::shared_ptr<ClientSession> self);
   static awaitable<void> answerCall(std::shared_ptr<ClientSession> self, live::Called called);
   static awaitable<void> answerServiceCall(std::shared_ptr<ClientSession> self, live::ServiceCalled called);

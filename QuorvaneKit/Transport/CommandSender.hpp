@@ -11,10 +11,12 @@
 
 namespace quorvane {
 
-// The calls build their message at once and return the operation that
-// carries it: they are not coroutines themselves, so arguments given as
-// temporaries in a `co_await` expression never become coroutine parameters
-// (g++ 12 destroys such parameters twice).
+// The calls build their message and hand it to `sendMessage` at once, and
+// return the operation that carries it: they are not coroutines themselves,
+// so arguments given as temporaries in a `co_await` expression never become
+// coroutine parameters (g++ 12 destroys such parameters twice), and the
+// operation never reads the sender: a sender may be dropped, or be a
+// temporary, before the operation is awaited.
 class CommandSender {
  public:
   virtual ~CommandSender() = default;
@@ -26,29 +28,36 @@ class CommandSender {
   // The method with `args` as its "args"; the reply's data decoded as R.
   template <class R, class A>
   awaitable<R> call(std::string method, const A& args) {
-    return decoded<R>(RequestMessage::init(std::move(method), args, requestKey()));
+    auto sending = sendMessage(RequestMessage::init(std::move(method), args, requestKey()));
+    return decoded<R>(std::move(sending));
   }
 
   // The method without any "args" member.
   template <class R>
   awaitable<R> call(std::string method) {
-    return decoded<R>(RequestMessage::init(std::move(method), std::nullopt, requestKey()));
+    auto sending = sendMessage(RequestMessage::init(std::move(method), std::nullopt, requestKey()));
+    return decoded<R>(std::move(sending));
   }
 
   // The method with `args` and the payload's bytes after the header.
   template <class R, class A>
   awaitable<R> upload(std::string method, const A& args, BinaryPayload payload) {
-    return decoded<R>(RequestMessage::init(std::move(method), args, requestKey(), std::move(payload)));
+    auto sending = sendMessage(RequestMessage::init(std::move(method), args, requestKey(), std::move(payload)));
+    return decoded<R>(std::move(sending));
   }
 
   // The method with `args`; the bytes the reply announces.
   template <class A>
   awaitable<BinaryPayload> download(std::string method, const A& args) {
-    return downloaded(RequestMessage::init(std::move(method), args, requestKey()));
+    auto sending = sendMessage(RequestMessage::init(std::move(method), args, requestKey()));
+    return downloaded(std::move(sending));
   }
 
  protected:
-  // Carries one message (resending it when the rules allow).
+  // Carries one message (resending it when the rules allow). Called when the
+  // call is made; the operation it returns runs only when awaited, and holds
+  // by value what it uses then (the client, say), since the sender may be
+  // gone by that time.
   virtual awaitable<ReplyMessage> sendMessage(RequestMessage message) = 0;
   // The request key every message of this sender carries.
   virtual std::optional<std::string> requestKey() const = 0;
@@ -56,14 +65,12 @@ class CommandSender {
  private:
   // A reply payload is ignored: only the header is decoded.
   template <class R>
-  awaitable<R> decoded(RequestMessage message) {
-    auto sending = sendMessage(std::move(message));
+  static awaitable<R> decoded(awaitable<ReplyMessage> sending) {
     ReplyMessage reply = co_await std::move(sending);
     co_return reply.template decode<R>();
   }
 
-  awaitable<BinaryPayload> downloaded(RequestMessage message) {
-    auto sending = sendMessage(std::move(message));
+  static awaitable<BinaryPayload> downloaded(awaitable<ReplyMessage> sending) {
     ReplyMessage reply = co_await std::move(sending);
     co_return reply.binaryPayload();
   }

@@ -92,7 +92,8 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   // close() was called. When not, a waiter given is kept for `taken` to
   // resume once there is room.
   bool mayRead(const std::shared_ptr<Continuation<bool>>& waiter);
-  // Waits while more than maxUnsentBytes are unsent and close() was not called.
+  // Waits while more than maxUnsentBytes are unsent and close() was not
+  // called. Awaited only by readFrame, which holds the transport.
   awaitable<void> roomToRead();
   // Takes bytes written off the unsent count, and wakes a waiting receive
   // once there is room.

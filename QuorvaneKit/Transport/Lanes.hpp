@@ -22,7 +22,10 @@ class Lanes {
  public:
   virtual ~Lanes() = default;
   // Carries one message and returns its reply. Called by concurrent tasks.
-  // The message is the operation's own, so a temporary may be given.
+  // The message is the operation's own, so a temporary may be given. The
+  // operation may use the lanes until it ends: their owner keeps them (a
+  // client holds its lanes while its calls run); the two lanes below hold
+  // what they use themselves.
   virtual awaitable<ReplyMessage> send(RequestMessage message) = 0;
   // Releases what the lanes hold open; cannot fail.
   virtual void close() = 0;

@@ -201,8 +201,11 @@ void MockFrames::close() {
   for (auto& w : waiting) w->continuation->resume(Next{Next::Kind::closed, {}});
 }
 
-awaitable<std::string> MockFrames::receive() {
-  auto self = shared_from_this();
+// Not a coroutine: the wait holds the carrier, which its owner may release
+// before awaiting it.
+awaitable<std::string> MockFrames::receive() { return receiving(shared_from_this()); }
+
+awaitable<std::string> MockFrames::receiving(std::shared_ptr<MockFrames> self) {
   auto wait = std::make_shared<Wait>();
   auto start = [self, wait](std::shared_ptr<Continuation<Next>> c) {
     std::optional<Next> now;

@@ -85,6 +85,7 @@ class MockFrames final : public FrameTransport, public std::enable_shared_from_t
  private:
   struct Next;
   struct Wait;
+  static awaitable<std::string> receiving(std::shared_ptr<MockFrames> self);
 
   Answerer answer_;
   std::mutex mutex_;

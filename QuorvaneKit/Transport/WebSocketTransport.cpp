@@ -396,10 +396,11 @@ std::shared_ptr<WebSocketTransport> WebSocketTransport::make(Access access) {
   return std::make_shared<WebSocketTransport>(std::move(state));
 }
 
-awaitable<void> WebSocketTransport::connect() {
+namespace {
+
+awaitable<void> connecting(std::shared_ptr<WebSocketTransport::State> state) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   checkCancellation(stop);
-  auto state = state_;
   std::exception_ptr failure;
   {
     std::function<void()> abort = [state] { asio::post(state->link.strand, [state] { state->cut(); }); };
@@ -416,6 +417,23 @@ awaitable<void> WebSocketTransport::connect() {
     detail::throwTransportFailure(failure, *state->delegate);
   }
 }
+
+awaitable<std::string> receiving(std::shared_ptr<WebSocketTransport::State> state) {
+  if (state->link.strand.running_in_this_thread()) {
+    auto reading = receiveOnStrand(state);
+    co_return co_await std::move(reading);
+  }
+  auto onStrand = asio::co_spawn(state->link.strand, receiveOnStrand(state), asio::use_awaitable);
+  co_return co_await std::move(onStrand);
+}
+
+}  // namespace
+
+// Not coroutines: the operations hold the connection's state, so the
+// transport may be released before they are awaited.
+awaitable<void> WebSocketTransport::connect() { return connecting(state_); }
+
+awaitable<std::string> WebSocketTransport::receive() { return receiving(state_); }
 
 awaitable<std::shared_ptr<WebSocketTransport>> WebSocketTransport::open(Access access) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
@@ -476,15 +494,6 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
     state_->writing = true;
   }
   if (start) asio::co_spawn(state_->link.strand, drain(state_), asio::detached);
-}
-
-awaitable<std::string> WebSocketTransport::receive() {
-  if (state_->link.strand.running_in_this_thread()) {
-    auto reading = receiveOnStrand(state_);
-    co_return co_await std::move(reading);
-  }
-  auto receiving = asio::co_spawn(state_->link.strand, receiveOnStrand(state_), asio::use_awaitable);
-  co_return co_await std::move(receiving);
 }
 
 std::size_t WebSocketTransport::unsentBytes() const {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Client/detail/ClientLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
 #include "support/ErrorChecks.hpp"
@@ -21,7 +22,9 @@ inline std::shared_ptr<QuorvaneClient> clientFor(const TestPeer& peer, std::chro
   return QuorvaneClient::make(credential, timeout, requests, transfers);
 }
 
-inline SocketLanes& socketLanes(QuorvaneClient& client) { return dynamic_cast<SocketLanes&>(client.lanes()); }
+inline SocketLanes& socketLanes(QuorvaneClient& client) {
+  return dynamic_cast<SocketLanes&>(detail::ClientLanes::of(client));
+}
 
 // Every operation is named before it is awaited: g++ 12 destroys
 // temporaries of a co_await expression twice.

@@ -23,7 +23,7 @@ TEST(Lanes, AMessageGivenAsATemporaryLivesAsLongAsItsCall) {
     return reply;
   });
   auto client = clientFor(peer);
-  Lanes& lanes = client->lanes();
+  Lanes& lanes = detail::ClientLanes::of(*client);
   Transport transport;
   // Hands on the message it is given, as it is.
   transport.request = [&lanes](const RequestMessage& message) { return lanes.send(message); };
@@ -32,7 +32,7 @@ TEST(Lanes, AMessageGivenAsATemporaryLivesAsLongAsItsCall) {
   // Each message is gone before any of the calls starts.
   auto viaLanes = lanes.send(temporaryMessage("viaLanes"));
   auto viaTransport = transport.request(temporaryMessage("viaTransport"));
-  auto viaTransportLanes = overTransport->lanes().send(temporaryMessage("viaTransportLanes"));
+  auto viaTransportLanes = detail::ClientLanes::of(*overTransport).send(temporaryMessage("viaTransportLanes"));
   for (auto* sending : {&viaLanes, &viaTransport, &viaTransportLanes}) {
     ReplyMessage reply = runTask(std::move(*sending));
     EXPECT_EQ(reply.decode<std::int64_t>(), 300);

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Client/detail/ClientLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -53,7 +54,7 @@ TEST(HTTPSLanes, ACallIsAPostOfItsMessageToTheRequestPath) {
     return okReply(r, "[1,2]");
   });
   auto client = clientOf(peer);
-  ASSERT_TRUE(dynamic_cast<HTTPSLanes*>(&client->lanes()));
+  ASSERT_TRUE(dynamic_cast<HTTPSLanes*>(&detail::ClientLanes::of(*client)));
   EXPECT_EQ(runTask(callMethod(client, "listWorkspaces")), fromJSON<JSONValue>("[1,2]"));
   runTask(callKeyed(client, "setTaskPriority", "k1"));
 
@@ -236,7 +237,7 @@ TEST(HTTPSLanes, ATaskCancelledBeforeItRanSendsNothing) {
   peer.route("request", [](const TlsRequest& r) { return okReply(r, "[]"); });
   auto client = clientOf(peer);
   auto throughTheLanes = [](std::shared_ptr<QuorvaneClient> c) {
-    return sendOn(c->lanes(), RequestMessage::init("listWorkspaces", std::nullopt));
+    return sendOn(detail::ClientLanes::of(*c), RequestMessage::init("listWorkspaces", std::nullopt));
   };
   auto plain = [](std::shared_ptr<QuorvaneClient> c) { return callMethod(c, "listWorkspaces"); };
   auto keyed = [](std::shared_ptr<QuorvaneClient> c) { return callKeyed(c, "setTaskPriority", "k"); };

@@ -171,7 +171,10 @@ def emit_header(area, model):
     payload = any(m.uploads or m.downloads for m in area.methods)
     out = ["// Written by tools/catalogue from calls.table. Do not edit.", "#pragma once", ""]
     out += comment(area.summary + " Each call sends the server method of its own name and returns the reply's "
-                   "data decoded as its result; it checks nothing and passes every failure on unchanged.")
+                   "data decoded as its result; it checks nothing and passes every failure on unchanged. "
+                   "The sender is needed only while the call is made: its operation holds what it uses "
+                   "from then on (the client, and a keyed sender's key), so a temporary sender, or one "
+                   "dropped before the operation is awaited, is safe.")
     out.append("")
     out += ["#include %s" % h for h in sorted(std)]
     if std:
