@@ -54,15 +54,20 @@ awaitable<std::pair<A, B>> alongside(awaitable<A> beside, awaitable<B> here) {
   co_return std::pair<A, B>{std::move(a), std::move(b)};
 }
 
+// The records move into the map (a large list is not held twice), and the
+// reply's own storage is given back.
 template <class R>
-std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
+std::vector<const R*> firstOfEachID(std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
   std::vector<const R*> kept;
   kept.reserve(records.size());
-  for (const R& r : records) {
+  byID.reserve(records.size());
+  for (R& r : records) {
     if (r.deleted) continue;
-    auto [it, inserted] = byID.try_emplace(r.id, r);
+    // try_emplace leaves the record alone when the id is taken.
+    auto [it, inserted] = byID.try_emplace(r.id, std::move(r));
     if (inserted) kept.push_back(&it->second);
   }
+  std::vector<R>().swap(records);
   return kept;
 }
 
@@ -100,6 +105,13 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
   if (auto held = freshSnapshot(workspaceID)) co_return held;
   auto listing = workspaces();
   auto list = co_await std::move(listing);
+  auto snapping = snapshotListed(workspaceID, std::move(list));
+  co_return co_await std::move(snapping);
+}
+
+awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std::int64_t workspaceID,
+                                                                            std::shared_ptr<const Workspaces> list) {
+  if (auto held = freshSnapshot(workspaceID)) co_return held;
   if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
   if (!automationsSupported_) {
     auto settling = automations(workspaceID);
@@ -176,7 +188,18 @@ awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_
     if (auto held = current->heldTable(*folderID)) co_return *held;
   auto snapping = snapshot(workspaceID);
   auto snap = co_await std::move(snapping);
-  if (auto held = snap->heldTable(*folderID)) co_return *held;
+  auto loading = tableIn(std::move(snap), folderID, workspaceID);
+  co_return co_await std::move(loading);
+}
+
+awaitable<std::shared_ptr<const Table>> Library::tableIn(std::shared_ptr<const Snapshot> snap, std::optional<std::int64_t> folderID,
+                                                         std::int64_t workspaceID) {
+  if (!folderID) co_return nullptr;
+  std::optional<std::shared_ptr<const Table>> held = snap->heldTable(*folderID);
+  if (held) co_return *held;
+  // A table loaded since, into the workspace's newer snapshot, serves too.
+  if (auto current = freshSnapshot(workspaceID); current && current != snap)
+    if (auto loaded = current->heldTable(*folderID); loaded && *loaded) co_return *loaded;
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);
