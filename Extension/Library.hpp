@@ -74,9 +74,12 @@ class Library : public std::enable_shared_from_this<Library> {
   };
   static Clocks systemClocks();
 
+  // Of each workspace only what its folder's item shows is kept: a list of
+  // hundreds of thousands is held as little more than its names.
   struct Workspaces {
     Instant fetched{};
-    std::unordered_map<std::int64_t, Workspace> all;
+    // The revision of every workspace of the reply that is not deleted.
+    std::unordered_map<std::int64_t, std::int64_t> revisions;
     std::unordered_map<std::int64_t, std::string> names;
     std::vector<std::int64_t> order;
   };

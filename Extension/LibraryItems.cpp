@@ -91,19 +91,19 @@ awaitable<FileItemPtr> Library::item(Node node) {
 awaitable<void> Library::checkAutomationsOf(std::int64_t workspaceID) {
   auto listing = workspaces();
   auto list = co_await std::move(listing);
-  if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
   auto listingAutomations = automations(workspaceID);
   auto automationList = co_await std::move(listingAutomations);
   if (!automationList) throw FilesError::noSuchItem();
 }
 
 FileItemPtr Library::workspaceItemOf(const Workspaces& list, std::int64_t id) const {
-  auto it = list.all.find(id);
+  auto it = list.revisions.find(id);
   auto named = list.names.find(id);
-  if (it == list.all.end() || named == list.names.end()) return nullptr;
+  if (it == list.revisions.end() || named == list.names.end()) return nullptr;
   const std::string& name = named->second;
   return std::make_shared<FileItem>(Node::workspace(id), Node::root(), name, containerCapabilities,
-                                    fp::ItemVersion{"workspace", join({decimal(it->second.revision), name})}, std::nullopt,
+                                    fp::ItemVersion{"workspace", join({decimal(it->second), name})}, std::nullopt,
                                     std::nullopt, std::nullopt);
 }
 
@@ -332,7 +332,7 @@ awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing)
         auto fetching = workspaces();
         list = co_await std::move(fetching);
       }
-      if (!list->all.count(node.id)) throw FilesError::noSuchItem();
+      if (!list->revisions.count(node.id)) throw FilesError::noSuchItem();
       auto listingAutomations = automations(node.id);
       auto automationList = co_await std::move(listingAutomations);
       if (!automationList) throw FilesError::noSuchItem();
