@@ -55,8 +55,6 @@ awaitable<std::pair<A, B>> alongside(awaitable<A> beside, awaitable<B> here) {
   co_return std::pair<A, B>{std::move(a), std::move(b)};
 }
 
-// The records move into the map (a large list is not held twice), and the
-// reply's own storage is given back.
 // The workspaces of a reply as the list keeps them, deleted ones left out,
 // in the reply's order. Each record is read whole, and refused as a full
 // record would be, but only these parts of it are kept: a long list is
@@ -96,6 +94,8 @@ void decode(wire::In in, ListedWorkspaces& out) {
   }
 }
 
+// The records move into the map (a large list is not held twice), and the
+// reply's own storage is given back.
 template <class R>
 std::vector<const R*> firstOfEachID(std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
   std::vector<const R*> kept;

@@ -11,8 +11,9 @@
 //
 // Counters: answer_MiB (the server's reply), peak_MiB (the most memory held at
 // once during the operation beyond what was held before it), kept_MiB (what is
-// still held after it, the result and the caches) and vs_answer (peak over
-// answer; aim: at most 2, plus a fixed amount for small answers).
+// still held after it, the result and the caches), vs_answer (peak over
+// answer; aim: at most 2, plus a fixed amount for small answers) and
+// rss_peak_MiB (the resident set's growth; see Meter).
 //
 // Memory is counted by this program's own operator new and delete: the bytes
 // asked for and not yet given back, the same in every build (a sanitizer's
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string_view>
 
@@ -256,11 +258,28 @@ std::shared_ptr<Library> newLibrary() {
   return std::make_shared<Library>(std::optional<ClientCredential>(std::move(credential)), std::move(clocks));
 }
 
+// A line "Name:  <n> kB" of /proc/self/status, in bytes; -1 without it.
+std::int64_t statusBytes(std::string_view name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() && line[name.size()] == ':')
+      return std::atoll(line.c_str() + name.size() + 1) * 1024;
+  return -1;
+}
+
 // The memory held beyond what was held when it began: at most (peak) and at
-// the end (kept).
+// the end (kept); and beside the count, the resident set's high-water mark,
+// reset here, which leaves out the pages of a block never touched (under
+// AddressSanitizer run with ASAN_OPTIONS=quarantine_size_mb=0, so that freed
+// blocks leave at once, and expect an eighth more for its shadow).
 class Meter {
  public:
-  Meter() : base_(liveBytes.load()) { peakBytes.store(base_); }
+  Meter() : base_(liveBytes.load()) {
+    peakBytes.store(base_);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    residentBase_ = statusBytes("VmRSS");
+  }
   void report(benchmark::State& state, std::int64_t answer) {
     const double peak = double(peakBytes.load() - base_);
     const double kept = double(liveBytes.load() - base_);
@@ -268,11 +287,14 @@ class Meter {
     state.counters["peak_MiB"] = peak / mebibyte;
     state.counters["kept_MiB"] = kept / mebibyte;
     if (answer > 0) state.counters["vs_answer"] = peak / double(answer);
+    if (std::int64_t high = statusBytes("VmHWM"); high >= 0 && residentBase_ >= 0)
+      state.counters["rss_peak_MiB"] = double(high - residentBase_) / mebibyte;
     state.SetLabel("aim: vs_answer <= 2");
   }
 
  private:
   std::int64_t base_;
+  std::int64_t residentBase_ = -1;
 };
 
 template <class T>
