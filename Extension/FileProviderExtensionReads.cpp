@@ -40,6 +40,9 @@ awaitable<void> fetch(std::shared_ptr<Library> library, fp::Domain domain, fp::I
   // removes it once it has taken the bytes.
   std::filesystem::path file = manager->temporaryDirectory() / fp::uuidString();
   fp::writeNewFile(file, contents.bytes);
+  // Given back before the host reads the file: a large text is not held
+  // twice, once here and once by the reader.
+  std::string().swap(contents.bytes);
   completion(std::move(file), std::move(contents.item), std::nullopt);
 }
 

@@ -74,9 +74,12 @@ class Library : public std::enable_shared_from_this<Library> {
   };
   static Clocks systemClocks();
 
+  // Of each workspace only what its folder's item shows is kept: a list of
+  // hundreds of thousands is held as little more than its names.
   struct Workspaces {
     Instant fetched{};
-    std::unordered_map<std::int64_t, Workspace> all;
+    // The revision of every workspace of the reply that is not deleted.
+    std::unordered_map<std::int64_t, std::int64_t> revisions;
     std::unordered_map<std::int64_t, std::string> names;
     std::vector<std::int64_t> order;
   };
@@ -232,7 +235,38 @@ class Library : public std::enable_shared_from_this<Library> {
     std::string text;
   };
 
+  // What a listing in progress has read already: the workspace list, and
+  // the snapshot of the workspace it is in, with that workspace's id. The
+  // listing goes on from these answers instead of the caches, where they
+  // may have expired while it worked (a long list, a slow server): it never
+  // fetches them again, and never takes a list fetched again meanwhile for
+  // the one it showed.
+  struct Listing {
+    std::shared_ptr<const Workspaces> workspaces;
+    std::int64_t workspaceID = 0;
+    std::shared_ptr<const Snapshot> snapshot;
+  };
+  // Where a search found an item: the workspace, and the snapshot it loaded
+  // there on the way (none when the home was known).
+  struct Located {
+    std::int64_t workspaceID = 0;
+    std::shared_ptr<const Snapshot> snapshot;
+  };
+
   bool fresh(Instant fetched, std::chrono::nanoseconds lifetime) const;
+  // The workspace's snapshot, held fresh or fetched, for a workspace of `list`.
+  awaitable<std::shared_ptr<const Snapshot>> snapshotListed(std::int64_t workspaceID, std::shared_ptr<const Workspaces> list);
+  // The folder's table as `snapshot` holds it, else as the workspace's
+  // fresh snapshot does, else fetched.
+  awaitable<std::shared_ptr<const Table>> tableIn(std::shared_ptr<const Snapshot> snapshot, std::optional<std::int64_t> folderID,
+                                                  std::int64_t workspaceID);
+  awaitable<Located> locate(HomeKind kind, std::int64_t id);
+  // The items of a container, each built from the answers the listing read.
+  awaitable<std::vector<FileItemPtr>> itemsOf(Node container, Listing listing);
+  // A folder or document of `snapshot`, the workspace `workspaceID`'s.
+  awaitable<FileItemPtr> itemIn(std::int64_t workspaceID, std::shared_ptr<const Snapshot> snapshot, Node node);
+  FileItemPtr workspaceItemOf(const Workspaces& list, std::int64_t id) const;
+  static FileItemPtr automationsFolderItem(std::int64_t workspaceID);
   // What the lookups give when the answer is held fresh, with no wait; none
   // where they would fetch or fail.
   std::shared_ptr<const Snapshot> freshSnapshot(std::int64_t workspaceID) const;

@@ -2,6 +2,7 @@
 // table values, automation lists and the declarations text.
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -54,15 +55,59 @@ awaitable<std::pair<A, B>> alongside(awaitable<A> beside, awaitable<B> here) {
   co_return std::pair<A, B>{std::move(a), std::move(b)};
 }
 
+// The workspaces of a reply as the list keeps them, deleted ones left out,
+// in the reply's order. Each record is read whole, and refused as a full
+// record would be, but only these parts of it are kept: a long list is
+// never held as full records beside the reply's text. A deque grows
+// without copying what it holds.
+struct ListedWorkspace {
+  std::int64_t id = 0;
+  std::int64_t revision = 0;
+  qstring title;
+};
+struct ListedWorkspaces {
+  std::deque<ListedWorkspace> kept;
+  void add(Workspace& w) {
+    if (!w.deleted) kept.push_back(ListedWorkspace{w.id, w.revision, std::move(w.title)});
+  }
+};
+
+void decode(wire::Reader& r, ListedWorkspaces& out) {
+  out.kept.clear();
+  if (!r.enterArray()) return;
+  Workspace w;
+  do {
+    decode(r, w);
+    out.add(w);
+  } while (r.nextElement());
+}
+
+void decode(wire::In in, ListedWorkspaces& out) {
+  if (!in.v->is_array()) wire::mismatch(in, "a list");
+  const auto& a = in.v->get_array();
+  out.kept.clear();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wire::Path p{in.path, {}, i, true};
+    Workspace w;
+    decode(wire::In{&a[i], &p}, w);
+    out.add(w);
+  }
+}
+
+// The records move into the map (a large list is not held twice), and the
+// reply's own storage is given back.
 template <class R>
-std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
+std::vector<const R*> firstOfEachID(std::vector<R>& records, std::unordered_map<std::int64_t, R>& byID) {
   std::vector<const R*> kept;
   kept.reserve(records.size());
-  for (const R& r : records) {
+  byID.reserve(records.size());
+  for (R& r : records) {
     if (r.deleted) continue;
-    auto [it, inserted] = byID.try_emplace(r.id, r);
+    // try_emplace leaves the record alone when the id is taken.
+    auto [it, inserted] = byID.try_emplace(r.id, std::move(r));
     if (inserted) kept.push_back(&it->second);
   }
+  std::vector<R>().swap(records);
   return kept;
 }
 
@@ -71,21 +116,25 @@ std::vector<const R*> firstOfEachID(const std::vector<R>& records, std::unordere
 awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
   if (workspaceList_ && fresh(workspaceList_->fetched, cacheLifetime)) co_return workspaceList_;
   auto client = requireClient();
-  auto calling = client->call<std::vector<Workspace>>("listWorkspaces");
-  std::vector<Workspace> reply = co_await std::move(calling);
+  auto calling = client->call<ListedWorkspaces>("listWorkspaces");
+  ListedWorkspaces reply = co_await std::move(calling);
 
   auto list = std::make_shared<Workspaces>();
   list->fetched = clocks_.monotonic();
-  // A repeated id keeps its first record, and appears once.
-  std::vector<const Workspace*> kept = firstOfEachID(reply, list->all);
+  list->revisions.reserve(reply.kept.size());
+  list->order.reserve(reply.kept.size());
   std::vector<std::pair<std::int64_t, std::string_view>> titles;
-  titles.reserve(kept.size());
-  for (const Workspace* w : kept) {
-    titles.emplace_back(w->id, w->title.view());
-    list->order.push_back(w->id);
+  titles.reserve(reply.kept.size());
+  for (const ListedWorkspace& w : reply.kept) {
+    // A repeated id keeps its first record, and appears once.
+    if (!list->revisions.try_emplace(w.id, w.revision).second) continue;
+    titles.emplace_back(w.id, w.title.view());
+    list->order.push_back(w.id);
   }
-  NameSet used;
-  list->names = uniqueNames(titles, "", used);
+  {
+    NameSet used;
+    list->names = uniqueNames(titles, "", used);
+  }
   workspaceList_ = list;
   co_return list;
 }
@@ -100,7 +149,14 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
   if (auto held = freshSnapshot(workspaceID)) co_return held;
   auto listing = workspaces();
   auto list = co_await std::move(listing);
-  if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
+  auto snapping = snapshotListed(workspaceID, std::move(list));
+  co_return co_await std::move(snapping);
+}
+
+awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std::int64_t workspaceID,
+                                                                            std::shared_ptr<const Workspaces> list) {
+  if (auto held = freshSnapshot(workspaceID)) co_return held;
+  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
   if (!automationsSupported_) {
     auto settling = automations(workspaceID);
     co_await std::move(settling);
@@ -176,7 +232,18 @@ awaitable<std::shared_ptr<const Table>> Library::table(std::optional<std::int64_
     if (auto held = current->heldTable(*folderID)) co_return *held;
   auto snapping = snapshot(workspaceID);
   auto snap = co_await std::move(snapping);
-  if (auto held = snap->heldTable(*folderID)) co_return *held;
+  auto loading = tableIn(std::move(snap), folderID, workspaceID);
+  co_return co_await std::move(loading);
+}
+
+awaitable<std::shared_ptr<const Table>> Library::tableIn(std::shared_ptr<const Snapshot> snap, std::optional<std::int64_t> folderID,
+                                                         std::int64_t workspaceID) {
+  if (!folderID) co_return nullptr;
+  std::optional<std::shared_ptr<const Table>> held = snap->heldTable(*folderID);
+  if (held) co_return *held;
+  // A table loaded since, into the workspace's newer snapshot, serves too.
+  if (auto current = freshSnapshot(workspaceID); current && current != snap)
+    if (auto loaded = current->heldTable(*folderID); loaded && *loaded) co_return *loaded;
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);

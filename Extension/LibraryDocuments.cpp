@@ -24,7 +24,9 @@ Library::ContentVersion Library::contentVersionOf(const DocumentSummary& summary
 
 awaitable<Library::ContentVersion> Library::contentVersion(FoundDocument found) {
   const DocumentSummary& summary = *found.record;
-  auto fetching = table(summary.folderID, found.workspaceID);
+  // The table of the snapshot the record came from: the version describes
+  // one answer, even when that snapshot expired meanwhile.
+  auto fetching = tableIn(found.list, summary.folderID, found.workspaceID);
   std::shared_ptr<const Table> t = co_await std::move(fetching);
   // The record stays alive with `found`, whatever the wait replaced.
   co_return contentVersionOf(summary, t.get());

@@ -44,12 +44,8 @@ awaitable<FileItemPtr> Library::item(Node node) {
     case Node::Kind::workspace: {
       auto listing = workspaces();
       auto list = co_await std::move(listing);
-      auto it = list->all.find(node.id);
-      if (it == list->all.end()) throw FilesError::noSuchItem();
-      const std::string& name = list->names.at(node.id);
-      co_return std::make_shared<FileItem>(node, Node::root(), name, containerCapabilities,
-                                           fp::ItemVersion{"workspace", join({decimal(it->second.revision), name})},
-                                           std::nullopt, std::nullopt, std::nullopt);
+      if (FileItemPtr built = workspaceItemOf(*list, node.id)) co_return built;
+      throw FilesError::noSuchItem();
     }
 
     case Node::Kind::folder: {
@@ -71,9 +67,7 @@ awaitable<FileItemPtr> Library::item(Node node) {
     case Node::Kind::automations: {
       auto checking = checkAutomationsOf(node.id);
       co_await std::move(checking);
-      co_return std::make_shared<FileItem>(node, Node::workspace(node.id), std::string(automationsFolderName),
-                                           containerCapabilities, fp::ItemVersion{"automations", "automations"},
-                                           std::nullopt, std::nullopt, std::nullopt);
+      co_return automationsFolderItem(node.id);
     }
 
     case Node::Kind::automation: {
@@ -97,10 +91,26 @@ awaitable<FileItemPtr> Library::item(Node node) {
 awaitable<void> Library::checkAutomationsOf(std::int64_t workspaceID) {
   auto listing = workspaces();
   auto list = co_await std::move(listing);
-  if (!list->all.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
   auto listingAutomations = automations(workspaceID);
   auto automationList = co_await std::move(listingAutomations);
   if (!automationList) throw FilesError::noSuchItem();
+}
+
+FileItemPtr Library::workspaceItemOf(const Workspaces& list, std::int64_t id) const {
+  auto it = list.revisions.find(id);
+  auto named = list.names.find(id);
+  if (it == list.revisions.end() || named == list.names.end()) return nullptr;
+  const std::string& name = named->second;
+  return std::make_shared<FileItem>(Node::workspace(id), Node::root(), name, containerCapabilities,
+                                    fp::ItemVersion{"workspace", join({decimal(it->second), name})}, std::nullopt,
+                                    std::nullopt, std::nullopt);
+}
+
+FileItemPtr Library::automationsFolderItem(std::int64_t workspaceID) {
+  return std::make_shared<FileItem>(Node::automations(workspaceID), Node::workspace(workspaceID),
+                                    std::string(automationsFolderName), containerCapabilities,
+                                    fp::ItemVersion{"automations", "automations"}, std::nullopt, std::nullopt, std::nullopt);
 }
 
 FileItemPtr Library::cachedItem(Node node) const {
@@ -226,29 +236,147 @@ awaitable<std::vector<Node>> Library::children(Node node) {
 }
 
 awaitable<std::vector<FileItemPtr>> Library::childItems(Node node) {
-  auto listing = children(node);
-  std::vector<Node> nodes = co_await std::move(listing);
-  std::vector<FileItemPtr> items;
-  items.reserve(nodes.size());
-  for (const Node& child : nodes) {
-    auto building = item(child);
-    items.push_back(co_await std::move(building));
+  auto listing = itemsOf(node, Listing{});
+  co_return co_await std::move(listing);
+}
+
+awaitable<FileItemPtr> Library::itemIn(std::int64_t workspaceID, std::shared_ptr<const Snapshot> snap, Node node) {
+  if (node.kind == Node::Kind::folder) {
+    auto it = snap->folders.find(node.id);
+    if (it == snap->folders.end()) throw FilesError::noSuchItem();
+    co_return folderItemOf(node, FoundFolder{workspaceID, &it->second, snap});
   }
-  co_return items;
+  auto it = snap->documents.find(node.id);
+  if (node.kind != Node::Kind::document || it == snap->documents.end()) throw FilesError::noSuchItem();
+  FoundDocument found{workspaceID, &it->second, std::move(snap)};
+  const DocumentSummary& d = *found.record;
+  // Built at once when the table and the size are at hand, as cachedItem does.
+  std::optional<std::shared_ptr<const Table>> table = d.folderID ? found.list->heldTable(*d.folderID) : nullptr;
+  if (table) {
+    ContentVersion version = contentVersionOf(d, table->get());
+    std::optional<std::int64_t> size = d.size;
+    if (version.hasTable) size = cachedFileSize(d.id, version.text);
+    if (size) co_return documentItemOf(found, std::move(version), *size);
+  }
+  auto versioning = contentVersion(found);
+  ContentVersion version = co_await std::move(versioning);
+  auto building = documentItem(std::move(found), std::move(version));
+  co_return co_await std::move(building);
+}
+
+awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing) {
+  std::vector<FileItemPtr> items;
+  switch (node.kind) {
+    case Node::Kind::root: {
+      std::shared_ptr<const Workspaces> list = std::move(listing.workspaces);
+      if (!list) {
+        auto fetching = workspaces();
+        list = co_await std::move(fetching);
+      }
+      items.reserve(list->order.size());
+      for (std::int64_t w : list->order) items.push_back(workspaceItemOf(*list, w));
+      co_return items;
+    }
+    case Node::Kind::workspace: {
+      std::shared_ptr<const Snapshot> snap;
+      if (listing.snapshot && listing.workspaceID == node.id) {
+        snap = std::move(listing.snapshot);
+      } else if (listing.workspaces) {
+        auto snapping = snapshotListed(node.id, listing.workspaces);
+        snap = co_await std::move(snapping);
+      } else {
+        auto snapping = snapshot(node.id);
+        snap = co_await std::move(snapping);
+      }
+      if (!automationsSupported_) {
+        auto settling = automations(node.id);
+        co_await std::move(settling);
+      }
+      if (automationsSupported_ == true) {
+        auto listingAutomations = automations(node.id);
+        auto automationList = co_await std::move(listingAutomations);
+        if (!automationList) throw FilesError::noSuchItem();
+        items.push_back(automationsFolderItem(node.id));
+      }
+      if (auto it = snap->directories.find(std::nullopt); it != snap->directories.end()) {
+        items.reserve(items.size() + it->second.size());
+        // The snapshot stays alive, and with it the list walked here.
+        for (const Node& child : it->second) {
+          auto building = itemIn(node.id, snap, child);
+          items.push_back(co_await std::move(building));
+        }
+      }
+      co_return items;
+    }
+    case Node::Kind::folder: {
+      std::int64_t w = listing.workspaceID;
+      std::shared_ptr<const Snapshot> snap = std::move(listing.snapshot);
+      if (!snap || !snap->folders.count(node.id)) {
+        auto finding = folder(node.id);
+        FoundFolder found = co_await std::move(finding);
+        w = found.workspaceID;
+        snap = std::move(found.list);
+      }
+      if (auto it = snap->directories.find(node.id); it != snap->directories.end()) {
+        items.reserve(it->second.size());
+        for (const Node& child : it->second) {
+          auto building = itemIn(w, snap, child);
+          items.push_back(co_await std::move(building));
+        }
+      }
+      co_return items;
+    }
+    case Node::Kind::automations: {
+      std::shared_ptr<const Workspaces> list = std::move(listing.workspaces);
+      if (!list) {
+        auto fetching = workspaces();
+        list = co_await std::move(fetching);
+      }
+      if (!list->revisions.count(node.id)) throw FilesError::noSuchItem();
+      auto listingAutomations = automations(node.id);
+      auto automationList = co_await std::move(listingAutomations);
+      if (!automationList) throw FilesError::noSuchItem();
+      auto reading = declarations();
+      std::string text = co_await std::move(reading);
+      items.reserve(automationList->order.size() + 2);
+      items.push_back(supportItem(Node::supportFile(node.id, Node::Support::declarations), text));
+      items.push_back(supportItem(Node::supportFile(node.id, Node::Support::tsconfig), configurationText));
+      for (std::int64_t a : automationList->order)
+        items.push_back(automationItem(FoundAutomation{node.id, &automationList->all.at(a), automationList}));
+      co_return items;
+    }
+    case Node::Kind::document:
+    case Node::Kind::automation:
+    case Node::Kind::support:
+      break;
+  }
+  throw FilesError::noSuchItem();
 }
 
 awaitable<std::vector<FileItemPtr>> Library::workingSet() {
   std::vector<FileItemPtr> result;
-  std::vector<Node> stack{Node::root()};
+  // One workspace list for the whole walk, and each workspace's folders
+  // from the one snapshot its listing read.
+  auto fetching = workspaces();
+  std::shared_ptr<const Workspaces> list = co_await std::move(fetching);
+  std::vector<std::pair<Node, Listing>> stack{{Node::root(), Listing{list, 0, nullptr}}};
   while (!stack.empty()) {
-    Node next = stack.back();
+    auto [next, listing] = std::move(stack.back());
     stack.pop_back();
-    auto listing = childItems(next);
-    std::vector<FileItemPtr> items = co_await std::move(listing);
+    if (next.kind == Node::Kind::workspace) {
+      auto snapping = snapshotListed(next.id, list);
+      listing.snapshot = co_await std::move(snapping);
+      listing.workspaceID = next.id;
+    }
+    auto walking = itemsOf(next, listing);
+    std::vector<FileItemPtr> items = co_await std::move(walking);
     for (const auto& i : items) {
       result.push_back(i);
       Node::Kind k = i->node().kind;
-      if (k == Node::Kind::workspace || k == Node::Kind::folder || k == Node::Kind::automations) stack.push_back(i->node());
+      if (k == Node::Kind::workspace || k == Node::Kind::automations)
+        stack.emplace_back(i->node(), Listing{list, 0, nullptr});
+      else if (k == Node::Kind::folder)
+        stack.emplace_back(i->node(), listing);
     }
   }
   co_return result;

@@ -6,17 +6,25 @@
 namespace quorvane {
 
 awaitable<std::int64_t> Library::workspaceID(HomeKind kind, std::int64_t id) {
-  if (auto it = homes(kind).find(id); it != homes(kind).end()) co_return it->second;
+  auto locating = locate(kind, id);
+  Located found = co_await std::move(locating);
+  co_return found.workspaceID;
+}
+
+awaitable<Library::Located> Library::locate(HomeKind kind, std::int64_t id) {
+  if (auto it = homes(kind).find(id); it != homes(kind).end()) co_return Located{it->second, nullptr};
   auto listing = workspaces();
   auto list = co_await std::move(listing);
   if (list->order.empty()) throw FilesError::noSuchItem();
   // Every workspace loaded on the way records the homes of all it holds.
+  // The search goes through this one list, however long it takes.
   for (std::int64_t w : list->order) {
-    auto snapping = snapshot(w);
-    co_await std::move(snapping);
+    auto snapping = snapshotListed(w, list);
+    auto snap = co_await std::move(snapping);
     auto listingAutomations = automations(w);
     co_await std::move(listingAutomations);
-    if (auto it = homes(kind).find(id); it != homes(kind).end()) co_return it->second;
+    if (auto it = homes(kind).find(id); it != homes(kind).end())
+      co_return Located{it->second, it->second == w ? std::move(snap) : nullptr};
   }
   throw FilesError::noSuchItem();
 }
@@ -50,10 +58,15 @@ std::optional<Library::FoundFolder> Library::cachedFolder(std::int64_t id) const
 
 awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
   if (auto held = cachedDocument(id)) co_return std::move(*held);
-  auto finding = workspaceID(HomeKind::document, id);
-  std::int64_t w = co_await std::move(finding);
-  auto snapping = snapshot(w);
-  auto snap = co_await std::move(snapping);
+  auto finding = locate(HomeKind::document, id);
+  Located home = co_await std::move(finding);
+  const std::int64_t w = home.workspaceID;
+  // The snapshot the search loaded it from, however old it is by now.
+  std::shared_ptr<const Snapshot> snap = std::move(home.snapshot);
+  if (!snap || !snap->documents.count(id)) {
+    auto snapping = snapshot(w);
+    snap = co_await std::move(snapping);
+  }
   if (auto it = snap->documents.find(id); it != snap->documents.end()) co_return FoundDocument{w, &it->second, snap};
   documentHomes_.erase(id);
   throw FilesError::noSuchItem();
@@ -61,10 +74,15 @@ awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
 
 awaitable<Library::FoundFolder> Library::folder(std::int64_t id) {
   if (auto held = cachedFolder(id)) co_return std::move(*held);
-  auto finding = workspaceID(HomeKind::folder, id);
-  std::int64_t w = co_await std::move(finding);
-  auto snapping = snapshot(w);
-  auto snap = co_await std::move(snapping);
+  auto finding = locate(HomeKind::folder, id);
+  Located home = co_await std::move(finding);
+  const std::int64_t w = home.workspaceID;
+  // The snapshot the search loaded it from, however old it is by now.
+  std::shared_ptr<const Snapshot> snap = std::move(home.snapshot);
+  if (!snap || !snap->folders.count(id)) {
+    auto snapping = snapshot(w);
+    snap = co_await std::move(snapping);
+  }
   if (auto it = snap->folders.find(id); it != snap->folders.end()) co_return FoundFolder{w, &it->second, snap};
   folderHomes_.erase(id);
   throw FilesError::noSuchItem();

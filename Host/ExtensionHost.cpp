@@ -215,6 +215,13 @@ std::vector<fp::ItemPtr> ExtensionHost::list(const fp::ItemIdentifier& container
 }
 
 std::string ExtensionHost::contents(const fp::ItemIdentifier& identifier, fp::ItemPtr* item) {
+  std::string bytes;
+  contents(identifier, [&bytes](std::string_view piece) { bytes += piece; }, item);
+  return bytes;
+}
+
+void ExtensionHost::contents(const fp::ItemIdentifier& identifier, const std::function<void(std::string_view)>& sink,
+                             fp::ItemPtr* item) {
   auto arrival = std::make_shared<Arrival<ContentsAnswer>>();
   auto progress = extension_->fetchContents(identifier, std::nullopt,
                                             [arrival](std::optional<std::filesystem::path> file, fp::ItemPtr item,
@@ -224,17 +231,29 @@ std::string ExtensionHost::contents(const fp::ItemIdentifier& identifier, fp::It
   ContentsAnswer answer = arrival->wait(limit_, progress);
   if (answer.error) throw *answer.error;
   if (!answer.file) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-  std::ostringstream bytes;
-  {
-    std::ifstream in(*answer.file, std::ios::binary);
-    if (!in) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-    bytes << in.rdbuf();
+  // The file was handed over for this one read: removed however it ends.
+  struct Handed {
+    const std::filesystem::path& path;
+    ~Handed() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } handed{*answer.file};
+  const int fd = ::open(answer.file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
+  struct Closed {
+    int fd;
+    ~Closed() { ::close(fd); }
+  } closed{fd};
+  std::vector<char> buffer(1u << 16);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(fp::Error::posix(errno)));
+    if (n == 0) break;
+    sink(std::string_view(buffer.data(), std::size_t(n)));
   }
-  // The file was handed over for this one read.
-  std::error_code ec;
-  std::filesystem::remove(*answer.file, ec);
   if (item) *item = std::move(answer.item);
-  return bytes.str();
 }
 
 fp::SyncAnchor ExtensionHost::currentSyncAnchor(const fp::ItemIdentifier& container) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class ExtensionHost {
   std::vector<fp::ItemPtr> list(const fp::ItemIdentifier& container);
   // The file's bytes; the item comes with them.
   std::string contents(const fp::ItemIdentifier& identifier, fp::ItemPtr* item = nullptr);
+  // The same bytes handed to `sink` a piece at a time as they are read, so
+  // that a large file is never held whole; what the sink throws ends the
+  // read (the file is removed all the same).
+  void contents(const fp::ItemIdentifier& identifier, const std::function<void(std::string_view)>& sink,
+                fp::ItemPtr* item = nullptr);
   fp::SyncAnchor currentSyncAnchor(const fp::ItemIdentifier& container);
   // The next anchor, or none when the anchor expired.
   std::optional<fp::SyncAnchor> changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor);

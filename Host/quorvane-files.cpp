@@ -351,7 +351,8 @@ int catCommand(Run& run) {
   auto& host = run.host();
   auto item = host.resolve(run.args[0]);
   if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
-  emit(host.contents(item->itemIdentifier()));
+  // Written as it is read: a large file is never held whole.
+  host.contents(item->itemIdentifier(), emit);
   return 0;
 }
 

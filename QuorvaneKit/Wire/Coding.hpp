@@ -549,7 +549,7 @@ void decode(wire::Reader& r, T& out) {
 inline void decode(wire::Reader& r, std::int64_t& out) { out = r.integer(); }
 inline void decode(wire::Reader& r, double& out) { out = r.number(); }
 inline void decode(wire::Reader& r, bool& out) { out = r.boolean(); }
-inline void decode(wire::Reader& r, qstring& out) { out.assign(r.string()); }
+inline void decode(wire::Reader& r, qstring& out) { r.stringInto(out); }
 void decode(wire::Reader& r, JSONValue& out);
 inline void decode(wire::Reader& r, Unrecognized& out) { decode(r, out.value); }
 inline void decode(wire::Reader& r, Ignored&) { r.skipValue(); }

@@ -137,6 +137,20 @@ std::string_view Reader::text() {
   return escapedText(q);
 }
 
+void Reader::stringInto(qstring& out) {
+  const std::string_view s = string();
+  // Only a text that fills most of the scratch: its room was reserved as
+  // the rest of the input, which a short text would carry along unused.
+  constexpr std::size_t longText = 64 * 1024;
+  if (s.size() >= longText && s.data() == scratch_.data() && s.size() >= scratch_.capacity() / 2) {
+    scratch_.resize(s.size());
+    out = qstring(std::move(scratch_));
+    scratch_ = std::string();
+    return;
+  }
+  out.assign(s);
+}
+
 // The rest of a text from its first escape at q; p_ is still at its start.
 // The unescaped bytes are written straight into the scratch's storage: a
 // text never unescapes to more bytes than it takes in the input, so up to

@@ -156,6 +156,10 @@ class Reader {
     if (peek() != '"') bail();
     return text();
   }
+  // The same, into `out`: a long text with escapes, unescaped in the
+  // scratch, becomes `out`'s bytes instead of being copied there, so that
+  // a large text is never held twice beside its input.
+  void stringInto(qstring& out);
   std::int64_t integer();
   double number();
   // Whether the number that comes next has neither fraction nor exponent.

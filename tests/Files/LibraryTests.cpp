@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <fstream>
+#include <map>
 
 #include "Files/FilesSupport.hpp"
 
@@ -118,6 +119,78 @@ TEST_F(LibraryTest, ConcurrentFetchesAreNotMerged) {
   a.get();
   b.get();
   EXPECT_EQ(server.calls("listWorkspaces"), 2);
+}
+
+// A server slower than the caches' lifetime, and listings that take longer
+// than it: each listing works from the answers it got, however old they are
+// by its end, and fetches none of them again.
+class SlowServerTest : public LibraryTest {
+ protected:
+  // The server's answers move the library's clock on as if they took
+  // that long to come.
+  void answersTake(std::map<std::string, std::chrono::milliseconds, std::less<>> durations) {
+    server.afterAnswer([clocks = clocks, durations = std::move(durations)](std::string_view method) {
+      if (auto it = durations.find(method); it != durations.end()) clocks->advance(it->second);
+    });
+  }
+};
+
+TEST_F(SlowServerTest, TheRootIsListedFromOneAnswer) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 40; ++i) titles.push_back("W" + std::to_string(i));
+  std::int64_t last = 0;
+  for (const auto& t : titles) last = server.addWorkspace(t);
+  // Each read of the clock moves it on, as building items takes time; the
+  // list is older than its lifetime long before the last item is built.
+  auto busy = std::make_shared<FakeClocks>();
+  auto credential = FileProviderExtension::readCredential(fp::Domain{"test", "Test"});
+  auto slow = std::make_shared<Library>(
+      std::move(credential), Library::Clocks{[busy] { return Library::Instant(busy->nanoseconds += 100'000'000); },
+                                             [busy] { return busy->seconds.load(); }});
+  // The answer takes longer than the cache lives, and the server drops the
+  // last workspace right after it: a list fetched again would not show it.
+  server.afterAnswer([&, busy](std::string_view method) {
+    if (method != "listWorkspaces") return;
+    busy->advance(3s);
+    server.deleteWorkspace(last);
+  });
+  std::vector<std::string> listed;
+  for (const auto& i : on(slow, slow->childItems(Node::root()))) listed.push_back(i->filename());
+  EXPECT_EQ(listed, titles);
+  EXPECT_EQ(server.calls("listWorkspaces"), 1);
+  // The answer's age counts from its arrival, not from the request.
+  on(slow, slow->workspaces());
+  EXPECT_EQ(server.calls("listWorkspaces"), 1);
+}
+
+TEST_F(SlowServerTest, TheWorkingSetWalksOneWorkspaceList) {
+  constexpr int count = 30;
+  for (int i = 0; i < count; ++i) {
+    std::int64_t w = server.addWorkspace("W" + std::to_string(i));
+    std::int64_t f = server.addFolder(w, "F");
+    server.addDocument(w, "D", "text", f);
+  }
+  answersTake({{"listWorkspaces", 3s}, {"listDocuments", 1s}, {"listAutomations", 500ms}});
+  // Each workspace: its Automations folder with its two support files, its
+  // folder and the document in it.
+  EXPECT_EQ(on(library, library->workingSet()).size(), std::size_t(count * 6));
+  EXPECT_EQ(server.calls("listWorkspaces"), 1);
+  EXPECT_EQ(server.calls("listDocuments"), count);
+}
+
+TEST_F(SlowServerTest, ASearchGoesThroughOneWorkspaceList) {
+  std::int64_t w = 0;
+  for (int i = 0; i < 12; ++i) w = server.addWorkspace("W" + std::to_string(i));
+  std::int64_t f = server.addFolder(w, "F");
+  std::int64_t d = server.addDocument(w, "D", "text", f);
+  answersTake({{"listWorkspaces", 3s}, {"listDocuments", 1s}, {"listAutomations", 2500ms}});
+  // Found in the last workspace, with the snapshot the search loaded there,
+  // older than its lifetime by the time the item is built.
+  auto built = item(Node::document(d));
+  EXPECT_EQ(built->filename(), "D.md");
+  EXPECT_EQ(built->parentItemIdentifier(), Node::folder(f).identifier());
+  EXPECT_EQ(server.calls("listWorkspaces"), 1);
+  EXPECT_EQ(server.calls("listDocuments"), 12);
 }
 
 TEST_F(LibraryTest, NamesAndOrdersOfADirectory) {

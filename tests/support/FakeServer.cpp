@@ -335,6 +335,11 @@ void FakeServer::setLatency(std::chrono::microseconds latency) {
   latency_ = latency;
 }
 
+void FakeServer::afterAnswer(std::function<void(std::string_view method)> hook) {
+  std::lock_guard lock(mutex_);
+  afterAnswer_ = std::move(hook);
+}
+
 void FakeServer::holdListings(bool hold) {
   std::lock_guard lock(mutex_);
   if (hold)
@@ -455,6 +460,7 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
   json::object args;
   if (const json::value* a = request.header.if_contains("args"); a && a->is_object()) args = a->get_object();
   std::chrono::microseconds latency;
+  std::function<void(std::string_view)> hook;
   PeerReply reply;
   {
     std::lock_guard lock(mutex_);
@@ -462,6 +468,7 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
     arguments_[method].push_back(args);
     order_.push_back(method);
     latency = latency_;
+    hook = afterAnswer_;
     if (auto f = failures_.find(method); f != failures_.end() && f->second.times > 0) {
       reply = PeerReply::refusal(f->second.code, f->second.message);
       if (--f->second.times == 0) failures_.erase(f);
@@ -469,6 +476,8 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
       reply = answerLocked(method, args);
     }
   }
+  // Outside the lock: the hook may change the model.
+  if (hook) hook(method);
   if (latency.count() > 0) {
     std::unique_lock lock(mutex_);
     stopping_.wait_for(lock, latency, [this] { return stopped_; });

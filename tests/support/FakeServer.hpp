@@ -112,6 +112,10 @@ class FakeServer {
   void setSaveAnswer(SaveAnswer answer);
   // Every answer waits this long first.
   void setLatency(std::chrono::microseconds latency);
+  // Runs on the server's thread once each answer is made, before it is
+  // written: a test moves its own clock there, as if the answer took that
+  // long to come, or changes the model for the calls after this one.
+  void afterAnswer(std::function<void(std::string_view method)> hook);
   // While held, "listDocuments" answers with the documents as they were
   // when holding began (a listing that lags behind the files).
   void holdListings(bool hold);
@@ -233,6 +237,7 @@ class FakeServer {
   std::map<std::string, Failure, std::less<>> failures_;
   std::function<std::string(const std::string&)> saveRewrite_;
   std::chrono::microseconds latency_{0};
+  std::function<void(std::string_view)> afterAnswer_;
   std::map<std::string, int, std::less<>> calls_;
   std::map<std::string, std::vector<boost::json::object>, std::less<>> arguments_;
   std::vector<std::string> order_;
