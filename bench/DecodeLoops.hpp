@@ -13,7 +13,10 @@
 // comes back to the allocator between iterations, and nothing in a loop maps
 // fresh memory (a fresh page costs tens of microseconds on these machines,
 // which would swamp the code being timed); the baseline parses into one
-// arena made and touched once. The ...Reused rows read into the same value
+// arena made and touched once. glibc would otherwise give a freed large list
+// back to the system (an mmap'd block, or a trimmed heap top) and fault it in
+// again on the next iteration, so these programs keep freed memory in the
+// allocator, as a process that keeps making calls does. The ...Reused rows read into the same value
 // every time instead, whose strings and lists keep their storage, which no
 // call does: beside the fresh rows, they show what allocation costs.
 
@@ -22,6 +25,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -36,6 +40,13 @@
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::bench {
+
+// Set before main: every block from the heap, and the heap never trimmed.
+inline const bool freedMemoryStaysInTheAllocator = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // A block for Boost.JSON's arena, touched once so that its pages are mapped.
 class Pool {
