@@ -71,8 +71,10 @@ class DesktopWebAuthenticationTest : public ::testing::Test {
     argument_ = dir_.path() / "argument";
     std::ofstream script(opener_);
     // The script writes its one argument as it got it; the URL never passes
-    // through a shell command line.
-    script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << argument_.string() << "'\n";
+    // through a shell command line. It writes beside the file and renames,
+    // so the file, once there, holds the whole argument.
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << argument_.string() << ".part' && mv '" << argument_.string()
+           << ".part' '" << argument_.string() << "'\n";
     script.close();
     fs::permissions(opener_, fs::perms::owner_all);
   }
