@@ -17,7 +17,7 @@
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/APICredential.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/Lanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 

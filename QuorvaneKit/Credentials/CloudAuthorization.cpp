@@ -10,8 +10,8 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

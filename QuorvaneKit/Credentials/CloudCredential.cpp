@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

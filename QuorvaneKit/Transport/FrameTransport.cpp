@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace quorvane {
 

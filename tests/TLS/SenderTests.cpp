@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/SessionDelegate.hpp"
-#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
 #include "TLSSupport.hpp"
 #include "support/TemporaryFolder.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "QuorvaneKit/Async/Async.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TlsPeer.hpp"
 
