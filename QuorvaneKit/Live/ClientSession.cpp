@@ -17,6 +17,7 @@
 #include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
 #include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"

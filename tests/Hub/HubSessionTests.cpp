@@ -6,6 +6,7 @@
 #include "Client/ClientSupport.hpp"
 #include "Hub/HubSupport.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace quorvane::testing {

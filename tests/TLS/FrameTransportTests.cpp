@@ -5,6 +5,7 @@
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
 #include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "TLSSupport.hpp"
 #include "support/TestPeer.hpp"
