@@ -23,8 +23,8 @@ constexpr std::string_view setupCodeRefused = "The server refused that setup cod
 awaitable<ClientCredential> registerClient(ClientCredential credential, Access access, std::string body) {
   // A sender for this one request; its session is finished and closed when
   // the frame goes, whatever the outcome.
-  auto sender = std::make_unique<Sender>();
-  HTTPRequest request = Sender::request(access, "register", registerTimeout);
+  auto sender = std::make_unique<HTTPSSender>();
+  HTTPRequest request = HTTPSSender::request(access, "register", registerTimeout);
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");

@@ -5,18 +5,18 @@
 
 namespace quorvane {
 
-HTTPSLanes::HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<Sender> requests,
-                       std::vector<std::unique_ptr<Sender>> transfers)
+HTTPSLanes::HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<HTTPSSender> requests,
+                       std::vector<std::unique_ptr<HTTPSSender>> transfers)
     : access_(std::move(access)), timeout_(timeout), requests_(std::move(requests)), transfers_(std::move(transfers)) {
-  if (transfers_.empty()) transfers_.push_back(std::make_unique<Sender>(1));
+  if (transfers_.empty()) transfers_.push_back(std::make_unique<HTTPSSender>(1));
   busy_.assign(transfers_.size(), 0);
 }
 
 std::unique_ptr<HTTPSLanes> HTTPSLanes::make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
                                              int transfers) {
-  std::vector<std::unique_ptr<Sender>> transferSenders;
-  for (int i = 0; i < std::max(transfers, 1); ++i) transferSenders.push_back(std::make_unique<Sender>(1));
-  return std::make_unique<HTTPSLanes>(std::move(access), timeout, std::make_unique<Sender>(std::max(requests, 1)),
+  std::vector<std::unique_ptr<HTTPSSender>> transferSenders;
+  for (int i = 0; i < std::max(transfers, 1); ++i) transferSenders.push_back(std::make_unique<HTTPSSender>(1));
+  return std::make_unique<HTTPSLanes>(std::move(access), timeout, std::make_unique<HTTPSSender>(std::max(requests, 1)),
                                       std::move(transferSenders));
 }
 
@@ -63,8 +63,8 @@ awaitable<ReplyMessage> HTTPSLanes::send(RequestMessage message) {
   co_return reply;
 }
 
-awaitable<ReplyMessage> HTTPSLanes::post(Sender& sender, const Access& access, RequestMessage message) {
-  HTTPRequest request = Sender::request(access, "request", timeout_);
+awaitable<ReplyMessage> HTTPSLanes::post(HTTPSSender& sender, const Access& access, RequestMessage message) {
+  HTTPRequest request = HTTPSSender::request(access, "request", timeout_);
   request.method = "POST";
   request.body = message.frame();
   request.setHeader("Content-Type", std::string(messageContentType));

@@ -86,19 +86,19 @@ std::string appendingPath(std::string_view baseURL, std::string_view path) {
   return url;
 }
 
-Sender::Sender(std::optional<int> connectionsPerHost) : connectionsPerHost_(connectionsPerHost) {}
+HTTPSSender::HTTPSSender(std::optional<int> connectionsPerHost) : connectionsPerHost_(connectionsPerHost) {}
 
-Sender::~Sender() {
+HTTPSSender::~HTTPSSender() {
   std::lock_guard lock(mutex_);
   if (open_) open_->session->finishTasksAndInvalidate();
 }
 
-std::shared_ptr<HTTPSSession> Sender::session() const {
+std::shared_ptr<HTTPSSession> HTTPSSender::session() const {
   std::lock_guard lock(mutex_);
   return open_ ? open_->session : nullptr;
 }
 
-HTTPRequest Sender::request(const Access& access, std::string_view path, std::chrono::nanoseconds timeout) {
+HTTPRequest HTTPSSender::request(const Access& access, std::string_view path, std::chrono::nanoseconds timeout) {
   requireSafeForCredential(access.baseURL);
   HTTPRequest r;
   r.url = appendingPath(access.baseURL, path);
@@ -107,7 +107,7 @@ HTTPRequest Sender::request(const Access& access, std::string_view path, std::ch
   return r;
 }
 
-Sender::Open Sender::take(const std::optional<MutualTLS>& tls) {
+HTTPSSender::Open HTTPSSender::take(const std::optional<MutualTLS>& tls) {
   // Held while a new session is made, so that simultaneous sends for the
   // same settings make it once.
   std::lock_guard lock(mutex_);
@@ -119,7 +119,7 @@ Sender::Open Sender::take(const std::optional<MutualTLS>& tls) {
   return *open_;
 }
 
-awaitable<Answer> Sender::send(HTTPRequest request, Access access) {
+awaitable<Answer> HTTPSSender::send(HTTPRequest request, Access access) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   Open open = take(access.tls);
   std::exception_ptr failure;

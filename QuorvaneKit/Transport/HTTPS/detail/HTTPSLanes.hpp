@@ -30,8 +30,8 @@ class HTTPSLanes final : public Lanes {
  public:
   // `timeout` (the client's) bounds each POST from a free connection (opening one included) to its answer's end.
   // At least one transfer sender.
-  HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<Sender> requests,
-             std::vector<std::unique_ptr<Sender>> transfers);
+  HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<HTTPSSender> requests,
+             std::vector<std::unique_ptr<HTTPSSender>> transfers);
   // The client's lanes: a request sender allowing `requests` connections
   // (at least 1) and `transfers` transfer senders (at least 1) of one each.
   static std::unique_ptr<HTTPSLanes> make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
@@ -42,20 +42,20 @@ class HTTPSLanes final : public Lanes {
   void close() override {}
 
   std::chrono::nanoseconds timeout() const { return timeout_; }
-  Sender& requests() const { return *requests_; }
-  const std::vector<std::unique_ptr<Sender>>& transfers() const { return transfers_; }
+  HTTPSSender& requests() const { return *requests_; }
+  const std::vector<std::unique_ptr<HTTPSSender>>& transfers() const { return transfers_; }
   // Calls in flight on each transfer sender.
   std::vector<int> busy() const;
 
  private:
   // Picks and counts a transfer sender; under the mutex.
   std::size_t leastBusyTransfer();
-  awaitable<ReplyMessage> post(Sender& sender, const Access& access, RequestMessage message);
+  awaitable<ReplyMessage> post(HTTPSSender& sender, const Access& access, RequestMessage message);
 
   LaneAccess access_;
   std::chrono::nanoseconds timeout_;
-  std::unique_ptr<Sender> requests_;
-  std::vector<std::unique_ptr<Sender>> transfers_;
+  std::unique_ptr<HTTPSSender> requests_;
+  std::vector<std::unique_ptr<HTTPSSender>> transfers_;
   mutable std::mutex mutex_;
   std::vector<int> busy_;
 };

@@ -26,15 +26,15 @@ class SessionDelegate;
 // The transport failure of a request whose server's key was refused.
 inline constexpr std::string_view wrongServer = "The server isn’t the one this credential is for.";
 
-class Sender final {
+class HTTPSSender final {
  public:
   // `connectionsPerHost`: the session's limit of simultaneous connections
   // to one host; none leaves the default.
-  explicit Sender(std::optional<int> connectionsPerHost = std::nullopt);
+  explicit HTTPSSender(std::optional<int> connectionsPerHost = std::nullopt);
   // Lets the kept session finish its running requests, then closes it.
-  ~Sender();
-  Sender(const Sender&) = delete;
-  Sender& operator=(const Sender&) = delete;
+  ~HTTPSSender();
+  HTTPSSender(const HTTPSSender&) = delete;
+  HTTPSSender& operator=(const HTTPSSender&) = delete;
 
   std::optional<int> connectionsPerHost() const { return connectionsPerHost_; }
 
