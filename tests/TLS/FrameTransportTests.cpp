@@ -4,8 +4,9 @@
 #include <boost/system/system_error.hpp>
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "TLSSupport.hpp"
 #include "support/TestPeer.hpp"
 
