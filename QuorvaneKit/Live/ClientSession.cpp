@@ -29,7 +29,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::string_view sessionHasEnded = "The session has ended.";
-constexpr std::string_view sessionEnded = "The session ended.";
 constexpr std::string_view runsNoSessions = "This client runs no sessions.";
 constexpr std::string_view unknownFailure = "The operation couldn’t be completed.";
 
@@ -481,7 +480,7 @@ awaitable<void> ClientSession::answerServiceCall(std::shared_ptr<ClientSession> 
 void ClientSession::finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction) {
   std::exception_ptr endError =
       eviction ? std::make_exception_ptr(Evicted(std::move(*eviction)))
-               : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), receiveError));
+               : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), receiveError));
   transport_->close();
   Waiting waiting;
   std::vector<Watcher> watching;
@@ -492,7 +491,7 @@ void ClientSession::finish(std::exception_ptr receiveError, std::optional<Evicti
     watching.swap(state_.watching);
   }
   for (auto& [id, waiter] : waiting)
-    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), endError))});
+    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), endError))});
   for (auto& watcher : watching) watcher->resume(true);
 }
 
