@@ -123,6 +123,8 @@ ClientSession::~ClientSession() = default;
 
 namespace {
 
+static_assert(live::connectTimeLimit < webSocketOpenTimeout, "a session's opening meets its own limit before any step's");
+
 // The first frame of a carrier that is already connected.
 awaitable<std::string> firstFrame(std::shared_ptr<FrameTransport> transport) {
   auto receiving = transport->receive();
