@@ -9,8 +9,8 @@
 #include <limits>
 #include <memory>
 
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

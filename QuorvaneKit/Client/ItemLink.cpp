@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/PercentEncoding.hpp"
 
 namespace quorvane {
 
@@ -14,7 +15,6 @@ constexpr std::string_view scheme = "quorvane://";
 
 bool isASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isASCIILetter(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // One or more ASCII digits whose value fits in 64 signed bits; leading
 // zeros are fine.
@@ -53,23 +53,6 @@ std::optional<std::string> percentDecoded(std::string_view s) {
     i += 2;
   }
   if (!isValidUTF8(out)) return std::nullopt;
-  return out;
-}
-
-std::string percentEncoded(std::string_view s) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (isUnreserved(c)) {
-      out += c;
-    } else {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 15];
-    }
-  }
   return out;
 }
 
@@ -168,7 +151,7 @@ std::optional<std::string> ItemLink::text() const {
   out += '/';
   out += item->kind.view();
   out += '/';
-  out += percentEncoded(item->identifier.view());
+  out += text::percentEncodeUnreserved(item->identifier.view());
   return out;
 }
 

@@ -7,8 +7,8 @@
 
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

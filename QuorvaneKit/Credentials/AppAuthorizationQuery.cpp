@@ -10,6 +10,7 @@
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/TLS/Certificates.hpp"
+#include "QuorvaneKit/Wire/detail/PercentEncoding.hpp"
 
 namespace quorvane::detail {
 
@@ -77,31 +78,13 @@ std::optional<std::string> uniqueValue(const std::vector<QueryItem>& items, std:
   return found->value;
 }
 
-std::string percentEncodeUnreserved(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                 c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& items) {
   std::string out;
   for (const auto& [name, value] : items) {
     if (!out.empty()) out += '&';
     out += name;
     out += '=';
-    out += percentEncodeUnreserved(value);
+    out += text::percentEncodeUnreserved(value);
   }
   return out;
 }

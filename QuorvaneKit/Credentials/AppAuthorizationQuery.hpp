@@ -40,11 +40,8 @@ std::optional<std::vector<QueryItem>> queryItems(std::string_view encodedQuery);
 // value is present and not empty.
 std::optional<std::string> uniqueValue(const std::vector<QueryItem>& items, std::string_view name);
 
-// Percent-encodes every byte but the unreserved characters of RFC 3986
-// (letters, digits, "-", ".", "_", "~"), with upper-case hexadecimal digits.
-std::string percentEncodeUnreserved(std::string_view s);
-
-// "name=value" pairs, values encoded as above, joined by "&".
+// "name=value" pairs, values encoded by text::percentEncodeUnreserved
+// (QuorvaneKit/Wire/detail/PercentEncoding.hpp), joined by "&".
 std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& items);
 
 // URL-safe base64 without padding.

@@ -6,8 +6,9 @@
 
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/Hex.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 
@@ -21,14 +22,7 @@ CredentialError invalid(std::string message) { return CredentialError(Credential
 std::string newKey() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw CredentialError(CredentialError::Reason::unavailable, "A key couldn’t be made.");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string key;
-  key.reserve(64);
-  for (unsigned char b : bytes) {
-    key += digits[b >> 4];
-    key += digits[b & 15];
-  }
-  return key;
+  return text::lowerHex(bytes, sizeof bytes);
 }
 
 // The device name as `local` and `auto` take it: trimmed, the machine's

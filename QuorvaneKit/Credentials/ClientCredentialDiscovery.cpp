@@ -2,7 +2,7 @@
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

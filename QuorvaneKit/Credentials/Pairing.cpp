@@ -9,8 +9,8 @@
 #include "QuorvaneKit/Transport/Socket/SocketIdentity.hpp"
 #include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

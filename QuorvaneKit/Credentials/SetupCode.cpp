@@ -6,9 +6,9 @@
 
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/TLS/Certificates.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Hash.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -33,6 +33,9 @@ inline constexpr std::string_view serverTimedOut = "The server didn’t answer i
 inline constexpr std::string_view messageTooLarge = "The server sent a message too large to read.";
 inline constexpr std::string_view replyOfAnotherCall = "The server’s reply answers another call.";
 inline constexpr std::string_view brokeWebSocketProtocol = "The server broke the WebSocket protocol.";
+// What a live session's pending requests and its listeners fail with once
+// it ended.
+inline constexpr std::string_view sessionEnded = "The session ended.";
 // A mock connection after close().
 inline constexpr std::string_view connectionClosed = "The connection was closed.";
 

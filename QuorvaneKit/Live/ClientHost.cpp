@@ -1,5 +1,6 @@
 #include "QuorvaneKit/Live/ClientHost.hpp"
 
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
 
 #include <boost/asio/error.hpp>
@@ -187,7 +188,7 @@ awaitable<void> ClientHost::runHere() {
   if (session) {
     auto serving = serve(session);
     error = co_await std::move(serving);
-    if (!error) error = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, "The session ended."));
+    if (!error) error = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded)));
   }
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   // Held reports stay for the next run, unless this one was stopped.

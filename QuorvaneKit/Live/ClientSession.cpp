@@ -30,7 +30,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::string_view sessionHasEnded = "The session has ended.";
-constexpr std::string_view sessionEnded = "The session ended.";
 constexpr std::string_view runsNoSessions = "This client runs no sessions.";
 constexpr std::string_view unknownFailure = "The operation couldn’t be completed.";
 
@@ -124,6 +123,8 @@ ClientSession::ClientSession(Private, Hello hello, std::shared_ptr<FrameTranspor
 ClientSession::~ClientSession() = default;
 
 namespace {
+
+static_assert(live::connectTimeLimit < webSocketOpenTimeout, "a session's opening meets its own limit before any step's");
 
 // The first frame of a carrier that is already connected.
 awaitable<std::string> firstFrame(std::shared_ptr<FrameTransport> transport) {
@@ -482,7 +483,7 @@ awaitable<void> ClientSession::answerServiceCall(std::shared_ptr<ClientSession> 
 void ClientSession::finish(std::exception_ptr receiveError, std::optional<EvictionReason> eviction) {
   std::exception_ptr endError =
       eviction ? std::make_exception_ptr(Evicted(std::move(*eviction)))
-               : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), receiveError));
+               : std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), receiveError));
   transport_->close();
   Waiting waiting;
   std::vector<Watcher> watching;
@@ -493,7 +494,7 @@ void ClientSession::finish(std::exception_ptr receiveError, std::optional<Evicti
     watching.swap(state_.watching);
   }
   for (auto& [id, waiter] : waiting)
-    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(sessionEnded), endError))});
+    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), endError))});
   for (auto& watcher : watching) watcher->resume(true);
 }
 

@@ -53,7 +53,11 @@ struct ServiceCalled;
 namespace live {
 // From the start of opening over a frame carrier to the first frame.
 inline constexpr std::chrono::seconds helloTimeLimit{30};
-// From the start of the WebSocket to its first message.
+// From the start of the WebSocket to its first message: the whole opening
+// of a session over the network, each of whose steps webSocketOpenTimeout
+// (WebSocketTransport.hpp) bounds as well. Shorter than that, this is the
+// limit a session's opening meets; the per-step one bounds a WebSocket that
+// is opened on its own.
 inline constexpr std::chrono::seconds connectTimeLimit{30};
 // The WebSocket heartbeat: the pause before each ping, and how long its
 // pong may take before the connection is given up.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "QuorvaneKit/Async/AsyncStream.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 
 namespace quorvane {
 
@@ -299,7 +300,7 @@ void EventHub::ended(std::int64_t id, std::exception_ptr error) {
     for (auto& [key, listener] : listeners_) failing.push_back(listener);
   }
   // A failure must be an error: a null one would leave consumers waiting.
-  if (!error) error = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, "The session ended."));
+  if (!error) error = std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded)));
   for (auto& listener : failing) listener->fail(error);
 }
 

@@ -6,7 +6,6 @@
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Wire/UTF8.hpp"
 
 namespace quorvane {
 
@@ -329,98 +328,6 @@ std::ostream& operator<<(std::ostream& os, const ReplyMessage& m) {
   os << "ReplyMessage(header: " << m.header.size() << " bytes";
   if (m.payload) os << ", payload: " << m.payload->size() << " bytes";
   return os << ')';
-}
-
-// ------------------------------------------------------------ envelope
-
-void decode(wire::In in, ServerError& out) {
-  static constexpr std::string_view keys[] = {"code", "message", "field"};
-  const boost::json::value* m[3];
-  wire::collect(in, keys, m);
-  qstring code, message;
-  std::optional<qstring> field;
-  wire::required(in, m[0], keys[0], code);
-  wire::required(in, m[1], keys[1], message);
-  wire::optional(in, m[2], keys[2], field);
-  out = ServerError(std::move(code).str(), std::move(message).str(),
-                    field ? std::optional<std::string>(std::move(*field).str()) : std::nullopt);
-}
-
-namespace detail {
-
-const boost::json::value nullValue;
-
-ParsedBody::ParsedBody(std::string_view text) noexcept : arena_(buffer_, sizeof buffer_), value_(&arena_), text_(text) {
-  try {
-    // The value lives in the arena it was parsed into: assigning a value of
-    // the same storage moves it.
-    value_ = wire::parse(text, &arena_);
-    ok_ = true;
-  } catch (...) {
-    error_ = std::current_exception();
-  }
-}
-
-std::optional<ServerError> refusalIn(const boost::json::value* v) {
-  if (!v || !v->is_object()) return std::nullopt;
-  const boost::json::value* error = wire::member(v->get_object(), "error");
-  if (!error) return std::nullopt;
-  try {
-    wire::Path root{};
-    wire::Path at{&root, "error"};
-    ServerError e;
-    decode(wire::In{error, &at}, e);
-    return e;
-  } catch (const DecodingError&) {
-    return std::nullopt;
-  }
-}
-
-// UTF-8 text with every ill-formed sequence replaced by U+FFFD, one
-// replacement per maximal ill-formed subpart.
-static std::string repairedUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const char* const end = s.data() + s.size();
-  for (const char* p = s.data(); p < end;) {
-    const wire::utf8::Sequence q = wire::utf8::sequenceAt(p, end);
-    if (q.wellFormed) out.append(p, q.length);
-    else out += "\xEF\xBF\xBD";
-    p += q.length;
-  }
-  return out;
-}
-
-void throwStatus(int status, std::string_view body) {
-  throw ServerError("http" + std::to_string(status), repairedUTF8(body));
-}
-
-void throwUnreadable(std::exception_ptr decodingError) {
-  throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable), std::move(decodingError));
-}
-
-void throwNoResult() { throw ServerError("http200", std::string(messages::replyUnreadable)); }
-
-const boost::json::value* resultData(const boost::json::value& envelope, bool& hasOk) {
-  wire::Path root{};
-  const auto& o = wire::expectObject(wire::In{&envelope, &root});
-  const boost::json::value* ok = wire::member(o, "ok");
-  if (!ok || ok->is_null()) {
-    hasOk = false;
-    return nullptr;
-  }
-  wire::Path at{&root, "ok"};
-  const auto& okObject = wire::expectObject(wire::In{ok, &at});
-  hasOk = true;
-  return wire::member(okObject, "data");
-}
-
-}  // namespace detail
-
-void checkRefusal(const Answer& answer) {
-  detail::ParsedBody body(answer.body);
-  if (auto refusal = detail::refusalIn(body.value())) throw std::move(*refusal);
-  if (answer.status != 200) detail::throwStatus(answer.status, answer.body);
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/TLS/Certificates.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/PercentEncoding.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -306,7 +307,7 @@ TEST(AppAuthorizationRequest, RefusesMalformedURLs) {
 TEST(AppAuthorizationRequest, LimitsTheStateByUserPerceivedCharacters) {
   auto withState = [](const std::string& state) {
     return AppAuthorizationRequest::init("quorvane://authenticate?redirect_uri=myapp%3A%2F%2Fcb&state=" +
-                                         detail::percentEncodeUnreserved(state));
+                                         text::percentEncodeUnreserved(state));
   };
   EXPECT_TRUE(withState(std::string(1024, 'a')));
   EXPECT_FALSE(withState(std::string(1025, 'a')));
@@ -319,8 +320,8 @@ TEST(AppAuthorizationRequest, LimitsTheStateByUserPerceivedCharacters) {
 TEST(AppAuthorizationRequest, WellFormedness) {
   const std::string header = "-----BEGIN CERTIFICATE-----\n";
   auto request = [](std::string_view name, std::string_view certificate) {
-    return AppAuthorizationRequest::init("quorvane://authenticate?client_name=" + detail::percentEncodeUnreserved(name) +
-                                         "&certificate=" + detail::percentEncodeUnreserved(certificate) +
+    return AppAuthorizationRequest::init("quorvane://authenticate?client_name=" + text::percentEncodeUnreserved(name) +
+                                         "&certificate=" + text::percentEncodeUnreserved(certificate) +
                                          "&redirect_uri=myapp%3A%2F%2Fcb");
   };
   EXPECT_TRUE(request(" App ", header)->isWellFormed());
@@ -335,7 +336,7 @@ TEST(AppAuthorizationRequest, WellFormedness) {
 
 TEST(AppAuthorizationRequest, CallbackAppendsItsItems) {
   auto request = AppAuthorizationRequest::init("quorvane://authenticate?redirect_uri=" +
-                                               detail::percentEncodeUnreserved("https://app.example/back?a=1&b=%2F") + "&state=S");
+                                               text::percentEncodeUnreserved("https://app.example/back?a=1&b=%2F") + "&state=S");
   ASSERT_TRUE(request);
   EXPECT_EQ(request->callback(AppAuthorizationAnswer::denied()), "https://app.example/back?a=1&b=%2F&error=access_denied&state=S");
   EXPECT_EQ(request->callback(AppAuthorizationAnswer::refused("Isn’t allowed & so on")),

@@ -20,6 +20,7 @@
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
+#include "QuorvaneKit/Wire/detail/PercentEncoding.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TlsPeer.hpp"
@@ -116,7 +117,7 @@ class CloudTest : public ::testing::Test {
   // The redirect the account site would send for an authorization.
   std::string redirectFor(const std::string& authorizationURL, const std::string& back, std::string_view extra = "code=the-code") {
     auto items = queryOf(authorizationURL);
-    return back + "?" + std::string(extra) + "&state=" + items["state"] + "&iss=" + detail::percentEncodeUnreserved(peer_.baseURL());
+    return back + "?" + std::string(extra) + "&state=" + items["state"] + "&iss=" + text::percentEncodeUnreserved(peer_.baseURL());
   }
 
   TlsPeer peer_;

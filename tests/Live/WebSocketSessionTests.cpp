@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "LiveSupport.hpp"
 
@@ -176,15 +182,63 @@ TEST(WebSocketSession, ARefusedUpgradeSaysWhatTheServerAnswered) {
   }
 }
 
+// A port that takes connections into its backlog and never says a word: not
+// even the TLS handshake gets an answer.
+class MutePort {
+ public:
+  MutePort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no listening socket");
+    port_ = ntohs(address.sin_port);
+  }
+  ~MutePort() { ::close(fd_); }
+  MutePort(const MutePort&) = delete;
+  MutePort& operator=(const MutePort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The session's own limit bounds the whole opening, whichever step the
+// server stops at; each step's longer limit would fail with other words.
 TEST(WebSocketSession, ASilentServerFailsTheOpeningInTime) {
   timing::ScopedScale fast(0.01);
-  TlsPeer peer;
-  peer.webSocket("connect", [](WebSocketPeer& ws) { ws.stall(); });
-  auto opening = spawnTask(openSession(networkCredential(peer)));
-  expectFailure<TransportError>(opening, [](const TransportError& e) {
-    EXPECT_EQ(e.outcome(), Outcome::didNotRun);
-    EXPECT_EQ(e.message(), "The server didn’t answer in time.");
-  });
+  const auto failsInTime = [](SpawnedTask<SessionPtr>& opening) {
+    expectFailure<TransportError>(opening, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), "The server didn’t answer in time.");
+    });
+  };
+  {
+    SCOPED_TRACE("no TLS handshake");
+    MutePort mute;
+    ClientCredential credential("127.0.0.1", mute.port(), TestKey::p256().fingerprint(), identity().certificate,
+                                identity().privateKey);
+    auto opening = spawnTask(openSession(credential));
+    failsInTime(opening);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(TlsPeer&)> script;
+  };
+  const Case cases[] = {
+      {"no answer to the upgrade", [](TlsPeer& p) { p.route("connect", [](const TlsRequest&) { return TlsReply::never(); }); }},
+      {"no first message", [](TlsPeer& p) { p.webSocket("connect", [](WebSocketPeer& ws) { ws.stall(); }); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    c.script(peer);
+    auto opening = spawnTask(openSession(networkCredential(peer)));
+    failsInTime(opening);
+  }
 }
 
 TEST(WebSocketSession, CancellingTheOpeningFailsAsCancelled) {

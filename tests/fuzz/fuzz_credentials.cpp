@@ -7,7 +7,7 @@
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/TLS/Certificates.hpp"
 #include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

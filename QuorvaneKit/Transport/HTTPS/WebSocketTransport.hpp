@@ -18,7 +18,9 @@ namespace quorvane {
 
 class SessionDelegate;
 
-// The opening handshake may take this long.
+// Each step of opening a WebSocket may take this long on its own: reaching
+// the server (resolving, connecting and the TLS handshake, together), then
+// the upgrade's request and answer.
 inline constexpr std::chrono::seconds webSocketOpenTimeout{60};
 // The largest message received.
 inline constexpr std::size_t maxWebSocketMessage = 8'389'632;

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 

@@ -301,7 +301,7 @@ awaitable<void> SocketPool::reap(std::weak_ptr<SocketPool> weak) {
 bool SocketPool::expireIdle() {
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
-  auto limit = timing::scaled(idleConnectionLimit);
+  auto limit = timing::scaled(idleSocketConnectionLimit);
   std::vector<Idle> kept;
   kept.reserve(state_.idle.size());
   for (auto& idle : state_.idle) {

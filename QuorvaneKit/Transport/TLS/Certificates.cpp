@@ -9,7 +9,8 @@
 #include <ctime>
 
 #include "QuorvaneKit/Transport/TLS/detail/CertificatesOpenSSL.hpp"
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
+#include "QuorvaneKit/Wire/detail/Hex.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 namespace quorvane {
 
@@ -237,14 +238,7 @@ std::string keyFingerprint(const P256PublicKey& key) {
   std::string spki = key.derRepresentation();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(spki.data()), spki.size(), digest);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return text::lowerHex(digest, sizeof digest);
 }
 
 namespace ossl {

@@ -38,7 +38,7 @@ class SocketConnection;
 class SocketFailure;
 
 // An idle connection is closed once it has been idle this long...
-inline constexpr std::chrono::seconds idleConnectionLimit{30};
+inline constexpr std::chrono::seconds idleSocketConnectionLimit{30};
 // ...by a reaper that looks this often.
 inline constexpr std::chrono::seconds idleReaperPause{10};
 

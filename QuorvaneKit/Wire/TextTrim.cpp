@@ -1,4 +1,4 @@
-#include "QuorvaneKit/Transport/detail/TextTrim.hpp"
+#include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
