@@ -5,7 +5,7 @@
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "TLSSupport.hpp"
+#include "Transport/HTTPS/TLSSupport.hpp"
 
 namespace quorvane {
 namespace {

@@ -24,7 +24,7 @@
 #include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceUsage.hpp"
-#include "Traced/tests/Host/TracingCases.hpp"
+#include "Traced/tests/Live/TracingCases.hpp"
 #include "support/Gate.hpp"
 #include "support/TestPeer.hpp"
 

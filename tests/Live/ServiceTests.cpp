@@ -10,7 +10,7 @@
 #include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/Sessions.hpp"
-#include "Traced/tests/Host/TracingCases.hpp"
+#include "Traced/tests/Live/TracingCases.hpp"
 
 namespace quorvane {
 namespace {

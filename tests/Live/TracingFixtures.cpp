@@ -1,4 +1,4 @@
-#include "Host/TracingFixtures.hpp"
+#include "Live/TracingFixtures.hpp"
 
 #include "QuorvaneKit/Live/Tracing.hpp"
 

@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "Host/TracingFixtures.hpp"
+#include "Live/TracingFixtures.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceTypes.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/ServiceUsage.hpp"
 #include "QuorvaneKit/Live/Traced/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Live/Tracing.hpp"
-#include "Traced/tests/Host/TracingCases.hpp"
+#include "Traced/tests/Live/TracingCases.hpp"
 
 namespace quorvane {
 namespace {

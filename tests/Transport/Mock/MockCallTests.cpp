@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "Mock/CallRows/AllRows.hpp"
+#include "Transport/Mock/CallRows/AllRows.hpp"
 #include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"

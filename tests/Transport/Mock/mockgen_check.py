@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 # The catalogue's check of the same kind runs the cases.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Commands"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Commands"))
 from generate_check import CALLS, Scratch, check_drift, edit, run  # noqa: E402
 
 MOCK_TEXT = "QuorvaneKit/Transport/MockReplyText.cpp"

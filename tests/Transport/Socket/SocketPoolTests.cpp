@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 
-#include "ClientSupport.hpp"
+#include "Client/ClientSupport.hpp"
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/detail/SocketConnection.hpp"

@@ -14,7 +14,7 @@
 #include "QuorvaneKit/Transport/Certificates.hpp"
 #include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
-#include "TLSSupport.hpp"
+#include "Transport/HTTPS/TLSSupport.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 

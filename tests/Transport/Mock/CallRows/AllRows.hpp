@@ -1,7 +1,7 @@
 // Written by tools/mockgen from calls.table. Do not edit.
 #pragma once
 
-#include "Mock/MockCallRows.hpp"
+#include "Transport/Mock/MockCallRows.hpp"
 
 namespace quorvane::testing {
 

@@ -1,6 +1,6 @@
 // Written by tools/mockgen from calls.table. Do not edit.
 
-#include "Mock/MockCallRows.hpp"
+#include "Transport/Mock/MockCallRows.hpp"
 
 #include "QuorvaneKit/Commands/ServerCalls.hpp"
 
