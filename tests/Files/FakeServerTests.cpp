@@ -9,6 +9,7 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {
