@@ -18,8 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {

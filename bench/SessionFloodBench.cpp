@@ -38,7 +38,7 @@
 #include "QuorvaneKit/Live/ClientHost.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/Gate.hpp"
 #include "support/TestPeer.hpp"
 #include "support/TlsPeer.hpp"

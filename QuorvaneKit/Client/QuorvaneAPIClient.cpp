@@ -4,8 +4,8 @@
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 
 namespace quorvane {
 
@@ -55,7 +55,7 @@ struct QuorvaneAPIClient::State {
   std::shared_ptr<APICredential> credential;
   std::optional<Transport> transport;
   // Sending changes only the sender's own guarded session set.
-  mutable Sender sender;
+  mutable HTTPSSender sender;
 };
 
 namespace {
@@ -166,7 +166,7 @@ awaitable<qstring> QuorvaneAPIClient::text(awaitable<std::string> answering, std
 
 HTTPRequest detail::apiRequest(const Access& access, const APIEndpoint& endpoint, std::string body) {
   // The endpoint's fixed timeout, which tests may scale.
-  HTTPRequest request = Sender::request(access, endpoint.path, timing::scaled(endpoint.timeout));
+  HTTPRequest request = HTTPSSender::request(access, endpoint.path, timing::scaled(endpoint.timeout));
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");

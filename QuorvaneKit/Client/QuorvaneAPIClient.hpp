@@ -17,7 +17,7 @@
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Credentials/APICredential.hpp"
 #include "QuorvaneKit/Intelligence/Conversations.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/Lanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -180,7 +180,7 @@ class QuorvaneAPIClient {
 
 namespace detail {
 // The post of `body` to the endpoint for the access: its headers, then
-// "Content-Type: application/json". Throws the errors of Sender::request.
+// "Content-Type: application/json". Throws the errors of HTTPSSender::request.
 HTTPRequest apiRequest(const Access& access, const APIEndpoint& endpoint, std::string body);
 }  // namespace detail
 

@@ -3,9 +3,9 @@
 #include "QuorvaneKit/Commands/ServerCalls.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
-#include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketLanes.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "QuorvaneKit/Async/Async.hpp"
-#include "QuorvaneKit/Transport/Access.hpp"
+#include "QuorvaneKit/Transport/HTTPS/Access.hpp"
 
 namespace quorvane {
 

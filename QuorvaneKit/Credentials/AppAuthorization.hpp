@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 
 namespace quorvane {
 

@@ -8,8 +8,8 @@
 #include <charconv>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/TLS/Certificates.hpp"
 
 namespace quorvane::detail {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneKit/Transport/Access.hpp"
-#include "QuorvaneKit/Transport/SocketIdentity.hpp"
+#include "QuorvaneKit/Transport/HTTPS/Access.hpp"
+#include "QuorvaneKit/Transport/Socket/SocketIdentity.hpp"
 
 namespace quorvane {
 

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 
 namespace quorvane {

@@ -10,8 +10,8 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -104,7 +104,7 @@ namespace {
 awaitable<std::shared_ptr<CloudCredential>> finishWith(std::map<std::string, std::string> form, std::string clientID,
                                                        CloudEndpoints endpoints) {
   // A sender for this one exchange, released with this frame.
-  auto sender = std::make_unique<Sender>();
+  auto sender = std::make_unique<HTTPSSender>();
   CloudTokens tokens = co_await detail::requestTokens(std::move(form), endpoints.api, *sender);
   sender.reset();
   co_return CloudCredential::make(std::move(clientID), std::move(tokens), endpoints);
@@ -215,9 +215,10 @@ std::string detail::formBody(const std::map<std::string, std::string>& form) {
   return body;
 }
 
-awaitable<CloudTokens> detail::requestTokens(std::map<std::string, std::string> form, std::string api, Sender& sender) {
+awaitable<CloudTokens> detail::requestTokens(std::map<std::string, std::string> form, std::string api,
+                                             HTTPSSender& sender) {
   Access access{api, {}, std::nullopt};
-  HTTPRequest request = Sender::request(access, "oauth/token", tokenTimeout);
+  HTTPRequest request = HTTPSSender::request(access, "oauth/token", tokenTimeout);
   request.method = "POST";
   request.body = formBody(form);
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");

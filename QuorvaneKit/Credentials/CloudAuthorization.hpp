@@ -19,7 +19,7 @@
 namespace quorvane {
 
 class CloudCredential;
-class Sender;
+class HTTPSSender;
 
 class CloudAuthorization {
  public:
@@ -83,7 +83,7 @@ std::string formBody(const std::map<std::string, std::string>& form);
 // tokens of a 200 answer. Throws the sender's errors, and CredentialError:
 // reconnectRequired for "invalid_grant", unavailable for an unreadable
 // answer or a status of 500 or more, invalid for other refusals.
-awaitable<CloudTokens> requestTokens(std::map<std::string, std::string> form, std::string api, Sender& sender);
+awaitable<CloudTokens> requestTokens(std::map<std::string, std::string> form, std::string api, HTTPSSender& sender);
 
 }  // namespace detail
 

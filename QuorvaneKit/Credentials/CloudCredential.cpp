@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {
@@ -63,7 +63,7 @@ struct CloudCredential::ErrorBox {
 };
 
 CloudCredential::CloudCredential(Made, std::string clientID, std::string api, CloudTokens tokens)
-    : clientID_(std::move(clientID)), api_(std::move(api)), sender_(std::make_unique<Sender>()) {
+    : clientID_(std::move(clientID)), api_(std::move(api)), sender_(std::make_unique<HTTPSSender>()) {
   state_.tokens = std::move(tokens);
 }
 
@@ -280,12 +280,12 @@ awaitable<void> CloudCredential::refresh(std::shared_ptr<CloudCredential> self, 
 
 awaitable<CloudIdentity> CloudCredential::asking(std::shared_ptr<CloudCredential> self) {
   Access access = co_await self->access(std::nullopt);
-  HTTPRequest request = Sender::request(access, "api/key", identityTimeout);
+  HTTPRequest request = HTTPSSender::request(access, "api/key", identityTimeout);
   auto first = self->sender_->send(std::move(request), access);
   Answer answer = co_await std::move(first);
   if (answer.status == 401) {
     Access renewed = co_await self->access(access);
-    HTTPRequest again = Sender::request(renewed, "api/key", identityTimeout);
+    HTTPRequest again = HTTPSSender::request(renewed, "api/key", identityTimeout);
     auto second = self->sender_->send(std::move(again), std::move(renewed));
     answer = co_await std::move(second);
   }

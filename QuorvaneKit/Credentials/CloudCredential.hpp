@@ -26,7 +26,7 @@ struct PresentationAnchor;
 class WebAuthentication;
 }  // namespace platform
 
-class Sender;
+class HTTPSSender;
 
 class CloudCredential final : public APICredential, public std::enable_shared_from_this<CloudCredential> {
   struct Made {};
@@ -111,7 +111,7 @@ class CloudCredential final : public APICredential, public std::enable_shared_fr
 
   const std::string clientID_;
   const std::string api_;
-  const std::unique_ptr<Sender> sender_;
+  const std::unique_ptr<HTTPSSender> sender_;
   mutable std::mutex mutex_;
   State state_;
 };

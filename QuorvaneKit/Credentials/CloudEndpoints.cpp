@@ -1,6 +1,6 @@
 #include "QuorvaneKit/Credentials/CloudEndpoints.hpp"
 
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 

@@ -8,7 +8,7 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudAuthorization.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 
 namespace quorvane {
 

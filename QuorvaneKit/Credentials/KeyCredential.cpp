@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -4,11 +4,11 @@
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/SocketIdentity.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
+#include "QuorvaneKit/Transport/Socket/SocketIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
 #include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
@@ -23,8 +23,8 @@ constexpr std::string_view setupCodeRefused = "The server refused that setup cod
 awaitable<ClientCredential> registerClient(ClientCredential credential, Access access, std::string body) {
   // A sender for this one request; its session is finished and closed when
   // the frame goes, whatever the outcome.
-  auto sender = std::make_unique<Sender>();
-  HTTPRequest request = Sender::request(access, "register", registerTimeout);
+  auto sender = std::make_unique<HTTPSSender>();
+  HTTPRequest request = HTTPSSender::request(access, "register", registerTimeout);
   request.method = "POST";
   request.body = std::move(body);
   request.setHeader("Content-Type", "application/json");

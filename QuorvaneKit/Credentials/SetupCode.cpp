@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/Certificates.hpp"
+#include "QuorvaneKit/Transport/TLS/Certificates.hpp"
 #include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "QuorvaneKit/Wire/Hash.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"

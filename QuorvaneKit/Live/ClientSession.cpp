@@ -13,12 +13,13 @@
 #include "QuorvaneKit/Credentials/ClientCredential.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/SessionDelegate.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane {

@@ -1,22 +1,17 @@
 #pragma once
 
-// The carriers of a live session's frames (JSON objects, one per frame):
-// the protocol the session talks to, and its carrier over one local socket
-// connection admitted with the use "session", where frames are lines.
+// The carrier of a live session's frames (JSON objects, one per frame): the
+// protocol the session talks to. Each road brings its own (a local socket
+// connection in Transport/Socket, a WebSocket in Transport/HTTPS).
 
-#include <atomic>
-#include <deque>
+#include <cstddef>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "QuorvaneKit/Async/Async.hpp"
 
 namespace quorvane {
-
-class SocketConnection;
 
 class FrameTransport {
  public:
@@ -57,62 +52,5 @@ inline constexpr std::size_t maxFrameLine = 8u << 20;
 // running, until it reads or closes or the transport is closed (on a
 // WebSocket its heartbeat then ends it too, as the pong cannot come).
 inline constexpr std::size_t maxUnsentBytes = 2 * maxFrameLine;
-
-// Frames as lines on a local socket connection, which it owns. Failures are
-// TransportErrors (mayHaveRun) with the socket's SocketFailure as the
-// underlying error: "This client closed the connection." once close() was
-// called, else "The server closed the connection." (or what else went
-// wrong). A receive waits without a time limit, and cancelling the
-// receiving task does not end it: the peer or close() does.
-class LocalSocketTransport final : public FrameTransport, public std::enable_shared_from_this<LocalSocketTransport> {
- public:
-  static std::shared_ptr<LocalSocketTransport> make(std::shared_ptr<SocketConnection> connection);
-
-  // With nothing else being written, the frame is written at once on the
-  // caller's thread when the socket takes it, and the completion then runs
-  // before send returns; otherwise it is queued.
-  void send(std::string frame, Completion completion) override;
-  awaitable<std::string> receive() override;
-  void close() override;
-  boost::asio::any_io_executor executor() override;
-  std::size_t unsentBytes() const override;
-  bool isHoldingBack() const override;
-
-  const std::shared_ptr<SocketConnection>& connection() const { return connection_; }
-
-  struct Private {};
-  LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection);
-
- private:
-  static awaitable<void> drain(std::shared_ptr<LocalSocketTransport> self);
-  // Writes what the socket takes now without waiting; the bytes written.
-  std::size_t writeAtOnce(std::string_view bytes, std::exception_ptr& failure);
-  static awaitable<std::string> readFrame(std::shared_ptr<LocalSocketTransport> self);
-  // Whether a receive may read: at most maxUnsentBytes are unsent, or
-  // close() was called. When not, a waiter given is kept for `taken` to
-  // resume once there is room.
-  bool mayRead(const std::shared_ptr<Continuation<bool>>& waiter);
-  // Waits while more than maxUnsentBytes are unsent and close() was not
-  // called. Awaited only by readFrame, which holds the transport.
-  awaitable<void> roomToRead();
-  // Takes bytes written off the unsent count, and wakes a waiting receive
-  // once there is room.
-  void taken(std::size_t bytes);
-  // The transport's words for a failure of the socket.
-  std::exception_ptr mapped(std::exception_ptr failure) const;
-
-  std::shared_ptr<SocketConnection> connection_;
-  // Reads and writes start from one strand, so that one of each may be in
-  // flight at a time without two threads touching the socket at once.
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
-  mutable std::mutex mutex_;
-  std::deque<std::pair<std::string, Completion>> queue_;
-  bool writing_ = false;
-  // The bytes queued, the frame being drained included; under the mutex.
-  std::size_t unsent_ = 0;
-  // The receive waiting for the peer to take enough; under the mutex.
-  std::shared_ptr<Continuation<bool>> roomWaiter_;
-  std::atomic<bool> closedHere_{false};
-};
 
 }  // namespace quorvane

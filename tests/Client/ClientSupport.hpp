@@ -8,7 +8,7 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Client/detail/ClientLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
-#include "QuorvaneKit/Transport/detail/SocketLanes.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketLanes.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TestPeer.hpp"
 

@@ -20,7 +20,7 @@
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 

@@ -21,9 +21,9 @@
 #include "QuorvaneKit/Live/ClientHost.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
-#include "QuorvaneKit/Transport/MockTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Mock/MockTransport.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
 #include "support/Eventually.hpp"
 #include "support/TlsPeer.hpp"
 

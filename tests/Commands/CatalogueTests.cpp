@@ -15,7 +15,7 @@
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
 
 namespace quorvane::testing {
 namespace {

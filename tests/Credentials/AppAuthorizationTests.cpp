@@ -9,7 +9,7 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/Certificates.hpp"
+#include "QuorvaneKit/Transport/TLS/Certificates.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TemporaryFolder.hpp"

@@ -129,12 +129,12 @@ TEST(KeyCredential, CallsTheServerWithTheKeyAsItsIdentity) {
   peer.route("api/invoke", [](const TlsRequest& r) { return TlsReply::json(R"({"result":)" + r.body + "}"); });
 
   KeyCredential credential("127.0.0.1:" + std::to_string(peer.port()), issued.keyPEM(), issued.server.pem());
-  Sender sender;
+  HTTPSSender sender;
   Access access = runTask(credential.access());
-  HTTPRequest request = Sender::request(access, "api/invoke", 10s);
+  HTTPRequest request = HTTPSSender::request(access, "api/invoke", 10s);
   request.method = "POST";
   request.body = "42";
-  auto post = [](Sender& s, HTTPRequest r, Access a) -> awaitable<Answer> {
+  auto post = [](HTTPSSender& s, HTTPRequest r, Access a) -> awaitable<Answer> {
     auto sending = s.send(r, a);
     co_return co_await std::move(sending);
   };

@@ -259,6 +259,48 @@ class FloorsCheck(unittest.TestCase):
             "(generated) QuorvaneKit/Transport/WireRecords.hpp:1: QuorvaneKit/Transport includes "
             "QuorvaneKit/Commands/Calls.hpp, of a floor above its own"])
 
+    def test_wings_inside_a_folder_stand_on_it_and_keep_apart(self):
+        # Listed folders inside another: a floor of their own above it, and a wing line whose
+        # folders may not include each other; a file belongs to the deepest listed folder.
+        self.write("cmake/floors.txt", FLOORS.replace("QuorvaneKit/Transport\n", (
+            "QuorvaneKit/Transport\n"
+            "QuorvaneKit/Transport/TLS\n"
+            "apart QuorvaneKit/Transport/Socket QuorvaneKit/Transport/HTTPS\n")))
+        self.write("QuorvaneKit/Transport/TLS/Keys.hpp", '#include "QuorvaneKit/Wire/Text.hpp"\n')
+        self.write("QuorvaneKit/Transport/Socket/detail/Pool.hpp", '#include "QuorvaneKit/Transport/Async.hpp"\n')
+        self.write("QuorvaneKit/Transport/Socket/Pool.cpp", '#include "QuorvaneKit/Transport/Socket/detail/Pool.hpp"\n')
+        self.write("QuorvaneKit/Transport/HTTPS/Session.hpp",
+                   '#include "QuorvaneKit/Transport/Async.hpp"\n#include "QuorvaneKit/Transport/TLS/Keys.hpp"\n')
+        self.write("QuorvaneKit/Credentials/Pairing.cpp",
+                   '#include "QuorvaneKit/Transport/HTTPS/Session.hpp"\n#include "QuorvaneKit/Transport/Socket/detail/Pool.hpp"\n')
+        self.assertEqual(self.faults(), [])
+        apart = ", which stands beside it and must stay apart"
+        above = ", of a floor above its own"
+        cases = [
+            ("QuorvaneKit/Transport/HTTPS/Lanes.cpp", "QuorvaneKit/Transport/Socket/detail/Pool.hpp",
+             "QuorvaneKit/Transport/HTTPS", apart),
+            ("QuorvaneKit/Transport/Socket/detail/Identity.hpp", "QuorvaneKit/Transport/HTTPS/Session.hpp",
+             "QuorvaneKit/Transport/Socket", apart),
+            ("QuorvaneKit/Transport/Framing.cpp", "QuorvaneKit/Transport/Socket/detail/Pool.hpp",
+             "QuorvaneKit/Transport", above),
+            ("QuorvaneKit/Transport/detail/Reply.hpp", "QuorvaneKit/Transport/TLS/Keys.hpp", "QuorvaneKit/Transport", above),
+            ("QuorvaneKit/Transport/TLS/Keys.cpp", "QuorvaneKit/Transport/HTTPS/Session.hpp",
+             "QuorvaneKit/Transport/TLS", above),
+            # A folder inside Transport that is not listed is Transport's own.
+            ("QuorvaneKit/Transport/Text/Trim.cpp", "QuorvaneKit/Transport/HTTPS/Session.hpp",
+             "QuorvaneKit/Transport", above),
+            ("QuorvaneKit/Transport/Socket/Lanes.cpp", "QuorvaneKit/Live/Hub.hpp", "QuorvaneKit/Transport/Socket", above),
+        ]
+        for rel, included, folder, why in cases:
+            with self.subTest(rel=rel), self.written({rel: '#pragma once\n#include "%s"\n' % included}):
+                self.assertEqual(self.faults(), ["%s:2: %s includes %s%s" % (rel, folder, included, why)])
+        # A wing's detail/ folder is internal like any other.
+        with self.written({"QuorvaneKit/Transport/Socket/Pool.hpp":
+                           '#include "QuorvaneKit/Transport/Socket/detail/Pool.hpp"\n'}):
+            self.assertEqual(self.faults(), [
+                "QuorvaneKit/Transport/Socket/Pool.hpp:1: the public header includes "
+                "QuorvaneKit/Transport/Socket/detail/Pool.hpp, an internal header"])
+
     def test_a_folder_on_two_floors_is_refused(self):
         self.write("cmake/floors.txt", FLOORS + "QuorvaneKit/Core\n")
         with self.assertRaises(SystemExit) as refused:

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "Files/FilesSupport.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace {
 

@@ -5,8 +5,9 @@
 
 #include "Client/ClientSupport.hpp"
 #include "Hub/HubSupport.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Live/ClientSession.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace quorvane::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "LiveSupport.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Live/Frames.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
 #include "support/Gate.hpp"
 
 namespace quorvane {

@@ -8,9 +8,9 @@
 #include <boost/system/system_error.hpp>
 
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/HTTPSRequest.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSRequest.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/Gate.hpp"
 #include "support/TlsPeer.hpp"
 

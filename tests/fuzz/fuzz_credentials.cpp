@@ -5,8 +5,8 @@
 
 #include "QuorvaneKit/Credentials/SetupCode.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/Certificates.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "QuorvaneKit/Transport/detail/TextTrim.hpp"
 #include "fuzz/Fuzz.hpp"
 

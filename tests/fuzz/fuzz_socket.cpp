@@ -14,7 +14,7 @@
 
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

@@ -3,8 +3,8 @@
 // (no user information shows).
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "fuzz/Fuzz.hpp"
 
 using namespace quorvane;

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "catalogue"))
 import tables  # noqa: E402
 import wiregen  # noqa: E402  (on the path through tables)
 
-OUTPUT = "QuorvaneKit/Transport/MockReplyText.cpp"
+OUTPUT = "QuorvaneKit/Transport/Mock/MockReplyText.cpp"
 # The order of the text's members.
 ORDER = os.path.join(HERE, "order.txt")
 ROWS = "tests/Transport/Mock/CallRows"
@@ -199,7 +199,7 @@ def emit(order, table):
     out = [
         "// Written by tools/mockgen from the wire model and calls.table. Do not edit.",
         "",
-        '#include "QuorvaneKit/Transport/MockReplyTable.hpp"',
+        '#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"',
         "",
         "namespace quorvane {",
         "",

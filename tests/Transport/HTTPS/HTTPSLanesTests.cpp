@@ -4,8 +4,8 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Client/detail/ClientLanes.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
-#include "QuorvaneKit/Transport/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
-#include "QuorvaneKit/Transport/HTTPSURL.hpp"
-#include "QuorvaneKit/Transport/SessionDelegate.hpp"
-#include "QuorvaneKit/Transport/detail/HTTPSSession.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
 #include "TLSSupport.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -95,7 +95,7 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
   };
   for (const auto& c : cases) {
     Access access{std::string(c.base), {{"Authorization", "Bearer t"}, {"X-B", "b"}}, std::nullopt};
-    HTTPRequest r = Sender::request(access, c.path, 12500ms);
+    HTTPRequest r = HTTPSSender::request(access, c.path, 12500ms);
     EXPECT_EQ(r.url, c.url);
     EXPECT_EQ(r.method, "GET");
     EXPECT_TRUE(r.body.empty());
@@ -107,7 +107,7 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
   // The printed request names headers, never their values.
   Access access{"https://h:1", {{"Authorization", "Bearer secret"}}, std::nullopt};
   std::ostringstream printed;
-  printed << Sender::request(access, "x", 1s);
+  printed << HTTPSSender::request(access, "x", 1s);
   EXPECT_EQ(printed.str().find("secret"), std::string::npos) << printed.str();
   EXPECT_NE(printed.str().find("Authorization"), std::string::npos);
 }
@@ -137,7 +137,7 @@ TEST(Sender, PathComponentsAreEscapedSoTheURLReadsBack) {
 TEST(Sender, PrintingHidesAUserAndPasswordInTheBaseURL) {
   Access access{"https://user:pw@h:1/base?q#f", {{"Authorization", "Bearer secret"}}, std::nullopt};
   std::ostringstream printed;
-  printed << access << ' ' << Sender::request(access, "x", 1s);
+  printed << access << ' ' << HTTPSSender::request(access, "x", 1s);
   EXPECT_EQ(printed.str().find("pw"), std::string::npos) << printed.str();
   EXPECT_EQ(printed.str().find("user"), std::string::npos) << printed.str();
   EXPECT_NE(printed.str().find("https://<redacted>@h:1/base"), std::string::npos) << printed.str();
@@ -164,7 +164,7 @@ TEST(Sender, APinnedServerAnswersWhateverTheStatus) {
     peer.route("status" + std::to_string(status),
                [status](const TlsRequest&) { return TlsReply::withStatus(status, "status " + std::to_string(status)); });
   }
-  Sender sender;
+  HTTPSSender sender;
   Access access = pinnedAccess(peer);
 
   Answer ok = runTask(sendTo(sender, access, "request", "hello"));
@@ -203,7 +203,7 @@ TEST(Sender, RedirectsAreAnswersAndNotFollowed) {
       return TlsReply::redirect(status, peer.baseURL() + "/elsewhere");
     });
   }
-  Sender sender;
+  HTTPSSender sender;
   for (int status : {301, 302, 307, 308}) {
     Answer a = runTask(sendTo(sender, pinnedAccess(peer), "moved" + std::to_string(status)));
     EXPECT_EQ(a.status, status);
@@ -253,7 +253,7 @@ TEST(Sender, OnlyAPinnedKeyIsTrustedAndNothingIsSentToAnotherServer) {
     SCOPED_TRACE(c.name);
     TlsPeer peer(c.options);
     peer.route("request", [](const TlsRequest&) { return TlsReply::ok("answered"); });
-    Sender sender;
+    HTTPSSender sender;
     Access access{peer.baseURL(), {}, pinning(c.pins(peer))};
     auto task = spawnTask(sendTo(sender, access, "request", "secret body"));
     expectTransportError(task, Outcome::didNotRun, refusedServer);
@@ -264,7 +264,7 @@ TEST(Sender, OnlyAPinnedKeyIsTrustedAndNothingIsSentToAnotherServer) {
 
 TEST(Sender, ARefusalExplainsEveryLaterFailureOfItsSession) {
   TlsPeer peer;
-  Sender sender;
+  HTTPSSender sender;
   MutualTLS wrongPin = pinning({TestKey::p256().fingerprint()});
   auto refused = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, wrongPin}, "request"));
   expectTransportError(refused, Outcome::didNotRun, refusedServer);
@@ -295,7 +295,7 @@ TEST(Sender, EqualSettingsShareASessionAndNewOnesReplaceItWithoutCuttingRequests
     r.delay = 400ms;
     return r;
   });
-  Sender sender;
+  HTTPSSender sender;
   Access access = pinnedAccess(peer);
   runTask(sendTo(sender, access, "request"));
   auto first = sender.session();
@@ -326,7 +326,7 @@ TEST(Sender, TheConnectionLimitPerHostHolds) {
       --inside;
       return TlsReply::ok("done");
     });
-    Sender sender(limit);
+    HTTPSSender sender(limit);
     std::vector<SpawnedTask<Answer>> tasks;
     for (int i = 0; i < 5; ++i) tasks.push_back(spawnTask(sendTo(sender, pinnedAccess(peer), "slow")));
     for (auto& t : tasks) EXPECT_EQ(t.get().body, "done");
@@ -339,7 +339,7 @@ TEST(Sender, AWaitForAConnectionCanBeCancelled) {
   TlsPeer peer;
   peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
   peer.route("request", [](const TlsRequest&) { return TlsReply::ok("free again"); });
-  Sender sender(1);
+  HTTPSSender sender(1);
   Access access = pinnedAccess(peer);
   auto holding = spawnTask(sendTo(sender, access, "stall", {}, 500ms));
   ASSERT_TRUE(eventually([&] { return peer.requests("stall") == 1; }));
@@ -384,7 +384,7 @@ TEST(Sender, AConnectionTheServerClosedIsNotReused) {
     r.close = n == 1;
     return r;
   });
-  Sender sender;
+  HTTPSSender sender;
   EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 1");
   ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
   EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "answer 2");
@@ -408,7 +408,7 @@ TEST(Sender, FailuresSayWhetherTheRequestMayHaveRun) {
     r.close = true;
     return r;
   });
-  Sender sender;
+  HTTPSSender sender;
   Access access = pinnedAccess(peer);
   struct Case {
     Access access;
@@ -433,7 +433,7 @@ TEST(Sender, FailuresSayWhetherTheRequestMayHaveRun) {
 TEST(Sender, CancellingTheTaskEndsARequestWithTheCancellationError) {
   TlsPeer peer;
   peer.route("stall", [](const TlsRequest&) { return TlsReply::never(); });
-  Sender sender;
+  HTTPSSender sender;
   auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "stall"));
   ASSERT_TRUE(eventually([&] { return peer.requests("stall") == 1; }));
   auto started = std::chrono::steady_clock::now();
@@ -444,7 +444,7 @@ TEST(Sender, CancellingTheTaskEndsARequestWithTheCancellationError) {
 
 TEST(Sender, AnIdentityThatCannotBeMadeSendsNothingAndKeepsTheSession) {
   TlsPeer peer;
-  Sender sender;
+  HTTPSSender sender;
   runTask(sendTo(sender, pinnedAccess(peer), "request"));
   auto kept = sender.session();
   Access broken = pinnedAccess(peer);
@@ -465,7 +465,7 @@ TEST(Sender, ClientCertificatesTheServerRefuses) {
     options.tlsVersion = version;
     options.acceptClientCertificate = [](const std::string&) { return false; };
     TlsPeer peer(options);
-    Sender sender;
+    HTTPSSender sender;
     auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "request"));
     expectTransportError(task, Outcome::didNotRun, "The server rejected this client’s certificate.");
     EXPECT_EQ(peer.requestsTotal(), 0);
@@ -513,7 +513,7 @@ TEST(Sender, WithoutPinsTheServerIsVerifiedTheUsualWay) {
   {
     TlsPeer peer(authority.server(good));
     peer.route("request", [](const TlsRequest&) { return TlsReply::ok("trusted"); });
-    Sender sender;
+    HTTPSSender sender;
     Answer a = runTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
     EXPECT_EQ(a.body, "trusted");
     // No client certificate is offered without mutual TLS.
@@ -535,7 +535,7 @@ TEST(Sender, WithoutPinsTheServerIsVerifiedTheUsualWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TlsPeer peer(c.options);
-    Sender sender;
+    HTTPSSender sender;
     auto task = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
     expectTransportError(task, Outcome::didNotRun, c.message);
     EXPECT_EQ(peer.requestsTotal(), 0);
@@ -547,7 +547,7 @@ TEST(Sender, WithoutPinsTheServerIsVerifiedTheUsualWay) {
   for (int version : {12, 13}) {
     insisting.tlsVersion = version;
     TlsPeer peer(insisting);
-    Sender sender;
+    HTTPSSender sender;
     auto task = spawnTask(sendTo(sender, Access{peer.baseURL(), {}, std::nullopt}, "request"));
     expectTransportError(task, Outcome::didNotRun, "The server requires a client certificate.");
     EXPECT_EQ(peer.requestsTotal(), 0);
@@ -561,7 +561,7 @@ TEST(Sender, PlainHTTPGoesOnlyToLoopbackAddresses) {
   options.tls = false;
   TlsPeer peer(options);
   peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.header("authorization").value_or("none")); });
-  Sender sender;
+  HTTPSSender sender;
   std::string port = std::to_string(peer.port());
   for (std::string host : {"127.0.0.1", "localhost"}) {
     Access access{"http://" + host + ":" + port, {{"Authorization", "Bearer t"}}, std::nullopt};
@@ -606,7 +606,7 @@ void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      Sender sender(1);
+      HTTPSSender sender(1);
       std::mt19937 random(static_cast<unsigned>(t + 1));
       std::uniform_int_distribution<int> spacing(0, static_cast<int>(most.count()) * 10);
       for (int i = t; i < calls; i += 4) {
@@ -677,7 +677,7 @@ TEST(Sender, SessionsAreResumedOnlyWhereAndByWhomTheyWereMade) {
       return reply;
     };
     peer.route("request", closing);
-    Sender sender;
+    HTTPSSender sender;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", "x")).body, "x");
     EXPECT_EQ(peer.handshakesCompleted(), 4);
     EXPECT_EQ(peer.handshakesResumed(), 3);
@@ -702,7 +702,7 @@ TEST(Sender, SessionsAreResumedOnlyWhereAndByWhomTheyWereMade) {
 
     // Nor by another client identity, though it pins the same key.
     ClientIdentity stranger = ClientIdentity::named("Another client");
-    Sender another;
+    HTTPSSender another;
     EXPECT_EQ(runTask(sendTo(another, pinnedAccess(peer, stranger), "request", "w")).body, "w");
     EXPECT_EQ(peer.sessionsOffered(), offered);
     EXPECT_EQ(peer.received().back().clientCertificate, pemBlocks(stranger.certificate).front().der);
@@ -718,7 +718,7 @@ TEST(Sender, AServerThatRefusesResumingGetsAFullHandshake) {
     reply.close = true;
     return reply;
   });
-  Sender sender;
+  HTTPSSender sender;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "full");
   EXPECT_EQ(peer.handshakesCompleted(), 3);
   EXPECT_EQ(peer.handshakesResumed(), 0);
@@ -737,7 +737,7 @@ TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
       reply.close = true;
       return reply;
     });
-    Sender sender;
+    HTTPSSender sender;
     EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "bye");
     ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
     EXPECT_EQ(peer.closeNotifiesReceived(), 1);
@@ -747,7 +747,7 @@ TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
     TlsPeer peer;
     peer.route("request", [](const TlsRequest&) { return TlsReply::ok("kept"); });
     {
-      Sender sender;
+      HTTPSSender sender;
       EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "kept");
     }
     ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
@@ -764,7 +764,7 @@ TEST(Sender, ClosingAKeptConnectionSaysGoodbyeWithoutWaitingForTheServer) {
       reply.stallAfter = true;
       return reply;
     });
-    Sender sender;
+    HTTPSSender sender;
     EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "deaf");
     EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }, std::chrono::duration_cast<std::chrono::milliseconds>(timing::scaled(closeNotifyLimit) / 5)));
   }
@@ -797,7 +797,7 @@ TEST(Sender, AnAnswerOfCompleteLengthNeedsNoCloseNotify) {
       reply.close = true;
       return reply;
     });
-    Sender sender;
+    HTTPSSender sender;
     auto task = spawnTask(sendTo(sender, pinnedAccess(peer), "request"));
     if (c.body) {
       EXPECT_EQ(task.get().body, *c.body);
@@ -833,7 +833,7 @@ TEST(Sender, InterimAnswersAreSkipped) {
     reply.raw = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: upgrade\r\n\r\n";
     return reply;
   });
-  Sender sender;
+  HTTPSSender sender;
   Access access = pinnedAccess(peer);
   Answer a = runTask(sendTo(sender, access, "continue"));
   EXPECT_EQ(a.status, 200);
@@ -856,7 +856,7 @@ TEST(Sender, InterimAnswersEndAtTheRequestsDeadline) {
     reply.interimPause = 20ms;
     return reply;
   });
-  Sender sender;
+  HTTPSSender sender;
   expectCutOffAt(300ms, [&] { return spawnTask(sendTo(sender, pinnedAccess(peer), "request", {}, 300ms)); });
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "QuorvaneKit/Async/Async.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
-#include "QuorvaneKit/Transport/detail/Sender.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TlsPeer.hpp"
 
@@ -38,10 +38,10 @@ inline Access pinnedAccess(const TlsPeer& peer, const ClientIdentity& identity =
 
 // Every operation is named before it is awaited: g++ 12 destroys
 // temporaries of a co_await expression twice.
-inline awaitable<Answer> sendTo(Sender& sender, Access access, std::string path, std::string body = {},
+inline awaitable<Answer> sendTo(HTTPSSender& sender, Access access, std::string path, std::string body = {},
                                 std::chrono::nanoseconds timeout = 10s,
                                 std::string method = "POST") {
-  HTTPRequest request = Sender::request(access, path, timeout);
+  HTTPRequest request = HTTPSSender::request(access, path, timeout);
   request.method = std::move(method);
   request.body = std::move(body);
   auto sending = sender.send(std::move(request), std::move(access));

@@ -4,7 +4,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
-#include "QuorvaneKit/Transport/WebSocketTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
 #include "TLSSupport.hpp"
 #include "Transport/FrameChecks.hpp"
 

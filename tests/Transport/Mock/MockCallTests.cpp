@@ -5,11 +5,11 @@
 #include <set>
 
 #include "Transport/Mock/CallRows/AllRows.hpp"
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

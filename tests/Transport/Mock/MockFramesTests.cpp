@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
-#include "QuorvaneKit/Transport/MockTransport.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/Mock/MockTransport.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Live/ClientHost.hpp"
 #include "QuorvaneKit/Live/Service.hpp"
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
-#include "QuorvaneKit/Transport/MockTransport.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/Mock/MockTransport.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

@@ -14,12 +14,12 @@
 
 #include "Commands/CallShapes.hpp"
 #include "QuorvaneKit/Commands/CatalogueMethods.hpp"
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
 #include "QuorvaneKit/Core/ChangeFeed.hpp"
 #include "QuorvaneKit/Core/Vocabulary.hpp"
 #include "QuorvaneKit/Core/Workspaces.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "QuorvaneKit/Transport/MockReplyTable.hpp"
-#include "QuorvaneKit/Transport/MockTransport.hpp"
+#include "QuorvaneKit/Transport/Mock/MockReplyTable.hpp"
+#include "QuorvaneKit/Transport/Mock/MockTransport.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {

@@ -16,7 +16,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Commands"))
 from generate_check import CALLS, Scratch, check_drift, edit, run  # noqa: E402
 
-MOCK_TEXT = "QuorvaneKit/Transport/MockReplyText.cpp"
+MOCK_TEXT = "QuorvaneKit/Transport/Mock/MockReplyText.cpp"
 ORDER = "tools/mockgen/order.txt"
 
 CASES = [

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/LocalSocketTransport.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "Transport/FrameChecks.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/Eventually.hpp"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "support/TestPeer.hpp"
 

@@ -5,7 +5,7 @@
 #include "Client/ClientSupport.hpp"
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/detail/SocketConnection.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace quorvane {
 namespace {

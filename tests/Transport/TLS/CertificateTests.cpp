@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/Certificates.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/Certificates.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "Transport/HTTPS/TLSSupport.hpp"
 #include "support/ErrorChecks.hpp"

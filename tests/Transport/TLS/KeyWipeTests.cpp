@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
-#include "QuorvaneKit/Transport/ClientIdentity.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace {

@@ -1,0 +1,546 @@
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <deque>
+#include <map>
+#include <ostream>
+
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/ErasedStream.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSConnection.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// ------------------------------------------------------------------ requests
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+void HTTPRequest::setHeader(std::string_view name, std::string value) {
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (sameName(it->first, name))
+      it = headers.erase(it);
+    else
+      ++it;
+  }
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+const std::string* HTTPRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return &v;
+  return nullptr;
+}
+
+std::ostream& operator<<(std::ostream& os, const HTTPRequest& r) {
+  os << "HTTPRequest(" << r.method << " " << redactingUserInfo(r.url) << ", headers: [";
+  bool first = true;
+  for (const auto& [name, value] : r.headers) {
+    os << (first ? "" : ", ") << '"' << name << '"';
+    first = false;
+  }
+  return os << "], body: " << r.body.size() << " bytes)";
+}
+
+// ------------------------------------------------------------------ loading errors
+
+std::string_view LoadingError::sentence(Code code) {
+  switch (code) {
+    case Code::cannotConnectToHost: return "Couldn’t connect to the server.";
+    case Code::cannotFindHost: return "A server with that host name couldn’t be found.";
+    case Code::dnsLookupFailed: return "The server’s host name couldn’t be looked up.";
+    case Code::notConnectedToInternet: return "This computer isn’t connected to a network.";
+    case Code::secureConnectionFailed: return "A secure connection to the server couldn’t be made.";
+    case Code::serverCertificateUntrusted: return "The server’s certificate isn’t trusted.";
+    case Code::serverCertificateHasBadDate: return "The server’s certificate has expired.";
+    case Code::serverCertificateHasUnknownRoot: return "The server’s certificate wasn’t issued by a known authority.";
+    case Code::serverCertificateNotYetValid: return "The server’s certificate isn’t valid yet.";
+    case Code::clientCertificateRejected: return "The server rejected this client’s certificate.";
+    case Code::clientCertificateRequired: return "The server requires a client certificate.";
+    case Code::appTransportSecurityRequiresSecureConnection:
+      return "A connection without TLS is only made to this computer’s own loopback address.";
+    case Code::timedOut: return "The request timed out.";
+    case Code::networkConnectionLost: return "The network connection was lost.";
+    case Code::badServerResponse: return "The server’s answer couldn’t be understood.";
+    case Code::dataLengthExceedsMaximum: return "The server’s answer is too large.";
+    case Code::badURL: return "The request’s URL can’t be used.";
+    case Code::cancelled: return "The request was cancelled.";
+    case Code::unknown: break;
+  }
+  return "The request failed.";
+}
+
+LoadingError::LoadingError(Code code, std::string detail)
+    : code_(code), message_(sentence(code)), detail_(std::move(detail)) {}
+
+std::ostream& operator<<(std::ostream& os, LoadingError::Code code) {
+  static constexpr std::string_view names[] = {"cannotConnectToHost",
+                                               "cannotFindHost",
+                                               "dnsLookupFailed",
+                                               "notConnectedToInternet",
+                                               "secureConnectionFailed",
+                                               "serverCertificateUntrusted",
+                                               "serverCertificateHasBadDate",
+                                               "serverCertificateHasUnknownRoot",
+                                               "serverCertificateNotYetValid",
+                                               "clientCertificateRejected",
+                                               "clientCertificateRequired",
+                                               "appTransportSecurityRequiresSecureConnection",
+                                               "timedOut",
+                                               "networkConnectionLost",
+                                               "badServerResponse",
+                                               "dataLengthExceedsMaximum",
+                                               "badURL",
+                                               "cancelled",
+                                               "unknown"};
+  return os << names[static_cast<std::size_t>(code)];
+}
+
+// ------------------------------------------------------------------ URLs
+
+std::optional<detail::URLParts> detail::requestParts(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u || !u->hasAuthority) return std::nullopt;
+  URLParts parts;
+  parts.scheme = u->scheme;
+  for (auto& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (parts.scheme != "https" && parts.scheme != "http") return std::nullopt;
+  parts.host = u->hostName();
+  if (parts.host.empty()) return std::nullopt;
+  if (u->port && !u->port->empty()) {
+    auto port = u->portNumber();
+    if (!port || *port == 0) return std::nullopt;
+    parts.port = static_cast<std::uint16_t>(*port);
+  } else {
+    parts.port = parts.scheme == "https" ? 443 : 80;
+  }
+  parts.target = u->path.empty() ? "/" : u->path;
+  if (u->query) parts.target += "?" + *u->query;
+  parts.hostHeader = u->host;
+  if (u->port && !u->port->empty()) parts.hostHeader += ":" + *u->port;
+  return parts;
+}
+
+// ------------------------------------------------------------------ keep-alive
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> detail::keepAliveTimeout(std::string_view value) {
+  // A day is longer than any connection is kept, and keeps the sum small.
+  constexpr std::int64_t longest = 86400;
+  while (!value.empty()) {
+    std::size_t comma = value.find(',');
+    std::string_view item = trimmed(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos || !sameName(trimmed(item.substr(0, equals)), "timeout")) continue;
+    std::string_view number = trimmed(item.substr(equals + 1));
+    if (number.size() >= 2 && number.front() == '"' && number.back() == '"') number = number.substr(1, number.size() - 2);
+    std::size_t i = 0;
+    std::int64_t seconds = 0;
+    while (i < number.size() && isDigit(number[i])) {
+      seconds = std::min(seconds * 10 + (number[i] - '0'), longest);
+      ++i;
+    }
+    if (i == 0) return std::nullopt;
+    std::int64_t nanoseconds = 0;
+    if (i < number.size() && number[i] == '.') {
+      ++i;
+      std::int64_t unit = 100'000'000;
+      for (; i < number.size() && isDigit(number[i]); ++i, unit /= 10) nanoseconds += (number[i] - '0') * unit;
+    }
+    if (i != number.size()) return std::nullopt;
+    return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------------ connections
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+  explicit Connection(asio::any_io_executor executor) : link(std::move(executor)) {}
+  detail::Link link;
+  beast::flat_buffer buffer;
+  Clock::time_point idleSince;
+  // A margin before the end of the keep-alive timeout the server announced.
+  Clock::time_point retireAt = Clock::time_point::max();
+  // It carried an answer before the exchange now on it.
+  bool reused = false;
+  // The exchange now on it failed in a way that shows that the server
+  // never read the request: a reset before any byte of an answer.
+  bool unsent = false;
+};
+
+// A kept connection idle too long, or past the server's own keep-alive
+// timeout, is not reused; nor is one that the server closed meanwhile (or
+// that holds something nobody asked for).
+bool stillUsable(Connection& c) {
+  auto now = Clock::now();
+  if (now - c.idleSince >= timing::scaled(idleHTTPSConnectionLimit) || now >= c.retireAt) return false;
+  int fd = c.link.descriptor();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+// Sends close_notify and closes, without waiting for the server's: marking
+// it as received lets the TLS library finish once its own has gone out.
+awaitable<void> farewell(std::shared_ptr<Connection> c) {
+  auto& tls = *c->link.tls;
+  SSL_set_shutdown(tls.native_handle(), SSL_get_shutdown(tls.native_handle()) | SSL_RECEIVED_SHUTDOWN);
+  c->link.lowest().expires_after(timing::scaled(closeNotifyLimit));
+  auto shutting = tls.async_shutdown(asio::as_tuple(asio::use_awaitable));
+  co_await std::move(shutting);
+  c->link.abort();
+}
+
+// Ends a connection: one whose exchanges ended well says goodbye on TLS
+// first (`cleanly`); one that failed is cut.
+void closeSoon(std::shared_ptr<Connection> c, bool cleanly = true) {
+  auto strand = c->link.strand;
+  if (cleanly) {
+    asio::post(strand, [c = std::move(c)]() mutable {
+      if (c->link.tls && !c->link.aborted && c->link.descriptor() >= 0) {
+        auto strand = c->link.strand;
+        asio::co_spawn(strand, farewell(std::move(c)), asio::detached);
+      } else {
+        c->link.abort();
+      }
+    });
+    return;
+  }
+  asio::post(strand, [c = std::move(c)] { c->link.abort(); });
+}
+
+// What a caller is given: a kept connection, or the right to open one.
+struct Lease {
+  std::shared_ptr<Connection> connection;
+  bool cancelled = false;
+};
+
+struct Exchanged {
+  Answer answer;
+  bool reusable = false;
+};
+
+// A reset: the server's side of the connection was gone (or closed with
+// the request unread) when the request came.
+bool isReset(const boost::system::error_code& ec) {
+  return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
+// One exchange over the link's stream, plain or TLS: Beast's writing and
+// reading of a message are compiled once, for the erased stream.
+awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const detail::URLParts& parts,
+                          const HTTPRequest& request, Clock::time_point until) {
+  http::request<http::span_body<const char>> message;
+  message.version(11);
+  message.method_string(request.method);
+  message.target(parts.target);
+  message.set(http::field::host, parts.hostHeader);
+  for (const auto& [name, value] : request.headers) message.set(name, value);
+  message.body() = boost::span<const char>(request.body.data(), request.body.size());
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
+    message.prepare_payload();
+
+  // One deadline for the writing and the whole answer, however slowly its
+  // bytes come, interim answers included.
+  auto& lowest = c.link.lowest();
+  lowest.expires_at(until);
+  auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
+  auto [wec, written] = co_await std::move(writing);
+  if (wec) {
+    // A kept connection that the server had reset: nothing of the request
+    // reached it whole.
+    c.unsent = c.reused && isReset(wec);
+    throw detail::classify(wec, detail::Phase::writing, c.link);
+  }
+
+  std::optional<http::response_parser<http::string_body>> parser;
+  for (bool interim = false;; interim = true) {
+    parser.emplace();
+    parser->body_limit(maxAnswerSize);
+    parser->header_limit(64u << 10);
+    if (request.method == "HEAD") parser->skip(true);
+    while (!parser->is_done()) {
+      auto reading = http::async_read_some(stream, c.buffer, *parser, asio::as_tuple(asio::use_awaitable));
+      auto [rec, read] = co_await std::move(reading);
+      if (rec) {
+        c.unsent = c.reused && isReset(rec) && !interim && !parser->got_some() && c.buffer.size() == 0;
+        throw detail::classify(rec, detail::Phase::reading, c.link);
+      }
+    }
+    // Interim answers (100 Continue, 102, 103) come before the answer; 101
+    // is final, as no upgrade is asked here.
+    auto status = parser->get().result_int();
+    if (status / 100 != 1 || status == 101) break;
+  }
+  lowest.expires_never();
+
+  auto& response = parser->get();
+  Exchanged out;
+  out.answer.status = static_cast<int>(response.result_int());
+  if (auto it = response.find("Retry-After"); it != response.end()) out.answer.retryAfter = std::string(it->value());
+  if (auto it = response.find(http::field::content_type); it != response.end()) out.answer.contentType = std::string(it->value());
+  // An answer that the end of the connection ended leaves nothing to reuse.
+  out.reusable = response.keep_alive() && !parser->need_eof() && c.buffer.size() == 0 && out.answer.status != 101;
+  if (auto it = response.find("Keep-Alive"); out.reusable && it != response.end()) {
+    if (auto timeout = detail::keepAliveTimeout(it->value())) {
+      auto keepFor = *timeout - std::min<std::chrono::nanoseconds>(keepAliveMargin, *timeout / 2);
+      if (keepFor <= std::chrono::nanoseconds::zero())
+        out.reusable = false;
+      else
+        c.retireAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(keepFor);
+    }
+  }
+  out.answer.body = std::move(response.body());
+  co_return out;
+}
+
+// Opening a new connection, writing the request and reading the whole
+// answer, all by `until`.
+awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<SessionDelegate> delegate, detail::URLParts parts,
+                              std::shared_ptr<const HTTPRequest> request, bool fresh, Clock::time_point until) {
+  if (fresh) co_await detail::openLink(c->link, *delegate, parts, until);
+  if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
+  if (c->link.tls) {
+    detail::ErasedStreamOf<detail::TLSStream> stream(*c->link.tls);
+    co_return co_await talk(stream, *c, parts, *request, until);
+  }
+  detail::ErasedStreamOf<beast::tcp_stream> stream(*c->link.plain);
+  co_return co_await talk(stream, *c, parts, *request, until);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the session
+
+struct HTTPSSession::State : std::enable_shared_from_this<State> {
+  struct Pool {
+    std::vector<std::shared_ptr<Connection>> idle;  // the last kept is reused first
+    int count = 0;                                  // open or opening, idle ones included
+    std::deque<std::shared_ptr<Continuation<Lease>>> waiters;
+  };
+
+  std::mutex mutex;
+  int limit = defaultConnectionsPerHost;
+  bool invalidated = false;
+  std::map<std::string, Pool, std::less<>> pools;
+  std::atomic<int> opened{0};
+
+  // Under the lock: a kept connection, or a reserved place for a new one,
+  // or nothing when the host has its limit. `fresh` asks for a new one,
+  // closing the oldest kept ones to make room.
+  std::optional<Lease> take(Pool& pool, std::vector<std::shared_ptr<Connection>>& stale, bool fresh) {
+    while (!pool.idle.empty() && (!fresh || pool.count >= limit)) {
+      auto c = fresh ? std::move(pool.idle.front()) : std::move(pool.idle.back());
+      if (fresh)
+        pool.idle.erase(pool.idle.begin());
+      else
+        pool.idle.pop_back();
+      if (!fresh && stillUsable(*c)) return Lease{std::move(c)};
+      stale.push_back(std::move(c));
+      --pool.count;
+    }
+    if (pool.count < limit) {
+      ++pool.count;
+      return Lease{};
+    }
+    return std::nullopt;
+  }
+
+  // Hands back a connection (kept when `reusable`; closed with a goodbye
+  // when it is not but its exchange ended well, `cleanly`), or a place that
+  // was reserved and not used (`c` null).
+  void release(const std::string& key, std::shared_ptr<Connection> c, bool reusable, bool cleanly = true) {
+    std::shared_ptr<Continuation<Lease>> waiter;
+    Lease lease;
+    std::shared_ptr<Connection> closing;
+    {
+      std::lock_guard lock(mutex);
+      auto& pool = pools[key];
+      if (c && reusable && !invalidated) {
+        c->idleSince = Clock::now();
+        c->reused = true;
+        if (!pool.waiters.empty()) {
+          waiter = std::move(pool.waiters.front());
+          pool.waiters.pop_front();
+          lease.connection = std::move(c);
+        } else {
+          pool.idle.push_back(std::move(c));
+        }
+      } else {
+        closing = std::move(c);
+        --pool.count;
+        if (!pool.waiters.empty() && pool.count < limit) {
+          waiter = std::move(pool.waiters.front());
+          pool.waiters.pop_front();
+          ++pool.count;
+        }
+      }
+    }
+    if (closing) closeSoon(std::move(closing), cleanly);
+    // A waiter cancelled meanwhile leaves what it was given to the next.
+    if (waiter && !waiter->resume(lease)) release(key, std::move(lease.connection), true);
+  }
+};
+
+namespace {
+
+awaitable<Lease> acquire(std::shared_ptr<HTTPSSession::State> state, std::string key, bool fresh) {
+  std::vector<std::shared_ptr<Connection>> stale;
+  std::optional<Lease> lease;
+  {
+    std::lock_guard lock(state->mutex);
+    lease = state->take(state->pools[key], stale, fresh);
+  }
+  for (auto& c : stale) closeSoon(std::move(c));
+  if (lease) co_return std::move(*lease);
+
+  // A waiter for a new connection may be handed one just given back after
+  // its answer: as good as new.
+  auto start = [state, key, fresh](std::shared_ptr<Continuation<Lease>> waiter) {
+    std::vector<std::shared_ptr<Connection>> stale;
+    std::optional<Lease> now;
+    {
+      std::lock_guard lock(state->mutex);
+      auto& pool = state->pools[key];
+      now = state->take(pool, stale, fresh);
+      if (!now) pool.waiters.push_back(waiter);
+    }
+    for (auto& c : stale) closeSoon(std::move(c));
+    if (now && !waiter->resume(std::move(*now))) state->release(key, std::move(now->connection), true);
+  };
+  auto onCancel = [state, key](std::shared_ptr<Continuation<Lease>> waiter) {
+    {
+      std::lock_guard lock(state->mutex);
+      auto& waiters = state->pools[key].waiters;
+      std::erase(waiters, waiter);
+    }
+    waiter->resume(Lease{nullptr, true});
+  };
+  auto waiting = Continuation<Lease>::suspend(start, onCancel);
+  Lease got = co_await std::move(waiting);
+  if (got.cancelled) throw CancellationError();
+  co_return got;
+}
+
+}  // namespace
+
+HTTPSSession::HTTPSSession(std::shared_ptr<SessionDelegate> delegate, std::optional<int> connectionsPerHost)
+    : delegate_(std::move(delegate)), state_(std::make_shared<State>()) {
+  if (connectionsPerHost) state_->limit = std::max(*connectionsPerHost, 1);
+}
+
+HTTPSSession::~HTTPSSession() { finishTasksAndInvalidate(); }
+
+int HTTPSSession::connectionsOpened() const { return state_->opened.load(); }
+
+void HTTPSSession::finishTasksAndInvalidate() {
+  std::vector<std::shared_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->invalidated = true;
+    for (auto& [key, pool] : state_->pools) {
+      pool.count -= static_cast<int>(pool.idle.size());
+      for (auto& c : pool.idle) idle.push_back(std::move(c));
+      pool.idle.clear();
+    }
+  }
+  for (auto& c : idle) closeSoon(std::move(c));
+}
+
+awaitable<Answer> HTTPSSession::perform(HTTPRequest request) {
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  checkCancellation(stop);
+  auto parts = detail::requestParts(request.url);
+  if (!parts) throw LoadingError(LoadingError::Code::badURL);
+  if (parts->scheme == "http" && !detail::isLiteralLoopback(parts->host))
+    throw LoadingError(LoadingError::Code::appTransportSecurityRequiresSecureConnection);
+  std::string key = parts->scheme + "://" + parts->hostHeader;
+  auto limit = timing::callLimit(request.timeout);
+  auto shared = std::make_shared<const HTTPRequest>(std::move(request));
+
+  auto state = state_;
+  std::optional<Clock::time_point> until;
+  for (bool again = false;; again = true) {
+    auto acquiring = acquire(state, key, again);
+    Lease lease = co_await std::move(acquiring);
+    if (stop.stop_requested()) {
+      state->release(key, std::move(lease.connection), true);
+      throw CancellationError();
+    }
+    // The timeout counts from the first connection the request has; a
+    // second sending has what is left of it.
+    if (!until) until = limit ? Clock::now() + *limit : Clock::time_point::max();
+    bool fresh = !lease.connection;
+    std::shared_ptr<Connection> c = fresh ? std::make_shared<Connection>(Runtime::shared().executor()) : std::move(lease.connection);
+    if (fresh) ++state->opened;
+
+    Exchanged result;
+    std::exception_ptr failure;
+    {
+      std::function<void()> abort = [c] {
+        auto strand = c->link.strand;
+        asio::post(strand, [c] { c->link.abort(); });
+      };
+      std::stop_callback<std::function<void()>> watch(stop, std::move(abort));
+      auto exchanging = asio::co_spawn(c->link.strand, exchange(c, delegate_, *parts, shared, fresh, *until), asio::use_awaitable);
+      try {
+        result = co_await std::move(exchanging);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      // Read on the strand's side of the exchange, which has ended.
+      bool unsent = c->unsent;
+      state->release(key, std::move(c), false, false);
+      if (stop.stop_requested()) throw CancellationError();
+      // The server never read it: sent once more, on a new connection.
+      if (unsent && !again) continue;
+      std::rethrow_exception(failure);
+    }
+    state->release(key, std::move(c), result.reusable);
+    co_return std::move(result.answer);
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,323 @@
+#include "QuorvaneKit/Transport/Socket/detail/SocketPool.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
+#include "QuorvaneKit/Transport/ReadMethods.hpp"
+#include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+TransportError mapped(const SocketFailure& f) {
+  std::string_view message;
+  Outcome outcome = Outcome::mayHaveRun;
+  switch (f.kase()) {
+    case SocketFailure::closedBeforeReply:
+    case SocketFailure::closed: message = messages::serverClosedConnection; break;
+    // The server closed the connection with the request unread.
+    case SocketFailure::unread:
+      message = messages::serverClosedConnection;
+      outcome = Outcome::didNotRun;
+      break;
+    case SocketFailure::timedOut: message = messages::serverTimedOut; break;
+    case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
+    case SocketFailure::outOfStep: message = messages::replyOfAnotherCall; break;
+  }
+  return TransportError(outcome, std::string(message), std::make_exception_ptr(f));
+}
+
+bool isAborted(const boost::system::system_error& e) { return e.code() == asio::error::operation_aborted; }
+
+// Whether running the call twice is harmless: a method that only reads, or a
+// keyed call, which the server runs once whatever the number of sends.
+bool safeToRepeat(const RequestMessage& message) { return message.key.has_value() || onlyReads(message.type); }
+
+}  // namespace
+
+SocketPool::SocketPool(SocketIdentity identity, int size, std::chrono::nanoseconds timeout)
+    : identity_(std::move(identity)),
+      size_(std::max(size, 1)),
+      timeout_(timeout),
+      callLimit_(timing::callLimit(timeout)) {}
+
+// Idle connections end with the pool: nothing else would close them.
+SocketPool::~SocketPool() {
+  for (auto& idle : state_.idle) idle.connection->shutDown();
+}
+
+SocketPool::Counts SocketPool::counts() const {
+  std::lock_guard lock(mutex_);
+  std::size_t unusable = 0;
+  for (const auto& idle : state_.idle) unusable += idle.connection->parkedButUnusable() ? 1 : 0;
+  return Counts{state_.idle.size(), unusable, state_.open, state_.waiting.size(), state_.reaping, state_.closed};
+}
+
+std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const std::stop_token& stop) {
+  if (state_.closed || stop.stop_requested()) return std::optional<Lease>();
+  if (!state_.idle.empty()) {
+    // The connection returned most recently, however long it has been idle.
+    auto connection = std::move(state_.idle.back().connection);
+    state_.idle.pop_back();
+    return std::optional<Lease>(Lease{std::move(connection)});
+  }
+  if (state_.open < size_) {
+    ++state_.open;
+    return std::optional<Lease>(Lease{});
+  }
+  return std::nullopt;
+}
+
+awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire(std::stop_token stop) {
+  auto self = shared_from_this();
+  std::uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    id = state_.nextID++;
+  }
+  auto start = [self, id, stop](std::shared_ptr<Waiter> waiter) {
+    std::optional<std::optional<Lease>> decided;
+    {
+      std::lock_guard lock(self->mutex_);
+      decided = self->decideLocked(stop);
+      if (!decided) self->state_.waiting.emplace_back(id, waiter);
+    }
+    if (decided) waiter->resume(std::move(*decided));
+  };
+  auto onCancel = [self, id](std::shared_ptr<Waiter>) { self->cancelWaiter(id); };
+  auto waiting = Waiter::suspend(start, onCancel);
+  co_return co_await std::move(waiting);
+}
+
+void SocketPool::cancelWaiter(std::uint64_t id) {
+  std::shared_ptr<Waiter> found;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = state_.waiting.begin(); it != state_.waiting.end(); ++it) {
+      if (it->first == id) {
+        found = std::move(it->second);
+        state_.waiting.erase(it);
+        break;
+      }
+    }
+  }
+  if (found) found->resume(std::nullopt);
+}
+
+awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
+  auto self = shared_from_this();
+  std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  for (;;) {
+    std::optional<Lease> lease;
+    std::optional<std::optional<Lease>> now;
+    {
+      std::lock_guard lock(mutex_);
+      now = decideLocked(stop);
+    }
+    // A call that need not wait takes its lease here, without a coroutine.
+    if (now) lease = std::move(*now);
+    else try {
+      lease = co_await acquire(stop);
+    } catch (const boost::system::system_error& e) {
+      if (isAborted(e) && stop.stop_requested()) throw CancellationError();
+      throw;
+    }
+    if (!lease) {
+      if (stop.stop_requested()) throw CancellationError();
+      throw TransportError(Outcome::didNotRun, std::string(messages::clientClosed));
+    }
+
+    if (lease->kept) {
+      if (!lease->kept->canCarryAnotherCall()) {
+        // Closed by the server while idle, or holding bytes nobody asked
+        // for: nothing was sent on it, so any call may take another. Each
+        // round removes one.
+        lease->kept->shutDown();
+        lease->kept.reset();
+        discard();
+        continue;
+      }
+      bool written = false;
+      try {
+        co_return co_await exchange(message, std::move(lease->kept), written, stop);
+      } catch (const SocketFailure& f) {
+        // Its slot is given up already. A request the server never took
+        // (the write refused, or the connection reset with the request
+        // unread) cannot have run, whatever its method. One that reached the
+        // server and met the end of the stream before any byte of the reply
+        // may have, and is sent again only when that is harmless.
+        const bool endedBeforeReply = f.kase() == SocketFailure::closedBeforeReply;
+        const bool neverTaken = f.kase() == SocketFailure::unread || (endedBeforeReply && !written);
+        const bool lostReply = endedBeforeReply && safeToRepeat(message);
+        if (!neverTaken && !lostReply) throw mapped(f);
+      }
+      continue;
+    }
+
+    std::shared_ptr<SocketConnection> connection;
+    try {
+      connection = co_await SocketConnection::open(identity_, SocketUse::request);
+    } catch (const boost::system::system_error& e) {
+      discard();
+      if (isAborted(e) && stop.stop_requested()) throw CancellationError();
+      throw;
+    } catch (...) {
+      discard();
+      throw;
+    }
+    bool written = false;
+    try {
+      co_return co_await exchange(message, std::move(connection), written, stop);
+    } catch (const SocketFailure& f) {
+      throw mapped(f);
+    }
+  }
+}
+
+awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
+                                             bool& written, const std::stop_token& stop) {
+  std::optional<ReplyMessage> reply;
+  std::exception_ptr failure;
+  {
+    // The frame holds the connection for as long as the callback lives.
+    struct ShutDown {
+      SocketConnection* connection;
+      void operator()() const noexcept { connection->shutDown(); }
+    };
+    std::stop_callback<ShutDown> watch(stop, ShutDown{connection.get()});
+    // One deadline for the whole call, however its reply trickles in.
+    if (callLimit_) connection->startCallDeadline(*callLimit_);
+    try {
+      std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
+      // A small request is written at once, without a coroutine.
+      std::size_t sent = connection->writeNow(message.header, "\n", payload);
+      if (sent < message.header.size() + 1 + payload.size()) co_await connection->writeRest(message.header, "\n", payload, sent);
+      written = true;
+      reply = co_await connection->readReply(message.type);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (callLimit_) connection->stopCallDeadline();
+  }
+  if (reply) {
+    release(std::move(connection));
+    co_return std::move(*reply);
+  }
+  connection->shutDown();
+  discard();
+  if (stop.stop_requested()) throw CancellationError();
+  std::rethrow_exception(failure);
+}
+
+void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
+  std::shared_ptr<Waiter> next;
+  bool startReaper = false;
+  // Watched from now on, kept or handed over: the next call learns from the
+  // watch whether the server closed it or sent more meanwhile.
+  if (!connection->isClosed() && !connection->hasBufferedInput()) connection->park();
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.closed) {
+      --state_.open;
+      connection->shutDown();
+      return;
+    }
+    if (connection->isClosed() || connection->hasBufferedInput()) {
+      // The call's deadline ran out just as the reply completed, or the
+      // peer sent more than the reply (a connection out of step, whose next
+      // reply would answer the wrong call): the connection ends, only its
+      // slot goes on.
+      connection->shutDown();
+      if (state_.waiting.empty()) {
+        --state_.open;
+        return;
+      }
+      next = std::move(state_.waiting.front().second);
+      state_.waiting.pop_front();
+      connection.reset();
+    } else if (!state_.waiting.empty()) {
+      next = std::move(state_.waiting.front().second);
+      state_.waiting.pop_front();
+    } else {
+      state_.idle.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
+      if (!state_.reaping) {
+        state_.reaping = true;
+        startReaper = true;
+      }
+    }
+  }
+  if (next) next->resume(std::optional<Lease>(Lease{std::move(connection)}));
+  if (startReaper) asio::co_spawn(Runtime::shared().executor(), reap(weak_from_this()), asio::detached);
+}
+
+void SocketPool::discard() {
+  std::shared_ptr<Waiter> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.closed || state_.waiting.empty()) {
+      --state_.open;
+      return;
+    }
+    next = std::move(state_.waiting.front().second);
+    state_.waiting.pop_front();
+  }
+  // The freed slot passes to the first waiter.
+  next->resume(std::optional<Lease>(Lease{}));
+}
+
+void SocketPool::close() {
+  std::deque<std::pair<std::uint64_t, std::shared_ptr<Waiter>>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    state_.closed = true;
+    for (auto& idle : state_.idle) idle.connection->shutDown();
+    state_.open -= static_cast<int>(state_.idle.size());
+    state_.idle.clear();
+    waiting.swap(state_.waiting);
+  }
+  for (auto& [id, waiter] : waiting) waiter->resume(std::nullopt);
+}
+
+// Holds the pool only while it expires connections, so that a pool whose
+// client is gone ends at once, its idle connections with it.
+awaitable<void> SocketPool::reap(std::weak_ptr<SocketPool> weak) {
+  asio::steady_timer timer(Runtime::shared().executor());
+  for (;;) {
+    timer.expires_after(timing::scaled(idleReaperPause));
+    // A pause that ends early counts as finished.
+    auto pausing = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(pausing);
+    auto pool = weak.lock();
+    if (!pool || pool->expireIdle()) co_return;
+  }
+}
+
+bool SocketPool::expireIdle() {
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  auto limit = timing::scaled(idleConnectionLimit);
+  std::vector<Idle> kept;
+  kept.reserve(state_.idle.size());
+  for (auto& idle : state_.idle) {
+    if (now - idle.since >= limit) {
+      idle.connection->shutDown();
+      --state_.open;
+    } else {
+      kept.push_back(std::move(idle));
+    }
+  }
+  state_.idle = std::move(kept);
+  if (state_.idle.empty()) {
+    state_.reaping = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,181 @@
+#pragma once
+
+// One connected Unix-domain stream socket, admitted by the one-line JSON
+// handshake, on which bytes are written and lines and call replies read.
+// Internal to the socket carriers.
+
+#include <sys/types.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
+#include "QuorvaneKit/Transport/Socket/SocketIdentity.hpp"
+
+namespace quorvane {
+
+// Bytes received and not consumed yet; touched by the connection's one reader.
+struct ReadBuffer {
+  std::string bytes;           // the unconsumed part begins at `start`
+  std::vector<char> scratch;   // the reused receive area; it only grows
+  std::size_t start = 0;       // the first unconsumed byte
+  std::size_t scanned = 0;     // searched for a newline up to here
+
+  // Drops consumed bytes lazily: all of them, or the first k once they are
+  // at least half of what is buffered.
+  void consume(std::size_t k);
+  std::size_t pending() const { return bytes.size() - start; }
+};
+
+enum class SocketUse : std::uint8_t { request, session };
+
+// Limits of what is read.
+inline constexpr std::size_t handshakeLineLimit = 4096;
+inline constexpr std::size_t replyHeaderLimit = maxReplyHeader;
+inline constexpr std::size_t minimumReadChunk = 64u << 10;
+inline constexpr std::size_t maximumReadChunk = 4u << 20;
+inline constexpr std::size_t maximumSocketPath = 103;
+
+class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
+ public:
+  // Connects to `identity.path`, checks that the socket belongs to this user
+  // (or to root) before the key is written, and performs the handshake; the
+  // connect and the handshake together take at most `identity.within`.
+  // Throws TransportError (didNotRun), CredentialError or CancellationError.
+  static awaitable<std::shared_ptr<SocketConnection>> open(SocketIdentity identity, SocketUse use);
+
+  ~SocketConnection();
+  SocketConnection(const SocketConnection&) = delete;
+  SocketConnection& operator=(const SocketConnection&) = delete;
+
+  // Writes all the bytes of the parts, in order. Throws SocketFailure.
+  // The parts are views, so that a large payload is not copied: the caller
+  // keeps their bytes (and the connection) alive until the operation ends.
+  awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  // The two halves of write, for a caller that spares the coroutine when the
+  // socket takes everything at once: the bytes written now (throws
+  // SocketFailure), then the rest after the first `sent` bytes.
+  std::size_t writeNow(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  awaitable<void> writeRest(std::string_view first, std::string_view second, std::string_view third, std::size_t sent);
+  // One line without its newline. Throws SocketFailure.
+  awaitable<std::string> readLine(std::size_t limit);
+  // One call reply: a header line and the payload it announces. Throws
+  // SocketFailure, or TransportError for a header that isn't a readable
+  // declaration. With the call's `method`, a reply that names another one
+  // fails as `outOfStep`.
+  awaitable<ReplyMessage> readReply(std::string_view method = {});
+
+  // Shuts the socket down in both directions, once; a read or write in
+  // progress then fails. Safe from any thread.
+  void shutDown();
+  bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+
+  // One deadline for a whole call: armed before its request is written,
+  // stopped once its reply is read. When it passes, the socket is shut down
+  // and the read in progress fails with `timedOut`, however the reply
+  // trickles in. Every call of a connection has the same limit: its timer
+  // stays armed across calls and, when it rings early, is set again for the
+  // call in progress, so that a call neither arms nor cancels a timer. Not
+  // called while a read or write of the same connection starts on another
+  // thread.
+  void startCallDeadline(std::chrono::steady_clock::duration limit);
+  void stopCallDeadline();
+
+  // Keeps watch over a connection between calls: a read-readiness wait in
+  // the reactor, which marks the connection unusable when it fires (the
+  // peer closed an idle connection, or, out of step, sent more than it was
+  // asked). Called once per call, after its reply. Once the connection is
+  // lent, the call's first read takes the wait over instead of queueing a
+  // read of its own behind it: the reply's arrival completes one operation.
+  void park();
+  // Whether the parked connection can carry another call: not shut down,
+  // nothing buffered beyond the last reply, its watch has not fired, and
+  // nothing (no byte, no end of stream) waits on the socket itself. Costs
+  // one system call (a peek that does not wait), and ends the watch: a
+  // connection found usable is lent, and whatever its watch sees from then
+  // on is the call's.
+  bool canCarryAnotherCall();
+  // Whether bytes beyond the last reply are buffered already.
+  bool hasBufferedInput() const { return buffer_.pending() != 0; }
+  // Whether the watch of a parked connection has fired (for tests).
+  bool parkedButUnusable() const { return parked_.load(std::memory_order_acquire) == unusable; }
+
+  int descriptor() const;
+
+  struct Private;
+  SocketConnection(Private, int fd);
+
+ private:
+  // The watch's states besides "lent" (0): parked in round n (n), or found
+  // unusable while parked.
+  static constexpr std::uint64_t unusable = ~std::uint64_t(0);
+
+  // A read of at least `atLeast` bytes: the area to read into, then what
+  // the read brought (throws SocketFailure when it brought nothing).
+  boost::asio::mutable_buffer fillArea(std::size_t atLeast);
+  void filled(boost::system::error_code ec, std::size_t count);
+  // A buffered line without its newline, if there is one. Throws
+  // SocketFailure (tooLarge) past `limit` without one.
+  bool takeLine(std::size_t limit, std::string& line);
+  void armCallDeadline(std::chrono::steady_clock::time_point due);
+  using WatchReader = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  class Watch;
+  // Whether a watch is pending; then the first read awaits it (awaitWatch).
+  bool watchPending();
+  void awaitWatch(WatchReader reader);
+  void watchRang(std::uint64_t round, boost::system::error_code ec);
+  // The wait was destroyed without running (the runtime ending).
+  void watchDropped(std::uint64_t round);
+  void callDeadlineRang();
+  // Writes what the socket takes now, without waiting; the bytes written.
+  // `failed` tells that the socket refused the write (shut down, or the
+  // peer gone).
+  std::size_t writeAtOnce(const std::array<std::string_view, 3>& parts, bool& failed);
+  awaitable<void> handshake(const SocketIdentity& identity, SocketUse use, std::chrono::steady_clock::time_point until);
+
+  boost::asio::local::stream_protocol::socket socket_;
+  // The handshake's deadline, then each call's.
+  boost::asio::steady_timer deadline_;
+  ReadBuffer buffer_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> gaveUp_{false};
+  std::atomic<bool> timedOut_{false};
+  // The call in progress's deadline (steady-clock ticks), or `noCall`.
+  static constexpr std::int64_t noCall = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> callDue_{noCall};
+  // Whether the call timer is armed: while it is, only its handler touches it.
+  std::atomic<bool> callTimerArmed_{false};
+  std::atomic<std::uint64_t> parked_{0};
+  std::uint64_t parkings_ = 0;
+  // The watch's wait, as its handler and the call's reader see it.
+  std::mutex watchMutex_;
+  bool watchArmed_ = false;   // the wait of round `watchRound_` is in the reactor
+  bool watchRangLent_ = false;  // it completed while lent, before the reader came
+  std::uint64_t watchRound_ = 0;
+  boost::system::error_code watchError_;
+  WatchReader watchReader_;
+};
+
+namespace detail {
+// Tests only: the users whose sockets are trusted with a key (by default
+// this process's user and root); none restores the default.
+void setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> owners);
+}  // namespace detail
+
+}  // namespace quorvane
