@@ -7,7 +7,7 @@
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Client/QuorvaneAPIClient.hpp"
 #include "QuorvaneKit/Credentials/KeyCredential.hpp"
-#include "TLS/TLSSupport.hpp"
+#include "Transport/HTTPS/TLSSupport.hpp"
 
 namespace quorvane {
 namespace {

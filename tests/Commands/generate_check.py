@@ -18,7 +18,7 @@ import tempfile
 
 GENERATE = os.path.join("tools", "generate.py")
 # Where the checked-in generated files live, besides the library.
-FOLDERS = ["tools", "QuorvaneKit", os.path.join("tests", "Commands"), os.path.join("tests", "Mock", "CallRows")]
+FOLDERS = ["tools", "QuorvaneKit", os.path.join("tests", "Commands"), os.path.join("tests", "Transport", "Mock", "CallRows")]
 
 
 def run(root, script=GENERATE):

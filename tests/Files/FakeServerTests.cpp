@@ -9,6 +9,8 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
+#include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace {
 
@@ -98,6 +100,49 @@ TEST_F(FakeServerTest, TheFeedPagesAndResets) {
   auto head = runTask(listChanges(*client, std::nullopt, {}, std::nullopt, std::nullopt));
   EXPECT_EQ(head.cursor, server.cursor());
   EXPECT_TRUE(head.changes.empty());
+}
+
+// A call meets the first refusal that applies, in the server's order: an
+// unknown method; a workspace missing or unknown (for the calls that name
+// one); automations, on a server without them; then the call's own checks.
+TEST_F(FakeServerTest, RefusalsComeInTheServersOrder) {
+  std::int64_t w = server.addWorkspace("W");
+  const std::string in = R"({"workspace_id":)" + std::to_string(w);
+  struct Case {
+    std::string method, args;
+    bool automations;
+    std::string code, message;  // no code: answered
+  };
+  const Case cases[] = {
+      {"frobnicate", in + "}", true, "badRequest", "unknown command: frobnicate"},
+      {"listWorkspaces", "{}", false, "", ""},
+      {"documentation", "{}", false, "", ""},
+      {"listChanges", "{}", false, "", ""},
+      {"listDocuments", "{}", true, "badRequest", "workspace_id is required."},
+      {"saveDocumentFile", R"({"contents":"x"})", true, "badRequest", "workspace_id is required."},
+      {"renameDocumentFolder", R"({"workspace_id":999,"folder_id":1,"title":"T"})", true, "notFound", "That doesn’t exist."},
+      {"createAutomation", R"({"workspace_id":999})", false, "notFound", "That doesn’t exist."},
+      {"listAutomations", in + "}", false, "badRequest", "unknown command: listAutomations"},
+      {"createAutomation", in + "}", false, "badRequest", "unknown command: createAutomation"},
+      {"updateAutomation", in + R"(,"automation_id":1})", false, "badRequest", "unknown command: updateAutomation"},
+      {"moveAutomation", in + R"(,"automation_id":1})", false, "badRequest", "unknown command: moveAutomation"},
+      {"deleteAutomation", in + R"(,"automation_id":1})", false, "badRequest", "unknown command: deleteAutomation"},
+      {"createAutomation", in + "}", true, "badRequest", "an automation needs all its members."},
+      {"listDocuments", in + "}", false, "", ""},
+      {"listTableRows", in + R"(,"folder_id":1})", false, "notFound", "That doesn’t exist."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.args);
+    server.setAutomationsSupported(c.automations);
+    auto calling = client->call<JSONValue>(c.method, fromJSON<JSONValue>(c.args));
+    try {
+      runTask(std::move(calling));
+      EXPECT_EQ(c.code, "");
+    } catch (const ServerError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -485,75 +485,89 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
   return reply;
 }
 
+// A call's arguments and the workspace it names (checked to exist, for the
+// calls that need one).
+struct FakeServer::Call {
+  const std::string& method;
+  const json::object& args;
+  std::int64_t workspace = 0;
+
+  std::optional<std::int64_t> number(std::string_view key) const { return integer(args, key); }
+  std::optional<std::string> string(std::string_view key) const {
+    const json::value* v = args.if_contains(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(v->get_string());
+  }
+  std::optional<bool> boolean(std::string_view key) const {
+    const json::value* v = args.if_contains(key);
+    if (!v || !v->is_bool()) return std::nullopt;
+    return v->get_bool();
+  }
+  // A rename's new title, given to `record`; false when the call has none.
+  template <class Record>
+  bool retitle(Record& record) const {
+    auto title = string("title");
+    if (title) record.title = std::move(*title);
+    return title.has_value();
+  }
+  PeerReply ok(json::value result) const { return PeerReply::ok(method, std::move(result)); }
+};
+
+namespace {
+
+// The record of `id` when it is in `workspace` and not deleted.
+template <class Records>
+auto live(Records& records, std::optional<std::int64_t> id, std::int64_t workspace) -> decltype(&records.begin()->second) {
+  auto it = id ? records.find(*id) : records.end();
+  if (it == records.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
+  return &it->second;
+}
+
+}  // namespace
+
 PeerReply FakeServer::answerLocked(const std::string& method, const json::object& args) {
-  auto workspace = integer(args, "workspace_id");
-  if (method == "listWorkspaces") {
-    json::array out;
-    for (const auto& [id, w] : workspaces_) out.push_back(workspaceJSON(w));
-    return PeerReply::ok(method, out);
+  // What a call needs before its answer: a workspace that exists, and for
+  // automations, a server that has them (one without refuses them as unknown).
+  enum class Needs { nothing, workspace, automations };
+  struct Route {
+    std::string_view method;
+    Needs needs;
+    PeerReply (FakeServer::*answer)(const Call&);
+  };
+  static constexpr Route routes[] = {
+      {"listWorkspaces", Needs::nothing, &FakeServer::listWorkspacesCall},
+      {"documentation", Needs::nothing, &FakeServer::documentationCall},
+      {"listChanges", Needs::nothing, &FakeServer::changesSince},
+      {"listDocumentFolders", Needs::workspace, &FakeServer::listDocumentFoldersCall},
+      {"listDocuments", Needs::workspace, &FakeServer::listDocumentsCall},
+      {"getDocumentFile", Needs::workspace, &FakeServer::getDocumentFileCall},
+      {"listDocumentFolderProperties", Needs::workspace, &FakeServer::listDocumentFolderPropertiesCall},
+      {"listTableRows", Needs::workspace, &FakeServer::listTableRowsCall},
+      {"listAutomations", Needs::automations, &FakeServer::listAutomationsCall},
+      {"saveDocumentFile", Needs::workspace, &FakeServer::saveDocumentFileCall},
+      {"renameDocument", Needs::workspace, &FakeServer::renameDocumentCall},
+      {"moveDocument", Needs::workspace, &FakeServer::moveDocumentCall},
+      {"deleteDocument", Needs::workspace, &FakeServer::deleteDocumentCall},
+      {"createDocumentFolder", Needs::workspace, &FakeServer::createDocumentFolderCall},
+      {"renameDocumentFolder", Needs::workspace, &FakeServer::renameDocumentFolderCall},
+      {"moveDocumentFolder", Needs::workspace, &FakeServer::moveDocumentFolderCall},
+      {"deleteDocumentFolder", Needs::workspace, &FakeServer::deleteDocumentFolderCall},
+      {"createAutomation", Needs::automations, &FakeServer::createAutomationCall},
+      {"updateAutomation", Needs::automations, &FakeServer::updateAutomationCall},
+      {"moveAutomation", Needs::automations, &FakeServer::moveAutomationCall},
+      {"deleteAutomation", Needs::automations, &FakeServer::deleteAutomationCall},
+  };
+  const Route* route = std::find_if(std::begin(routes), std::end(routes), [&](const Route& r) { return r.method == method; });
+  if (route == std::end(routes)) return badRequest("unknown command: " + method);
+  Call call{method, args};
+  if (route->needs != Needs::nothing) {
+    auto workspace = call.number("workspace_id");
+    if (!workspace) return badRequest("workspace_id is required.");
+    if (!workspaces_.count(*workspace) || workspaces_.at(*workspace).deleted) return notFound();
+    if (route->needs == Needs::automations && !automationsSupported_) return badRequest("unknown command: " + method);
+    call.workspace = *workspace;
   }
-  if (method == "documentation") return PeerReply::ok(method, json::object{{"documentation", documentation_}});
-  if (method == "listChanges") return changesSince(args);
-
-  static const std::set<std::string, std::less<>> known = {
-      "listDocumentFolders", "listDocuments", "getDocumentFile", "listDocumentFolderProperties", "listTableRows",
-      "listAutomations", "saveDocumentFile", "renameDocument", "moveDocument", "deleteDocument", "createDocumentFolder",
-      "renameDocumentFolder", "moveDocumentFolder", "deleteDocumentFolder", "createAutomation", "updateAutomation",
-      "moveAutomation", "deleteAutomation"};
-  if (!known.count(method)) return badRequest("unknown command: " + method);
-  if (!workspace) return badRequest("workspace_id is required.");
-  if (!workspaces_.count(*workspace) || workspaces_.at(*workspace).deleted) return notFound();
-
-  if (method == "listDocumentFolders") {
-    json::array out;
-    for (const auto& [id, f] : folders_)
-      if (f.workspace == *workspace) out.push_back(folderJSON(f));
-    return PeerReply::ok(method, out);
-  }
-  if (method == "listDocuments") {
-    json::array out;
-    const auto& documents = heldDocuments_ ? *heldDocuments_ : documents_;
-    for (const auto& [id, d] : documents)
-      if (d.workspace == *workspace) out.push_back(documentJSON(d));
-    return PeerReply::ok(method, out);
-  }
-  if (method == "getDocumentFile") {
-    auto document = integer(args, "document_id");
-    auto it = document ? documents_.find(*document) : documents_.end();
-    if (it == documents_.end() || it->second.deleted || it->second.workspace != *workspace) return notFound();
-    const Document& d = it->second;
-    return PeerReply::ok(method, json::object{{"document_id", d.id}, {"revision", d.revision}, {"contents", d.text}});
-  }
-  if (method == "listDocumentFolderProperties" || method == "listTableRows") {
-    auto folder = integer(args, "folder_id");
-    auto it = folder ? folders_.find(*folder) : folders_.end();
-    if (it == folders_.end() || it->second.workspace != *workspace) return notFound();
-    if (method == "listDocumentFolderProperties") {
-      json::array out;
-      for (const auto& [id, p] : properties_)
-        if (p.folder == *folder) out.push_back(propertyJSON(p));
-      return PeerReply::ok(method, out);
-    }
-    if (!args.if_contains("filters") || !args.at("filters").is_array()) return badRequest("filters are required.");
-    json::array out;
-    for (const auto& [id, d] : documents_) {
-      if (d.deleted || d.folder != *folder) continue;
-      json::array cells;
-      if (auto c = cells_.find(id); c != cells_.end())
-        for (const auto& [property, text] : c->second)
-          cells.push_back(json::object{{"property_id", property}, {"value", json::object{{"type", "text"}, {"value", text}}}});
-      out.push_back(json::object{{"document_id", id}, {"folder_id", *folder}, {"title", d.title}, {"cells", cells}});
-    }
-    return PeerReply::ok(method, out);
-  }
-  if (method == "listAutomations") {
-    if (!automationsSupported_) return badRequest("unknown command: listAutomations");
-    json::array out;
-    for (const auto& [id, a] : automations_)
-      if (a.workspace == *workspace) out.push_back(automationJSON(a));
-    return PeerReply::ok(method, out);
-  }
-  return answerWrite(method, *workspace, args);
+  return (this->*route->answer)(call);
 }
 
 bool FakeServer::folderIsLive(std::int64_t workspace, std::optional<std::int64_t> folder) const {
@@ -562,182 +576,266 @@ bool FakeServer::folderIsLive(std::int64_t workspace, std::optional<std::int64_t
   return it != folders_.end() && !it->second.deleted && it->second.workspace == workspace;
 }
 
-PeerReply FakeServer::answerWrite(const std::string& method, std::int64_t workspace, const json::object& args) {
-  auto string = [&](std::string_view key) -> std::optional<std::string> {
-    const json::value* v = args.if_contains(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string(v->get_string());
-  };
-  auto boolean = [&](std::string_view key) -> std::optional<bool> {
-    const json::value* v = args.if_contains(key);
-    if (!v || !v->is_bool()) return std::nullopt;
-    return v->get_bool();
-  };
-  // The record of `id` when it is in this workspace and not deleted.
-  auto live = [&](auto& records, std::optional<std::int64_t> id) -> decltype(&records.begin()->second) {
-    auto it = id ? records.find(*id) : records.end();
-    if (it == records.end() || it->second.deleted || it->second.workspace != workspace) return nullptr;
-    return &it->second;
-  };
-  // A rename's new title, given to `record`; false when the call has none.
-  auto retitle = [&](auto& record) {
-    auto title = string("title");
-    if (title) record.title = std::move(*title);
-    return title.has_value();
-  };
+// ------------------------------------------------------------------ reads
 
-  if (method == "saveDocumentFile") {
-    const json::value* target = args.if_contains("target");
-    auto contents = string("contents");
-    if (!target || !target->is_object() || !contents) return badRequest("target and contents are required.");
-    if (saveAnswer_ == SaveAnswer::ineligible)
-      return PeerReply::ok(method, json::object{{"outcome", "ineligible"}, {"reason", "This file can’t be saved."}});
-    if (saveAnswer_ == SaveAnswer::unknown) return PeerReply::ok(method, json::object{{"outcome", "merged"}, {"merged", true}});
-    std::string text = saveRewrite_ ? saveRewrite_(*contents) : *contents;
-    const json::object& t = target->get_object();
-    const json::value* kind = t.if_contains("kind");
-    Document* d = nullptr;
-    if (kind && kind->is_string() && kind->get_string() == "document") {
-      auto id = integer(t, "document_id");
-      d = live(documents_, id);
-      if (!d) return notFound();
-      d->text = std::move(text);
-      ++d->revision;
-      d->modified = tick();
-    } else if (kind && kind->is_string() && kind->get_string() == "new") {
-      const json::value* name = t.if_contains("name");
-      if (!name || !name->is_string()) return badRequest("name is required.");
-      std::string title(name->get_string());
-      if (title.size() < 4 || !title.ends_with(".md"))
-        return PeerReply::ok(method, json::object{{"outcome", "ineligible"}, {"reason", "Only Markdown files become documents."}});
-      auto folder = integer(t, "folder_id");
-      if (!folderIsLive(workspace, folder)) return notFound();
-      title.resize(title.size() - 3);
-      std::int64_t id = nextID_++;
-      documents_[id] = Document{id, 1, workspace, folder, std::move(title), std::move(text), tick()};
-      d = &documents_[id];
-    } else {
-      return badRequest("unknown target.");
-    }
-    logChange("document", d->id, workspace);
-    json::object file{{"document_id", d->id}, {"revision", d->revision}, {"contents", d->text}};
-    return PeerReply::ok(method, json::object{{"outcome", "saved"}, {"file", file}});
-  }
-  if (method == "renameDocument" || method == "moveDocument" || method == "deleteDocument") {
-    auto id = integer(args, "document_id");
-    Document* d = live(documents_, id);
-    if (!d) return notFound();
-    if (method == "renameDocument") {
-      if (!retitle(*d)) return badRequest("title is required.");
-    } else if (method == "moveDocument") {
-      auto folder = integer(args, "folder_id");
-      if (!folderIsLive(workspace, folder)) return notFound();
-      d->folder = folder;
-    } else {
-      d->deleted = true;
-    }
-    changed(*d, "document", workspace, Stamp::modified, d->deleted);
-    return PeerReply::ok(method, documentRecordJSON(*d));
-  }
-  if (method == "createDocumentFolder") {
-    auto title = string("title");
-    if (!title) return badRequest("title is required.");
-    auto parent = integer(args, "parent_id");
-    if (!folderIsLive(workspace, parent)) return notFound();
-    std::int64_t id = nextID_++;
-    std::int64_t order = 0;
-    for (const auto& [other, f] : folders_)
-      if (f.workspace == workspace && f.parent == parent) order = std::max(order, f.sortOrder + 1);
-    folders_[id] = Folder{id, 1, workspace, parent, std::move(*title), order, false};
-    tick();
-    logChange("documentFolder", id, workspace);
-    return PeerReply::ok(method, folderJSON(folders_[id]));
-  }
-  if (method == "renameDocumentFolder" || method == "moveDocumentFolder" || method == "deleteDocumentFolder") {
-    auto id = integer(args, "folder_id");
-    Folder* f = live(folders_, id);
-    if (!f) return notFound();
-    if (method == "renameDocumentFolder") {
-      if (!retitle(*f)) return badRequest("title is required.");
-    } else if (method == "moveDocumentFolder") {
-      auto parent = integer(args, "parent_id");
-      if (!folderIsLive(workspace, parent)) return notFound();
-      // Never into itself or below itself.
-      for (auto p = parent; p; p = folders_.at(*p).parent)
-        if (*p == f->id) return PeerReply::refusal("validationFailed", "A folder can’t move into itself.");
-      f->parent = parent;
-    } else {
-      for (const auto& [other, g] : folders_)
-        if (!g.deleted && g.parent == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
-      for (const auto& [other, d] : documents_)
-        if (!d.deleted && d.folder == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
-      f->deleted = true;
-    }
-    changed(*f, "documentFolder", workspace, Stamp::clockOnly, f->deleted);
-    if (method != "moveDocumentFolder") return PeerReply::ok(method, folderJSON(*f));
-    json::array out;
-    for (const auto& [other, g] : folders_)
-      if (g.workspace == workspace) out.push_back(folderJSON(g));
-    return PeerReply::ok(method, out);
-  }
-  if (!automationsSupported_ && method.find("Automation") != std::string::npos)
-    return badRequest("unknown command: " + method);
-  if (method == "createAutomation" || method == "updateAutomation") {
-    auto name = string("name"), description = string("description"), script = string("script");
-    auto readOnly = boolean("read_only"), acceptsArguments = boolean("accepts_arguments");
-    const json::value* triggers = args.if_contains("triggers");
-    if (!name || !description || !script || !readOnly || !acceptsArguments || !triggers || !triggers->is_array())
-      return badRequest("an automation needs all its members.");
-    Automation* a = nullptr;
-    if (method == "createAutomation") {
-      std::int64_t id = nextID_++;
-      std::int64_t now = tick();
-      Automation made;
-      made.id = id;
-      made.revision = 1;
-      made.workspace = workspace;
-      made.createdAt = made.modified = now;
-      automations_[id] = std::move(made);
-      a = &automations_[id];
-    } else {
-      auto id = integer(args, "automation_id");
-      a = live(automations_, id);
-      if (!a) return notFound();
-      auto enabled = boolean("enabled");
-      if (!enabled) return badRequest("enabled is required.");
-      a->enabled = *enabled;
-      ++a->revision;
-      a->modified = tick();
-    }
-    a->name = std::move(*name);
-    a->description = std::move(*description);
-    a->script = std::move(*script);
-    a->readOnly = *readOnly;
-    a->acceptsArguments = *acceptsArguments;
-    a->triggers = triggers->get_array();
-    a->color = string("color");
-    a->symbol = string("symbol");
-    logChange("automation", a->id, workspace);
-    return PeerReply::ok(method, automationJSON(*a));
-  }
-  if (method == "moveAutomation" || method == "deleteAutomation") {
-    auto id = integer(args, "automation_id");
-    Automation* a = live(automations_, id);
-    if (!a) return notFound();
-    if (method == "moveAutomation") {
-      auto to = integer(args, "to_workspace_id");
-      if (!to || !workspaces_.count(*to) || workspaces_.at(*to).deleted) return notFound();
-      a->workspace = *to;
-    } else {
-      a->deleted = true;
-    }
-    changed(*a, "automation", a->workspace, Stamp::modified, a->deleted);
-    return PeerReply::ok(method, automationJSON(*a));
-  }
-  return badRequest("unknown command: " + method);
+PeerReply FakeServer::listWorkspacesCall(const Call& call) {
+  json::array out;
+  for (const auto& [id, w] : workspaces_) out.push_back(workspaceJSON(w));
+  return call.ok(out);
 }
 
-PeerReply FakeServer::changesSince(const json::object& args) {
+PeerReply FakeServer::documentationCall(const Call& call) { return call.ok(json::object{{"documentation", documentation_}}); }
+
+PeerReply FakeServer::listDocumentFoldersCall(const Call& call) {
+  json::array out;
+  for (const auto& [id, f] : folders_)
+    if (f.workspace == call.workspace) out.push_back(folderJSON(f));
+  return call.ok(out);
+}
+
+PeerReply FakeServer::listDocumentsCall(const Call& call) {
+  json::array out;
+  const auto& documents = heldDocuments_ ? *heldDocuments_ : documents_;
+  for (const auto& [id, d] : documents)
+    if (d.workspace == call.workspace) out.push_back(documentJSON(d));
+  return call.ok(out);
+}
+
+PeerReply FakeServer::getDocumentFileCall(const Call& call) {
+  auto document = call.number("document_id");
+  auto it = document ? documents_.find(*document) : documents_.end();
+  if (it == documents_.end() || it->second.deleted || it->second.workspace != call.workspace) return notFound();
+  const Document& d = it->second;
+  return call.ok(json::object{{"document_id", d.id}, {"revision", d.revision}, {"contents", d.text}});
+}
+
+// The folder of a table call, in the call's workspace (deleted or not).
+const FakeServer::Folder* FakeServer::tableFolder(const Call& call) const {
+  auto folder = call.number("folder_id");
+  auto it = folder ? folders_.find(*folder) : folders_.end();
+  if (it == folders_.end() || it->second.workspace != call.workspace) return nullptr;
+  return &it->second;
+}
+
+PeerReply FakeServer::listDocumentFolderPropertiesCall(const Call& call) {
+  const Folder* folder = tableFolder(call);
+  if (!folder) return notFound();
+  json::array out;
+  for (const auto& [id, p] : properties_)
+    if (p.folder == folder->id) out.push_back(propertyJSON(p));
+  return call.ok(out);
+}
+
+PeerReply FakeServer::listTableRowsCall(const Call& call) {
+  const Folder* folder = tableFolder(call);
+  if (!folder) return notFound();
+  if (!call.args.if_contains("filters") || !call.args.at("filters").is_array()) return badRequest("filters are required.");
+  json::array out;
+  for (const auto& [id, d] : documents_) {
+    if (d.deleted || d.folder != folder->id) continue;
+    json::array cells;
+    if (auto c = cells_.find(id); c != cells_.end())
+      for (const auto& [property, text] : c->second)
+        cells.push_back(json::object{{"property_id", property}, {"value", json::object{{"type", "text"}, {"value", text}}}});
+    out.push_back(json::object{{"document_id", id}, {"folder_id", folder->id}, {"title", d.title}, {"cells", cells}});
+  }
+  return call.ok(out);
+}
+
+PeerReply FakeServer::listAutomationsCall(const Call& call) {
+  json::array out;
+  for (const auto& [id, a] : automations_)
+    if (a.workspace == call.workspace) out.push_back(automationJSON(a));
+  return call.ok(out);
+}
+
+// ------------------------------------------------------------------ writes
+
+PeerReply FakeServer::saveDocumentFileCall(const Call& call) {
+  const json::value* target = call.args.if_contains("target");
+  auto contents = call.string("contents");
+  if (!target || !target->is_object() || !contents) return badRequest("target and contents are required.");
+  if (saveAnswer_ == SaveAnswer::ineligible)
+    return call.ok(json::object{{"outcome", "ineligible"}, {"reason", "This file can’t be saved."}});
+  if (saveAnswer_ == SaveAnswer::unknown) return call.ok(json::object{{"outcome", "merged"}, {"merged", true}});
+  std::string text = saveRewrite_ ? saveRewrite_(*contents) : *contents;
+  const json::object& t = target->get_object();
+  const json::value* kind = t.if_contains("kind");
+  Document* d = nullptr;
+  if (kind && kind->is_string() && kind->get_string() == "document") {
+    d = live(documents_, integer(t, "document_id"), call.workspace);
+    if (!d) return notFound();
+    d->text = std::move(text);
+    ++d->revision;
+    d->modified = tick();
+  } else if (kind && kind->is_string() && kind->get_string() == "new") {
+    const json::value* name = t.if_contains("name");
+    if (!name || !name->is_string()) return badRequest("name is required.");
+    std::string title(name->get_string());
+    if (title.size() < 4 || !title.ends_with(".md"))
+      return call.ok(json::object{{"outcome", "ineligible"}, {"reason", "Only Markdown files become documents."}});
+    auto folder = integer(t, "folder_id");
+    if (!folderIsLive(call.workspace, folder)) return notFound();
+    title.resize(title.size() - 3);
+    std::int64_t id = nextID_++;
+    documents_[id] = Document{id, 1, call.workspace, folder, std::move(title), std::move(text), tick()};
+    d = &documents_[id];
+  } else {
+    return badRequest("unknown target.");
+  }
+  logChange("document", d->id, call.workspace);
+  json::object file{{"document_id", d->id}, {"revision", d->revision}, {"contents", d->text}};
+  return call.ok(json::object{{"outcome", "saved"}, {"file", file}});
+}
+
+// A document's rename, move or deletion, once made: its record as it is now.
+PeerReply FakeServer::documentChanged(const Call& call, Document& d) {
+  changed(d, "document", call.workspace, Stamp::modified, d.deleted);
+  return call.ok(documentRecordJSON(d));
+}
+
+PeerReply FakeServer::renameDocumentCall(const Call& call) {
+  Document* d = live(documents_, call.number("document_id"), call.workspace);
+  if (!d) return notFound();
+  if (!call.retitle(*d)) return badRequest("title is required.");
+  return documentChanged(call, *d);
+}
+
+PeerReply FakeServer::moveDocumentCall(const Call& call) {
+  Document* d = live(documents_, call.number("document_id"), call.workspace);
+  if (!d) return notFound();
+  auto folder = call.number("folder_id");
+  if (!folderIsLive(call.workspace, folder)) return notFound();
+  d->folder = folder;
+  return documentChanged(call, *d);
+}
+
+PeerReply FakeServer::deleteDocumentCall(const Call& call) {
+  Document* d = live(documents_, call.number("document_id"), call.workspace);
+  if (!d) return notFound();
+  d->deleted = true;
+  return documentChanged(call, *d);
+}
+
+PeerReply FakeServer::createDocumentFolderCall(const Call& call) {
+  auto title = call.string("title");
+  if (!title) return badRequest("title is required.");
+  auto parent = call.number("parent_id");
+  if (!folderIsLive(call.workspace, parent)) return notFound();
+  std::int64_t id = nextID_++;
+  std::int64_t order = 0;
+  for (const auto& [other, f] : folders_)
+    if (f.workspace == call.workspace && f.parent == parent) order = std::max(order, f.sortOrder + 1);
+  folders_[id] = Folder{id, 1, call.workspace, parent, std::move(*title), order, false};
+  tick();
+  logChange("documentFolder", id, call.workspace);
+  return call.ok(folderJSON(folders_[id]));
+}
+
+PeerReply FakeServer::renameDocumentFolderCall(const Call& call) {
+  Folder* f = live(folders_, call.number("folder_id"), call.workspace);
+  if (!f) return notFound();
+  if (!call.retitle(*f)) return badRequest("title is required.");
+  changed(*f, "documentFolder", call.workspace, Stamp::clockOnly);
+  return call.ok(folderJSON(*f));
+}
+
+// Answered with every folder of the workspace, the moved one among them.
+PeerReply FakeServer::moveDocumentFolderCall(const Call& call) {
+  Folder* f = live(folders_, call.number("folder_id"), call.workspace);
+  if (!f) return notFound();
+  auto parent = call.number("parent_id");
+  if (!folderIsLive(call.workspace, parent)) return notFound();
+  // Never into itself or below itself.
+  for (auto p = parent; p; p = folders_.at(*p).parent)
+    if (*p == f->id) return PeerReply::refusal("validationFailed", "A folder can’t move into itself.");
+  f->parent = parent;
+  changed(*f, "documentFolder", call.workspace, Stamp::clockOnly);
+  json::array out;
+  for (const auto& [other, g] : folders_)
+    if (g.workspace == call.workspace) out.push_back(folderJSON(g));
+  return call.ok(out);
+}
+
+PeerReply FakeServer::deleteDocumentFolderCall(const Call& call) {
+  Folder* f = live(folders_, call.number("folder_id"), call.workspace);
+  if (!f) return notFound();
+  for (const auto& [other, g] : folders_)
+    if (!g.deleted && g.parent == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
+  for (const auto& [other, d] : documents_)
+    if (!d.deleted && d.folder == f->id) return PeerReply::refusal("validationFailed", "The folder isn’t empty.");
+  f->deleted = true;
+  changed(*f, "documentFolder", call.workspace, Stamp::clockOnly, true);
+  return call.ok(folderJSON(*f));
+}
+
+// Whether the call carries every member an automation's write needs.
+bool FakeServer::hasAutomationMembers(const Call& call) {
+  const json::value* triggers = call.args.if_contains("triggers");
+  return call.string("name") && call.string("description") && call.string("script") && call.boolean("read_only") &&
+         call.boolean("accepts_arguments") && triggers && triggers->is_array();
+}
+
+// An automation's create or update, once its own members are set: the
+// members the call carries, its answer and its change.
+PeerReply FakeServer::automationWritten(const Call& call, Automation& a) {
+  a.name = *call.string("name");
+  a.description = *call.string("description");
+  a.script = *call.string("script");
+  a.readOnly = *call.boolean("read_only");
+  a.acceptsArguments = *call.boolean("accepts_arguments");
+  a.triggers = call.args.at("triggers").get_array();
+  a.color = call.string("color");
+  a.symbol = call.string("symbol");
+  logChange("automation", a.id, call.workspace);
+  return call.ok(automationJSON(a));
+}
+
+PeerReply FakeServer::createAutomationCall(const Call& call) {
+  if (!hasAutomationMembers(call)) return badRequest("an automation needs all its members.");
+  std::int64_t id = nextID_++;
+  std::int64_t now = tick();
+  Automation made;
+  made.id = id;
+  made.revision = 1;
+  made.workspace = call.workspace;
+  made.createdAt = made.modified = now;
+  automations_[id] = std::move(made);
+  return automationWritten(call, automations_[id]);
+}
+
+PeerReply FakeServer::updateAutomationCall(const Call& call) {
+  if (!hasAutomationMembers(call)) return badRequest("an automation needs all its members.");
+  Automation* a = live(automations_, call.number("automation_id"), call.workspace);
+  if (!a) return notFound();
+  auto enabled = call.boolean("enabled");
+  if (!enabled) return badRequest("enabled is required.");
+  a->enabled = *enabled;
+  ++a->revision;
+  a->modified = tick();
+  return automationWritten(call, *a);
+}
+
+PeerReply FakeServer::moveAutomationCall(const Call& call) {
+  Automation* a = live(automations_, call.number("automation_id"), call.workspace);
+  if (!a) return notFound();
+  auto to = call.number("to_workspace_id");
+  if (!to || !workspaces_.count(*to) || workspaces_.at(*to).deleted) return notFound();
+  a->workspace = *to;
+  changed(*a, "automation", a->workspace, Stamp::modified);
+  return call.ok(automationJSON(*a));
+}
+
+PeerReply FakeServer::deleteAutomationCall(const Call& call) {
+  Automation* a = live(automations_, call.number("automation_id"), call.workspace);
+  if (!a) return notFound();
+  a->deleted = true;
+  changed(*a, "automation", a->workspace, Stamp::modified, true);
+  return call.ok(automationJSON(*a));
+}
+
+PeerReply FakeServer::changesSince(const Call& call) {
+  const json::object& args = call.args;
   std::int64_t head = feed_.empty() ? 0 : feed_.back().id;
   json::object page{{"more", false}, {"reset", false}};
   json::array changes, removed;

@@ -205,9 +205,35 @@ class FakeServer {
   template <class Record>
   void remove(std::map<std::int64_t, Record>& records, std::int64_t id, const char* kind);
   PeerReply answer(const PeerRequest& request);
+  // The answer of a call, under the lock: the call's own, from the table of
+  // calls in answerLocked.
   PeerReply answerLocked(const std::string& method, const boost::json::object& args);
-  PeerReply changesSince(const boost::json::object& args);
-  PeerReply answerWrite(const std::string& method, std::int64_t workspace, const boost::json::object& args);
+  struct Call;
+  PeerReply listWorkspacesCall(const Call& call);
+  PeerReply documentationCall(const Call& call);
+  PeerReply changesSince(const Call& call);
+  PeerReply listDocumentFoldersCall(const Call& call);
+  PeerReply listDocumentsCall(const Call& call);
+  PeerReply getDocumentFileCall(const Call& call);
+  PeerReply listDocumentFolderPropertiesCall(const Call& call);
+  PeerReply listTableRowsCall(const Call& call);
+  PeerReply listAutomationsCall(const Call& call);
+  PeerReply saveDocumentFileCall(const Call& call);
+  PeerReply renameDocumentCall(const Call& call);
+  PeerReply moveDocumentCall(const Call& call);
+  PeerReply deleteDocumentCall(const Call& call);
+  PeerReply createDocumentFolderCall(const Call& call);
+  PeerReply renameDocumentFolderCall(const Call& call);
+  PeerReply moveDocumentFolderCall(const Call& call);
+  PeerReply deleteDocumentFolderCall(const Call& call);
+  PeerReply createAutomationCall(const Call& call);
+  PeerReply updateAutomationCall(const Call& call);
+  PeerReply moveAutomationCall(const Call& call);
+  PeerReply deleteAutomationCall(const Call& call);
+  const Folder* tableFolder(const Call& call) const;
+  PeerReply documentChanged(const Call& call, Document& d);
+  static bool hasAutomationMembers(const Call& call);
+  PeerReply automationWritten(const Call& call, Automation& a);
   boost::json::value documentRecordJSON(const Document& d) const;
   boost::json::value workspaceJSON(const Workspace& w) const;
   boost::json::value folderJSON(const Folder& f) const;

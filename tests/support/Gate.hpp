@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Async/Continuation.hpp"
 
 namespace quorvane::testing {
 
@@ -26,24 +27,26 @@ class Gate {
   // coroutine as running from its arrival to its return from here.
   awaitable<void> pass() {
     auto state = state_;
+    auto ticket = std::make_shared<bool>(false);
     {
       std::lock_guard lock(state->mutex);
       ++state->arrived;
       state->peak = std::max(state->peak, state->arrived - state->finished);
     }
-    auto start = [state](std::shared_ptr<Continuation<bool>> c) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (!state->open && state->permits == 0) {
-          state->waiting.push_back(std::move(c));
-          return;
-        }
+    // A coroutine takes its permit once, when it first finds one: a permit
+    // handed to it while it waited is on its ticket already.
+    auto through = [state, ticket](std::shared_ptr<Continuation<bool>> waiter) {
+      std::lock_guard lock(state->mutex);
+      if (*ticket) return true;
+      if (state->open || state->permits > 0) {
         if (!state->open) --state->permits;
+        *ticket = true;
+        return true;
       }
-      c->resume(true);
+      if (waiter) state->waiting.push_back(Waiting{std::move(waiter), ticket});
+      return false;
     };
-    auto ignoreCancel = [](std::shared_ptr<Continuation<bool>>) {};
-    auto waiting = Continuation<bool>::suspend(std::move(start), std::move(ignoreCancel));
+    auto waiting = suspendUntil(std::move(through));
     co_await std::move(waiting);
     std::lock_guard lock(state->mutex);
     ++state->finished;
@@ -55,8 +58,10 @@ class Gate {
     {
       std::lock_guard lock(state_->mutex);
       while (n > 0 && !state_->waiting.empty()) {
-        going.push_back(std::move(state_->waiting.front()));
+        Waiting w = std::move(state_->waiting.front());
         state_->waiting.pop_front();
+        *w.ticket = true;
+        going.push_back(std::move(w.waiter));
         --n;
       }
       state_->permits += n;
@@ -66,13 +71,13 @@ class Gate {
 
   // Lets every coroutine through, now and later.
   void open() {
-    std::deque<std::shared_ptr<Continuation<bool>>> going;
+    std::deque<Waiting> going;
     {
       std::lock_guard lock(state_->mutex);
       state_->open = true;
       going.swap(state_->waiting);
     }
-    for (auto& c : going) c->resume(true);
+    for (auto& w : going) w.waiter->resume(true);
   }
 
   std::size_t arrived() const {
@@ -90,9 +95,14 @@ class Gate {
   }
 
  private:
+  // A coroutine held at the gate, and whether it has been let through.
+  struct Waiting {
+    std::shared_ptr<Continuation<bool>> waiter;
+    std::shared_ptr<bool> ticket;
+  };
   struct State {
     std::mutex mutex;
-    std::deque<std::shared_ptr<Continuation<bool>>> waiting;
+    std::deque<Waiting> waiting;
     std::size_t permits = 0;
     bool open = false;
     std::size_t arrived = 0;

@@ -14,7 +14,7 @@ import wiregen  # noqa: E402  (on the path through tables)
 OUTPUT = "QuorvaneKit/Transport/Mock/MockReplyText.cpp"
 # The order of the text's members.
 ORDER = os.path.join(HERE, "order.txt")
-ROWS = "tests/Mock/CallRows"
+ROWS = "tests/Transport/Mock/CallRows"
 # The two samples that are no method's reply, after the methods.
 VOCABULARY = "$vocabulary"
 SESSION_MESSAGE = "$sessionMessage"
@@ -217,7 +217,7 @@ def emit_rows(area):
     out = [
         "// Written by tools/mockgen from calls.table. Do not edit.",
         "",
-        '#include "Mock/MockCallRows.hpp"',
+        '#include "Transport/Mock/MockCallRows.hpp"',
         "",
         '#include "QuorvaneKit/Commands/%s.hpp"' % area.name,
         "",
@@ -239,7 +239,7 @@ def emit_row_list(areas):
         "// Written by tools/mockgen from calls.table. Do not edit.",
         "#pragma once",
         "",
-        '#include "Mock/MockCallRows.hpp"',
+        '#include "Transport/Mock/MockCallRows.hpp"',
         "",
         "namespace quorvane::testing {",
         "",

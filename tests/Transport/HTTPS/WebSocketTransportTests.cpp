@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <boost/beast/websocket/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "QuorvaneKit/Transport/FrameTransport.hpp"
+#include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
+#include "TLSSupport.hpp"
+#include "Transport/FrameChecks.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace testing;
+
+// ------------------------------------------------------------------ helpers
+
+awaitable<std::shared_ptr<WebSocketTransport>> openWebSocket(Access access) {
+  auto opening = WebSocketTransport::open(std::move(access));
+  co_return co_await std::move(opening);
+}
+
+// A WebSocket failure in the client's words, with the WebSocket's error
+// (`code`, when given) beneath.
+void expectWebSocketFailure(SpawnedTask<std::string>& task, std::string_view message,
+                            std::optional<boost::system::error_code> code = std::nullopt) {
+  expectFailure<TransportError>(task, [&](const TransportError& e) {
+    EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+    EXPECT_EQ(e.message(), message);
+    const auto* beneath = errorAs<boost::system::system_error>(e.underlying());
+    ASSERT_TRUE(beneath);
+    if (code) {
+      EXPECT_EQ(beneath->code(), *code);
+    }
+  });
+}
+
+// ------------------------------------------------------------------ the WebSocket
+
+TEST(WebSocketTransport, TheURLIsTheBaseWithConnectOverWss) {
+  EXPECT_EQ(webSocketURL(Access{"https://192.0.2.1:8443", {}, std::nullopt}), "wss://192.0.2.1:8443/connect");
+  EXPECT_EQ(webSocketURL(Access{"https://h:1/base/", {}, std::nullopt}), "wss://h:1/base/connect");
+}
+
+TEST(WebSocketTransport, CarriesFramesBothWaysAndClosesGoingAway) {
+  TlsPeer peer;
+  std::promise<std::string> received;
+  std::promise<std::optional<std::uint16_t>> closedWith;
+  peer.webSocket("connect", [&](WebSocketPeer& ws) {
+    ws.sendText(R"({"type":"hello","protocol":1})");
+    ws.sendBinary(R"({"type":"invalidate","keys":[]})");
+    received.set_value(ws.receive().value_or("nothing"));
+    while (ws.receive()) {
+    }
+    closedWith.set_value(ws.closeCode());
+  });
+  Access access = pinnedAccess(peer);
+  access.headers["Authorization"] = "Bearer token";
+  auto transport = runTask(openWebSocket(access));
+  std::shared_ptr<FrameTransport> frames = transport;
+  EXPECT_EQ(runTask(receiveFrom(frames)), R"({"type":"hello","protocol":1})");
+  // A data message reads like a text message of the same bytes.
+  EXPECT_EQ(runTask(receiveFrom(frames)), R"({"type":"invalidate","keys":[]})");
+  EXPECT_EQ(sendAndWait(*frames, R"({"id":1,"type":"subscribe"})"), nullptr);
+  EXPECT_EQ(received.get_future().get(), R"({"id":1,"type":"subscribe"})");
+  frames->close();
+  EXPECT_EQ(closedWith.get_future().get(), goingAway);
+
+  auto request = peer.received().front();
+  EXPECT_EQ(request.path, "connect");
+  EXPECT_EQ(request.header("authorization"), "Bearer token");
+  EXPECT_TRUE(request.clientCertificate);
+}
+
+TEST(WebSocketTransport, MessagesHaveASizeLimit) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer& ws) {
+    ws.sendText(std::string(maxWebSocketMessage, 'a'));
+    ws.sendText(std::string(maxWebSocketMessage + 1, 'b'));
+    while (ws.receive()) {
+    }
+  });
+  auto transport = runTask(openWebSocket(pinnedAccess(peer)));
+  std::shared_ptr<FrameTransport> frames = transport;
+  EXPECT_EQ(runTask(receiveFrom(frames)).size(), maxWebSocketMessage);
+  // The WebSocket fails the connection; its own error is kept beneath.
+  auto tooLarge = spawnTask(receiveFrom(frames));
+  expectWebSocketFailure(tooLarge, "The server sent a message too large to read.",
+                         boost::beast::websocket::error::message_too_big);
+}
+
+TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer& ws) {
+    while (ws.receive()) {
+    }
+  });
+  auto transport = runTask(openWebSocket(pinnedAccess(peer)));
+  std::shared_ptr<FrameTransport> frames = transport;
+  auto waiting = spawnTask(receiveFrom(frames));
+  EXPECT_EQ(waiting.result().wait_for(100ms), std::future_status::timeout);
+  frames->close();
+  expectWebSocketFailure(waiting, "This client closed the connection.");
+}
+
+TEST(WebSocketTransport, OpeningFailures) {
+  TlsPeer peer;
+  peer.webSocket("connect", [](WebSocketPeer&) {});
+  {
+    // Another server's key: refused in the handshake, before the upgrade.
+    Access access{peer.baseURL(), {{"Authorization", "Bearer token"}}, pinning({TestKey::p256().fingerprint()})};
+    auto task = spawnTask(openWebSocket(access));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+      EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
+    });
+    EXPECT_EQ(peer.requestsTotal(), 0);
+  }
+  {
+    // A server that answers the upgrade with a refusal.
+    TlsPeer plain;
+    plain.route("connect", [](const TlsRequest&) { return TlsReply::withStatus(401, "no"); });
+    auto task = spawnTask(openWebSocket(pinnedAccess(plain)));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.message(), "The server’s answer couldn’t be understood.");
+    });
+  }
+  {
+    // Headers never go in clear text to another machine.
+    auto task = spawnTask(openWebSocket(Access{"http://192.0.2.1:80", {{"Authorization", "Bearer token"}}, std::nullopt}));
+    expectFailure<CredentialError>(task, [](const CredentialError& e) {
+      EXPECT_EQ(e.message(), "http://192.0.2.1 isn’t safe to send a credential to.");
+    });
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
