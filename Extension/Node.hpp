@@ -90,6 +90,9 @@ std::string fileName(std::string_view title, std::string_view extension);
 // in brackets, and further numbers while even that is taken.
 std::unordered_map<std::int64_t, std::string> uniqueNames(const std::vector<std::pair<std::int64_t, std::string_view>>& titles,
                                                           std::string_view extension, NameSet& used);
+// The same rule for the next title of the order, for a caller that keeps
+// the names in a form of its own.
+std::string uniqueName(std::int64_t id, std::string_view title, std::string_view extension, NameSet& used);
 
 // The key that orders titles and names for presentation: the title
 // lower-cased by the full, locale-independent Unicode mapping, in its
