@@ -261,6 +261,12 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<std::shared_ptr<const Table>> tableIn(std::shared_ptr<const Snapshot> snapshot, std::optional<std::int64_t> folderID,
                                                   std::int64_t workspaceID);
   awaitable<Located> locate(HomeKind kind, std::int64_t id);
+  // A folder or document (`records` of the snapshot holding it): held
+  // fresh, else searched for. Its home is forgotten when the workspace the
+  // search names no longer holds it.
+  template <class Record>
+  awaitable<Found<Record, Snapshot>> lookUp(HomeKind kind, std::unordered_map<std::int64_t, Record> Snapshot::*records,
+                                            std::int64_t id);
   // The items of a container, each built from the answers the listing read.
   awaitable<std::vector<FileItemPtr>> itemsOf(Node container, Listing listing);
   // A folder or document of `snapshot`, the workspace `workspaceID`'s.

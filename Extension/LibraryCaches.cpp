@@ -11,8 +11,10 @@
 #include "QuorvaneKit/Admin/Administration.hpp"
 #include "QuorvaneKit/Async/ChildTask.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Commands/AutomationCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
+#include "QuorvaneKit/Commands/SearchCalls.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 
@@ -116,6 +118,8 @@ std::vector<const R*> firstOfEachID(std::vector<R>& records, std::unordered_map<
 awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
   if (workspaceList_ && fresh(workspaceList_->fetched, cacheLifetime)) co_return workspaceList_;
   auto client = requireClient();
+  // Read into only what the list keeps: the typed call would hold every
+  // workspace's full record at once.
   auto calling = client->call<ListedWorkspaces>("listWorkspaces");
   ListedWorkspaces reply = co_await std::move(calling);
 
@@ -164,7 +168,7 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
   auto client = requireClient();
 
   auto documentsCall = listDocuments(*client, workspaceID, std::nullopt, std::nullopt, std::nullopt);
-  auto foldersCall = client->call<std::vector<DocumentFolder>>("listDocumentFolders", ListDocumentFoldersRequest{workspaceID});
+  auto foldersCall = listDocumentFolders(*client, workspaceID);
   auto listingBoth = alongside(std::move(documentsCall), std::move(foldersCall));
   auto replies = co_await std::move(listingBoth);
   std::vector<DocumentSummary>& documentReply = replies.first;
@@ -247,8 +251,7 @@ awaitable<std::shared_ptr<const Table>> Library::tableIn(std::shared_ptr<const S
   auto client = requireClient();
 
   auto rowsCall = listTableRows(*client, workspaceID, *folderID, {}, std::nullopt);
-  ListDocumentFolderPropertiesRequest request{.workspaceID = workspaceID, .folderID = *folderID};
-  auto propertiesCall = client->call<std::vector<DocumentFolderProperty>>("listDocumentFolderProperties", request);
+  auto propertiesCall = listDocumentFolderProperties(*client, workspaceID, *folderID);
   auto fetching = alongside(std::move(rowsCall), std::move(propertiesCall));
   auto replies = co_await std::move(fetching);
   std::vector<TableRow>& rows = replies.first;
@@ -269,7 +272,7 @@ awaitable<std::shared_ptr<const Library::Automations>> Library::automations(std:
   std::exception_ptr failure;
   try {
     auto client = requireClient();
-    auto calling = client->call<std::vector<Automation>>("listAutomations", ListAutomationsRequest{workspaceID});
+    auto calling = listAutomations(*client, workspaceID);
     reply = co_await std::move(calling);
   } catch (...) {
     failure = std::current_exception();
@@ -312,7 +315,7 @@ awaitable<std::shared_ptr<const Library::Automations>> Library::automations(std:
 awaitable<std::string> Library::declarations() {
   if (declarations_ && fresh(declarations_->fetched, declarationsLifetime)) co_return declarations_->text;
   auto client = requireClient();
-  auto calling = client->call<DocumentationResponse>("documentation");
+  auto calling = documentation(*client);
   DocumentationResponse reply = co_await std::move(calling);
   declarations_ = Declarations{clocks_.monotonic(), std::move(reply.documentation).str()};
   co_return declarations_->text;

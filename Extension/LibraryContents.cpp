@@ -3,8 +3,8 @@
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
-#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 
@@ -74,8 +74,7 @@ awaitable<Library::Contents> Library::documentContents(std::int64_t id) {
       // is what a later save is judged against.
       if (!file || file->revision < found.record->revision) {
         auto client = requireClient();
-        GetDocumentFileRequest request{.workspaceID = found.workspaceID, .documentID = id};
-        auto calling = client->call<DocumentFile>("getDocumentFile", request);
+        auto calling = getDocumentFile(*client, found.workspaceID, id);
         file = co_await std::move(calling);
       }
       if (file->revision == found.record->revision) {

@@ -4,10 +4,10 @@
 
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
-#include "QuorvaneKit/Automations/Automations.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
-#include "QuorvaneKit/Documents/DocumentRequests.hpp"
-#include "QuorvaneKit/Transport/RawCalls.hpp"
+#include "QuorvaneKit/Commands/AutomationCalls.hpp"
+#include "QuorvaneKit/Commands/DocumentCalls.hpp"
+#include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 
 namespace quorvane {
 
@@ -48,7 +48,7 @@ awaitable<void> Library::deleteItem(Node node, bool recursive) {
         co_await std::move(deleting);
       }
       auto client = requireClient();
-      auto calling = client->call<DocumentFolder>("deleteDocumentFolder", DeleteDocumentFolderRequest{w, node.id});
+      auto calling = deleteDocumentFolder(*client, w, node.id);
       co_await std::move(calling);
       dropSnapshot(w);
       co_return;
@@ -59,7 +59,7 @@ awaitable<void> Library::deleteItem(Node node, bool recursive) {
       const std::int64_t w = found.workspaceID;
       checkUnlocked(*found.record);
       auto client = requireClient();
-      auto calling = client->call<QuorvaneDocument>("deleteDocument", DeleteDocumentRequest{w, node.id});
+      auto calling = deleteDocument(*client, w, node.id);
       co_await std::move(calling);
       dropSnapshot(w);
       co_return;
@@ -69,7 +69,7 @@ awaitable<void> Library::deleteItem(Node node, bool recursive) {
       FoundAutomation found = co_await std::move(finding);
       const std::int64_t w = found.workspaceID;
       auto client = requireClient();
-      auto calling = client->call<Automation>("deleteAutomation", DeleteAutomationRequest{w, node.id});
+      auto calling = deleteAutomation(*client, w, node.id);
       co_await std::move(calling);
       dropAutomations(w);
       co_return;

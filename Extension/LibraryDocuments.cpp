@@ -4,8 +4,8 @@
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
-#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 
@@ -41,8 +41,7 @@ std::optional<std::int64_t> Library::cachedFileSize(std::int64_t documentID, std
 awaitable<std::int64_t> Library::documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version) {
   if (auto held = cachedFileSize(documentID, version)) co_return *held;
   auto client = requireClient();
-  GetDocumentFileRequest request{.workspaceID = workspaceID, .documentID = documentID};
-  auto calling = client->call<DocumentFile>("getDocumentFile", request);
+  auto calling = getDocumentFile(*client, workspaceID, documentID);
   DocumentFile file = co_await std::move(calling);
   auto size = std::int64_t(file.contents.size());
   rowFileSizes_[documentID] = Measured{std::move(version), size};

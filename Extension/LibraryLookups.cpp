@@ -56,37 +56,32 @@ std::optional<Library::FoundFolder> Library::cachedFolder(std::int64_t id) const
   return heldIn(folderHomes_, &Snapshot::folders, id, [this](std::int64_t w) { return freshSnapshot(w); });
 }
 
-awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
-  if (auto held = cachedDocument(id)) co_return std::move(*held);
-  auto finding = locate(HomeKind::document, id);
+template <class Record>
+awaitable<Library::Found<Record, Library::Snapshot>> Library::lookUp(HomeKind kind,
+                                                                     std::unordered_map<std::int64_t, Record> Snapshot::*records,
+                                                                     std::int64_t id) {
+  if (auto held = heldIn(homes(kind), records, id, [this](std::int64_t w) { return freshSnapshot(w); }))
+    co_return std::move(*held);
+  auto finding = locate(kind, id);
   Located home = co_await std::move(finding);
   const std::int64_t w = home.workspaceID;
   // The snapshot the search loaded it from, however old it is by now.
   std::shared_ptr<const Snapshot> snap = std::move(home.snapshot);
-  if (!snap || !snap->documents.count(id)) {
+  if (!snap || !((*snap).*records).count(id)) {
     auto snapping = snapshot(w);
     snap = co_await std::move(snapping);
   }
-  if (auto it = snap->documents.find(id); it != snap->documents.end()) co_return FoundDocument{w, &it->second, snap};
-  documentHomes_.erase(id);
+  const auto& inSnapshot = (*snap).*records;
+  if (auto it = inSnapshot.find(id); it != inSnapshot.end()) co_return Found<Record, Snapshot>{w, &it->second, snap};
+  homes(kind).erase(id);
   throw FilesError::noSuchItem();
 }
 
-awaitable<Library::FoundFolder> Library::folder(std::int64_t id) {
-  if (auto held = cachedFolder(id)) co_return std::move(*held);
-  auto finding = locate(HomeKind::folder, id);
-  Located home = co_await std::move(finding);
-  const std::int64_t w = home.workspaceID;
-  // The snapshot the search loaded it from, however old it is by now.
-  std::shared_ptr<const Snapshot> snap = std::move(home.snapshot);
-  if (!snap || !snap->folders.count(id)) {
-    auto snapping = snapshot(w);
-    snap = co_await std::move(snapping);
-  }
-  if (auto it = snap->folders.find(id); it != snap->folders.end()) co_return FoundFolder{w, &it->second, snap};
-  folderHomes_.erase(id);
-  throw FilesError::noSuchItem();
+awaitable<Library::FoundDocument> Library::document(std::int64_t id) {
+  return lookUp(HomeKind::document, &Snapshot::documents, id);
 }
+
+awaitable<Library::FoundFolder> Library::folder(std::int64_t id) { return lookUp(HomeKind::folder, &Snapshot::folders, id); }
 
 awaitable<Library::FoundAutomation> Library::automation(std::int64_t id) {
   auto finding = workspaceID(HomeKind::automation, id);

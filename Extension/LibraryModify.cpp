@@ -9,8 +9,6 @@
 #include "QuorvaneKit/Commands/AutomationCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
-#include "QuorvaneKit/Documents/DocumentRequests.hpp"
-#include "QuorvaneKit/Transport/RawCalls.hpp"
 
 namespace quorvane {
 
@@ -59,8 +57,7 @@ awaitable<Library::Written> Library::modifyFolder(std::int64_t id, std::optional
       throw FilesError::notPermitted("Folders can\u2019t move to another workspace here. Move it in Quorvane.");
     if (destination.folderID != current.parentID) {
       auto client = requireClient();
-      MoveDocumentFolderRequest request{.workspaceID = w, .folderID = id, .parentID = destination.folderID, .beforeID = std::nullopt};
-      auto moving = client->call<std::vector<DocumentFolder>>("moveDocumentFolder", request);
+      auto moving = moveDocumentFolder(*client, w, id, destination.folderID, std::nullopt);
       co_await std::move(moving);
     }
   }
@@ -98,8 +95,7 @@ awaitable<Library::Written> Library::modifyDocument(std::int64_t id, std::option
       auto fetchingOld = table(summary.folderID, w);
       std::shared_ptr<const Table> oldTable = co_await std::move(fetchingOld);
       auto client = requireClient();
-      MoveDocumentRequest request{.workspaceID = w, .documentID = id, .folderID = destination.folderID};
-      auto moving = client->call<QuorvaneDocument>("moveDocument", request);
+      auto moving = moveDocument(*client, w, id, destination.folderID);
       co_await std::move(moving);
       dropSnapshot(w);
       auto fetchingNew = table(destination.folderID, w);
@@ -152,8 +148,7 @@ awaitable<Library::Written> Library::modifyAutomation(std::int64_t id, std::opti
       auto list = co_await std::move(listing);
       checkAutomationNameFree(list.get(), currentName);
       auto client = requireClient();
-      MoveAutomationRequest request{.workspaceID = w, .automationID = id, .toWorkspaceID = w2};
-      auto moving = client->call<Automation>("moveAutomation", request);
+      auto moving = moveAutomation(*client, w, id, w2);
       co_await std::move(moving);
       dropAutomations(w);
       dropAutomations(w2);

@@ -1,11 +1,13 @@
 // The Library against the fake server: caches and their ages, names and
 // orders, automations, lookups, items, children, contents and documents.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "Files/FilesSupport.hpp"
@@ -292,6 +294,43 @@ TEST_F(LibraryTest, ADocumentMovedToAnotherWorkspaceIsFoundAgain) {
   clocks->advance(2s);
   EXPECT_EQ(filesErrorOf([&] { on(library, library->document(d)); }), Kind::noSuchItem);
   EXPECT_EQ(on(library, library->document(d)).workspaceID, w2);
+}
+
+// Folders and documents alike: one gone from the workspace it was found in
+// is gone once that snapshot expires, and its home is forgotten, so that the
+// next lookup searches the other workspaces instead of trusting it.
+TEST_F(LibraryTest, AnItemGoneFromItsWorkspaceIsSearchedForAgain) {
+  struct Row {
+    const char* kind;
+    std::function<std::int64_t(std::int64_t workspace)> add;
+    std::function<void(std::int64_t id)> remove;
+    std::function<std::int64_t(std::int64_t id)> home;
+  };
+  const Row rows[] = {
+      {"folder", [&](std::int64_t w) { return server.addFolder(w, "F"); }, [&](std::int64_t id) { server.deleteFolder(id); },
+       [&](std::int64_t id) { return on(library, library->folder(id)).workspaceID; }},
+      {"document", [&](std::int64_t w) { return server.addDocument(w, "D", ""); },
+       [&](std::int64_t id) { server.deleteDocument(id); },
+       [&](std::int64_t id) { return on(library, library->document(id)).workspaceID; }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.kind);
+    clocks->advance(2s);
+    std::int64_t w1 = server.addWorkspace("One");
+    std::int64_t w2 = server.addWorkspace("Two");
+    std::int64_t id = r.add(w1);
+    EXPECT_EQ(r.home(id), w1);
+    r.remove(id);
+    EXPECT_EQ(r.home(id), w1);  // the snapshot it was found in is still fresh
+    clocks->advance(2s);
+    EXPECT_EQ(filesErrorOf([&] { r.home(id); }), Kind::noSuchItem);
+    server.resetCalls();
+    EXPECT_EQ(filesErrorOf([&] { r.home(id); }), Kind::noSuchItem);
+    std::vector<std::int64_t> listed;
+    for (const auto& args : server.argumentsOf("listDocuments")) listed.push_back(args.at("workspace_id").as_int64());
+    EXPECT_THAT(listed, ::testing::Contains(w2));
+    EXPECT_THAT(listed, ::testing::Not(::testing::Contains(w1)));  // fetched just now, still fresh
+  }
 }
 
 TEST_F(LibraryTest, NoWorkspacesNoSearch) {
