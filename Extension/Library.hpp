@@ -74,14 +74,25 @@ class Library : public std::enable_shared_from_this<Library> {
   };
   static Clocks systemClocks();
 
-  // Of each workspace only what its folder's item shows is kept: a list of
-  // hundreds of thousands is held as little more than its names.
+  // Of each workspace only what its folder's item shows is kept, side by
+  // side in the reply's order: a list of hundreds of thousands is held as
+  // little more than its names.
   struct Workspaces {
     Instant fetched{};
-    // The revision of every workspace of the reply that is not deleted.
-    std::unordered_map<std::int64_t, std::int64_t> revisions;
-    std::unordered_map<std::int64_t, std::string> names;
+    // The workspaces of the reply that are not deleted, each once.
     std::vector<std::int64_t> order;
+    // At the positions of `order`: each one's revision, and where its file
+    // name ends in `nameText`.
+    std::vector<std::int64_t> revisions;
+    std::vector<std::uint32_t> nameEnds;
+    std::string nameText;
+    // The positions of `order`, in the order of their ids.
+    std::vector<std::uint32_t> byID;
+
+    // Where the workspace `id` is in `order`; none when it is not listed.
+    std::optional<std::size_t> find(std::int64_t id) const;
+    bool contains(std::int64_t id) const { return find(id).has_value(); }
+    std::string_view name(std::size_t position) const;
   };
 
   struct Snapshot {
@@ -272,6 +283,11 @@ class Library : public std::enable_shared_from_this<Library> {
   // A folder or document of `snapshot`, the workspace `workspaceID`'s.
   awaitable<FileItemPtr> itemIn(std::int64_t workspaceID, std::shared_ptr<const Snapshot> snapshot, Node node);
   FileItemPtr workspaceItemOf(const Workspaces& list, std::int64_t id) const;
+  // The item of the workspace at `position` of the list, which it holds and
+  // reads its parts from: the items of a long listing share the list.
+  static FileItemPtr listedWorkspaceItem(std::shared_ptr<const Workspaces> list, std::size_t position);
+  // The same for a document of a snapshot, which it holds with `found`.
+  static FileItemPtr listedDocumentItem(FoundDocument found, ContentVersion version, std::int64_t size);
   static FileItemPtr automationsFolderItem(std::int64_t workspaceID);
   // What the lookups give when the answer is held fresh, with no wait; none
   // where they would fetch or fail.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 #include "Extension/FilesError.hpp"
@@ -96,6 +97,50 @@ void decode(wire::In in, ListedWorkspaces& out) {
   }
 }
 
+// The list of a reply's workspaces, the reply's records given back as they
+// are taken. A repeated id keeps its first record, and appears once.
+void buildList(ListedWorkspaces& reply, Library::Workspaces& list) {
+  const std::size_t n = reply.kept.size();
+  // Repeats are found among the records sorted by id, the earliest first.
+  std::vector<std::uint32_t> byID(n);
+  std::iota(byID.begin(), byID.end(), 0u);
+  std::stable_sort(byID.begin(), byID.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return reply.kept[a].id < reply.kept[b].id; });
+  std::vector<bool> repeated(n);
+  std::size_t titleBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && reply.kept[byID[i]].id == reply.kept[byID[i - 1]].id) repeated[byID[i]] = true;
+    titleBytes += reply.kept[i].title.size();
+  }
+  list.order.reserve(n);
+  list.revisions.reserve(n);
+  list.nameEnds.reserve(n);
+  list.nameText.reserve(titleBytes + titleBytes / 16);
+  // Where each record of the reply went in the list.
+  std::vector<std::uint32_t> at(n);
+  NameSet used;
+  for (std::size_t i = 0; i < n; ++i) {
+    ListedWorkspace w = std::move(reply.kept.front());
+    reply.kept.pop_front();
+    if (repeated[i]) continue;
+    at[i] = std::uint32_t(list.order.size());
+    list.order.push_back(w.id);
+    list.revisions.push_back(w.revision);
+    list.nameText += uniqueName(w.id, w.title.view(), "", used);
+    list.nameEnds.push_back(std::uint32_t(list.nameText.size()));
+  }
+  std::size_t kept = 0;
+  for (std::uint32_t i : byID)
+    if (!repeated[i]) byID[kept++] = at[i];
+  byID.resize(kept);
+  list.byID = std::move(byID);
+  list.byID.shrink_to_fit();
+  list.order.shrink_to_fit();
+  list.revisions.shrink_to_fit();
+  list.nameEnds.shrink_to_fit();
+  list.nameText.shrink_to_fit();
+}
+
 // The records move into the map (a large list is not held twice), and the
 // reply's own storage is given back.
 template <class R>
@@ -125,22 +170,20 @@ awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
 
   auto list = std::make_shared<Workspaces>();
   list->fetched = clocks_.monotonic();
-  list->revisions.reserve(reply.kept.size());
-  list->order.reserve(reply.kept.size());
-  std::vector<std::pair<std::int64_t, std::string_view>> titles;
-  titles.reserve(reply.kept.size());
-  for (const ListedWorkspace& w : reply.kept) {
-    // A repeated id keeps its first record, and appears once.
-    if (!list->revisions.try_emplace(w.id, w.revision).second) continue;
-    titles.emplace_back(w.id, w.title.view());
-    list->order.push_back(w.id);
-  }
-  {
-    NameSet used;
-    list->names = uniqueNames(titles, "", used);
-  }
+  buildList(reply, *list);
   workspaceList_ = list;
   co_return list;
+}
+
+std::optional<std::size_t> Library::Workspaces::find(std::int64_t id) const {
+  auto it = std::lower_bound(byID.begin(), byID.end(), id, [this](std::uint32_t p, std::int64_t v) { return order[p] < v; });
+  if (it == byID.end() || order[*it] != id) return std::nullopt;
+  return *it;
+}
+
+std::string_view Library::Workspaces::name(std::size_t position) const {
+  const std::size_t from = position == 0 ? 0 : nameEnds[position - 1];
+  return std::string_view(nameText).substr(from, nameEnds[position] - from);
 }
 
 std::shared_ptr<const Library::Snapshot> Library::freshSnapshot(std::int64_t workspaceID) const {
@@ -160,7 +203,7 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
 awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std::int64_t workspaceID,
                                                                             std::shared_ptr<const Workspaces> list) {
   if (auto held = freshSnapshot(workspaceID)) co_return held;
-  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!list->contains(workspaceID)) throw FilesError::noSuchItem();
   if (!automationsSupported_) {
     auto settling = automations(workspaceID);
     co_await std::move(settling);
