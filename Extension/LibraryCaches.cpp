@@ -16,6 +16,7 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Commands/SearchCalls.hpp"
+#include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 
@@ -94,6 +95,39 @@ void decode(wire::In in, ListedWorkspaces& out) {
     Workspace w;
     decode(wire::In{&a[i], &p}, w);
     out.add(w);
+  }
+}
+
+// The documents of a reply as a snapshot keeps them, deleted ones left
+// out, in the reply's order; each record is read whole, as the workspaces
+// are above.
+struct ListedDocuments {
+  std::deque<ListedDocument> kept;
+  void add(DocumentSummary& d) {
+    if (!d.deleted)
+      kept.push_back(ListedDocument{d.id, d.revision, d.size, d.modified, d.folderID, std::move(d.title), {}, d.locked});
+  }
+};
+
+void decode(wire::Reader& r, ListedDocuments& out) {
+  out.kept.clear();
+  if (!r.enterArray()) return;
+  DocumentSummary d;
+  do {
+    decode(r, d);
+    out.add(d);
+  } while (r.nextElement());
+}
+
+void decode(wire::In in, ListedDocuments& out) {
+  if (!in.v->is_array()) wire::mismatch(in, "a list");
+  const auto& a = in.v->get_array();
+  out.kept.clear();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wire::Path p{in.path, {}, i, true};
+    DocumentSummary d;
+    decode(wire::In{&a[i], &p}, d);
+    out.add(d);
   }
 }
 
@@ -210,24 +244,34 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
   }
   auto client = requireClient();
 
-  auto documentsCall = listDocuments(*client, workspaceID, std::nullopt, std::nullopt, std::nullopt);
+  // Read into only what the snapshot keeps, as the workspace list is.
+  auto documentsCall = client->call<ListedDocuments>("listDocuments", ListDocumentsRequest{.workspaceID = workspaceID});
   auto foldersCall = listDocumentFolders(*client, workspaceID);
   auto listingBoth = alongside(std::move(documentsCall), std::move(foldersCall));
   auto replies = co_await std::move(listingBoth);
-  std::vector<DocumentSummary>& documentReply = replies.first;
+  std::deque<ListedDocument>& documentReply = replies.first.kept;
   std::vector<DocumentFolder>& folderReply = replies.second;
 
   auto snap = std::make_shared<Snapshot>();
   snap->fetched = clocks_.monotonic();
   std::vector<const DocumentFolder*> folders = firstOfEachID(folderReply, snap->folders);
-  std::vector<const DocumentSummary*> documents = firstOfEachID(documentReply, snap->documents);
+  std::vector<const ListedDocument*> documents;
+  documents.reserve(documentReply.size());
+  snap->documents.reserve(documentReply.size());
+  // A repeated id keeps its first record; each record is given back as it is taken.
+  while (!documentReply.empty()) {
+    ListedDocument d = std::move(documentReply.front());
+    documentReply.pop_front();
+    auto [it, inserted] = snap->documents.try_emplace(d.id, std::move(d));
+    if (inserted) documents.push_back(&it->second);
+  }
   std::stable_sort(folders.begin(), folders.end(), [](const DocumentFolder* a, const DocumentFolder* b) {
     return a->sortOrder != b->sortOrder ? a->sortOrder < b->sortOrder : a->id < b->id;
   });
   {
-    std::vector<std::pair<std::string, const DocumentSummary*>> keyed;
+    std::vector<std::pair<std::string, const ListedDocument*>> keyed;
     keyed.reserve(documents.size());
-    for (const DocumentSummary* d : documents) keyed.emplace_back(titleOrderKey(d->title.view()), d);
+    for (const ListedDocument* d : documents) keyed.emplace_back(titleOrderKey(d->title.view()), d);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
     });
@@ -237,11 +281,11 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
   // Each directory's folders and documents, in their orders.
   struct Directory {
     std::vector<const DocumentFolder*> folders;
-    std::vector<const DocumentSummary*> documents;
+    std::vector<const ListedDocument*> documents;
   };
   std::unordered_map<std::optional<std::int64_t>, Directory> directories;
   for (const DocumentFolder* f : folders) directories[f->parentID].folders.push_back(f);
-  for (const DocumentSummary* d : documents) directories[d->folderID].documents.push_back(d);
+  for (const ListedDocument* d : documents) directories[d->folderID].documents.push_back(d);
   bool showsAutomations = automationsSupported_ == true;
   std::vector<std::pair<std::int64_t, std::string_view>> titles;
   for (auto& [key, dir] : directories) {
@@ -250,13 +294,12 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
     titles.clear();
     for (const DocumentFolder* f : dir.folders) titles.emplace_back(f->id, f->title.view());
     for (auto& [id, name] : uniqueNames(titles, "", claimed)) snap->folderNames.insert_or_assign(id, std::move(name));
-    titles.clear();
-    for (const DocumentSummary* d : dir.documents) titles.emplace_back(d->id, d->title.view());
-    for (auto& [id, name] : uniqueNames(titles, ".md", claimed)) snap->documentNames.insert_or_assign(id, std::move(name));
+    for (const ListedDocument* d : dir.documents)
+      snap->documents.at(d->id).name = uniqueName(d->id, d->title.view(), ".md", claimed);
     std::vector<Node>& children = snap->directories[key];
     children.reserve(dir.folders.size() + dir.documents.size());
     for (const DocumentFolder* f : dir.folders) children.push_back(Node::folder(f->id));
-    for (const DocumentSummary* d : dir.documents) children.push_back(Node::document(d->id));
+    for (const ListedDocument* d : dir.documents) children.push_back(Node::document(d->id));
   }
 
   for (const auto& [id, f] : snap->folders) folderHomes_[id] = workspaceID;

@@ -37,17 +37,14 @@ fp::ItemVersion workspaceVersion(std::int64_t revision, std::string_view name) {
   return fp::ItemVersion{"workspace", join({decimal(revision), name})};
 }
 
-std::string documentName(const Library::FoundDocument& found) {
-  const std::string* known = nameIn(found.list->documentNames, found.record->id);
-  return known ? *known : fileName(found.record->title.view(), ".md");
-}
+std::string documentName(const ListedDocument& d) { return d.name.empty() ? fileName(d.title.view(), ".md") : d.name; }
 
 Node documentParent(const Library::FoundDocument& found) {
-  const DocumentSummary& d = *found.record;
+  const ListedDocument& d = *found.record;
   return d.folderID ? Node::folder(*d.folderID) : Node::workspace(found.workspaceID);
 }
 
-std::string documentMetadata(const DocumentSummary& d, std::string_view name, const Node& parent, bool locked) {
+std::string documentMetadata(const ListedDocument& d, std::string_view name, const Node& parent, bool locked) {
   return join({decimal(d.revision), name, parent.identifier(), locked ? "true" : "false"});
 }
 
@@ -56,27 +53,31 @@ std::string documentMetadata(const DocumentSummary& d, std::string_view name, co
 // the table and the measured size were, is taken when it is made.
 class ListedDocumentItem final : public FileItem {
  public:
-  ListedDocumentItem(Library::FoundDocument found, std::string contentVersion, std::int64_t size)
+  ListedDocumentItem(const Library::FoundDocument& found, Library::ContentVersion version, std::int64_t size)
       : FileItem(Node::document(found.record->id)),
-        found_(std::move(found)),
-        parent_(documentParent(found_)),
-        contentVersion_(std::move(contentVersion)),
+        snapshot_(found.list),
+        record_(found.record),
+        parent_(documentParent(found)),
+        // A version without a table's part is the record's own, made again when asked.
+        tableVersion_(version.hasTable ? std::make_unique<const std::string>(std::move(version.text)) : nullptr),
         size_(size),
-        locked_(isLocked(*found_.record)) {}
+        locked_(isLocked(*record_)) {}
 
   const Node& parent() const override { return parent_; }
-  std::string filename() const override { return documentName(found_); }
+  std::string filename() const override { return documentName(*record_); }
   std::uint64_t capabilities() const override { return locked_ ? readOnlyCapabilities : editableCapabilities; }
   fp::ItemVersion itemVersion() const override {
-    return fp::ItemVersion{contentVersion_, documentMetadata(*found_.record, filename(), parent_, locked_)};
+    std::string content = tableVersion_ ? *tableVersion_ : Library::contentVersionOf(*record_, nullptr).text;
+    return fp::ItemVersion{std::move(content), documentMetadata(*record_, filename(), parent_, locked_)};
   }
   std::optional<std::int64_t> documentSize() const override { return size_; }
-  std::optional<fp::Date> contentModificationDate() const override { return fp::Date(found_.record->modified); }
+  std::optional<fp::Date> contentModificationDate() const override { return fp::Date(record_->modified); }
 
  private:
-  Library::FoundDocument found_;
+  std::shared_ptr<const Library::Snapshot> snapshot_;  // keeps the record
+  const ListedDocument* record_;
   Node parent_;
-  std::string contentVersion_;
+  std::unique_ptr<const std::string> tableVersion_;
   std::int64_t size_;
   bool locked_;
 };
@@ -179,7 +180,7 @@ FileItemPtr Library::listedWorkspaceItem(std::shared_ptr<const Workspaces> list,
 }
 
 FileItemPtr Library::listedDocumentItem(FoundDocument found, ContentVersion version, std::int64_t size) {
-  return std::make_shared<const ListedDocumentItem>(std::move(found), std::move(version.text), size);
+  return std::make_shared<const ListedDocumentItem>(found, std::move(version), size);
 }
 
 FileItemPtr Library::automationsFolderItem(std::int64_t workspaceID) {
@@ -197,7 +198,7 @@ FileItemPtr Library::cachedItem(Node node) const {
     case Node::Kind::document: {
       auto found = cachedDocument(node.id);
       if (!found) return nullptr;
-      const DocumentSummary& d = *found->record;
+      const ListedDocument& d = *found->record;
       // The snapshot found is the workspace's fresh one, the one `table` reads.
       std::optional<std::shared_ptr<const Table>> table = d.folderID ? found->list->heldTable(*d.folderID) : nullptr;
       if (!table) return nullptr;
@@ -232,8 +233,8 @@ awaitable<FileItemPtr> Library::documentItem(FoundDocument found, ContentVersion
 }
 
 FileItemPtr Library::documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const {
-  const DocumentSummary& d = *found.record;
-  std::string name = documentName(found);
+  const ListedDocument& d = *found.record;
+  std::string name = documentName(d);
   bool locked = isLocked(d);
   Node parent = documentParent(found);
   std::string metadata = documentMetadata(d, name, parent, locked);
@@ -323,7 +324,7 @@ awaitable<FileItemPtr> Library::itemIn(std::int64_t workspaceID, std::shared_ptr
   auto it = snap->documents.find(node.id);
   if (node.kind != Node::Kind::document || it == snap->documents.end()) throw FilesError::noSuchItem();
   FoundDocument found{workspaceID, &it->second, std::move(snap)};
-  const DocumentSummary& d = *found.record;
+  const ListedDocument& d = *found.record;
   // Built at once when the table and the size are at hand, as cachedItem does.
   std::optional<std::shared_ptr<const Table>> table = d.folderID ? found.list->heldTable(*d.folderID) : nullptr;
   if (table) {
