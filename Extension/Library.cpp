@@ -91,14 +91,14 @@ std::shared_ptr<TaskContext> startTask(awaitable<void> work, boost::asio::any_io
   return context;
 }
 
-bool isLocked(const DocumentSummary& summary) {
+bool isLocked(const ListedDocument& summary) {
   if (!summary.locked) return false;
   auto defaults = platform::Preferences::appGroup();
   if (!defaults) return true;
   return !defaults->boolean(keepsDocumentsUnlockedKey);
 }
 
-void checkUnlocked(const DocumentSummary& summary) {
+void checkUnlocked(const ListedDocument& summary) {
   if (isLocked(summary))
     throw FilesError::notPermitted("\u201c" + summary.title.str() + "\u201d is locked. Unlock it in Quorvane to change it here.");
 }

@@ -41,6 +41,19 @@ namespace quorvane {
 
 class QuorvaneClient;
 
+// Of each document a snapshot keeps what its item and the write rules read:
+// a folder of hundreds of thousands is not held as full records.
+struct ListedDocument {
+  std::int64_t id = 0;
+  std::int64_t revision = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::optional<std::int64_t> folderID;
+  qstring title;
+  std::string name;  // its file name in its directory
+  bool locked = false;
+};
+
 // How long a fetched workspace list, snapshot or automation list is served.
 inline constexpr std::chrono::seconds cacheLifetime{2};
 // How long the declarations text is served.
@@ -74,22 +87,32 @@ class Library : public std::enable_shared_from_this<Library> {
   };
   static Clocks systemClocks();
 
-  // Of each workspace only what its folder's item shows is kept: a list of
-  // hundreds of thousands is held as little more than its names.
+  // Of each workspace only what its folder's item shows is kept, side by
+  // side in the reply's order: a list of hundreds of thousands is held as
+  // little more than its names.
   struct Workspaces {
     Instant fetched{};
-    // The revision of every workspace of the reply that is not deleted.
-    std::unordered_map<std::int64_t, std::int64_t> revisions;
-    std::unordered_map<std::int64_t, std::string> names;
+    // The workspaces of the reply that are not deleted, each once.
     std::vector<std::int64_t> order;
+    // At the positions of `order`: each one's revision, and where its file
+    // name ends in `nameText`.
+    std::vector<std::int64_t> revisions;
+    std::vector<std::uint32_t> nameEnds;
+    std::string nameText;
+    // The positions of `order`, in the order of their ids.
+    std::vector<std::uint32_t> byID;
+
+    // Where the workspace `id` is in `order`; none when it is not listed.
+    std::optional<std::size_t> find(std::int64_t id) const;
+    bool contains(std::int64_t id) const { return find(id).has_value(); }
+    std::string_view name(std::size_t position) const;
   };
 
   struct Snapshot {
     Instant fetched{};
     std::unordered_map<std::int64_t, DocumentFolder> folders;
-    std::unordered_map<std::int64_t, DocumentSummary> documents;
+    std::unordered_map<std::int64_t, ListedDocument> documents;
     std::unordered_map<std::int64_t, std::string> folderNames;
-    std::unordered_map<std::int64_t, std::string> documentNames;
     std::unordered_map<std::optional<std::int64_t>, std::vector<Node>> directories;
     // Loaded on demand; touched only on the actor.
     std::unordered_map<std::int64_t, std::shared_ptr<const Table>> tables;
@@ -116,7 +139,7 @@ class Library : public std::enable_shared_from_this<Library> {
     const Record* record = nullptr;
     std::shared_ptr<const List> list;
   };
-  using FoundDocument = Found<DocumentSummary, Snapshot>;
+  using FoundDocument = Found<ListedDocument, Snapshot>;
   using FoundFolder = Found<DocumentFolder, Snapshot>;
   using FoundAutomation = Found<Automation, Automations>;
 
@@ -184,7 +207,9 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<std::string> currentSyncAnchor();
   awaitable<std::optional<std::string>> changes(std::string anchor);
 
-  // Document files: versions, sizes and saved texts.
+  // Document files: versions, sizes and saved texts. A document's content
+  // version with the digest of its row in `table`, if it is a table's.
+  static ContentVersion contentVersionOf(const ListedDocument& summary, const Table* table);
   awaitable<ContentVersion> contentVersion(FoundDocument found);
   awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
   awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
@@ -199,7 +224,7 @@ class Library : public std::enable_shared_from_this<Library> {
   // The item of the container with exactly this file name, or none.
   awaitable<FileItemPtr> existingItem(std::string name, Node container);
   // Refuses when the document has values in its folder's table.
-  awaitable<void> checkTableEmpty(DocumentSummary summary, std::int64_t workspaceID);
+  awaitable<void> checkTableEmpty(ListedDocument summary, std::int64_t workspaceID);
 
   // Writes: the item to show, and whether the platform must fetch its
   // contents again instead of keeping the bytes it has.
@@ -272,6 +297,11 @@ class Library : public std::enable_shared_from_this<Library> {
   // A folder or document of `snapshot`, the workspace `workspaceID`'s.
   awaitable<FileItemPtr> itemIn(std::int64_t workspaceID, std::shared_ptr<const Snapshot> snapshot, Node node);
   FileItemPtr workspaceItemOf(const Workspaces& list, std::int64_t id) const;
+  // The item of the workspace at `position` of the list, which it holds and
+  // reads its parts from: the items of a long listing share the list.
+  static FileItemPtr listedWorkspaceItem(std::shared_ptr<const Workspaces> list, std::size_t position);
+  // The same for a document of a snapshot, which it holds with `found`.
+  static FileItemPtr listedDocumentItem(FoundDocument found, ContentVersion version, std::int64_t size);
   static FileItemPtr automationsFolderItem(std::int64_t workspaceID);
   // What the lookups give when the answer is held fresh, with no wait; none
   // where they would fetch or fail.
@@ -280,7 +310,6 @@ class Library : public std::enable_shared_from_this<Library> {
   std::optional<FoundFolder> cachedFolder(std::int64_t id) const;
   std::optional<std::int64_t> cachedFileSize(std::int64_t documentID, std::string_view version) const;
   // The parts of the items that need no wait.
-  static ContentVersion contentVersionOf(const DocumentSummary& summary, const Table* table);
   FileItemPtr documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const;
   FileItemPtr folderItemOf(Node node, const FoundFolder& found) const;
   std::shared_ptr<QuorvaneClient> requireClient() const;
@@ -332,9 +361,9 @@ std::shared_ptr<TaskContext> startTask(awaitable<void> work, boost::asio::any_io
 // group's preference "keepsDocumentsUnlocked" reads true; preferences that
 // cannot be opened keep it locked.
 inline constexpr std::string_view keepsDocumentsUnlockedKey = "keepsDocumentsUnlocked";
-bool isLocked(const DocumentSummary& summary);
+bool isLocked(const ListedDocument& summary);
 // Throws FilesError::notPermitted with the lock message when it is locked.
-void checkUnlocked(const DocumentSummary& summary);
+void checkUnlocked(const ListedDocument& summary);
 
 // Anchor texts.
 std::string timeAnchor(double secondsSince1970);

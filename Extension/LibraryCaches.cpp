@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 #include "Extension/FilesError.hpp"
@@ -15,6 +16,7 @@
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentFolderCalls.hpp"
 #include "QuorvaneKit/Commands/SearchCalls.hpp"
+#include "QuorvaneKit/Documents/DocumentRequests.hpp"
 #include "QuorvaneKit/Documents/FolderProperties.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 
@@ -96,6 +98,83 @@ void decode(wire::In in, ListedWorkspaces& out) {
   }
 }
 
+// The documents of a reply as a snapshot keeps them, deleted ones left
+// out, in the reply's order; each record is read whole, as the workspaces
+// are above.
+struct ListedDocuments {
+  std::deque<ListedDocument> kept;
+  void add(DocumentSummary& d) {
+    if (!d.deleted)
+      kept.push_back(ListedDocument{d.id, d.revision, d.size, d.modified, d.folderID, std::move(d.title), {}, d.locked});
+  }
+};
+
+void decode(wire::Reader& r, ListedDocuments& out) {
+  out.kept.clear();
+  if (!r.enterArray()) return;
+  DocumentSummary d;
+  do {
+    decode(r, d);
+    out.add(d);
+  } while (r.nextElement());
+}
+
+void decode(wire::In in, ListedDocuments& out) {
+  if (!in.v->is_array()) wire::mismatch(in, "a list");
+  const auto& a = in.v->get_array();
+  out.kept.clear();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wire::Path p{in.path, {}, i, true};
+    DocumentSummary d;
+    decode(wire::In{&a[i], &p}, d);
+    out.add(d);
+  }
+}
+
+// The list of a reply's workspaces, the reply's records given back as they
+// are taken. A repeated id keeps its first record, and appears once.
+void buildList(ListedWorkspaces& reply, Library::Workspaces& list) {
+  const std::size_t n = reply.kept.size();
+  // Repeats are found among the records sorted by id, the earliest first.
+  std::vector<std::uint32_t> byID(n);
+  std::iota(byID.begin(), byID.end(), 0u);
+  std::stable_sort(byID.begin(), byID.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return reply.kept[a].id < reply.kept[b].id; });
+  std::vector<bool> repeated(n);
+  std::size_t titleBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && reply.kept[byID[i]].id == reply.kept[byID[i - 1]].id) repeated[byID[i]] = true;
+    titleBytes += reply.kept[i].title.size();
+  }
+  list.order.reserve(n);
+  list.revisions.reserve(n);
+  list.nameEnds.reserve(n);
+  list.nameText.reserve(titleBytes + titleBytes / 16);
+  // Where each record of the reply went in the list.
+  std::vector<std::uint32_t> at(n);
+  NameSet used;
+  for (std::size_t i = 0; i < n; ++i) {
+    ListedWorkspace w = std::move(reply.kept.front());
+    reply.kept.pop_front();
+    if (repeated[i]) continue;
+    at[i] = std::uint32_t(list.order.size());
+    list.order.push_back(w.id);
+    list.revisions.push_back(w.revision);
+    list.nameText += uniqueName(w.id, w.title.view(), "", used);
+    list.nameEnds.push_back(std::uint32_t(list.nameText.size()));
+  }
+  std::size_t kept = 0;
+  for (std::uint32_t i : byID)
+    if (!repeated[i]) byID[kept++] = at[i];
+  byID.resize(kept);
+  list.byID = std::move(byID);
+  list.byID.shrink_to_fit();
+  list.order.shrink_to_fit();
+  list.revisions.shrink_to_fit();
+  list.nameEnds.shrink_to_fit();
+  list.nameText.shrink_to_fit();
+}
+
 // The records move into the map (a large list is not held twice), and the
 // reply's own storage is given back.
 template <class R>
@@ -125,22 +204,20 @@ awaitable<std::shared_ptr<const Library::Workspaces>> Library::workspaces() {
 
   auto list = std::make_shared<Workspaces>();
   list->fetched = clocks_.monotonic();
-  list->revisions.reserve(reply.kept.size());
-  list->order.reserve(reply.kept.size());
-  std::vector<std::pair<std::int64_t, std::string_view>> titles;
-  titles.reserve(reply.kept.size());
-  for (const ListedWorkspace& w : reply.kept) {
-    // A repeated id keeps its first record, and appears once.
-    if (!list->revisions.try_emplace(w.id, w.revision).second) continue;
-    titles.emplace_back(w.id, w.title.view());
-    list->order.push_back(w.id);
-  }
-  {
-    NameSet used;
-    list->names = uniqueNames(titles, "", used);
-  }
+  buildList(reply, *list);
   workspaceList_ = list;
   co_return list;
+}
+
+std::optional<std::size_t> Library::Workspaces::find(std::int64_t id) const {
+  auto it = std::lower_bound(byID.begin(), byID.end(), id, [this](std::uint32_t p, std::int64_t v) { return order[p] < v; });
+  if (it == byID.end() || order[*it] != id) return std::nullopt;
+  return *it;
+}
+
+std::string_view Library::Workspaces::name(std::size_t position) const {
+  const std::size_t from = position == 0 ? 0 : nameEnds[position - 1];
+  return std::string_view(nameText).substr(from, nameEnds[position] - from);
 }
 
 std::shared_ptr<const Library::Snapshot> Library::freshSnapshot(std::int64_t workspaceID) const {
@@ -160,31 +237,41 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshot(std::int64
 awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std::int64_t workspaceID,
                                                                             std::shared_ptr<const Workspaces> list) {
   if (auto held = freshSnapshot(workspaceID)) co_return held;
-  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!list->contains(workspaceID)) throw FilesError::noSuchItem();
   if (!automationsSupported_) {
     auto settling = automations(workspaceID);
     co_await std::move(settling);
   }
   auto client = requireClient();
 
-  auto documentsCall = listDocuments(*client, workspaceID, std::nullopt, std::nullopt, std::nullopt);
+  // Read into only what the snapshot keeps, as the workspace list is.
+  auto documentsCall = client->call<ListedDocuments>("listDocuments", ListDocumentsRequest{.workspaceID = workspaceID});
   auto foldersCall = listDocumentFolders(*client, workspaceID);
   auto listingBoth = alongside(std::move(documentsCall), std::move(foldersCall));
   auto replies = co_await std::move(listingBoth);
-  std::vector<DocumentSummary>& documentReply = replies.first;
+  std::deque<ListedDocument>& documentReply = replies.first.kept;
   std::vector<DocumentFolder>& folderReply = replies.second;
 
   auto snap = std::make_shared<Snapshot>();
   snap->fetched = clocks_.monotonic();
   std::vector<const DocumentFolder*> folders = firstOfEachID(folderReply, snap->folders);
-  std::vector<const DocumentSummary*> documents = firstOfEachID(documentReply, snap->documents);
+  std::vector<const ListedDocument*> documents;
+  documents.reserve(documentReply.size());
+  snap->documents.reserve(documentReply.size());
+  // A repeated id keeps its first record; each record is given back as it is taken.
+  while (!documentReply.empty()) {
+    ListedDocument d = std::move(documentReply.front());
+    documentReply.pop_front();
+    auto [it, inserted] = snap->documents.try_emplace(d.id, std::move(d));
+    if (inserted) documents.push_back(&it->second);
+  }
   std::stable_sort(folders.begin(), folders.end(), [](const DocumentFolder* a, const DocumentFolder* b) {
     return a->sortOrder != b->sortOrder ? a->sortOrder < b->sortOrder : a->id < b->id;
   });
   {
-    std::vector<std::pair<std::string, const DocumentSummary*>> keyed;
+    std::vector<std::pair<std::string, const ListedDocument*>> keyed;
     keyed.reserve(documents.size());
-    for (const DocumentSummary* d : documents) keyed.emplace_back(titleOrderKey(d->title.view()), d);
+    for (const ListedDocument* d : documents) keyed.emplace_back(titleOrderKey(d->title.view()), d);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
     });
@@ -194,11 +281,11 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
   // Each directory's folders and documents, in their orders.
   struct Directory {
     std::vector<const DocumentFolder*> folders;
-    std::vector<const DocumentSummary*> documents;
+    std::vector<const ListedDocument*> documents;
   };
   std::unordered_map<std::optional<std::int64_t>, Directory> directories;
   for (const DocumentFolder* f : folders) directories[f->parentID].folders.push_back(f);
-  for (const DocumentSummary* d : documents) directories[d->folderID].documents.push_back(d);
+  for (const ListedDocument* d : documents) directories[d->folderID].documents.push_back(d);
   bool showsAutomations = automationsSupported_ == true;
   std::vector<std::pair<std::int64_t, std::string_view>> titles;
   for (auto& [key, dir] : directories) {
@@ -207,13 +294,12 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
     titles.clear();
     for (const DocumentFolder* f : dir.folders) titles.emplace_back(f->id, f->title.view());
     for (auto& [id, name] : uniqueNames(titles, "", claimed)) snap->folderNames.insert_or_assign(id, std::move(name));
-    titles.clear();
-    for (const DocumentSummary* d : dir.documents) titles.emplace_back(d->id, d->title.view());
-    for (auto& [id, name] : uniqueNames(titles, ".md", claimed)) snap->documentNames.insert_or_assign(id, std::move(name));
+    for (const ListedDocument* d : dir.documents)
+      snap->documents.at(d->id).name = uniqueName(d->id, d->title.view(), ".md", claimed);
     std::vector<Node>& children = snap->directories[key];
     children.reserve(dir.folders.size() + dir.documents.size());
     for (const DocumentFolder* f : dir.folders) children.push_back(Node::folder(f->id));
-    for (const DocumentSummary* d : dir.documents) children.push_back(Node::document(d->id));
+    for (const ListedDocument* d : dir.documents) children.push_back(Node::document(d->id));
   }
 
   for (const auto& [id, f] : snap->folders) folderHomes_[id] = workspaceID;

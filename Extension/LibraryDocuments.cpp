@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-Library::ContentVersion Library::contentVersionOf(const DocumentSummary& summary, const Table* table) {
+Library::ContentVersion Library::contentVersionOf(const ListedDocument& summary, const Table* table) {
   ContentVersion v;
   v.text = decimal(summary.revision);
   v.text += '|';
@@ -23,7 +23,7 @@ Library::ContentVersion Library::contentVersionOf(const DocumentSummary& summary
 }
 
 awaitable<Library::ContentVersion> Library::contentVersion(FoundDocument found) {
-  const DocumentSummary& summary = *found.record;
+  const ListedDocument& summary = *found.record;
   // The table of the snapshot the record came from: the version describes
   // one answer, even when that snapshot expired meanwhile.
   auto fetching = tableIn(found.list, summary.folderID, found.workspaceID);

@@ -33,13 +33,83 @@ const std::string* nameIn(const std::unordered_map<std::int64_t, std::string>& n
   return it == names.end() ? nullptr : &it->second;
 }
 
+fp::ItemVersion workspaceVersion(std::int64_t revision, std::string_view name) {
+  return fp::ItemVersion{"workspace", join({decimal(revision), name})};
+}
+
+std::string documentName(const ListedDocument& d) { return d.name.empty() ? fileName(d.title.view(), ".md") : d.name; }
+
+Node documentParent(const Library::FoundDocument& found) {
+  const ListedDocument& d = *found.record;
+  return d.folderID ? Node::folder(*d.folderID) : Node::workspace(found.workspaceID);
+}
+
+std::string documentMetadata(const ListedDocument& d, std::string_view name, const Node& parent, bool locked) {
+  return join({decimal(d.revision), name, parent.identifier(), locked ? "true" : "false"});
+}
+
+// A document of a listing: its name and metadata version are read from the
+// snapshot it holds. What may change later, the lock preference and what
+// the table and the measured size were, is taken when it is made.
+class ListedDocumentItem final : public FileItem {
+ public:
+  ListedDocumentItem(const Library::FoundDocument& found, Library::ContentVersion version, std::int64_t size)
+      : FileItem(Node::document(found.record->id)),
+        snapshot_(found.list),
+        record_(found.record),
+        parent_(documentParent(found)),
+        // A version without a table's part is the record's own, made again when asked.
+        tableVersion_(version.hasTable ? std::make_unique<const std::string>(std::move(version.text)) : nullptr),
+        size_(size),
+        locked_(isLocked(*record_)) {}
+
+  const Node& parent() const override { return parent_; }
+  std::string filename() const override { return documentName(*record_); }
+  std::uint64_t capabilities() const override { return locked_ ? readOnlyCapabilities : editableCapabilities; }
+  fp::ItemVersion itemVersion() const override {
+    std::string content = tableVersion_ ? *tableVersion_ : Library::contentVersionOf(*record_, nullptr).text;
+    return fp::ItemVersion{std::move(content), documentMetadata(*record_, filename(), parent_, locked_)};
+  }
+  std::optional<std::int64_t> documentSize() const override { return size_; }
+  std::optional<fp::Date> contentModificationDate() const override { return fp::Date(record_->modified); }
+
+ private:
+  std::shared_ptr<const Library::Snapshot> snapshot_;  // keeps the record
+  const ListedDocument* record_;
+  Node parent_;
+  std::unique_ptr<const std::string> tableVersion_;
+  std::int64_t size_;
+  bool locked_;
+};
+
+// A workspace of a listing: its parts are read from the list it holds.
+class ListedWorkspaceItem final : public FileItem {
+ public:
+  ListedWorkspaceItem(std::shared_ptr<const Library::Workspaces> list, std::size_t position)
+      : FileItem(Node::workspace(list->order[position])), list_(std::move(list)), position_(position) {}
+
+  const Node& parent() const override {
+    static const Node root = Node::root();
+    return root;
+  }
+  std::string filename() const override { return std::string(list_->name(position_)); }
+  std::uint64_t capabilities() const override { return containerCapabilities; }
+  fp::ItemVersion itemVersion() const override {
+    return workspaceVersion(list_->revisions[position_], list_->name(position_));
+  }
+
+ private:
+  std::shared_ptr<const Library::Workspaces> list_;
+  std::size_t position_;
+};
+
 }  // namespace
 
 awaitable<FileItemPtr> Library::item(Node node) {
   switch (node.kind) {
     case Node::Kind::root:
-      co_return std::make_shared<FileItem>(Node::root(), Node::root(), "Quorvane", rootCapabilities,
-                                           fp::ItemVersion{"root", "root"}, std::nullopt, std::nullopt, std::nullopt);
+      co_return FileItem::made(Node::root(), Node::root(), "Quorvane", rootCapabilities,
+                                fp::ItemVersion{"root", "root"}, std::nullopt, std::nullopt, std::nullopt);
 
     case Node::Kind::workspace: {
       auto listing = workspaces();
@@ -91,26 +161,32 @@ awaitable<FileItemPtr> Library::item(Node node) {
 awaitable<void> Library::checkAutomationsOf(std::int64_t workspaceID) {
   auto listing = workspaces();
   auto list = co_await std::move(listing);
-  if (!list->revisions.count(workspaceID)) throw FilesError::noSuchItem();
+  if (!list->contains(workspaceID)) throw FilesError::noSuchItem();
   auto listingAutomations = automations(workspaceID);
   auto automationList = co_await std::move(listingAutomations);
   if (!automationList) throw FilesError::noSuchItem();
 }
 
 FileItemPtr Library::workspaceItemOf(const Workspaces& list, std::int64_t id) const {
-  auto it = list.revisions.find(id);
-  auto named = list.names.find(id);
-  if (it == list.revisions.end() || named == list.names.end()) return nullptr;
-  const std::string& name = named->second;
-  return std::make_shared<FileItem>(Node::workspace(id), Node::root(), name, containerCapabilities,
-                                    fp::ItemVersion{"workspace", join({decimal(it->second), name})}, std::nullopt,
-                                    std::nullopt, std::nullopt);
+  std::optional<std::size_t> at = list.find(id);
+  if (!at) return nullptr;
+  std::string_view name = list.name(*at);
+  return FileItem::made(Node::workspace(id), Node::root(), std::string(name), containerCapabilities,
+                        workspaceVersion(list.revisions[*at], name), std::nullopt, std::nullopt, std::nullopt);
+}
+
+FileItemPtr Library::listedWorkspaceItem(std::shared_ptr<const Workspaces> list, std::size_t position) {
+  return std::make_shared<const ListedWorkspaceItem>(std::move(list), position);
+}
+
+FileItemPtr Library::listedDocumentItem(FoundDocument found, ContentVersion version, std::int64_t size) {
+  return std::make_shared<const ListedDocumentItem>(found, std::move(version), size);
 }
 
 FileItemPtr Library::automationsFolderItem(std::int64_t workspaceID) {
-  return std::make_shared<FileItem>(Node::automations(workspaceID), Node::workspace(workspaceID),
-                                    std::string(automationsFolderName), containerCapabilities,
-                                    fp::ItemVersion{"automations", "automations"}, std::nullopt, std::nullopt, std::nullopt);
+  return FileItem::made(Node::automations(workspaceID), Node::workspace(workspaceID),
+                         std::string(automationsFolderName), containerCapabilities,
+                         fp::ItemVersion{"automations", "automations"}, std::nullopt, std::nullopt, std::nullopt);
 }
 
 FileItemPtr Library::cachedItem(Node node) const {
@@ -122,7 +198,7 @@ FileItemPtr Library::cachedItem(Node node) const {
     case Node::Kind::document: {
       auto found = cachedDocument(node.id);
       if (!found) return nullptr;
-      const DocumentSummary& d = *found->record;
+      const ListedDocument& d = *found->record;
       // The snapshot found is the workspace's fresh one, the one `table` reads.
       std::optional<std::shared_ptr<const Table>> table = d.folderID ? found->list->heldTable(*d.folderID) : nullptr;
       if (!table) return nullptr;
@@ -143,8 +219,8 @@ FileItemPtr Library::folderItemOf(Node node, const FoundFolder& found) const {
   std::string name = known ? *known : fileName(f.title.view(), "");
   Node parent = f.parentID ? Node::folder(*f.parentID) : Node::workspace(found.workspaceID);
   std::string metadata = join({decimal(f.revision), name, parent.identifier()});
-  return std::make_shared<FileItem>(node, parent, std::move(name), editableCapabilities,
-                                    fp::ItemVersion{"folder", std::move(metadata)}, std::nullopt, std::nullopt, std::nullopt);
+  return FileItem::made(node, parent, std::move(name), editableCapabilities,
+                         fp::ItemVersion{"folder", std::move(metadata)}, std::nullopt, std::nullopt, std::nullopt);
 }
 
 awaitable<FileItemPtr> Library::documentItem(FoundDocument found, ContentVersion version) {
@@ -157,16 +233,15 @@ awaitable<FileItemPtr> Library::documentItem(FoundDocument found, ContentVersion
 }
 
 FileItemPtr Library::documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const {
-  const DocumentSummary& d = *found.record;
-  const std::string* known = nameIn(found.list->documentNames, d.id);
-  std::string name = known ? *known : fileName(d.title.view(), ".md");
+  const ListedDocument& d = *found.record;
+  std::string name = documentName(d);
   bool locked = isLocked(d);
-  Node parent = d.folderID ? Node::folder(*d.folderID) : Node::workspace(found.workspaceID);
-  std::string metadata = join({decimal(d.revision), name, parent.identifier(), locked ? "true" : "false"});
-  return std::make_shared<FileItem>(Node::document(d.id), parent, std::move(name),
-                                    locked ? readOnlyCapabilities : editableCapabilities,
-                                    fp::ItemVersion{std::move(version.text), std::move(metadata)}, size,
-                                    fp::Date(d.modified), std::nullopt);
+  Node parent = documentParent(found);
+  std::string metadata = documentMetadata(d, name, parent, locked);
+  return FileItem::made(Node::document(d.id), parent, std::move(name),
+                         locked ? readOnlyCapabilities : editableCapabilities,
+                         fp::ItemVersion{std::move(version.text), std::move(metadata)}, size,
+                         fp::Date(d.modified), std::nullopt);
 }
 
 FileItemPtr Library::automationItem(const FoundAutomation& found) const {
@@ -176,17 +251,17 @@ FileItemPtr Library::automationItem(const FoundAutomation& found) const {
   std::string file = std::string(referenceLine) + a.script.str();
   std::string content = join({decimal(a.revision), shortDigest(file)});
   std::string metadata = join({decimal(a.revision), name, decimal(found.workspaceID)});
-  return std::make_shared<FileItem>(Node::automation(a.id), Node::automations(found.workspaceID), std::move(name),
-                                    editableCapabilities, fp::ItemVersion{std::move(content), std::move(metadata)},
-                                    std::int64_t(file.size()), fp::Date(a.modified), fp::Date(a.createdAt));
+  return FileItem::made(Node::automation(a.id), Node::automations(found.workspaceID), std::move(name),
+                         editableCapabilities, fp::ItemVersion{std::move(content), std::move(metadata)},
+                         std::int64_t(file.size()), fp::Date(a.modified), fp::Date(a.createdAt));
 }
 
 FileItemPtr Library::supportItem(Node node, std::string_view text) const {
   bool tsconfig = node.support == Node::Support::tsconfig;
   std::string_view name = tsconfig ? configurationFileName : declarationsFileName;
-  return std::make_shared<FileItem>(node, Node::automations(node.id), std::string(name), readOnlyCapabilities,
-                                    fp::ItemVersion{shortDigest(text), std::string(name)}, std::int64_t(text.size()),
-                                    std::nullopt, std::nullopt);
+  return FileItem::made(node, Node::automations(node.id), std::string(name), readOnlyCapabilities,
+                         fp::ItemVersion{shortDigest(text), std::string(name)}, std::int64_t(text.size()),
+                         std::nullopt, std::nullopt);
 }
 
 awaitable<std::vector<Node>> Library::children(Node node) {
@@ -249,19 +324,23 @@ awaitable<FileItemPtr> Library::itemIn(std::int64_t workspaceID, std::shared_ptr
   auto it = snap->documents.find(node.id);
   if (node.kind != Node::Kind::document || it == snap->documents.end()) throw FilesError::noSuchItem();
   FoundDocument found{workspaceID, &it->second, std::move(snap)};
-  const DocumentSummary& d = *found.record;
+  const ListedDocument& d = *found.record;
   // Built at once when the table and the size are at hand, as cachedItem does.
   std::optional<std::shared_ptr<const Table>> table = d.folderID ? found.list->heldTable(*d.folderID) : nullptr;
   if (table) {
     ContentVersion version = contentVersionOf(d, table->get());
     std::optional<std::int64_t> size = d.size;
     if (version.hasTable) size = cachedFileSize(d.id, version.text);
-    if (size) co_return documentItemOf(found, std::move(version), *size);
+    if (size) co_return listedDocumentItem(std::move(found), std::move(version), *size);
   }
   auto versioning = contentVersion(found);
   ContentVersion version = co_await std::move(versioning);
-  auto building = documentItem(std::move(found), std::move(version));
-  co_return co_await std::move(building);
+  std::int64_t size = d.size;
+  if (version.hasTable) {
+    auto measuring = documentFileSize(found.workspaceID, d.id, version.text);
+    size = co_await std::move(measuring);
+  }
+  co_return listedDocumentItem(std::move(found), std::move(version), size);
 }
 
 awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing) {
@@ -274,7 +353,7 @@ awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing)
         list = co_await std::move(fetching);
       }
       items.reserve(list->order.size());
-      for (std::int64_t w : list->order) items.push_back(workspaceItemOf(*list, w));
+      for (std::size_t i = 0; i < list->order.size(); ++i) items.push_back(listedWorkspaceItem(list, i));
       co_return items;
     }
     case Node::Kind::workspace: {
@@ -332,7 +411,7 @@ awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing)
         auto fetching = workspaces();
         list = co_await std::move(fetching);
       }
-      if (!list->revisions.count(node.id)) throw FilesError::noSuchItem();
+      if (!list->contains(node.id)) throw FilesError::noSuchItem();
       auto listingAutomations = automations(node.id);
       auto automationList = co_await std::move(listingAutomations);
       if (!automationList) throw FilesError::noSuchItem();

@@ -80,7 +80,7 @@ awaitable<Library::Written> Library::modifyDocument(std::int64_t id, std::option
   auto finding = document(id);
   FoundDocument found = co_await std::move(finding);
   const std::int64_t w = found.workspaceID;
-  const DocumentSummary summary = *found.record;
+  const ListedDocument summary = *found.record;
   checkUnlocked(summary);
 
   bool tableMove = false;

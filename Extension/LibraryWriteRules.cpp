@@ -41,7 +41,7 @@ void Library::checkAutomationNameFree(const Automations* list, std::string_view 
     if (id != except && titleOrderKey(a.name.view()) == key) throw FilesError::collision();
 }
 
-awaitable<void> Library::checkTableEmpty(DocumentSummary summary, std::int64_t workspaceID) {
+awaitable<void> Library::checkTableEmpty(ListedDocument summary, std::int64_t workspaceID) {
   auto fetching = table(summary.folderID, workspaceID);
   std::shared_ptr<const Table> t = co_await std::move(fetching);
   if (t && t->hasValues(summary.id))

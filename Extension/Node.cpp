@@ -170,24 +170,26 @@ std::string titleOrderKey(std::string_view title) {
 
 std::string fileName(std::string_view title, std::string_view extension) { return fittedName(safeName(title), extension); }
 
+std::string uniqueName(std::int64_t id, std::string_view title, std::string_view extension, NameSet& used) {
+  std::string base = safeName(title);
+  std::string name = fittedName(base, extension);
+  if (used.contains(name)) {
+    std::string withID = " (" + decimal(id) + ")";
+    name = fittedName(base, withID + std::string(extension));
+    // The bracketed name may itself be taken (a title "Notes (9)" before
+    // two "Notes"); further numbers keep every name of a folder distinct.
+    for (std::int64_t n = 2; used.contains(name); ++n)
+      name = fittedName(base, withID + " (" + decimal(n) + ")" + std::string(extension));
+  }
+  used.insert(name);
+  return name;
+}
+
 std::unordered_map<std::int64_t, std::string> uniqueNames(const std::vector<std::pair<std::int64_t, std::string_view>>& titles,
                                                           std::string_view extension, NameSet& used) {
   std::unordered_map<std::int64_t, std::string> names;
   names.reserve(titles.size());
-  for (const auto& [id, title] : titles) {
-    std::string base = safeName(title);
-    std::string name = fittedName(base, extension);
-    if (used.contains(name)) {
-      std::string withID = " (" + decimal(id) + ")";
-      name = fittedName(base, withID + std::string(extension));
-      // The bracketed name may itself be taken (a title "Notes (9)" before
-      // two "Notes"); further numbers keep every name of a folder distinct.
-      for (std::int64_t n = 2; used.contains(name); ++n)
-        name = fittedName(base, withID + " (" + decimal(n) + ")" + std::string(extension));
-    }
-    used.insert(name);
-    names.insert_or_assign(id, std::move(name));
-  }
+  for (const auto& [id, title] : titles) names.insert_or_assign(id, uniqueName(id, title, extension, used));
   return names;
 }
 

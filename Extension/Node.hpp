@@ -23,17 +23,19 @@ struct Node {
   // A generated file of an "Automations" folder.
   enum class Support : std::uint8_t { declarations, tsconfig };
 
+  // The two small members first: a node is two words, however many a
+  // listing holds.
   Kind kind = Kind::root;
-  std::int64_t id = 0;                 // the workspace id of automations and support nodes
   Support support = Support::declarations;  // support nodes only
+  std::int64_t id = 0;                 // the workspace id of automations and support nodes
 
   static Node root() { return {}; }
-  static Node workspace(std::int64_t w) { return {Kind::workspace, w}; }
-  static Node folder(std::int64_t f) { return {Kind::folder, f}; }
-  static Node document(std::int64_t d) { return {Kind::document, d}; }
-  static Node automations(std::int64_t w) { return {Kind::automations, w}; }
-  static Node automation(std::int64_t a) { return {Kind::automation, a}; }
-  static Node supportFile(std::int64_t w, Support s) { return {Kind::support, w, s}; }
+  static Node workspace(std::int64_t w) { return {Kind::workspace, Support::declarations, w}; }
+  static Node folder(std::int64_t f) { return {Kind::folder, Support::declarations, f}; }
+  static Node document(std::int64_t d) { return {Kind::document, Support::declarations, d}; }
+  static Node automations(std::int64_t w) { return {Kind::automations, Support::declarations, w}; }
+  static Node automation(std::int64_t a) { return {Kind::automation, Support::declarations, a}; }
+  static Node supportFile(std::int64_t w, Support s) { return {Kind::support, s, w}; }
 
   // Reads an identifier from the platform; none when it is not one of ours.
   static std::optional<Node> init(std::string_view identifier);
@@ -90,6 +92,9 @@ std::string fileName(std::string_view title, std::string_view extension);
 // in brackets, and further numbers while even that is taken.
 std::unordered_map<std::int64_t, std::string> uniqueNames(const std::vector<std::pair<std::int64_t, std::string_view>>& titles,
                                                           std::string_view extension, NameSet& used);
+// The same rule for the next title of the order, for a caller that keeps
+// the names in a form of its own.
+std::string uniqueName(std::int64_t id, std::string_view title, std::string_view extension, NameSet& used);
 
 // The key that orders titles and names for presentation: the title
 // lower-cased by the full, locale-independent Unicode mapping, in its

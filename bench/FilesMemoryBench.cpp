@@ -12,8 +12,10 @@
 // Counters: answer_MiB (the server's reply), peak_MiB (the most memory held at
 // once during the operation beyond what was held before it), kept_MiB (what is
 // still held after it, the result and the caches), vs_answer (peak over
-// answer; aim: at most 2, plus a fixed amount for small answers) and
-// rss_peak_MiB (the resident set's growth; see Meter).
+// answer; aim: at most 2, plus a fixed amount for small answers),
+// beyond_2x_MiB (the peak beyond twice the answer: that fixed amount, which
+// stays the same as the answer grows) and rss_peak_MiB (the resident set's
+// growth; see Meter).
 //
 // Memory is counted by this program's own operator new and delete: the bytes
 // asked for and not yet given back, the same in every build (a sanitizer's
@@ -287,9 +289,11 @@ class Meter {
     state.counters["peak_MiB"] = peak / mebibyte;
     state.counters["kept_MiB"] = kept / mebibyte;
     if (answer > 0) state.counters["vs_answer"] = peak / double(answer);
+    // What the peak holds beyond twice the answer: the aim's fixed amount.
+    if (answer > 0) state.counters["beyond_2x_MiB"] = (peak - 2.0 * double(answer)) / mebibyte;
     if (std::int64_t high = statusBytes("VmHWM"); high >= 0 && residentBase_ >= 0)
       state.counters["rss_peak_MiB"] = double(high - residentBase_) / mebibyte;
-    state.SetLabel("aim: vs_answer <= 2");
+    state.SetLabel("aim: vs_answer <= 2, plus a fixed amount (beyond_2x_MiB)");
   }
 
  private:

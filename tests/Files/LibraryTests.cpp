@@ -11,6 +11,7 @@
 #include <map>
 
 #include "Files/FilesSupport.hpp"
+#include "support/TestPeer.hpp"
 
 namespace {
 
@@ -221,6 +222,66 @@ TEST_F(LibraryTest, WorkspacesOfOneTitle) {
   std::int64_t gone = server.addWorkspace("Gone");
   server.deleteWorkspace(gone);
   EXPECT_EQ(names(Node::root()), (std::vector<std::string>{"Same", "Same (" + std::to_string(second) + ")"}));
+}
+
+// Every item of a listing gives each part that the lookup of its node
+// gives: a listing's items may read their parts from the listing.
+TEST_F(LibraryTest, ListedItemsAreTheItemsTheLookupsGive) {
+  std::int64_t w = server.addWorkspace("Work");
+  std::int64_t other = server.addWorkspace("Work");
+  server.addWorkspace("Else");
+  std::int64_t f = server.addFolder(w, "Folder");
+  server.addFolder(w, "Inner", f);
+  server.addDocument(w, "Top", "abc");
+  std::int64_t locked = server.addDocument(w, "Inside", "12345", f);
+  server.addDocument(w, "Inside", "", f);
+  server.setLocked(locked, true);
+  server.addDocument(other, "Elsewhere", "text");
+  for (Node container : {Node::root(), Node::workspace(w), Node::folder(f), Node::workspace(other)}) {
+    auto listed = on(library, library->childItems(container));
+    ASSERT_FALSE(listed.empty());
+    for (const auto& i : listed) {
+      auto looked = item(i->node());
+      SCOPED_TRACE(i->itemIdentifier());
+      EXPECT_EQ(i->parent(), looked->parent());
+      EXPECT_EQ(i->parentItemIdentifier(), looked->parentItemIdentifier());
+      EXPECT_EQ(i->filename(), looked->filename());
+      EXPECT_EQ(i->capabilities(), looked->capabilities());
+      EXPECT_EQ(i->itemVersion(), looked->itemVersion());
+      EXPECT_EQ(i->documentSize(), looked->documentSize());
+      EXPECT_EQ(i->contentModificationDate(), looked->contentModificationDate());
+      EXPECT_EQ(i->creationDate(), looked->creationDate());
+      EXPECT_EQ(i->contentType(), looked->contentType());
+    }
+  }
+}
+
+// A workspace list as a server may send it, with an id twice and a deleted
+// workspace: each id once, with its first record, in the reply's order.
+TEST(WorkspaceList, KeepsEachWorkspaceOnceInTheRepliesOrder) {
+  TestPeer peer;
+  auto record = [](std::int64_t id, std::int64_t revision, std::string_view title, bool deleted) {
+    return boost::json::object{{"id", id},         {"revision", revision}, {"title", title},
+                               {"color", "blue"},  {"sort_order", id},     {"deleted", deleted}};
+  };
+  boost::json::array list{record(7, 1, "Plan", false), record(3, 2, "Notes", false), record(7, 5, "Later", false),
+                          record(5, 1, "Gone", true), record(2, 4, "Plan", false)};
+  peer.onCall([list](const PeerRequest& request) {
+    if (request.type() == "listWorkspaces") return PeerReply::ok("listWorkspaces", list);
+    return PeerReply::ok(request.type(), boost::json::array{});
+  });
+  auto library = std::make_shared<Library>(ClientCredential::local("Tests", std::string_view("Tests"), peer.path()),
+                                           Library::systemClocks());
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& i : on(library, library->childItems(Node::root())))
+    listed.emplace_back(i->itemIdentifier(), i->itemVersion().metadataVersion);
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"workspace/7", "1|Plan"}, {"workspace/3", "2|Notes"}, {"workspace/2", "4|Plan (2)"}};
+  EXPECT_EQ(listed, expected);
+  for (const auto& [identifier, metadata] : expected)
+    EXPECT_EQ(on(library, library->item(*Node::init(identifier)))->itemVersion().metadataVersion, metadata);
+  for (std::int64_t missing : {5, 4, 8, 1})
+    EXPECT_EQ(filesErrorOf([&] { on(library, library->item(Node::workspace(missing))); }), Kind::noSuchItem) << missing;
 }
 
 TEST_F(LibraryTest, ServerWithoutAutomations) {

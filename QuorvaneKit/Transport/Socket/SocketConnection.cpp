@@ -36,6 +36,59 @@ void ReadBuffer::consume(std::size_t k) {
   }
 }
 
+void ReadBuffer::append(const char* data, std::size_t n) {
+  // Only bytes searched already, and so without a line feed, are set aside.
+  if (bytes.size() + n > bytes.capacity() && scanned == bytes.size() && bytes.size() - start >= partSize / 2) {
+    if (start) bytes.erase(0, start);
+    earlierSize += bytes.size();
+    earlier.push_back(std::move(bytes));
+    bytes = std::string();
+    bytes.reserve(partSize);
+    start = scanned = 0;
+  }
+  bytes.append(data, n);
+}
+
+bool ReadBuffer::takeLine(std::string& line) {
+  const char* from = bytes.data() + scanned;
+  const void* hit = std::memchr(from, '\n', bytes.size() - scanned);
+  if (!hit) {
+    scanned = bytes.size();
+    return false;
+  }
+  const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+  if (!earlier.empty()) {
+    // Joined part by part, each given back once copied.
+    std::string joined;
+    joined.reserve(earlierSize + (i - start));
+    for (std::string& part : earlier) {
+      joined += part;
+      std::string().swap(part);
+    }
+    earlier.clear();
+    earlierSize = 0;
+    joined.append(bytes, start, i - start);
+    line = std::move(joined);
+    consume(i + 1);
+    // The last part's room is not kept for the next reply.
+    if (bytes.empty()) std::string().swap(bytes);
+    return true;
+  }
+  if (i + 1 == bytes.size() && bytes.capacity() / 2 <= bytes.size()) {
+    // The line ends the buffer and fills at least half of its storage: it
+    // takes the buffer's bytes instead of a copy of them.
+    line = std::move(bytes);
+    line.resize(i);
+    if (start) line.erase(0, start);
+    bytes.clear();
+    start = scanned = 0;
+    return true;
+  }
+  line = bytes.substr(start, i - start);
+  consume(i + 1);
+  return true;
+}
+
 namespace {
 
 // A limit in bytes, with its size in MiB when it is a whole number of them.
@@ -500,7 +553,7 @@ asio::mutable_buffer SocketConnection::fillArea(std::size_t atLeast) {
 
 void SocketConnection::filled(boost::system::error_code ec, std::size_t count) {
   if (!ec && count > 0) {
-    buffer_.bytes.append(buffer_.scratch.data(), count);
+    buffer_.append(buffer_.scratch.data(), count);
     return;
   }
   // The call deadline's shutdown exchanged `closed` after setting its flag.
@@ -515,27 +568,9 @@ void SocketConnection::filled(boost::system::error_code ec, std::size_t count) {
 }
 
 bool SocketConnection::takeLine(std::size_t limit, std::string& line) {
-  auto& b = buffer_;
-  const char* from = b.bytes.data() + b.scanned;
-  const void* hit = std::memchr(from, '\n', b.bytes.size() - b.scanned);
-  if (hit) {
-    std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - b.bytes.data());
-    if (i + 1 == b.bytes.size()) {
-      // The line ends the buffer: it takes the buffer's bytes instead of a
-      // copy of them.
-      line = std::move(b.bytes);
-      line.resize(i);
-      if (b.start) line.erase(0, b.start);
-      b.bytes.clear();
-      b.start = b.scanned = 0;
-      return true;
-    }
-    line = b.bytes.substr(b.start, i - b.start);
-    b.consume(i + 1);
-    return true;
-  }
-  b.scanned = b.bytes.size();
-  if (b.pending() > limit) throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
+  if (buffer_.takeLine(line)) return true;
+  if (buffer_.pending() > limit)
+    throw SocketFailure(SocketFailure::tooLarge, "a line passed " + sizeText(limit) + " without its line feed");
   return false;
 }
 

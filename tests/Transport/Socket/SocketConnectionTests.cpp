@@ -288,5 +288,53 @@ TEST(ReadBuffer, ConsumesLazily) {
   EXPECT_EQ(b.scanned, 0u);
 }
 
+// A line fed in pieces, as reads bring it, with the start of the next
+// line after it: the line comes out whole, once its line feed is in, and
+// what follows stays buffered. A long line is kept in parts while it comes
+// and joined into exactly its size, instead of a string that doubled.
+TEST(ReadBuffer, TakesALineFedInPieces) {
+  constexpr std::size_t part = ReadBuffer::partSize;
+  struct Case {
+    std::size_t length;
+    std::size_t piece;
+    std::string after;
+  } cases[] = {
+      {10, 3, ""},
+      {10, 64, "next\n"},
+      {part / 2 - 1, 64 << 10, ""},
+      {part, 64 << 10, "next\n"},
+      {3 * part + 5, 64 << 10, "next"},
+      // The line feed comes alone at the start of a read, after parts were set aside.
+      {2 * part, 2 * part, ""},
+      {5 * part / 2, part + 7, "more\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "length " << c.length << ", pieces of " << c.piece);
+    std::string line(c.length, 'x');
+    for (std::size_t i = 0; i < line.size(); i += 997) line[i] = char('a' + i % 26);
+    const std::string stream = line + "\n" + c.after;
+    ReadBuffer b;
+    std::string taken;
+    bool have = false;
+    std::size_t fed = 0;
+    while (!have && fed < stream.size()) {
+      const std::size_t n = std::min(c.piece, stream.size() - fed);
+      b.append(stream.data() + fed, n);
+      fed += n;
+      have = b.takeLine(taken);
+    }
+    ASSERT_TRUE(have);
+    EXPECT_EQ(taken, line);
+    if (c.length > part) EXPECT_LT(taken.capacity() - taken.size(), 64u);
+    b.append(stream.data() + fed, stream.size() - fed);
+    EXPECT_EQ(b.pending(), c.after.size());
+    const std::size_t feed = c.after.find('\n');
+    if (feed != std::string::npos) {
+      ASSERT_TRUE(b.takeLine(taken));
+      EXPECT_EQ(taken, c.after.substr(0, feed));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
