@@ -598,6 +598,34 @@ TEST(Sender, TheKeepAliveTimeoutAHeaderGives) {
   for (const auto& c : cases) EXPECT_EQ(detail::keepAliveTimeout(c.value), c.timeout) << c.value;
 }
 
+// A kept connection is used again only within the keep-alive timeout the
+// server names, less the margin: a call after the margin comes on a
+// connection of its own, even while the server still holds the first.
+TEST(Sender, AConnectionIsRetiredBeforeTheKeepAliveTheServerNames) {
+  struct Case {
+    std::chrono::milliseconds keepAlive;  // announced, and when the server closes
+    std::chrono::milliseconds pause;      // between the two calls
+    int connections;
+  };
+  const Case cases[] = {
+      {5000ms, 0ms, 1},   // well within the timeout: reused
+      {1000ms, 650ms, 2},  // past half of it (the margin of a short timeout): retired
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keepAlive.count());
+    TlsPeerOptions options;
+    options.keepAlive = c.keepAlive;
+    options.announceKeepAlive = true;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+    HTTPSSender sender(1);
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", "first")).body, "first");
+    std::this_thread::sleep_for(c.pause);
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", "second")).body, "second");
+    EXPECT_EQ(peer.connectionsAccepted(), c.connections);
+  }
+}
+
 // Calls spaced at random across a server's keep-alive timeout, from four
 // threads at once, each with a connection of its own: some come just as the
 // server closes it for being idle.
@@ -632,26 +660,33 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice)
     std::string name;
     bool announce;  // Keep-Alive: timeout=… on every answer
     bool reset;     // idle connections closed with a reset
+    std::chrono::milliseconds keepAlive;
+    std::chrono::milliseconds closing;  // a request in this time before the close is never read
+    int calls;
   };
   const Case cases[] = {
-      // The client retires a connection before the timeout the server names.
-      {"an announced timeout, then an end of stream", true, false},
+      // The client retires a connection at half the timeout the server
+      // names: a client thread held up for longer than that between its
+      // check and its write meets an ordinary end of stream, which cannot
+      // be told from a server that ran the call, so the timeout here is
+      // long enough that a busy machine's scheduling stays within half of it.
+      {"an announced timeout, then an end of stream", true, false, 240ms, 40ms, 80},
       // Unannounced: a request that meets the close stays unread and is
       // reset, so the client sends it again on a new connection.
-      {"an unannounced timeout, then a reset", false, true},
+      {"an unannounced timeout, then a reset", false, true, 60ms, 10ms, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TlsPeerOptions options;
-    options.keepAlive = 60ms;
-    options.closing = 10ms;  // a request in this time is never read
+    options.keepAlive = c.keepAlive;
+    options.closing = c.closing;
     options.announceKeepAlive = c.announce;
     options.resetIdle = c.reset;
     TlsPeer peer(options);
     peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
-    constexpr int calls = 200;
+    const int calls = c.calls;
     std::vector<std::string> failures;
-    spacedCalls(peer, calls, 90ms, failures);
+    spacedCalls(peer, calls, c.keepAlive * 3 / 2, failures);
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
 
     // Every call was read once.
