@@ -54,7 +54,7 @@ std::shared_ptr<QuorvaneClient> Library::requireClient() const {
   return client_;
 }
 
-std::unordered_map<std::int64_t, std::int64_t>& Library::homes(HomeKind kind) {
+HomeMap& Library::homes(HomeKind kind) {
   switch (kind) {
     case HomeKind::folder: return folderHomes_;
     case HomeKind::document: return documentHomes_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Extension/FileItem.hpp"
+#include "Extension/HomeMap.hpp"
 #include "Extension/Node.hpp"
 #include "Extension/Table.hpp"
 #include "QuorvaneKit/Async/Actor.hpp"
@@ -313,7 +314,7 @@ class Library : public std::enable_shared_from_this<Library> {
   FileItemPtr documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const;
   FileItemPtr folderItemOf(Node node, const FoundFolder& found) const;
   std::shared_ptr<QuorvaneClient> requireClient() const;
-  std::unordered_map<std::int64_t, std::int64_t>& homes(HomeKind kind);
+  HomeMap& homes(HomeKind kind);
 
   // The item of a document as found, with the version worked out for it.
   awaitable<FileItemPtr> documentItem(FoundDocument found, ContentVersion version);
@@ -346,9 +347,9 @@ class Library : public std::enable_shared_from_this<Library> {
   std::optional<Declarations> declarations_;
   std::unordered_map<std::int64_t, Measured> rowFileSizes_;
   std::unordered_map<std::int64_t, Saved> savedFiles_;
-  std::unordered_map<std::int64_t, std::int64_t> folderHomes_;
-  std::unordered_map<std::int64_t, std::int64_t> documentHomes_;
-  std::unordered_map<std::int64_t, std::int64_t> automationHomes_;
+  HomeMap folderHomes_;
+  HomeMap documentHomes_;
+  HomeMap automationHomes_;
 };
 
 // Starts `work` as a task of its own on `strand` and returns the task's

@@ -302,8 +302,13 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
     for (const ListedDocument* d : dir.documents) children.push_back(Node::document(d->id));
   }
 
-  for (const auto& [id, f] : snap->folders) folderHomes_[id] = workspaceID;
-  for (const auto& [id, d] : snap->documents) documentHomes_[id] = workspaceID;
+  // A workspace listed before has its homes held already.
+  if (!snapshots_.contains(workspaceID)) {
+    folderHomes_.reserve(snap->folders.size());
+    documentHomes_.reserve(snap->documents.size());
+  }
+  for (const auto& [id, f] : snap->folders) folderHomes_.set(id, workspaceID);
+  for (const auto& [id, d] : snap->documents) documentHomes_.set(id, workspaceID);
   snapshots_[workspaceID] = snap;
   co_return snap;
 }
@@ -393,7 +398,7 @@ awaitable<std::shared_ptr<const Library::Automations>> Library::automations(std:
   list->names = uniqueNames(titles, ".ts", claimed);
 
   automationsSupported_ = true;
-  for (const auto& [id, a] : list->all) automationHomes_[id] = workspaceID;
+  for (const auto& [id, a] : list->all) automationHomes_.set(id, workspaceID);
   automationLists_[workspaceID] = list;
   co_return list;
 }

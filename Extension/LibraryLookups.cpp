@@ -12,7 +12,7 @@ awaitable<std::int64_t> Library::workspaceID(HomeKind kind, std::int64_t id) {
 }
 
 awaitable<Library::Located> Library::locate(HomeKind kind, std::int64_t id) {
-  if (auto it = homes(kind).find(id); it != homes(kind).end()) co_return Located{it->second, nullptr};
+  if (auto home = homes(kind).find(id)) co_return Located{*home, nullptr};
   auto listing = workspaces();
   auto list = co_await std::move(listing);
   if (list->order.empty()) throw FilesError::noSuchItem();
@@ -23,8 +23,7 @@ awaitable<Library::Located> Library::locate(HomeKind kind, std::int64_t id) {
     auto snap = co_await std::move(snapping);
     auto listingAutomations = automations(w);
     co_await std::move(listingAutomations);
-    if (auto it = homes(kind).find(id); it != homes(kind).end())
-      co_return Located{it->second, it->second == w ? std::move(snap) : nullptr};
+    if (auto home = homes(kind).find(id)) co_return Located{*home, *home == w ? std::move(snap) : nullptr};
   }
   throw FilesError::noSuchItem();
 }
@@ -33,17 +32,17 @@ namespace {
 
 // The record of a known home, in that workspace's snapshot while it is fresh.
 template <class Record, class FreshSnapshot>
-std::optional<Library::Found<Record, Library::Snapshot>> heldIn(const std::unordered_map<std::int64_t, std::int64_t>& homes,
+std::optional<Library::Found<Record, Library::Snapshot>> heldIn(const HomeMap& homes,
                                                                std::unordered_map<std::int64_t, Record> Library::Snapshot::*records,
                                                                std::int64_t id, FreshSnapshot freshSnapshot) {
   auto home = homes.find(id);
-  if (home == homes.end()) return std::nullopt;
-  std::shared_ptr<const Library::Snapshot> snap = freshSnapshot(home->second);
+  if (!home) return std::nullopt;
+  std::shared_ptr<const Library::Snapshot> snap = freshSnapshot(*home);
   if (!snap) return std::nullopt;
   const auto& held = (*snap).*records;
   auto it = held.find(id);
   if (it == held.end()) return std::nullopt;
-  return Library::Found<Record, Library::Snapshot>{home->second, &it->second, std::move(snap)};
+  return Library::Found<Record, Library::Snapshot>{*home, &it->second, std::move(snap)};
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ awaitable<Library::Written> Library::modifyAutomation(std::int64_t id, std::opti
       co_await std::move(moving);
       dropAutomations(w);
       dropAutomations(w2);
-      automationHomes_[id] = w2;
+      automationHomes_.set(id, w2);
       t = w2;
     }
   }
