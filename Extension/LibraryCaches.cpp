@@ -76,27 +76,34 @@ struct ListedWorkspaces {
   }
 };
 
-void decode(wire::Reader& r, ListedWorkspaces& out) {
+// A reply's list read one `Record` at a time into what a listing keeps
+// (`add`), so that the full records never stand all at once; by both readers.
+template <class Record, class Listed>
+void decodeEach(wire::Reader& r, Listed& out) {
   out.kept.clear();
   if (!r.enterArray()) return;
-  Workspace w;
+  Record record;
   do {
-    decode(r, w);
-    out.add(w);
+    decode(r, record);
+    out.add(record);
   } while (r.nextElement());
 }
 
-void decode(wire::In in, ListedWorkspaces& out) {
+template <class Record, class Listed>
+void decodeEach(wire::In in, Listed& out) {
   if (!in.v->is_array()) wire::mismatch(in, "a list");
   const auto& a = in.v->get_array();
   out.kept.clear();
   for (std::size_t i = 0; i < a.size(); ++i) {
     wire::Path p{in.path, {}, i, true};
-    Workspace w;
-    decode(wire::In{&a[i], &p}, w);
-    out.add(w);
+    Record record;
+    decode(wire::In{&a[i], &p}, record);
+    out.add(record);
   }
 }
+
+void decode(wire::Reader& r, ListedWorkspaces& out) { decodeEach<Workspace>(r, out); }
+void decode(wire::In in, ListedWorkspaces& out) { decodeEach<Workspace>(in, out); }
 
 // The documents of a reply as a snapshot keeps them, deleted ones left
 // out, in the reply's order; each record is read whole, as the workspaces
@@ -109,27 +116,8 @@ struct ListedDocuments {
   }
 };
 
-void decode(wire::Reader& r, ListedDocuments& out) {
-  out.kept.clear();
-  if (!r.enterArray()) return;
-  DocumentSummary d;
-  do {
-    decode(r, d);
-    out.add(d);
-  } while (r.nextElement());
-}
-
-void decode(wire::In in, ListedDocuments& out) {
-  if (!in.v->is_array()) wire::mismatch(in, "a list");
-  const auto& a = in.v->get_array();
-  out.kept.clear();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    wire::Path p{in.path, {}, i, true};
-    DocumentSummary d;
-    decode(wire::In{&a[i], &p}, d);
-    out.add(d);
-  }
-}
+void decode(wire::Reader& r, ListedDocuments& out) { decodeEach<DocumentSummary>(r, out); }
+void decode(wire::In in, ListedDocuments& out) { decodeEach<DocumentSummary>(in, out); }
 
 // The list of a reply's workspaces, the reply's records given back as they
 // are taken. A repeated id keeps its first record, and appears once.
