@@ -36,8 +36,11 @@ std::optional<std::int64_t> HomeMap::find(std::int64_t id) const {
 }
 
 std::uint32_t HomeMap::workspaceIndex(std::int64_t workspaceID) {
+  // A listing sets the homes of a whole workspace in a row.
+  if (last_ < workspaces_.size() && workspaces_[last_] == workspaceID) return firstWorkspace + static_cast<std::uint32_t>(last_);
   auto [it, added] = workspaceIndex_.try_emplace(workspaceID, static_cast<std::uint32_t>(workspaces_.size()));
   if (added) workspaces_.push_back(workspaceID);
+  last_ = it->second;
   return firstWorkspace + it->second;
 }
 

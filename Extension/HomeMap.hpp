@@ -36,6 +36,7 @@ class HomeMap {
   std::vector<std::uint32_t> homes_;  // a mark, or firstWorkspace + an index into workspaces_
   std::vector<std::int64_t> workspaces_;
   std::unordered_map<std::int64_t, std::uint32_t> workspaceIndex_;
+  std::size_t last_ = 0;  // the index of the workspace set last
   std::size_t size_ = 0;  // entries held
   std::size_t used_ = 0;  // slots not empty: entries and erased marks
 };
