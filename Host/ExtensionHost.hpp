@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Host/ContentsFile.hpp"
 #include "Platform/FileProvider/Extension.hpp"
 
 namespace quorvane::host {
@@ -53,38 +54,9 @@ class ExtensionHost {
   Written create(const fp::Item& itemTemplate, std::optional<std::string> contents, std::uint64_t options = 0);
   Written modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents = std::nullopt);
 
-  // A contents file written in place, so that large contents are never
-  // held in memory here: new, 0600, in the host's private folder, named
-  // after this process so that a copy left by a process that is gone can
-  // be swept (sweepContentsFiles). Removed when destroyed, and on SIGINT or
-  // SIGTERM once removeContentsOnSignals() was called.
-  class ContentsFile {
-   public:
-    // Throws fp::Error (Cocoa domain) when it cannot be made.
-    ContentsFile();
-    ~ContentsFile();
-    ContentsFile(const ContentsFile&) = delete;
-    ContentsFile& operator=(const ContentsFile&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Appends; throws fp::Error (Cocoa write error) on failure.
-    void append(std::string_view bytes);
-    // Closes it for writing; throws as append.
-    void finish();
-
-   private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    int slot_ = -1;
-  };
   Written create(const fp::Item& itemTemplate, const ContentsFile& contents, std::uint64_t options = 0);
   Written modify(fp::ItemPtr item, std::uint64_t changedFields, const ContentsFile& contents);
 
-  // Removes the contents files of this user's processes that have ended.
-  static void sweepContentsFiles();
-  // From now on SIGINT and SIGTERM remove the live contents files first,
-  // then end the process as the signal would have.
-  static void removeContentsOnSignals();
   void remove(const fp::ItemIdentifier& identifier, bool recursive);
 
   // The item at "Name/Name/...": file names below the root separated by

@@ -266,7 +266,7 @@ std::string sizeText(std::uint64_t bytes) {
 
 // Standard input, read once straight into a contents file, and the length
 // the text has as a JSON string in the server's reply.
-std::uint64_t readStandardInput(ExtensionHost::ContentsFile& file) {
+std::uint64_t readStandardInput(quorvane::host::ContentsFile& file) {
   std::uint64_t escaped = 2;
   std::vector<char> buffer(1u << 16);
   std::size_t n;
@@ -394,9 +394,9 @@ int putCommand(Run& run) {
   const std::string& path = run.args[0];
   // The input is read first, so that a refusal comes before any call.
   checkNewName(path);
-  ExtensionHost::sweepContentsFiles();
-  ExtensionHost::removeContentsOnSignals();
-  ExtensionHost::ContentsFile contents;
+  quorvane::host::sweepContentsFiles();
+  quorvane::host::removeContentsOnSignals();
+  quorvane::host::ContentsFile contents;
   std::uint64_t escaped = readStandardInput(contents);
   if (escaped + replyEnvelope > replyLimit)
     throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
