@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "Platform/FileProvider/Error.hpp"
 #include "Platform/FileProvider/Manager.hpp"
@@ -61,6 +62,12 @@ fp::Error writeFailure(int error, const std::filesystem::path& file) {
   return fp::Error::cocoa(fp::CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(std::move(why)));
 }
 
+fp::Error readFailure(int error, const std::filesystem::path& file) {
+  fp::Error why = fp::Error::posix(error);
+  why.withMessage("The file " + file.string() + " can\u2019t be read: " + why.localizedDescription());
+  return fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown).withUnderlying(std::make_exception_ptr(std::move(why)));
+}
+
 // The process that made a contents file: its name begins "<pid>-".
 std::optional<pid_t> makerOf(std::string_view name) {
   std::size_t dash = name.find('-');
@@ -75,25 +82,38 @@ std::optional<pid_t> makerOf(std::string_view name) {
 
 }  // namespace
 
-ContentsFile::ContentsFile() {
+ContentsFile::ContentsFile(Form form) : form_(form) {
   std::filesystem::path folder = hostFolder();
   fp::ensurePrivateFolder(fp::Manager::temporaryRoot());
   fp::ensurePrivateFolder(folder);
-  path_ = folder / (std::to_string(::getpid()) + "-" + fp::uuidString());
+  name_ = folder / (std::to_string(::getpid()) + "-" + fp::uuidString());
   // Listed for the signal handler before it exists, so that no moment
-  // leaves it behind.
-  slot_ = claimSlot(path_.string());
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // leaves it behind. An unlinked one is gone before a signal could matter
+  // (and a process killed in between leaves a name the sweep knows).
+  if (form_ == Form::named) slot_ = claimSlot(name_.string());
+  fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     int error = errno;
     releaseSlot(slot_);
-    throw writeFailure(error, path_);
+    throw writeFailure(error, name_);
   }
+  if (form_ == Form::named) {
+    path_ = name_;
+    return;
+  }
+  if (::unlink(name_.c_str()) != 0) {
+    int error = errno;
+    ::close(fd_);
+    throw writeFailure(error, name_);
+  }
+  // The extension opens what it is handed by path: this one's path is its
+  // descriptor, which opens the file afresh from its start.
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 ContentsFile::~ContentsFile() {
   if (fd_ >= 0) ::close(fd_);
-  ::unlink(path_.c_str());
+  if (form_ == Form::named) ::unlink(name_.c_str());
   releaseSlot(slot_);
 }
 
@@ -101,16 +121,56 @@ void ContentsFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw writeFailure(errno, path_);
+    if (n < 0) throw writeFailure(errno, name_);
     bytes.remove_prefix(std::size_t(n));
   }
 }
 
+void ContentsFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (offset > std::uint64_t(std::numeric_limits<off_t>::max())) throw writeFailure(EFBIG, name_);
+    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw writeFailure(errno, name_);
+    bytes.remove_prefix(std::size_t(n));
+    offset += std::uint64_t(n);
+  }
+}
+
+void ContentsFile::truncate(std::uint64_t size) {
+  if (size > std::uint64_t(std::numeric_limits<off_t>::max())) throw writeFailure(EFBIG, name_);
+  int result;
+  do result = ::ftruncate(fd_, off_t(size));
+  while (result != 0 && errno == EINTR);
+  if (result != 0) throw writeFailure(errno, name_);
+}
+
+std::size_t ContentsFile::readAt(std::uint64_t offset, std::span<char> buffer) const {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    if (offset > std::uint64_t(std::numeric_limits<off_t>::max())) break;
+    ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw readFailure(errno, name_);
+    if (n == 0) break;
+    got += std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return got;
+}
+
+std::uint64_t ContentsFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) throw readFailure(errno, name_);
+  return std::uint64_t(info.st_size);
+}
+
 void ContentsFile::finish() {
-  if (fd_ < 0) return;
+  // An unlinked file is its descriptor: it stays open until destroyed.
+  if (fd_ < 0 || form_ == Form::unlinked) return;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw writeFailure(errno, path_);
+  if (::close(fd) != 0) throw writeFailure(errno, name_);
 }
 
 void sweepContentsFiles() {

@@ -167,15 +167,11 @@ void ExtensionHost::contents(const fp::ItemIdentifier& identifier, const std::fu
   ContentsAnswer answer = arrival->wait(limit_, progress);
   if (answer.error) throw *answer.error;
   if (!answer.file) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-  // The file was handed over for this one read: removed however it ends.
-  struct Handed {
-    const std::filesystem::path& path;
-    ~Handed() {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
-  } handed{*answer.file};
+  // The file was handed over for this one read: open, it is removed at
+  // once, so that nothing is left however the read ends.
   const int fd = ::open(answer.file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::error_code ec;
+  std::filesystem::remove(*answer.file, ec);
   if (fd < 0) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
   struct Closed {
     int fd;
@@ -218,7 +214,7 @@ std::optional<fp::SyncAnchor> ExtensionHost::changes(const fp::ItemIdentifier& c
 ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::optional<std::string> contents,
                                              std::uint64_t options) {
   if (!contents) return createWith(itemTemplate, std::optional<std::filesystem::path>(), options);
-  ContentsFile file;
+  ContentsFile file(ContentsFile::Form::unlinked);
   file.append(*contents);
   file.finish();
   return create(itemTemplate, file, options);
@@ -226,7 +222,7 @@ ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::
 
 ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents) {
   if (!contents) return modifyWith(std::move(item), changedFields, std::optional<std::filesystem::path>());
-  ContentsFile file;
+  ContentsFile file(ContentsFile::Form::unlinked);
   file.append(*contents);
   file.finish();
   return modify(std::move(item), changedFields, file);

@@ -3,7 +3,8 @@
 // Drives a replicated extension the way the platform's machinery does, one
 // request at a time: it calls an entry point, waits for its completion or
 // observer, and hands back the result or throws the fp::Error it got.
-// Contents files are read and removed at once. The command line and the
+// A contents file the extension hands over is removed as soon as it is
+// open, then read. The command line and the
 // end-to-end tests both work through it.
 
 #include <chrono>
@@ -45,8 +46,8 @@ class ExtensionHost {
   std::optional<fp::SyncAnchor> changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor);
 
   // Writes, as the platform makes them after a change in the file system.
-  // Contents go to the extension in a new private file, removed once the
-  // request is answered.
+  // Contents given as text go to the extension in a new private file that
+  // is unlinked as soon as it is open (ContentsFile::Form::unlinked).
   struct Written {
     fp::ItemPtr item;
     bool fetchContent = false;  // the platform must read the contents again
