@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <future>
 
-#include "QuorvaneKit/Wire/Text.hpp"
-
 namespace quorvane::host {
 
 namespace {
@@ -269,28 +267,6 @@ void ExtensionHost::remove(const fp::ItemIdentifier& identifier, bool recursive)
                                          [arrival](std::optional<fp::Error> error) { arrival->deliver(std::move(error)); });
   std::optional<fp::Error> error = arrival->wait(limit_, progress);
   if (error) throw *error;
-}
-
-fp::ItemPtr ExtensionHost::resolve(std::string_view path) {
-  fp::ItemPtr current = item(std::string(fp::rootContainerItemIdentifier));
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view name = path.substr(i, slash - i);
-    i = slash + 1;
-    if (name.empty()) continue;
-    if (!isFolder(*current)) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
-    fp::ItemPtr found;
-    for (auto& child : list(current->itemIdentifier()))
-      if (qstring(child->filename()) == name) {
-        found = std::move(child);
-        break;
-      }
-    if (!found) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
-    current = std::move(found);
-  }
-  return current;
 }
 
 }  // namespace quorvane::host

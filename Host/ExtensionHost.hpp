@@ -4,8 +4,7 @@
 // request at a time: it calls an entry point, waits for its completion or
 // observer, and hands back the result or throws the fp::Error it got.
 // A contents file the extension hands over is removed as soon as it is
-// open, then read. The command line and the
-// end-to-end tests both work through it.
+// open, then read. The hosts and the end-to-end tests all work through it.
 
 #include <chrono>
 #include <filesystem>
@@ -59,10 +58,6 @@ class ExtensionHost {
   Written modify(fp::ItemPtr item, std::uint64_t changedFields, const ContentsFile& contents);
 
   void remove(const fp::ItemIdentifier& identifier, bool recursive);
-
-  // The item at "Name/Name/...": file names below the root separated by
-  // "/"; empty or "/" is the root. Throws noSuchItem for a missing name.
-  fp::ItemPtr resolve(std::string_view path);
 
  private:
   std::shared_ptr<fp::Enumerator> enumerator(const fp::ItemIdentifier& container);

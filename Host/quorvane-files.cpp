@@ -44,6 +44,7 @@
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
 #include "Host/ExtensionHost.hpp"
+#include "Host/ItemTree.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
@@ -54,6 +55,7 @@
 namespace {
 
 using quorvane::host::ExtensionHost;
+using quorvane::host::ItemTree;
 
 constexpr std::string_view program = "quorvane-files";
 constexpr std::string_view globalOptions = "[--group DIR] [--domain ID]";
@@ -227,14 +229,14 @@ struct Place {
   fp::ItemPtr folder;
 };
 
-Place lookUp(ExtensionHost& host, const std::string& path) {
+Place lookUp(ItemTree& tree, const std::string& path) {
   try {
-    return Place{host.resolve(path), nullptr};
+    return Place{tree.resolve(path), nullptr};
   } catch (const fp::Error& e) {
     if (!e.is(fp::FileProviderErrorCode::noSuchItem)) throw;
   }
   auto [folder, name] = splitPath(path);
-  auto parent = host.resolve(folder);  // a missing folder is an error of its own
+  auto parent = tree.resolve(folder);  // a missing folder is an error of its own
   if (!quorvane::host::isFolder(*parent)) throw noSuchItem();
   return Place{nullptr, std::move(parent)};
 }
@@ -316,6 +318,11 @@ class Run {
     if (!host_) host_.emplace(std::make_shared<quorvane::FileProviderExtension>(domain));
     return *host_;
   }
+  // The command's path lookups: each folder along them listed once.
+  ItemTree& tree() {
+    if (!tree_) tree_.emplace(host(), quorvane::cacheLifetime);
+    return *tree_;
+  }
   // An item as --json or by its name.
   void print(const fp::Item& item) const { options.json ? printJSON(item) : emit(shown(item) + "\n"); }
 
@@ -326,33 +333,33 @@ class Run {
 
  private:
   std::optional<ExtensionHost> host_;
+  std::optional<ItemTree> tree_;
 };
 
 const std::string workingSet(fp::workingSetContainerItemIdentifier);
 
 int listCommand(Run& run) {
-  auto& host = run.host();
-  auto item = host.resolve(run.args.empty() ? "" : run.args[0]);
+  auto& tree = run.tree();
+  auto item = tree.resolve(run.args.empty() ? "" : run.args[0]);
   if (!quorvane::host::isFolder(*item)) {
     run.print(*item);
     return 0;
   }
-  for (const auto& child : host.list(item->itemIdentifier())) run.print(*child);
+  for (const auto& child : tree.children(item->itemIdentifier())) run.print(*child);
   return 0;
 }
 
 int statCommand(Run& run) {
-  auto item = run.host().resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   run.options.json ? printJSON(*item) : printStat(*item);
   return 0;
 }
 
 int catCommand(Run& run) {
-  auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
   // Written as it is read: a large file is never held whole.
-  host.contents(item->itemIdentifier(), emit);
+  run.host().contents(item->itemIdentifier(), emit);
   return 0;
 }
 
@@ -404,7 +411,7 @@ int putCommand(Run& run) {
                                   " of text");
 
   auto& host = run.host();
-  Place place = lookUp(host, path);
+  Place place = lookUp(run.tree(), path);
   const fp::ItemPtr& existing = place.item;
   if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
   if (existing) {
@@ -425,7 +432,7 @@ int mkdirCommand(Run& run) {
   const std::string& path = run.args[0];
   checkNewName(path);
   auto& host = run.host();
-  Place place = lookUp(host, path);
+  Place place = lookUp(run.tree(), path);
   if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
   std::string name = splitPath(path).second;
   fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
@@ -438,10 +445,10 @@ int mvCommand(Run& run) {
   // The root is a folder to move into, though no name ends its path.
   if (!isRootPath(to)) checkNewName(to);
   auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   std::string name = splitPath(to).second;
   fp::ItemPtr parent;
-  Place place = lookUp(host, to);
+  Place place = lookUp(run.tree(), to);
   const fp::ItemPtr& target = place.item;
   if (target && target->itemIdentifier() == item->itemIdentifier()) {
     parent = host.item(item->parentItemIdentifier());
@@ -467,7 +474,7 @@ int mvCommand(Run& run) {
 
 int rmCommand(Run& run) {
   auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   host.remove(item->itemIdentifier(), run.options.recursive);
   return 0;
 }
