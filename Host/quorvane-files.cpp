@@ -241,14 +241,6 @@ Place lookUp(ItemTree& tree, const std::string& path) {
   return Place{nullptr, std::move(parent)};
 }
 
-// The type a new file of this name gets, as a file manager would give it.
-fp::ContentType typeForName(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < name.size())
-    if (auto t = fp::ContentType::withFilenameExtension(name.substr(dot + 1), fp::ContentType::data())) return *t;
-  return fp::ContentType::data();
-}
-
 // ------------------------------------------------------------------ put
 
 // The longest reply the client reads, the same on the local socket and over
@@ -423,7 +415,7 @@ int putCommand(Run& run) {
   run.attempt.creating = true;
   run.attempt.name = name;
   run.attempt.inAutomations = folder && folder->kind == quorvane::Node::Kind::automations;
-  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
+  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::typeForName(name));
   printWritten(run, host.create(itemTemplate, contents).item);
   return 0;
 }

@@ -71,6 +71,22 @@ TEST(ContentTypes, RegisteredTypesMayBeMissing) {
   EXPECT_TRUE(ContentType::withFilenameExtension("md", ContentType::plainText()));
 }
 
+TEST(ContentTypes, ANewFileTakesTheTypeOfItsLastExtension) {
+  const std::string markdown = "net.daringfireball.markdown";
+  const std::string typescript = "com.microsoft.typescript";
+  const std::pair<const char*, std::string> rows[] = {
+      {"Plan.md", markdown},   {"PLAN.MD", markdown},       {"notes.v2.md", markdown}, {"a.md.ts", typescript},
+      {".md", markdown},       {"Plan", "public.data"},     {"Plan.", "public.data"},  {"archive.tar.gz", "public.data"},
+      {"", "public.data"},     {"md", "public.data"},
+  };
+  for (const auto& [name, type] : rows) EXPECT_EQ(fp::typeForName(name).identifier(), type) << name;
+  // A registered type that is not data is not a file's.
+  auto& registry = fp::ContentTypeRegistry::shared();
+  registry.add({"org.example.place", {"public.item"}, {"place"}});
+  EXPECT_EQ(fp::typeForName("Home.place").identifier(), "public.data");
+  registry.reset();
+}
+
 TEST(ProgressObjects, CancellationHandlerRunsOnceAndLateHandlersAtOnce) {
   fp::Progress progress;
   EXPECT_EQ(progress.totalUnitCount(), 1);
