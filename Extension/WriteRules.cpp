@@ -100,13 +100,17 @@ std::size_t characterCount(std::string_view text) {
 
 bool sameText(std::string_view a, std::string_view b) { return a == b || qstring::canonicallyEqual(a, b); }
 
-bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder) {
+std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomationsFolder) {
+  if (textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
   std::string_view ending = inAutomationsFolder ? ".ts" : ".md";
-  if (textHasPrefix(name, ".")) return false;
-  if (characterCount(name) <= characterCount(ending)) return false;
-  if (!textHasSuffix(name, ending)) return false;
-  if (inAutomationsFolder && textHasSuffix(name, ".d.ts")) return false;
-  return true;
+  bool declarations = inAutomationsFolder && textHasSuffix(name, ".d.ts");
+  if (characterCount(name) > characterCount(ending) && textHasSuffix(name, ending) && !declarations) return std::nullopt;
+  if (inAutomationsFolder) {
+    if (declarations) return "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
+    return "only .ts automations can be made in an Automations folder";
+  }
+  if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
+  return "only .md documents and .ts automations can be made here";
 }
 
 std::string documentTitle(std::string_view fileName) { return withoutEnding(fileName, ".md"); }

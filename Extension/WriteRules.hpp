@@ -26,8 +26,13 @@ bool sameText(std::string_view a, std::string_view b);
 
 // Whether a new file of this name is synced: in an "Automations" folder a
 // ".ts" file that is not a ".d.ts" one, elsewhere a ".md" file; never a
-// name beginning with "." or one that is only its ending.
-bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder);
+// name beginning with "." or one that is only its ending. One rule: none
+// when it is synced, else why not, for a person ("a name beginning with
+// “.” isn’t synchronized"), as a host shows it beside the refusal.
+std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomationsFolder);
+inline bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder) {
+  return !whyNotSynced(name, inAutomationsFolder);
+}
 
 // What the server stores for a file name: the ending dropped (documents
 // ".md", automations ".ts", folders nothing) and every "∕" (U+2215) of the

@@ -538,21 +538,6 @@ void printFailure(const Attempt& attempt, std::string_view domain, std::int64_t 
 
 void printLine(std::string_view text) { std::cerr << program << ": " << text << "\n"; }
 
-// Why a new file's name is not synced, by the extension's rule; none when
-// the rule takes it (the server refused it).
-std::optional<std::string> whyNotSynced(const Attempt& attempt) {
-  using quorvane::textHasSuffix;
-  const std::string& name = attempt.name;
-  if (quorvane::acceptsNewFileName(name, attempt.inAutomations)) return std::nullopt;
-  if (quorvane::textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
-  if (attempt.inAutomations) {
-    if (textHasSuffix(name, ".d.ts")) return "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
-    return "only .ts automations can be made in an Automations folder";
-  }
-  if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
-  return "only .md documents and .ts automations can be made here";
-}
-
 // The credential file reads, and was still refused: by the server, or by
 // the library before it sent the key. Says why and what to do; the error
 // line after it keeps the extension's message.
@@ -613,7 +598,9 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
       }
     }
   } else if (e.is(Code::excludedFromSync) && attempt.creating) {
-    if (auto why = whyNotSynced(attempt)) text = *why;
+    // Refused by the name rule, it says why; else (the server refused it)
+    // the extension's own message stands.
+    if (auto why = quorvane::whyNotSynced(attempt.name, attempt.inAutomations)) text = *why;
   } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {
     text += " (rm -r deletes a folder with everything in it)";
   }

@@ -84,6 +84,26 @@ TEST(WriteRules, NewFileNames) {
   for (const auto& c : cases) EXPECT_EQ(acceptsNewFileName(c.name, c.inAutomations), c.accepted) << c.name;
 }
 
+TEST(WriteRules, WhyANewFileNameIsNotSynced) {
+  const std::string dot = "a name beginning with \u201c.\u201d isn\u2019t synchronized";
+  const std::string declarations = "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
+  const std::string onlyAutomations = "only .ts automations can be made in an Automations folder";
+  const std::string automationElsewhere = "a .ts automation can be made only in an Automations folder";
+  const std::string onlyDocuments = "only .md documents and .ts automations can be made here";
+  struct Case {
+    std::string name;
+    bool inAutomations;
+    std::optional<std::string> why;
+  };
+  const std::vector<Case> cases = {
+      {"a.md", false, std::nullopt},    {"a.ts", true, std::nullopt},         {".a.md", false, dot},
+      {".ts", true, dot},               {".hidden.ts", true, dot},            {"types.d.ts", true, declarations},
+      {"notes.md", true, onlyAutomations}, {"plain", true, onlyAutomations},  {"x.ts", false, automationElsewhere},
+      {"a.txt", false, onlyDocuments},  {"a.md\u0301", false, onlyDocuments}, {"a.d.ts", false, automationElsewhere},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whyNotSynced(c.name, c.inAutomations), c.why) << c.name;
+}
+
 TEST(WriteRules, TitlesFromFileNames) {
   EXPECT_EQ(documentTitle("Plan\u2215Budget.md"), "Plan/Budget");
   EXPECT_EQ(documentTitle("Plan.txt"), "Plan.txt");
