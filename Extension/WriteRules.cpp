@@ -3,11 +3,13 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "Extension/Node.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -74,6 +76,19 @@ std::string withoutEnding(std::string_view name, std::string_view ending) {
   return withSlashes(name);
 }
 
+// The longest reply the client reads, the same on the local socket and over
+// HTTPS.
+constexpr std::uint64_t replyLimit = maxReplyHeader;
+
+// What a reply holds beside the text: identifiers, a revision, an
+// automation's other members.
+constexpr std::uint64_t replyEnvelope = 64u << 10;
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool textHasSuffix(std::string_view text, std::string_view suffix) {
@@ -121,6 +136,26 @@ std::string decodedText(const std::optional<std::string>& contents) {
   if (!contents) return {};
   if (!isValidUTF8(*contents)) throw FilesError::refused(std::string(notUTF8Message));
   return *contents;
+}
+
+void SavedTextLength::add(std::string_view piece) {
+  for (char byte : piece) {
+    auto c = static_cast<unsigned char>(byte);
+    length_ += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : c < 0x20 ? 6 : 1;
+  }
+}
+
+std::optional<fp::Error> whyTooLargeToSave(const SavedTextLength& length) {
+  if (length.value() + replyEnvelope <= replyLimit) return std::nullopt;
+  return fp::Error::posix(EFBIG).withMessage(
+      "the text is too large: the server answers a save with the text, and its answer can be at most " + sizeText(replyLimit) +
+      " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) + " of text");
+}
+
+std::optional<fp::Error> whyTooLargeToSave(std::string_view text) {
+  SavedTextLength length;
+  length.add(text);
+  return whyTooLargeToSave(length);
 }
 
 std::string scriptOfFile(std::string text) {

@@ -49,7 +49,6 @@
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {
@@ -243,37 +242,19 @@ Place lookUp(ItemTree& tree, const std::string& path) {
 
 // ------------------------------------------------------------------ put
 
-// The longest reply the client reads, the same on the local socket and over
-// HTTPS. A save is answered with the stored text, so a text whose answer
-// could not be read is refused before it is sent: stored, it could never be
-// read back, and every retry would store it again and fail again.
-constexpr std::uint64_t replyLimit = quorvane::maxReplyHeader;
-
-// What a reply holds beside the text: identifiers, a revision, an
-// automation's other members.
-constexpr std::uint64_t replyEnvelope = 64u << 10;
-
-std::string sizeText(std::uint64_t bytes) {
-  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // Standard input, read once straight into a contents file, and the length
-// the text has as a JSON string in the server's reply.
-std::uint64_t readStandardInput(quorvane::host::ContentsFile& file) {
-  std::uint64_t escaped = 2;
+// the text has as a JSON string in the server's answer to its save.
+quorvane::SavedTextLength readStandardInput(quorvane::host::ContentsFile& file) {
+  quorvane::SavedTextLength length;
   std::vector<char> buffer(1u << 16);
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      auto c = static_cast<unsigned char>(buffer[i]);
-      escaped += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : c < 0x20 ? 6 : 1;
-    }
+    length.add(std::string_view(buffer.data(), n));
     file.append(std::string_view(buffer.data(), n));
   }
   if (std::ferror(stdin)) throw posixRefusal(EIO, std::string("standard input can\u2019t be read: ") + std::strerror(errno));
   file.finish();
-  return escaped;
+  return length;
 }
 
 // ------------------------------------------------------------------ commands
@@ -396,11 +377,9 @@ int putCommand(Run& run) {
   quorvane::host::sweepContentsFiles();
   quorvane::host::removeContentsOnSignals();
   quorvane::host::ContentsFile contents;
-  std::uint64_t escaped = readStandardInput(contents);
-  if (escaped + replyEnvelope > replyLimit)
-    throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
-                                  sizeText(replyLimit) + " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) +
-                                  " of text");
+  // The extension refuses such a text too; asked here, the rule answers
+  // before any call.
+  if (auto refusal = quorvane::whyTooLargeToSave(readStandardInput(contents))) throw *refusal;
 
   auto& host = run.host();
   Place place = lookUp(run.tree(), path);
