@@ -148,11 +148,11 @@ TEST_F(ExtensionWriteTest, ATextWhoseAnswerCouldNotBeReadIsRefusedBeforeItIsSent
   const std::string text(maxReplyHeader, 'a');
   auto plan = host->item(identifier(Node::document(doc)));
   const std::string workspace = identifier(Node::workspace(w));
-  const std::function<void()> writes_[] = {
+  const std::function<void()> attempts[] = {
       [&] { host->modify(plan, fp::itemField::contents, text); },
       [&] { host->create(fp::PlainItem("", workspace, "Big.md", fp::ContentType::plainText()), text); },
   };
-  for (const auto& write : writes_) {
+  for (const auto& write : attempts) {
     auto e = errorOf(write);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->domain(), fp::posixErrorDomain);
