@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ContentsFile.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Host/ItemTree.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "Extension/WriteRules.hpp"
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <regex>
 #include <thread>
 
-#include "Files/FilesSupport.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
 #include "Platform/FileProvider/Error.hpp"
@@ -18,6 +17,7 @@
 #include "Platform/FileProvider/Progress.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Preferences.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
