@@ -4,6 +4,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Client/detail/ClientLanes.hpp"
+#include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -79,6 +80,31 @@ TEST(HTTPSLanes, ACallIsAPostOfItsMessageToTheRequestPath) {
   // The transfer went over a connection of its own.
   EXPECT_EQ(received[0].connection, received[1].connection);
   EXPECT_NE(received[2].connection, received[0].connection);
+}
+
+// The bulk calls read the answer that carries bytes in the form the server
+// writes it, with the type "binary", as the socket's calls do.
+TEST(HTTPSLanes, TheBulkCallsReadABinaryAnswer) {
+  const std::string answer = R"({"ok":{"type":"binary"},"binary":{"media_type":"image/png","length":3}})" "\n" "png";
+  TlsPeer peer;
+  peer.route("request", [answer](const TlsRequest&) { return TlsReply::ok(answer); });
+  auto client = clientOf(peer);
+  auto image = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = getImage(*c, 7);
+    co_return co_await std::move(downloading);
+  };
+  auto exported = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = readDatabaseExport(*c, "export", 0);
+    co_return co_await std::move(downloading);
+  };
+  auto imported = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<void> {
+    auto uploading = writeDatabaseImport(*c, "import", 0, BinaryPayload{"application/octet-stream", "rows"});
+    co_await std::move(uploading);
+  };
+  EXPECT_EQ(runTask(image(client)), (BinaryPayload{"image/png", "png"}));
+  EXPECT_EQ(runTask(exported(client)), (BinaryPayload{"image/png", "png"}));
+  runTask(imported(client));
+  EXPECT_EQ(peer.requests("request"), 3);
 }
 
 TEST(HTTPSLanes, StatusesOtherThan200AreRefusals) {
