@@ -282,7 +282,10 @@ class SocketPeer final : public WebSocketPeer {
     beast::error_code ec;
     ws_.read(buffer, ec);
     if (ec) {
-      if (ec == websocket::error::closed) closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
+      // The client's close frame was read, even where answering it failed
+      // (the client ends the connection as soon as its close is answered).
+      if (ec == websocket::error::closed || ws_.reason().code != websocket::close_code::none)
+        closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
       ended_ = true;
       return std::nullopt;
     }
