@@ -319,6 +319,10 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   out.answer.status = static_cast<int>(response.result_int());
   if (auto it = response.find("Retry-After"); it != response.end()) out.answer.retryAfter = std::string(it->value());
   if (auto it = response.find(http::field::content_type); it != response.end()) out.answer.contentType = std::string(it->value());
+  for (auto [it, end] = response.equal_range(http::field::content_encoding); it != end; ++it) {
+    auto& codings = out.answer.contentEncoding;
+    codings = codings ? *codings + ", " + std::string(it->value()) : std::string(it->value());
+  }
   // An answer that the end of the connection ended leaves nothing to reuse.
   out.reusable = response.keep_alive() && !parser->need_eof() && c.buffer.size() == 0 && out.answer.status != 101;
   if (auto it = response.find("Keep-Alive"); out.reusable && it != response.end()) {

@@ -107,6 +107,60 @@ TEST(HTTPSLanes, TheBulkCallsReadABinaryAnswer) {
   EXPECT_EQ(peer.requests("request"), 3);
 }
 
+// Calls ask for answers without a content coding; an answer in one anyway
+// is not the message and is refused, in words that name the coding.
+TEST(HTTPSLanes, AnAnswerInAContentCodingIsRefused) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> codings;  // one Content-Encoding field each
+    int status = 200;
+    std::optional<std::string> named;  // the coding the refusal names; none: read
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"identity", {"identity"}},
+      {"identity in capitals", {"Identity"}},
+      {"gzip", {"gzip"}, 200, "gzip"},
+      {"brotli", {"br"}, 200, "br"},
+      {"gzip, then identity", {"gzip, identity"}, 200, "gzip, identity"},
+      {"two fields", {"identity", "deflate"}, 200, "identity, deflate"},
+      {"a refusal in gzip", {"gzip"}, 503},
+  };
+  const std::string reply = R"({"ok":{"type":"listWorkspaces","data":[1]}})" "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.route("request", [&c, reply](const TlsRequest&) {
+      // The body is what the server would have coded; it reads as a reply.
+      TlsReply r = c.status == 200 ? TlsReply::ok(reply) : TlsReply::withStatus(c.status, "\x1f\x8b\x08 coded");
+      for (const auto& coding : c.codings) r.headers.emplace_back("Content-Encoding", coding);
+      return r;
+    });
+    auto client = clientOf(peer);
+    auto task = spawnTask(callMethod(client, "listWorkspaces"));
+    if (c.status != 200) {
+      // The status stays the refusal's; its text is not shown.
+      expectFailure<ServerError>(task, [&](const ServerError& e) {
+        EXPECT_EQ(e.code(), "http" + std::to_string(c.status));
+        EXPECT_EQ(e.message(), "The server refused the request (" + std::to_string(c.status) + ").");
+      });
+    } else if (!c.named) {
+      EXPECT_EQ(task.get(), fromJSON<JSONValue>("[1]"));
+    } else {
+      expectFailure<TransportError>(task, [&](const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+        EXPECT_EQ(e.message(), "The answer couldn’t be read.");
+        const auto* beneath = errorAs<DecodingError>(e.underlying());
+        ASSERT_TRUE(beneath);
+        EXPECT_NE(std::string(beneath->what()).find("“" + *c.named + "”"), std::string::npos) << beneath->what();
+      });
+    }
+    auto received = peer.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("accept-encoding"), "identity");
+  }
+}
+
 TEST(HTTPSLanes, StatusesOtherThan200AreRefusals) {
   TlsPeer peer;
   struct Case {
