@@ -19,6 +19,15 @@ void CloseFrameWatch::startFrame() {
   length_ = left_ = 0;
 }
 
+void CloseFrameWatch::lengthKnown() {
+  if (masked_) {
+    lengthBytes_ = 4;
+    step_ = Step::mask;
+  } else {
+    payloadStarts();
+  }
+}
+
 void CloseFrameWatch::payloadStarts() {
   left_ = length_;
   if (left_ == 0)
@@ -67,24 +76,14 @@ std::size_t CloseFrameWatch::look(unsigned char* bytes, std::size_t n, bool take
           lengthBytes_ = length_ == 126 ? 2 : 8;
           length_ = 0;
           step_ = Step::extendedLength;
-        } else if (masked_) {
-          lengthBytes_ = 4;
-          step_ = Step::mask;
         } else {
-          payloadStarts();
+          lengthKnown();
         }
         break;
       }
       case Step::extendedLength:
         length_ = length_ << 8 | bytes[i++];
-        if (--lengthBytes_ == 0) {
-          if (masked_) {
-            lengthBytes_ = 4;
-            step_ = Step::mask;
-          } else {
-            payloadStarts();
-          }
-        }
+        if (--lengthBytes_ == 0) lengthKnown();
         break;
       case Step::mask:
         ++i;

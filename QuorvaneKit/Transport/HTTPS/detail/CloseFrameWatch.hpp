@@ -43,6 +43,7 @@ class CloseFrameWatch {
   enum class Step : std::uint8_t { upgradeAnswer, first, second, extendedLength, mask, payload };
 
   void startFrame();
+  void lengthKnown();
   void payloadStarts();
   void mend(unsigned char* code);
 
