@@ -8,6 +8,14 @@
 //   DocumentContents  one large document's contents read through the Library
 //   Cat               what `quorvane-files cat` does: the contents through the
 //                     extension and the host, written to a sink as they are read
+//   LargeFolderListing  FolderListing for a folder of documents whose listing
+//                     is just under the reply limit
+//   Ls                what `quorvane-files ls` does with that folder: its items
+//                     through the extension and the host
+//   Contents          DocumentContents of documents of three sizes (MiB: an
+//                     answer of 8, 32 or 79 MiB) on each road (road: 0 the
+//                     local socket, 1 HTTPS with a Content-Length, 2 HTTPS
+//                     chunked)
 //
 // Counters: answer_MiB (the server's reply), peak_MiB (the most memory held at
 // once during the operation beyond what was held before it), kept_MiB (what is
@@ -22,14 +30,16 @@
 // own bookkeeping is not counted). A block counts whole even where its pages
 // were never touched, so this is the most the program can have resident.
 // The server runs in a child process, so that none of its memory is; it
-// answers from replies made once. Sizes: QUORVANE_BENCH_WORKSPACES
-// (700,000), QUORVANE_BENCH_DOCUMENTS (200,000) and
+// answers from replies made once; the HTTPS servers are TLS peers there.
+// Sizes: QUORVANE_BENCH_WORKSPACES (700,000), QUORVANE_BENCH_DOCUMENTS
+// (200,000), QUORVANE_BENCH_LARGE_FOLDER (480,000 documents) and
 // QUORVANE_BENCH_DOCUMENT_MB (75).
 
 #include <benchmark/benchmark.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <signal.h>
@@ -41,7 +51,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "Extension/FileProviderExtension.hpp"
@@ -49,8 +61,10 @@
 #include "Host/ExtensionHost.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Async/Task.hpp"
-#include "support/TestPeer.hpp"
+#include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/RawSocketClient.hpp"
+#include "support/TestPeer.hpp"
+#include "support/TlsPeer.hpp"
 
 // ------------------------------------------------------------------ counting
 
@@ -137,11 +151,21 @@ std::int64_t sizeFromEnvironment(const char* name, std::int64_t fallback) {
   return std::max<std::int64_t>(1, std::atoll(text));
 }
 
+// The answers of the Contents rows, in MiB, and their documents (the
+// largest is the big document).
+constexpr int contentSizes[] = {8, 32, 79};
+constexpr std::int64_t sizedDocuments[] = {4, 5, 3};
+
 // What the server child made, for the benchmarks to ask for.
 struct World {
   std::int64_t manyWorkspace = 0;
   std::int64_t bigWorkspace = 0;
   std::int64_t bigDocument = 0;
+  std::int64_t largeWorkspace = 0;
+  // The HTTPS servers: answers with a Content-Length, answers chunked.
+  std::uint16_t lengthPort = 0;
+  std::uint16_t chunkedPort = 0;
+  char fingerprint[65] = {};
 };
 
 std::filesystem::path folder;
@@ -188,10 +212,11 @@ bool startServer() {
     ::close(alive[1]);
     const std::int64_t workspaces = sizeFromEnvironment("QUORVANE_BENCH_WORKSPACES", 700'000);
     const std::int64_t documents = sizeFromEnvironment("QUORVANE_BENCH_DOCUMENTS", 200'000);
+    const std::int64_t largeFolder = sizeFromEnvironment("QUORVANE_BENCH_LARGE_FOLDER", 480'000);
     const std::int64_t megabytes = sizeFromEnvironment("QUORVANE_BENCH_DOCUMENT_MB", 75);
-    World made{2, 1, 3};
+    World made{2, 1, 3, 4};
     const std::string text = largeText(std::size_t(megabytes) << 20);
-    std::string workspaceList, manyDocuments, bigDocuments, bigFile;
+    std::string workspaceList, manyDocuments, largeDocuments, bigDocuments, bigFile;
     {
       boost::json::array list;
       list.reserve(std::size_t(workspaces));
@@ -209,22 +234,74 @@ bool startServer() {
         list.push_back(documentRecord(1'000'000'000 + d, made.manyWorkspace, "Document " + std::to_string(d), "text"));
       manyDocuments = okLine("listDocuments", list);
     }
-    bigDocuments = okLine("listDocuments", boost::json::array{documentRecord(made.bigDocument, made.bigWorkspace, "Plan", text)});
-    bigFile = okLine("getDocumentFile",
-                     boost::json::object{{"document_id", made.bigDocument}, {"revision", 1}, {"contents", text}});
+    {
+      boost::json::array list;
+      list.reserve(std::size_t(largeFolder));
+      for (std::int64_t d = 0; d < largeFolder; ++d)
+        list.push_back(documentRecord(2'000'000'000 + d, made.largeWorkspace, "Document " + std::to_string(d), "text"));
+      largeDocuments = okLine("listDocuments", list);
+    }
+    // The documents of the Contents rows: texts whose answers are of their
+    // sizes (a JSON string of the text is about 79/75 of it), the largest the
+    // big document.
+    std::map<std::int64_t, std::string> files;
+    {
+      boost::json::array list;
+      for (std::size_t i = 0; i < std::size(contentSizes); ++i) {
+        const std::int64_t id = sizedDocuments[i];
+        std::string sized = id == made.bigDocument ? text : largeText(std::size_t(double(contentSizes[i]) * 75 / 79 * (1 << 20)));
+        list.push_back(documentRecord(id, made.bigWorkspace, "Plan " + std::to_string(id), sized));
+        files[id] = okLine("getDocumentFile", boost::json::object{{"document_id", id}, {"revision", 1}, {"contents", sized}});
+      }
+      bigDocuments = okLine("listDocuments", list);
+    }
+    bigFile = files[made.bigDocument];
+    // The answer line (without its line feed) to a request header.
+    const std::string empty = okLine("", boost::json::array{});
+    const std::string smallWorkspaces = okLine(
+        "listWorkspaces", boost::json::array{boost::json::object{{"id", made.bigWorkspace}, {"revision", 1}, {"title", "Big"},
+                                                                 {"color", "blue"}, {"sort_order", 1}, {"deleted", false}}});
+    auto answer = [&](const boost::json::object& header, bool overHTTPS) -> const std::string* {
+      const auto* typed = header.if_contains("type");
+      const std::string type = typed && typed->is_string() ? std::string(typed->get_string()) : std::string();
+      std::int64_t workspace = 0, document = 0;
+      if (const auto* args = header.if_contains("args"); args && args->is_object()) {
+        if (const auto* w = args->get_object().if_contains("workspace_id"); w && w->is_int64()) workspace = w->get_int64();
+        if (const auto* d = args->get_object().if_contains("document_id"); d && d->is_int64()) document = d->get_int64();
+      }
+      if (type == "listWorkspaces") return overHTTPS ? &smallWorkspaces : &workspaceList;
+      if (type == "listDocuments" && workspace == made.manyWorkspace) return &manyDocuments;
+      if (type == "listDocuments" && workspace == made.largeWorkspace) return &largeDocuments;
+      if (type == "listDocuments" && workspace == made.bigWorkspace) return &bigDocuments;
+      if (type == "getDocumentFile" && files.count(document)) return &files[document];
+      return nullptr;
+    };
     auto peer = testing::TestPeer::at(socketPath);
     peer->onCall([&](const testing::PeerRequest& request) {
       const std::string type = request.type();
-      std::int64_t workspace = 0;
-      if (const auto* args = request.header.if_contains("args"); args && args->is_object())
-        if (const auto* w = args->get_object().if_contains("workspace_id"); w && w->is_int64()) workspace = w->get_int64();
-      if (type == "listWorkspaces") return testing::PeerReply::line(workspaceList);
-      if (type == "listDocuments" && workspace == made.manyWorkspace) return testing::PeerReply::line(manyDocuments);
-      if (type == "listDocuments" && workspace == made.bigWorkspace) return testing::PeerReply::line(bigDocuments);
-      if (type == "getDocumentFile") return testing::PeerReply::line(bigFile);
+      if (const std::string* line = answer(request.header, false)) return testing::PeerReply::line(*line);
       if (type == "documentation") return testing::PeerReply::ok(type, boost::json::object{{"documentation", "declare const q: unknown;\n"}});
       return testing::PeerReply::ok(type, boost::json::array{});
     });
+    // The HTTPS servers answer from the same lines.
+    std::optional<testing::TlsPeer> https[2];
+    testing::TlsPeerOptions options;
+    options.key = testing::TestKey::p256();
+    for (int chunked = 0; chunked < 2; ++chunked) {
+      auto& server = https[chunked].emplace(options);
+      server.route("request", [&, chunked](const testing::TlsRequest& request) {
+        boost::system::error_code ec;
+        auto parsed = boost::json::parse(std::string_view(request.body).substr(0, request.body.find('\n')), ec);
+        const std::string* line = !ec && parsed.is_object() ? answer(parsed.get_object(), true) : nullptr;
+        testing::TlsReply reply = testing::TlsReply::ok((line ? *line : empty) + "\n");
+        if (chunked) reply.chunked = 16u << 10;
+        return reply;
+      });
+    }
+    made.lengthPort = https[0]->port();
+    made.chunkedPort = https[1]->port();
+    const std::string fingerprint = https[0]->fingerprint();
+    std::snprintf(made.fingerprint, sizeof made.fingerprint, "%s", fingerprint.c_str());
     (void)!::write(ready[1], &made, sizeof made);
     char byte;
     while (::read(alive[0], &byte, 1) > 0) {
@@ -252,8 +329,18 @@ std::int64_t answerSize(const std::string& frame) {
   return std::int64_t(line.size()) + 1;
 }
 
-std::shared_ptr<Library> newLibrary() {
-  auto credential = ClientCredential::local("Bench", std::string_view("Bench"), socketPath);
+// The roads of the Contents rows.
+enum Road { socketRoad, lengthRoad, chunkedRoad };
+
+ClientCredential credentialFor(Road road) {
+  if (road == socketRoad) return ClientCredential::local("Bench", std::string_view("Bench"), socketPath);
+  static const ClientIdentity identity = ClientIdentity::named("Bench");
+  return ClientCredential("127.0.0.1", road == lengthRoad ? world.lengthPort : world.chunkedPort, world.fingerprint,
+                          identity.certificate, identity.privateKey);
+}
+
+std::shared_ptr<Library> newLibrary(Road road = socketRoad) {
+  auto credential = credentialFor(road);
   auto clocks = Library::systemClocks();
   // Nothing expires while a benchmark runs.
   clocks.monotonic = [] { return Library::Instant(1); };
@@ -328,23 +415,53 @@ void RootListing(benchmark::State& state) {
   }
 }
 
-void FolderListing(benchmark::State& state) {
-  const std::int64_t answer = answerSize("{\"type\":\"listDocuments\",\"args\":{\"workspace_id\":" +
-                                         std::to_string(world.manyWorkspace) + "}}\n");
+// The items of a workspace's folder, from a Library that holds the
+// workspace list already.
+void listFolder(benchmark::State& state, std::int64_t workspace) {
+  const std::int64_t answer =
+      answerSize("{\"type\":\"listDocuments\",\"args\":{\"workspace_id\":" + std::to_string(workspace) + "}}\n");
   for (auto _ : state) {
     auto library = newLibrary();
     onLibrary(library, library->workspaces());
     Meter meter;
-    auto items = onLibrary(library, library->childItems(Node::workspace(world.manyWorkspace)));
+    auto items = onLibrary(library, library->childItems(Node::workspace(workspace)));
     meter.report(state, answer);
     state.counters["items"] = double(items.size());
   }
 }
 
-std::string contentsFrame() {
-  return "{\"type\":\"getDocumentFile\",\"args\":{\"workspace_id\":" + std::to_string(world.bigWorkspace) +
-         ",\"document_id\":" + std::to_string(world.bigDocument) + "}}\n";
+void FolderListing(benchmark::State& state) { listFolder(state, world.manyWorkspace); }
+
+void LargeFolderListing(benchmark::State& state) { listFolder(state, world.largeWorkspace); }
+
+// What `quorvane-files ls` does with that folder: its items through the
+// extension's enumerator and the host, each item's name written to a sink.
+void Ls(benchmark::State& state) {
+  const std::int64_t workspace = world.largeWorkspace;
+  const std::int64_t answer =
+      answerSize("{\"type\":\"listDocuments\",\"args\":{\"workspace_id\":" + std::to_string(workspace) + "}}\n");
+  fp::Manager::setTemporaryRoot(folder / "fp");
+  for (auto _ : state) {
+    auto library = newLibrary();
+    onLibrary(library, library->workspaces());
+    host::ExtensionHost host(std::make_shared<FileProviderExtension>(fp::Domain{"bench", "Bench"}, library));
+    std::size_t written = 0;
+    Meter meter;
+    auto items = host.list(Node::workspace(workspace).identifier());
+    for (const auto& item : items) written += item->filename().size() + 1;
+    meter.report(state, answer);
+    state.counters["items"] = double(items.size());
+    benchmark::DoNotOptimize(written);
+  }
+  fp::Manager::setTemporaryRoot(std::nullopt);
 }
+
+std::string contentsFrame(std::int64_t document) {
+  return "{\"type\":\"getDocumentFile\",\"args\":{\"workspace_id\":" + std::to_string(world.bigWorkspace) +
+         ",\"document_id\":" + std::to_string(document) + "}}\n";
+}
+
+std::string contentsFrame() { return contentsFrame(world.bigDocument); }
 
 void DocumentContents(benchmark::State& state) {
   const std::int64_t answer = answerSize(contentsFrame());
@@ -353,6 +470,23 @@ void DocumentContents(benchmark::State& state) {
     onLibrary(library, library->item(Node::document(world.bigDocument)));
     Meter meter;
     auto contents = onLibrary(library, library->contents(Node::document(world.bigDocument)));
+    meter.report(state, answer);
+    benchmark::DoNotOptimize(contents.bytes.data());
+  }
+}
+
+void Contents(benchmark::State& state) {
+  const auto road = static_cast<Road>(state.range(0));
+  std::int64_t document = 0;
+  for (std::size_t i = 0; i < std::size(contentSizes); ++i)
+    if (contentSizes[i] == state.range(1)) document = sizedDocuments[i];
+  // The same reply on each road: its line on the socket, the body over HTTPS.
+  const std::int64_t answer = answerSize(contentsFrame(document));
+  for (auto _ : state) {
+    auto library = newLibrary(road);
+    onLibrary(library, library->item(Node::document(document)));
+    Meter meter;
+    auto contents = onLibrary(library, library->contents(Node::document(document)));
     meter.report(state, answer);
     benchmark::DoNotOptimize(contents.bytes.data());
   }
@@ -379,6 +513,13 @@ BENCHMARK(RootListing)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FolderListing)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentContents)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cat)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeFolderListing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ls)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Contents)
+    ->ArgsProduct({{socketRoad, lengthRoad, chunkedRoad}, {8, 32, 79}})
+    ->ArgNames({"road", "MiB"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane

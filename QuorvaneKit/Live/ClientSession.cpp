@@ -202,6 +202,8 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential c
   // A refused upgrade or server key says more than the failure it caused.
   std::function<void(const std::exception_ptr&)> refused = [ws](const std::exception_ptr& failure) {
     if (ws->refusedStatus() == 403) throw Evicted(EvictionReason(EvictionReason::revoked));
+    // Already in the words of an opening that failed, over what was answered.
+    if (ws->refusedStatus()) std::rethrow_exception(failure);
     if (ws->delegate()->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
   };
   auto greeting = greet(upgradeAndFirstFrame(ws), live::connectTimeLimit, std::move(cancelIt), std::move(refused));

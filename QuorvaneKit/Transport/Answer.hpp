@@ -12,6 +12,9 @@ struct Answer {
   std::string body;
   std::optional<std::string> retryAfter;   // the "Retry-After" header
   std::optional<std::string> contentType;  // the "Content-Type" header
+  // The "Content-Encoding" header (several fields joined with ", "): the
+  // codings the body is in, which the HTTP layer does not undo.
+  std::optional<std::string> contentEncoding;
   bool operator==(const Answer&) const = default;
 };
 

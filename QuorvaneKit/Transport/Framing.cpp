@@ -139,10 +139,26 @@ bool sameMethod(std::string_view named, std::string_view method) {
   return named == method || (!isASCII(named) && nfc(named) == nfc(method));
 }
 
-// A reply's "ok" as the call's method sees it: a string "type" naming another
-// method marks the reply as another call's. Anything else in it, and an "ok"
-// of any other shape, is decoding's to judge.
-void readOkType(wire::Reader& r, std::string_view method, bool& otherMethod) {
+// What a reply's "ok" names in a string "type", as the call's method sees it.
+enum class Named : std::uint8_t { nothing, theMethod, binary, another };
+
+Named namedBy(std::string_view named, std::string_view method) {
+  if (sameMethod(named, method)) return Named::theMethod;
+  return named == "binary" ? Named::binary : Named::another;
+}
+
+// Whether a reply that names `named` is plainly another call's. The answer
+// that carries bytes is written with the type "binary" instead of the
+// method: it is the answer of a call whose request or answer carries bytes
+// (a bulk method), and only when it carries a payload.
+bool isAnotherCalls(Named named, bool carriesPayload, std::string_view method) {
+  if (named == Named::binary) return !(carriesPayload && bulkMethodNames.contains(method));
+  return named == Named::another;
+}
+
+// A reply's "ok" as the call's method sees it. Anything else in it, and an
+// "ok" of any other shape, is decoding's to judge.
+void readOkType(wire::Reader& r, std::string_view method, Named& named) {
   if (r.peek() != '{') {
     r.skipValue();
     return;
@@ -156,7 +172,7 @@ void readOkType(wire::Reader& r, std::string_view method, bool& otherMethod) {
       // A second "type" is the tree reader's to judge.
       wire::markSeen(seen, 0);
       if (r.peek() == '"')
-        otherMethod = !sameMethod(r.string(), method);
+        named = namedBy(r.string(), method);
       else
         r.skipValue();
     } else {
@@ -168,11 +184,10 @@ void readOkType(wire::Reader& r, std::string_view method, bool& otherMethod) {
 struct HeaderFacts {
   ReplyDeclaration declaration;
   std::string_view method;
-  bool otherMethod = false;
+  Named named = Named::nothing;
 };
 
-// A socket reply's declaration and, in the same pass, whether it names
-// another method than the call's.
+// A socket reply's declaration and, in the same pass, what it names.
 bool factsDirect(std::string_view header, HeaderFacts& facts) {
   auto read = [](wire::Reader& r, void* p) {
     auto& f = *static_cast<HeaderFacts*>(p);
@@ -183,25 +198,25 @@ bool factsDirect(std::string_view header, HeaderFacts& facts) {
       do {
         switch (r.member(keys, 2, cursor)) {
           case 0: wire::markSeen(seen, 0); wire::optional(r, f.declaration.binary); break;
-          case 1: wire::markSeen(seen, 1); readOkType(r, f.method, f.otherMethod); break;
+          case 1: wire::markSeen(seen, 1); readOkType(r, f.method, f.named); break;
           default: r.skipValue();
         }
       } while (r.nextMember());
     }
     if (!wire::wasSeen(seen, 0)) f.declaration.binary.reset();
   };
-  facts.otherMethod = false;
+  facts.named = Named::nothing;
   return wire::readDirect(header, read, &facts);
 }
 
 // The same for a parsed header.
-bool namesOtherMethod(const boost::json::value& header, std::string_view method) {
+Named namedIn(const boost::json::value& header, std::string_view method) {
   const auto* object = header.if_object();
   const auto* ok = object ? object->if_contains("ok") : nullptr;
   const auto* okObject = ok ? ok->if_object() : nullptr;
   const auto* type = okObject ? okObject->if_contains("type") : nullptr;
   const auto* named = type ? type->if_string() : nullptr;
-  return named && !sameMethod(std::string_view(*named), method);
+  return named ? namedBy(std::string_view(*named), method) : Named::nothing;
 }
 
 // The declared length of a parsed header.
@@ -255,14 +270,16 @@ ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>
   } else {
     HeaderFacts facts;
     facts.method = method;
+    Named named;
     if (factsDirect(reply.header, facts)) {
       length = lengthOf(facts.declaration, tooLarge, &declared);
-      otherMethod = facts.otherMethod;
+      named = facts.named;
     } else {
       parsed = std::make_shared<detail::ParsedBody>(reply.header);
       length = lengthIn(*parsed, tooLarge, &declared);
-      otherMethod = namesOtherMethod(*parsed->value(), method);
+      named = namedIn(*parsed->value(), method);
     }
+    otherMethod = isAnotherCalls(named, length.has_value() || tooLarge, method);
   }
   if (tooLarge) {
     // What was declared, for the error to tell.

@@ -121,7 +121,9 @@ struct ReplyMessage {
   static ReplyMessage read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge);
   // The same for a reply to a call of `method`; `otherMethod` tells whether
   // the reply's "ok" names another method in a string "type", which makes it
-  // plainly another call's. Decoding never reads "type".
+  // plainly another call's. The type "binary" names the answer that carries
+  // bytes: it is the answer of a bulk-transfer call when it announces a
+  // payload, and another call's otherwise. Decoding never reads "type".
   static ReplyMessage read(std::string header, std::optional<std::uint64_t>& length, bool& tooLarge, std::string_view method,
                            bool& otherMethod);
 

@@ -532,9 +532,9 @@ TEST(APIClient, AClientOverATransportPostsThroughIt) {
     std::string error;  // none: the result 5
   };
   const Case cases[] = {
-      {[] { return Answer{200, R"({"result":5})", {}, {}}; }, ""},
-      {[] { return Answer{401, R"({"error":"unauthorized"})", {}, {}}; }, "unauthorized"},
-      {[] { return Answer{200, R"({"reply":5})", {}, {}}; }, std::string(unreadable)},
+      {[] { return Answer{200, R"({"result":5})", {}, {}, {}}; }, ""},
+      {[] { return Answer{401, R"({"error":"unauthorized"})", {}, {}, {}}; }, "unauthorized"},
+      {[] { return Answer{200, R"({"reply":5})", {}, {}, {}}; }, std::string(unreadable)},
       {[]() -> Answer { throw TransportError(Outcome::didNotRun, "The mock is closed."); }, "The mock is closed."},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -560,7 +560,7 @@ TEST(APIClient, AClientOverATransportPostsThroughIt) {
   // Each endpoint by its path.
   {
     std::lock_guard lock(posts->mutex);
-    posts->answers = {[] { return Answer{200, R"({"reply":"R","docs":"D"})", {}, {}}; }};
+    posts->answers = {[] { return Answer{200, R"({"reply":"R","docs":"D"})", {}, {}, {}}; }};
   }
   EXPECT_EQ(runTask(client.ask(Conversation("c", std::nullopt, std::nullopt, {}))), "R");
   EXPECT_EQ(runTask(client.docs(std::nullopt, true)), "D");
@@ -571,7 +571,7 @@ TEST(APIClient, AClientOverATransportPostsThroughIt) {
 
 TEST(APIClient, ACallOutlivesItsClient) {
   auto posts = std::make_shared<Posts>();
-  posts->answers = {[] { return Answer{200, R"({"docs":"D"})", {}, {}}; }};
+  posts->answers = {[] { return Answer{200, R"({"docs":"D"})", {}, {}, {}}; }};
   std::optional<awaitable<qstring>> call;
   {
     QuorvaneAPIClient client(recording(posts));

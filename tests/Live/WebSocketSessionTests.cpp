@@ -163,14 +163,10 @@ TEST(WebSocketSession, ARefusedUpgradeSaysWhatTheServerAnswered) {
     expectFailure<TransportError>(opening, [&](const TransportError& e) {
       EXPECT_EQ(e.outcome(), Outcome::didNotRun);
       EXPECT_EQ(e.message(), LoadingError::sentence(LoadingError::Code::badServerResponse));
-      // Beneath the transport's own failure of the upgrade.
-      const LoadingError* loading = nullptr;
-      for (std::exception_ptr p = e.underlying(); p && !loading; p = errorAs<Error>(p) ? errorAs<Error>(p)->underlying() : nullptr)
-        loading = errorAs<LoadingError>(p);
-      ASSERT_TRUE(loading);
-      EXPECT_EQ(loading->code(), LoadingError::Code::badServerResponse);
-      const auto* answered = errorAs<RefusedUpgrade>(loading->underlying());
+      // Said once, with what the server answered right beneath it.
+      const auto* answered = errorAs<RefusedUpgrade>(e.underlying());
       ASSERT_TRUE(answered);
+      EXPECT_FALSE(answered->underlying());
       EXPECT_EQ(answered->status(), c.status);
       EXPECT_EQ(answered->reason(), c.reason);
       EXPECT_EQ(answered->body(), c.body);
@@ -178,6 +174,8 @@ TEST(WebSocketSession, ARefusedUpgradeSaysWhatTheServerAnswered) {
       std::string shown = printed(e);
       EXPECT_NE(shown.find(std::to_string(c.status) + " " + c.reason), std::string::npos) << shown;
       EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+      const std::string sentence(LoadingError::sentence(LoadingError::Code::badServerResponse));
+      EXPECT_EQ(shown.find(sentence), shown.rfind(sentence)) << shown;
     });
   }
 }

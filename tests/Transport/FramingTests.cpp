@@ -13,7 +13,9 @@ namespace {
 
 std::string str(std::string_view v) { return std::string(v); }
 
-Answer answer(int status, std::string body) { return Answer{status, std::move(body), std::nullopt, std::nullopt}; }
+Answer answer(int status, std::string body) {
+  return Answer{status, std::move(body), std::nullopt, std::nullopt, std::nullopt};
+}
 
 TEST(RequestMessage, WithoutArgumentsHoldsOnlyTheType) {
   auto m = RequestMessage::init("listWorkspaces", std::nullopt);

@@ -282,7 +282,10 @@ class SocketPeer final : public WebSocketPeer {
     beast::error_code ec;
     ws_.read(buffer, ec);
     if (ec) {
-      if (ec == websocket::error::closed) closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
+      // The client's close frame was read, even where answering it failed
+      // (the client ends the connection as soon as its close is answered).
+      if (ec == websocket::error::closed || ws_.reason().code != websocket::close_code::none)
+        closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
       ended_ = true;
       return std::nullopt;
     }
@@ -601,20 +604,31 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
     response.keep_alive(message.keep_alive() && !reply.close);
     if (options_.announceKeepAlive && options_.keepAlive && response.keep_alive())
       response.set("Keep-Alive", "timeout=" + secondsText(*options_.keepAlive));
-    response.prepare_payload();
-    if (reply.trickle.count() > 0) {
-      std::ostringstream text;
-      text << response;
-      for (char byte : text.str()) {
-        {
-          std::unique_lock lock(mutex_);
-          if (stopped_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return;
-        }
-        asio::write(stream, asio::buffer(&byte, 1), ec);
-        if (ec) return;
+    if (reply.chunked > 0) {
+      response.chunked(true);
+      http::response_serializer<http::string_body> head(response);
+      http::write_header(stream, head, ec);
+      for (std::size_t at = 0; !ec && at < reply.body.size(); at += reply.chunked) {
+        std::size_t n = std::min(reply.chunked, reply.body.size() - at);
+        asio::write(stream, http::make_chunk(asio::buffer(reply.body.data() + at, n)), ec);
       }
+      if (!ec) asio::write(stream, http::make_chunk_last(), ec);
     } else {
-      http::write(stream, response, ec);
+      response.prepare_payload();
+      if (reply.trickle.count() > 0) {
+        std::ostringstream text;
+        text << response;
+        for (char byte : text.str()) {
+          {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return;
+          }
+          asio::write(stream, asio::buffer(&byte, 1), ec);
+          if (ec) return;
+        }
+      } else {
+        http::write(stream, response, ec);
+      }
     }
     if (ec) return;
     if (reply.stallAfter) return stall();

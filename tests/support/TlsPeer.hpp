@@ -107,6 +107,9 @@ struct TlsReply {
   // After answering, reads nothing more (no close_notify either) until the
   // client's side of the connection ends or the peer stops.
   bool stallAfter = false;
+  // The body in chunks of this many bytes (Transfer-Encoding: chunked, each
+  // chunk written on its own) instead of with a Content-Length.
+  std::size_t chunked = 0;
 
   static TlsReply ok(std::string body, std::string contentType = "application/x-quorvane-message");
   static TlsReply json(std::string body, int status = 200);

@@ -67,17 +67,11 @@ class LoadingError : public Error {
   // The message is the code's sentence; `detail` is for diagnostics only
   // (the system's or the TLS library's words) and is never shown.
   explicit LoadingError(Code code, std::string detail = {});
-  // With what the server said beneath it (a RefusedUpgrade), which prints
-  // with the chain.
-  LoadingError(Code code, std::string detail, std::exception_ptr underlying) : LoadingError(code, std::move(detail)) {
-    underlying_ = std::move(underlying);
-  }
 
   Code code() const { return code_; }
   const std::string& message() const { return message_; }
   const std::string& detail() const { return detail_; }
   const char* what() const noexcept override { return message_.c_str(); }
-  std::exception_ptr underlying() const noexcept override { return underlying_; }
 
   // The sentence shown for a code.
   static std::string_view sentence(Code code);
@@ -86,7 +80,6 @@ class LoadingError : public Error {
   Code code_;
   std::string message_;
   std::string detail_;
-  std::exception_ptr underlying_;
 };
 
 std::ostream& operator<<(std::ostream& os, LoadingError::Code code);

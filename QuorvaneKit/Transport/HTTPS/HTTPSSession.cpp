@@ -5,10 +5,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <deque>
@@ -19,6 +20,7 @@
 #include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSConnection.hpp"
+#include "QuorvaneKit/Transport/detail/TextParts.hpp"
 
 namespace quorvane {
 
@@ -260,6 +262,49 @@ struct Exchanged {
   bool reusable = false;
 };
 
+// The body of an answer, read into one string of the length announced, or,
+// without one (chunked, or ended by the close), collected in parts and
+// joined once at its end: a string that doubles would hold up to three
+// times a large answer at once.
+struct AnswerBody {
+  using value_type = std::string;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      // The parser has held the length against its limit already.
+      if (length) body_.reserve(static_cast<std::size_t>(*length));
+      announced_ = length.has_value();
+      ec = {};
+    }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      std::size_t n = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        if (announced_)
+          body_.append(static_cast<const char*>(b.data()), b.size());
+        else
+          parts_.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      ec = {};
+      return n;
+    }
+    void finish(beast::error_code& ec) {
+      if (!announced_) body_ = parts_.join();
+      ec = {};
+    }
+
+   private:
+    value_type& body_;
+    detail::TextParts parts_;
+    bool announced_ = false;
+  };
+};
+
 // A reset: the server's side of the connection was gone (or closed with
 // the request unread) when the request came.
 bool isReset(const boost::system::error_code& ec) {
@@ -293,7 +338,7 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
     throw detail::classify(wec, detail::Phase::writing, c.link);
   }
 
-  std::optional<http::response_parser<http::string_body>> parser;
+  std::optional<http::response_parser<AnswerBody>> parser;
   for (bool interim = false;; interim = true) {
     parser.emplace();
     parser->body_limit(maxAnswerSize);
@@ -319,6 +364,10 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   out.answer.status = static_cast<int>(response.result_int());
   if (auto it = response.find("Retry-After"); it != response.end()) out.answer.retryAfter = std::string(it->value());
   if (auto it = response.find(http::field::content_type); it != response.end()) out.answer.contentType = std::string(it->value());
+  for (auto [it, end] = response.equal_range(http::field::content_encoding); it != end; ++it) {
+    auto& codings = out.answer.contentEncoding;
+    codings = codings ? *codings + ", " + std::string(it->value()) : std::string(it->value());
+  }
   // An answer that the end of the connection ended leaves nothing to reuse.
   out.reusable = response.keep_alive() && !parser->need_eof() && c.buffer.size() == 0 && out.answer.status != 101;
   if (auto it = response.find("Keep-Alive"); out.reusable && it != response.end()) {

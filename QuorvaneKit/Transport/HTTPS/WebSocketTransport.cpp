@@ -15,6 +15,7 @@
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/CloseFrameWatch.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/ErasedStream.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSConnection.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
@@ -36,6 +37,9 @@ namespace detail {
 // a misbehaving server never sends. So the teardown hands the link to the
 // transport, which ends it within the close limit, and is over at once: the
 // failure reaches the reader as soon as the client's close frame is out.
+//
+// Every byte read from the server passes a CloseFrameWatch on its way up,
+// which mends the close codes the library would judge wrongly.
 class WebSocketLayer : public ErasedStreamOf<TLSStream> {
  public:
   WebSocketLayer(TLSStream& stream, std::function<void()> endLink)
@@ -43,10 +47,46 @@ class WebSocketLayer : public ErasedStreamOf<TLSStream> {
   void endLink() {
     if (endLink_) endLink_();
   }
+  const CloseFrameWatch& watch() const { return watch_; }
 
  private:
+  void readSome(const BufferRun<asio::mutable_buffer>& buffers, Handler handler) override;
+
   std::function<void()> endLink_;
+  CloseFrameWatch watch_;
+  // The first byte of a close code, read at the end of a read and held
+  // back until the second comes.
+  std::optional<unsigned char> held_;
 };
+
+void WebSocketLayer::readSome(const BufferRun<asio::mutable_buffer>& buffers, Handler handler) {
+  // A TLS stream reads into the first buffer only.
+  asio::mutable_buffer into = buffers.count ? buffers.items[0] : asio::mutable_buffer();
+  auto* bytes = static_cast<unsigned char*>(into.data());
+  std::size_t before = 0;
+  if (held_ && into.size() != 0) {
+    bytes[0] = *std::exchange(held_, std::nullopt);
+    before = 1;
+  }
+  if (before == into.size() && before != 0) {
+    // No room for more: the held byte goes up alone.
+    watch_.look(bytes, 1, true);
+    asio::post(get_executor(), beast::bind_front_handler(std::move(handler), boost::system::error_code{}, std::size_t(1)));
+    return;
+  }
+  auto reading = [this, bytes, before, handler = std::move(handler)](boost::system::error_code ec, std::size_t n) mutable {
+    std::size_t total = before + n;
+    if (!ec || n != 0) {
+      std::size_t looked = watch_.look(bytes, total, total < 2);
+      if (looked < total) {
+        held_ = bytes[looked];
+        total = looked;
+      }
+    }
+    std::move(handler)(ec, total);
+  };
+  stream().async_read_some(into + before, asio::bind_executor(stream().get_executor(), std::move(reading)));
+}
 
 template <class Handler>
 void async_teardown(beast::role_type, WebSocketLayer& layer, Handler&& handler) {
@@ -107,6 +147,7 @@ std::string_view closeCodeName(std::uint16_t code) {
     case 1011: return "internal error";
     case 1012: return "service restart";
     case 1013: return "try again later";
+    case 1014: return "bad gateway";
   }
   return {};
 }
@@ -266,9 +307,7 @@ awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail
   if (ec == websocket::error::upgrade_declined) {
     int status = static_cast<int>(response.result_int());
     state->refusedStatus = status;
-    auto answered = std::make_exception_ptr(RefusedUpgrade(status, std::string(response.reason()), response.body()));
-    throw LoadingError(LoadingError::Code::badServerResponse, "the upgrade was answered with status " + std::to_string(status),
-                       std::move(answered));
+    throw RefusedUpgrade(status, std::string(response.reason()), response.body());
   }
   if (ec) throw detail::classify(ec, detail::Phase::reading, state->link);
   state->link.lowest().expires_never();
@@ -319,7 +358,10 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
       // The server's own close frame says why it closed.
       if (ec == websocket::error::closed && state->endedWith == messages::serverClosedConnection) {
         const websocket::close_reason& why = state->ws->reason();
-        state->cause = std::make_exception_ptr(WebSocketClose(static_cast<std::uint16_t>(why.code), std::string(why.reason.data(), why.reason.size()),
+        // The library was handed 1014 as 1000.
+        auto code = static_cast<std::uint16_t>(why.code);
+        if (auto sent = state->ws->next_layer().watch().mendedFrom(); sent && detail::isCloseCodeToAccept(*sent)) code = *sent;
+        state->cause = std::make_exception_ptr(WebSocketClose(code, std::string(why.reason.data(), why.reason.size()),
                                                               std::make_exception_ptr(boost::system::system_error(ec))));
       }
     }
@@ -414,6 +456,11 @@ awaitable<void> connecting(std::shared_ptr<WebSocketTransport::State> state) {
   }
   if (failure) {
     if (stop.stop_requested()) throw CancellationError();
+    // An answer that is not an upgrade, in the words of one that can't be
+    // understood, with what the server answered beneath them.
+    if (errorAs<RefusedUpgrade>(failure))
+      throw TransportError(Outcome::didNotRun, std::string(LoadingError::sentence(LoadingError::Code::badServerResponse)),
+                           failure);
     detail::throwTransportFailure(failure, *state->delegate);
   }
 }

@@ -32,7 +32,7 @@ inline constexpr std::uint16_t goingAway = 1001;
 inline constexpr std::chrono::seconds webSocketCloseTimeout{5};
 
 // What the server answered when it refused the upgrade, beneath the
-// LoadingError that opening fails with: the HTTP status, its reason phrase
+// TransportError that opening fails with: the HTTP status, its reason phrase
 // and the start of the body (at most maxShownBody bytes of it, line breaks
 // and other control characters as spaces), for a person to see why.
 class RefusedUpgrade : public Error {
@@ -85,7 +85,8 @@ class WebSocketTransport final : public FrameTransport, public std::enable_share
   static std::shared_ptr<WebSocketTransport> make(Access access);
   // Connects and upgrades; throws as `open` does. When the server refuses
   // the upgrade, `refusedStatus()` tells its HTTP status afterwards, and the
-  // TransportError's LoadingError holds a RefusedUpgrade with what it said.
+  // TransportError (didNotRun, "The server’s answer couldn’t be
+  // understood.") holds a RefusedUpgrade with what it said.
   awaitable<void> connect();
   // Ends the connection at once, without a closing handshake: whatever is
   // pending fails. Safe from any thread, and never calls back inline.

@@ -94,7 +94,8 @@ awaitable<Answer> answerPost(std::shared_ptr<const Replies> replies, std::string
   }
   const JSONValue* value = lookUp(*replies, name);
   auto body = object({{qstring(member), value ? *value : absent}});
-  co_return Answer{.status = 200, .body = toJSON(body), .retryAfter = std::nullopt, .contentType = std::nullopt};
+  co_return Answer{
+      .status = 200, .body = toJSON(body), .retryAfter = std::nullopt, .contentType = std::nullopt, .contentEncoding = std::nullopt};
 }
 
 }  // namespace

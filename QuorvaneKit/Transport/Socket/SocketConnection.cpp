@@ -40,8 +40,7 @@ void ReadBuffer::append(const char* data, std::size_t n) {
   // Only bytes searched already, and so without a line feed, are set aside.
   if (bytes.size() + n > bytes.capacity() && scanned == bytes.size() && bytes.size() - start >= partSize / 2) {
     if (start) bytes.erase(0, start);
-    earlierSize += bytes.size();
-    earlier.push_back(std::move(bytes));
+    earlier.add(std::move(bytes));
     bytes = std::string();
     bytes.reserve(partSize);
     start = scanned = 0;
@@ -58,17 +57,7 @@ bool ReadBuffer::takeLine(std::string& line) {
   }
   const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
   if (!earlier.empty()) {
-    // Joined part by part, each given back once copied.
-    std::string joined;
-    joined.reserve(earlierSize + (i - start));
-    for (std::string& part : earlier) {
-      joined += part;
-      std::string().swap(part);
-    }
-    earlier.clear();
-    earlierSize = 0;
-    joined.append(bytes, start, i - start);
-    line = std::move(joined);
+    line = earlier.join(std::string_view(bytes).substr(start, i - start));
     consume(i + 1);
     // The last part's room is not kept for the next reply.
     if (bytes.empty()) std::string().swap(bytes);

@@ -4,6 +4,7 @@
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Client/detail/ClientLanes.hpp"
+#include "QuorvaneKit/Commands/DatabaseCalls.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -79,6 +80,85 @@ TEST(HTTPSLanes, ACallIsAPostOfItsMessageToTheRequestPath) {
   // The transfer went over a connection of its own.
   EXPECT_EQ(received[0].connection, received[1].connection);
   EXPECT_NE(received[2].connection, received[0].connection);
+}
+
+// The bulk calls read the answer that carries bytes in the form the server
+// writes it, with the type "binary", as the socket's calls do.
+TEST(HTTPSLanes, TheBulkCallsReadABinaryAnswer) {
+  const std::string answer = R"({"ok":{"type":"binary"},"binary":{"media_type":"image/png","length":3}})" "\n" "png";
+  TlsPeer peer;
+  peer.route("request", [answer](const TlsRequest&) { return TlsReply::ok(answer); });
+  auto client = clientOf(peer);
+  auto image = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = getImage(*c, 7);
+    co_return co_await std::move(downloading);
+  };
+  auto exported = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<BinaryPayload> {
+    auto downloading = readDatabaseExport(*c, "export", 0);
+    co_return co_await std::move(downloading);
+  };
+  auto imported = [](std::shared_ptr<QuorvaneClient> c) -> awaitable<void> {
+    auto uploading = writeDatabaseImport(*c, "import", 0, BinaryPayload{"application/octet-stream", "rows"});
+    co_await std::move(uploading);
+  };
+  EXPECT_EQ(runTask(image(client)), (BinaryPayload{"image/png", "png"}));
+  EXPECT_EQ(runTask(exported(client)), (BinaryPayload{"image/png", "png"}));
+  runTask(imported(client));
+  EXPECT_EQ(peer.requests("request"), 3);
+}
+
+// Calls ask for answers without a content coding; an answer in one anyway
+// is not the message and is refused, in words that name the coding.
+TEST(HTTPSLanes, AnAnswerInAContentCodingIsRefused) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> codings;  // one Content-Encoding field each
+    int status = 200;
+    std::optional<std::string> named;  // the coding the refusal names; none: read
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"identity", {"identity"}},
+      {"identity in capitals", {"Identity"}},
+      {"gzip", {"gzip"}, 200, "gzip"},
+      {"brotli", {"br"}, 200, "br"},
+      {"gzip, then identity", {"gzip, identity"}, 200, "gzip, identity"},
+      {"two fields", {"identity", "deflate"}, 200, "identity, deflate"},
+      {"a refusal in gzip", {"gzip"}, 503},
+  };
+  const std::string reply = R"({"ok":{"type":"listWorkspaces","data":[1]}})" "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.route("request", [&c, reply](const TlsRequest&) {
+      // The body is what the server would have coded; it reads as a reply.
+      TlsReply r = c.status == 200 ? TlsReply::ok(reply) : TlsReply::withStatus(c.status, "\x1f\x8b\x08 coded");
+      for (const auto& coding : c.codings) r.headers.emplace_back("Content-Encoding", coding);
+      return r;
+    });
+    auto client = clientOf(peer);
+    auto task = spawnTask(callMethod(client, "listWorkspaces"));
+    if (c.status != 200) {
+      // The status stays the refusal's; its text is not shown.
+      expectFailure<ServerError>(task, [&](const ServerError& e) {
+        EXPECT_EQ(e.code(), "http" + std::to_string(c.status));
+        EXPECT_EQ(e.message(), "The server refused the request (" + std::to_string(c.status) + ").");
+      });
+    } else if (!c.named) {
+      EXPECT_EQ(task.get(), fromJSON<JSONValue>("[1]"));
+    } else {
+      expectFailure<TransportError>(task, [&](const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+        EXPECT_EQ(e.message(), "The answer couldn’t be read.");
+        const auto* beneath = errorAs<DecodingError>(e.underlying());
+        ASSERT_TRUE(beneath);
+        EXPECT_NE(std::string(beneath->what()).find("“" + *c.named + "”"), std::string::npos) << beneath->what();
+      });
+    }
+    auto received = peer.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("accept-encoding"), "identity");
+  }
 }
 
 TEST(HTTPSLanes, StatusesOtherThan200AreRefusals) {

@@ -844,6 +844,43 @@ TEST(Sender, AnAnswerOfCompleteLengthNeedsNoCloseNotify) {
   }
 }
 
+// An answer is held in one string of exactly its size, however its body
+// came: chunked in pieces of any size, or with its length announced.
+TEST(Sender, AnAnswerHoldsNoMoreThanItsSizeHoweverItsBodyCame) {
+  constexpr std::size_t mebibyte = 1u << 20;
+  struct Case {
+    std::size_t size;
+    std::size_t pieces;  // the chunks' size; 0: a Content-Length
+  };
+  const Case cases[] = {
+      {0, 7},
+      {40, 7},
+      {mebibyte / 2 + 3, 4096},
+      {mebibyte, 64u << 10},
+      {3 * mebibyte + 5, 64u << 10},
+      {2 * mebibyte, 2 * mebibyte},
+      {5 * mebibyte / 2, mebibyte + 7},
+      {3 * mebibyte + 5, 0},
+  };
+  TlsPeer peer;
+  HTTPSSender sender;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes in pieces of " << c.pieces);
+    std::string body(c.size, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 997) body[i] = char('a' + i % 26);
+    peer.route("request", [&](const TlsRequest&) {
+      TlsReply reply = TlsReply::ok(body);
+      reply.chunked = c.pieces;
+      return reply;
+    });
+    Answer answer = runTask(sendTo(sender, pinnedAccess(peer), "request"));
+    EXPECT_EQ(answer.body, body);
+    // No spare room beyond what a short string keeps in any case; a body
+    // that doubled as it grew keeps up to its size again.
+    EXPECT_LE(answer.body.capacity() - answer.body.size(), 32u);
+  }
+}
+
 // ------------------------------------------------------------------ interim answers
 
 TEST(Sender, InterimAnswersAreSkipped) {

@@ -89,6 +89,89 @@ TEST(WebSocketTransport, MessagesHaveASizeLimit) {
                          boost::beast::websocket::error::message_too_big);
 }
 
+// The server's close frame, made by hand: a code a server may send ends the
+// connection as a close (1014 among them, a proxy's "bad gateway", which the
+// client answers as a normal closure), any other breaks the protocol and is
+// answered with 1002, never echoed. Each code also comes split after its
+// first byte, in a TLS record of its own.
+TEST(WebSocketTransport, TheServersCloseCodeIsOneItMaySend) {
+  namespace ws = boost::beast::websocket;
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    std::string reason;
+    bool accepted;
+    std::uint16_t answer;  // the client's close code
+    std::string shown;     // the WebSocketClose's words, when accepted
+  };
+  const Case cases[] = {
+      {"normal closure", 1000, "", true, 1000, "the server closed the WebSocket with code 1000 (normal closure)"},
+      {"try again later", 1013, "", true, 1013, "the server closed the WebSocket with code 1013 (try again later)"},
+      {"bad gateway", 1014, "upstream down", true, 1000,
+       "the server closed the WebSocket with code 1014 (bad gateway): upstream down"},
+      {"an application's first", 3000, "", true, 3000, "the server closed the WebSocket with code 3000"},
+      {"an application's last", 4999, "", true, 4999, "the server closed the WebSocket with code 4999"},
+      {"below the registered", 999, "", false, 1002, ""},
+      {"never sent in a frame", 1015, "", false, 1002, ""},
+      {"reserved", 2000, "", false, 1002, ""},
+      {"past the applications'", 5000, "", false, 1002, ""},
+      {"far past them", 5120, "", false, 1002, ""},
+      {"the largest", 65535, "why", false, 1002, ""},
+  };
+  // Messages of each length form before the close, so that the watch of the
+  // frames follows them.
+  const std::string medium(300, 'm'), large(70'000, 'l');
+  for (const auto& c : cases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ""));
+      std::promise<std::optional<std::uint16_t>> answered;
+      TlsPeer peer;
+      peer.webSocket("connect", [&](WebSocketPeer& peerSide) {
+        peerSide.sendText("hello");
+        peerSide.sendText(medium);
+        peerSide.sendBinary(large);
+        std::string frame = {'\x88', static_cast<char>(2 + c.reason.size()), static_cast<char>(c.code >> 8),
+                             static_cast<char>(c.code & 0xff)};
+        frame += c.reason;
+        if (split) {
+          peerSide.sendRaw(frame.substr(0, 3));
+          peerSide.sendRaw(frame.substr(3));
+        } else {
+          peerSide.sendRaw(frame);
+        }
+        while (peerSide.receive()) {
+        }
+        answered.set_value(peerSide.closeCode());
+      });
+      auto transport = runTask(openWebSocket(pinnedAccess(peer)));
+      std::shared_ptr<FrameTransport> frames = transport;
+      EXPECT_EQ(runTask(receiveFrom(frames)), "hello");
+      EXPECT_EQ(runTask(receiveFrom(frames)), medium);
+      EXPECT_EQ(runTask(receiveFrom(frames)), large);
+      auto closing = spawnTask(receiveFrom(frames));
+      expectFailure<TransportError>(closing, [&](const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+        if (c.accepted) {
+          EXPECT_EQ(e.message(), "The server closed the connection.");
+          const auto* close = errorAs<WebSocketClose>(e.underlying());
+          ASSERT_TRUE(close);
+          EXPECT_EQ(close->code(), c.code);
+          EXPECT_EQ(close->reason(), c.reason);
+          EXPECT_EQ(close->what(), c.shown);
+        } else {
+          EXPECT_EQ(e.message(), "The server broke the WebSocket protocol.");
+          const auto* beneath = errorAs<boost::system::system_error>(e.underlying());
+          ASSERT_TRUE(beneath);
+          EXPECT_EQ(beneath->code(), ws::error::bad_close_code);
+        }
+      });
+      auto future = answered.get_future();
+      ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+      EXPECT_EQ(future.get(), c.answer);
+    }
+  }
+}
+
 TEST(WebSocketTransport, CloseEndsAWaitingReceive) {
   TlsPeer peer;
   peer.webSocket("connect", [](WebSocketPeer& ws) {
@@ -122,8 +205,11 @@ TEST(WebSocketTransport, OpeningFailures) {
     plain.route("connect", [](const TlsRequest&) { return TlsReply::withStatus(401, "no"); });
     auto task = spawnTask(openWebSocket(pinnedAccess(plain)));
     expectFailure<TransportError>(task, [](const TransportError& e) {
-      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun);
+      EXPECT_EQ(e.outcome(), Outcome::didNotRun);
       EXPECT_EQ(e.message(), "The server’s answer couldn’t be understood.");
+      const auto* answered = errorAs<RefusedUpgrade>(e.underlying());
+      ASSERT_TRUE(answered);
+      EXPECT_EQ(answered->status(), 401);
     });
   }
   {

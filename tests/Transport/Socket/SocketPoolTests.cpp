@@ -4,6 +4,8 @@
 
 #include "Client/ClientSupport.hpp"
 #include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Commands/DatabaseCalls.hpp"
+#include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
@@ -467,36 +469,81 @@ TEST(SocketPool, AStrayReplyIsNeverTakenForACallsOwn) {
   }
 }
 
+// A call of `method` as its caller makes it: a bulk method through its own
+// typed call (a download gives its bytes, an upload "sent"), any other as a
+// raw call whose data is read as any JSON.
+awaitable<JSONValue> callAsMade(std::shared_ptr<QuorvaneClient> client, std::string method) {
+  if (method == "getImage") {
+    auto downloading = getImage(*client, 7);
+    BinaryPayload got = co_await std::move(downloading);
+    co_return JSONValue(got.data);
+  }
+  if (method == "readDatabaseExport") {
+    auto downloading = readDatabaseExport(*client, "export", 0);
+    BinaryPayload got = co_await std::move(downloading);
+    co_return JSONValue(got.data);
+  }
+  if (method == "writeDatabaseImport") {
+    auto uploading = writeDatabaseImport(*client, "import", 0, BinaryPayload{"application/octet-stream", "rows"});
+    co_await std::move(uploading);
+    co_return JSONValue("sent");
+  }
+  auto calling = client->call<JSONValue>(std::move(method));
+  co_return co_await std::move(calling);
+}
+
 TEST(SocketPool, AReplyOfAnotherMethodFailsTheCallAndEndsTheConnection) {
   // The reply's "type" alone decides: one naming the call's method, or none
-  // at all, is the call's; decoding still never reads it.
+  // at all, is the call's; decoding still never reads it. An answer that
+  // carries bytes names "binary" instead: the answer of a bulk call.
   struct Case {
     std::string name;
+    std::string method;
     std::string header;
+    std::string payload;  // written after the header line
     bool ours;
+    JSONValue result = JSONValue("made");
   };
+  const std::string binaryAnswer = R"({"ok":{"type":"binary"},"binary":{"media_type":"image/png","length":3}})";
   const Case cases[] = {
-      {"the call's method", R"({"ok":{"type":"createDocumentFolder","data":"made"}})", true},
-      {"the same method escaped", R"({"ok":{"type":"create\u0044ocumentFolder","data":"made"}})", true},
-      {"no type", R"({"ok":{"data":"made"}})", true},
-      {"a type that isn't text", R"({"ok":{"type":5,"data":"made"}})", true},
-      {"another method", R"({"ok":{"type":"listWorkspaces","data":"made"}})", false},
-      {"another method, after the data", R"({"ok":{"data":"made","type":"listWorkspaces"}})", false},
+      {"the call's method", "createDocumentFolder", R"({"ok":{"type":"createDocumentFolder","data":"made"}})", "", true},
+      {"the same method escaped", "createDocumentFolder", R"({"ok":{"type":"create\u0044ocumentFolder","data":"made"}})", "",
+       true},
+      {"no type", "createDocumentFolder", R"({"ok":{"data":"made"}})", "", true},
+      {"a type that isn't text", "createDocumentFolder", R"({"ok":{"type":5,"data":"made"}})", "", true},
+      {"another method", "createDocumentFolder", R"({"ok":{"type":"listWorkspaces","data":"made"}})", "", false},
+      {"another method, after the data", "createDocumentFolder", R"({"ok":{"data":"made","type":"listWorkspaces"}})", "",
+       false},
       // Nested too deep for the direct reader.
-      {"another method, read through the tree",
-       R"({"ok":{"type":"listWorkspaces","data":)" + std::string(501, '[') + std::string(501, ']') + "}}", false},
+      {"another method, read through the tree", "createDocumentFolder",
+       R"({"ok":{"type":"listWorkspaces","data":)" + std::string(501, '[') + std::string(501, ']') + "}}", "", false},
+      {"a binary answer to a download", "getImage", binaryAnswer, "png", true, JSONValue("png")},
+      {"a binary answer to an export", "readDatabaseExport", binaryAnswer, "png", true, JSONValue("png")},
+      {"a binary answer, the payload declared first", "getImage",
+       R"({"binary":{"media_type":"image/png","length":3},"ok":{"type":"binary"}})", "png", true, JSONValue("png")},
+      {"a binary answer read through the tree", "getImage",
+       R"({"ok":{"type":"binary","data":)" + std::string(501, '[') + std::string(501, ']') +
+           R"(},"binary":{"media_type":"image/png","length":3}})",
+       "png", true, JSONValue("png")},
+      {"a binary answer to an upload", "writeDatabaseImport", binaryAnswer, "png", true, JSONValue("sent")},
+      {"the download's own method", "getImage",
+       R"({"ok":{"type":"getImage"},"binary":{"media_type":"image/png","length":3}})", "png", true, JSONValue("png")},
+      {"a binary answer to a call that expects none", "createDocumentFolder", binaryAnswer, "png", false},
+      {"\"binary\" without a payload", "getImage", R"({"ok":{"type":"binary"}})", "", false},
   };
   for (const auto& c : cases) {
     TestPeer peer;
-    std::string header = c.header;
-    peer.onCall([header](const PeerRequest& r) {
-      return r.type() == "createDocumentFolder" ? PeerReply::line(header) : PeerReply::ok(r.type(), "next");
+    std::string bytes = c.header + "\n" + c.payload;
+    std::string method = c.method;
+    peer.onCall([bytes, method](const PeerRequest& r) {
+      return r.type() == method ? PeerReply::raw(bytes) : PeerReply::ok(r.type(), "next");
     });
     auto client = clientFor(peer, 10s, 1, 1);
-    auto& pool = *socketLanes(*client).requests();
-    auto task = spawnTask(callMethod(client, "createDocumentFolder"));
+    auto& lanes = socketLanes(*client);
+    auto& pool = bulkMethodNames.contains(c.method) ? *lanes.transfers() : *lanes.requests();
+    auto task = spawnTask(callAsMade(client, c.method));
     if (c.ours) {
-      EXPECT_EQ(task.get(), JSONValue("made")) << c.name;
+      EXPECT_EQ(task.get(), c.result) << c.name;
       EXPECT_EQ(pool.counts().idle, 1u) << c.name;
     } else {
       expectFailure<TransportError>(task, [&](const TransportError& e) {
@@ -505,7 +552,10 @@ TEST(SocketPool, AReplyOfAnotherMethodFailsTheCallAndEndsTheConnection) {
       });
       EXPECT_EQ(pool.counts().open, 0) << c.name;
     }
-    EXPECT_EQ(runTask(callMethod(client, "listDocuments")), JSONValue("next")) << c.name;
+    // The next call of the same lanes goes on the connection when it was kept.
+    EXPECT_EQ(runTask(callMethod(client, bulkMethodNames.contains(c.method) ? "uploadImage" : "listDocuments")),
+              JSONValue("next"))
+        << c.name;
     EXPECT_EQ(peer.connectionsAccepted(), c.ours ? 1 : 2) << c.name;
     // Not sent again: a keyed call is the client's to resend.
     EXPECT_EQ(peer.requests().size(), 2u) << c.name;

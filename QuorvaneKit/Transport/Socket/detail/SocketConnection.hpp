@@ -27,26 +27,24 @@
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Transport/Socket/SocketIdentity.hpp"
+#include "QuorvaneKit/Transport/detail/TextParts.hpp"
 
 namespace quorvane {
 
 // Bytes received and not consumed yet; touched by the connection's one reader.
 //
-// A long line is kept in parts while it arrives rather than in one string
-// that doubles: a doubling string holds its old and new storage at once
-// while it grows, and keeps up to twice the line once read. The parts are
-// joined once the line feed comes, into a string of exactly the line's size.
+// A long line is kept in parts while it arrives (TextParts), joined once the
+// line feed comes.
 struct ReadBuffer {
   std::string bytes;           // the unconsumed part begins at `start`
-  std::vector<std::string> earlier;  // a line's first parts, before `bytes`; no line feed in them
-  std::size_t earlierSize = 0;  // the bytes in `earlier`
+  detail::TextParts earlier;   // a line's first parts, before `bytes`; no line feed in them
   std::vector<char> scratch;   // the reused receive area; it only grows
   std::size_t start = 0;       // the first unconsumed byte
   std::size_t scanned = 0;     // searched for a newline up to here
 
   // Buffered bytes of a line without its line feed are set aside as a part
   // once at least half this many would have to move to a larger string.
-  static constexpr std::size_t partSize = 1u << 20;
+  static constexpr std::size_t partSize = detail::TextParts::partSize;
 
   // Drops consumed bytes lazily: all of them, or the first k once they are
   // at least half of what is buffered.
@@ -55,7 +53,7 @@ struct ReadBuffer {
   void append(const char* data, std::size_t n);
   // The first buffered line without its line feed, if one is complete.
   bool takeLine(std::string& line);
-  std::size_t pending() const { return earlierSize + bytes.size() - start; }
+  std::size_t pending() const { return earlier.size() + bytes.size() - start; }
 };
 
 enum class SocketUse : std::uint8_t { request, session };
