@@ -339,6 +339,18 @@ int verifyClient(X509_STORE_CTX* store, void* arg) {
 
 // ------------------------------------------------------------------ the peer
 
+namespace {
+
+// The peer's own certificate names this computer.
+CertificateShape serverShape() {
+  CertificateShape shape;
+  shape.dnsNames = {"localhost"};
+  shape.ipAddresses = {"127.0.0.1", "::1"};
+  return shape;
+}
+
+}  // namespace
+
 struct TlsPeer::Connection {
   int fd = -1;
   int number = 0;
@@ -347,12 +359,7 @@ struct TlsPeer::Connection {
 
 TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
   if (!options_.key) options_.key = TestKey::p256();
-  if (options_.chain.empty()) {
-    CertificateShape shape;
-    shape.dnsNames = {"localhost"};
-    shape.ipAddresses = {"127.0.0.1", "::1"};
-    options_.chain.push_back(TestCertificate::make(*options_.key, shape));
-  }
+  if (options_.chain.empty()) options_.chain.push_back(TestCertificate::make(*options_.key, serverShape()));
   if (options_.tls) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     SSL_CTX* ctx = context->native_handle();
@@ -399,6 +406,15 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
 }
 
 TlsPeer::~TlsPeer() { stop(); }
+
+void TlsPeer::replaceKey(TestKey key) {
+  TestCertificate certificate = TestCertificate::make(key, serverShape());
+  SSL_CTX* ctx = std::static_pointer_cast<asio::ssl::context>(context_)->native_handle();
+  if (SSL_CTX_use_certificate(ctx, certificate.native()) != 1) failed("server certificate");
+  if (SSL_CTX_use_PrivateKey(ctx, key.native()) != 1) failed("server key");
+  options_.key = std::move(key);
+  options_.chain = {std::move(certificate)};
+}
 
 std::string TlsPeer::baseURL() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

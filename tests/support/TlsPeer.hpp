@@ -183,6 +183,12 @@ class TlsPeer {
   // The fingerprint of the server's key.
   std::string fingerprint() const { return key().fingerprint(); }
 
+  // From the next handshake on, the server's key is `key`, with a
+  // certificate made as the first one was; the keys of its session tickets
+  // stay, so that sessions given before still resume. Call it between
+  // connections (TLS only).
+  void replaceKey(TestKey key);
+
   // Scripts by path ("request", "register", "oauth/token"); a path without
   // a script answers 404.
   void route(std::string path, std::function<TlsReply(const TlsRequest&)> handler);
