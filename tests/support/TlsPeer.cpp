@@ -377,6 +377,7 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
     // when client certificates are asked for.
     static constexpr unsigned char sessionContext[] = "quorvane-test-peer";
     SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
+    if (options_.statefulSessions) SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     if (!options_.resumption) {
       SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
       SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
@@ -455,6 +456,10 @@ void TlsPeer::stop() {
   if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard lock(mutex_);
+    work_.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
   for (auto& w : workers) w.join();
@@ -485,7 +490,32 @@ void TlsPeer::acceptLoop() {
     }
     connections_.push_back(c);
     ++open_;
-    workers_.emplace_back([this, c] { serve(c); });
+    // A waiting worker takes it, else a new one: every connection is served
+    // at once, and a thread is not made and ended for each.
+    pending_.push_back(c);
+    if (idle_ > 0) {
+      --idle_;
+      work_.notify_one();
+    } else {
+      workers_.emplace_back([this] { work(); });
+    }
+  }
+}
+
+void TlsPeer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (pending_.empty()) {
+      if (stopping_) return;
+      ++idle_;
+      work_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+      if (pending_.empty()) return;
+    }
+    auto c = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    serve(std::move(c));
+    lock.lock();
   }
 }
 
@@ -641,8 +671,9 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
 void TlsPeer::serve(std::shared_ptr<Connection> c) {
   {
     // The socket objects own a duplicate, so that stop() can shut the
-    // connection down through c->fd until it is closed under the lock.
-    asio::io_context io;
+    // connection down through c->fd until it is closed under the lock. A
+    // worker keeps its context (and its reactor) for every connection.
+    thread_local asio::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;
     socket.assign(tcp::v4(), ::dup(c->fd), ec);
@@ -657,6 +688,9 @@ void TlsPeer::serve(std::shared_ptr<Connection> c) {
           ++handshakes_;
           if (SSL_session_reused(stream.native_handle())) ++resumed_;
           exchange(stream, c);
+          // A session the peer keeps stays resumable once the connection
+          // is freed, closed in good order or not.
+          if (options_.statefulSessions) SSL_set_shutdown(stream.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         }
       } else {
         exchange(socket, c);
