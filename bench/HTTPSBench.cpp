@@ -10,6 +10,13 @@
 //                        so that every call shakes hands in full
 //   NewClient            a client made for each call: a new session, its
 //                        identity imported, a new connection
+//   ResumedAgainstFull   a NewConnection call and a FullHandshake call in
+//                        each iteration, the median of their ratios
+//                        ("resumed_x_full", aim at most 0.65), and of the
+//                        CPU time of the client's runtime thread alone
+//                        ("client_cpu_x_full"); stateful:1
+//                        with a server that keeps its sessions, whose
+//                        tickets only name them
 //
 // Each reports the connections made and the share of them whose handshake
 // resumed a session ("resumed"); the two that connect for every call count
@@ -17,9 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
+#include "SameRun.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {
@@ -35,14 +45,15 @@ struct Server {
   TlsPeer peer;
   ClientIdentity identity = ClientIdentity::named("Bench");
 
-  static TlsPeerOptions options(bool resumption) {
+  static TlsPeerOptions options(bool resumption, bool stateful) {
     TlsPeerOptions options;
     options.requireClientCertificate = true;
     options.resumption = resumption;
+    options.statefulSessions = stateful;
     return options;
   }
 
-  explicit Server(bool resumption = true) : peer(options(resumption)) {
+  explicit Server(bool resumption = true, bool stateful = false) : peer(options(resumption, stateful)) {
     peer.route("request", [](const TlsRequest& r) {
       bool fresh = r.body.find("\"fresh\"") != std::string::npos;
       TlsReply reply = TlsReply::ok(fresh ? R"({"ok":{"type":"fresh","data":null}})" : R"({"ok":{"type":"ping","data":null}})");
@@ -93,6 +104,56 @@ BENCHMARK(NewConnection)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark
 
 void FullHandshake(benchmark::State& state) { connectionPerCall(state, false); }
 BENCHMARK(FullHandshake)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// A resumed connection's call against a full handshake's, in the same run:
+// each iteration makes one call that connects anew and resumes, and one
+// that connects anew and shakes hands in full, each against a server that
+// closes after each call; the median of their ratios is "resumed_x_full"
+// (the aim: at most 0.65), beside the share of the first kind's handshakes
+// that resumed ("resumed").
+awaitable<void> callOnce(std::shared_ptr<QuorvaneClient> client) {
+  auto calling = client->call<Ignored>("fresh");
+  co_await std::move(calling);
+}
+
+// The CPU time the calling thread has used, in seconds: run on the
+// library's runtime thread, which does all of a client's work, it is the
+// library's own share of a call, apart from the server's.
+double threadCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+awaitable<void> resumedAgainstFull(std::shared_ptr<QuorvaneClient> resuming, std::shared_ptr<QuorvaneClient> full,
+                                   benchmark::State* state, bench::SameRunRatio* ratio, bench::SameRunRatio* cpu) {
+  for (auto _ : *state) {
+    double start = bench::steadySeconds(), startCPU = threadCPUSeconds();
+    auto resumed = callOnce(resuming);
+    co_await std::move(resumed);
+    double middle = bench::steadySeconds(), middleCPU = threadCPUSeconds();
+    auto shaken = callOnce(full);
+    co_await std::move(shaken);
+    ratio->add(middle - start, bench::steadySeconds() - middle);
+    cpu->add(middleCPU - startCPU, threadCPUSeconds() - middleCPU);
+  }
+}
+
+void ResumedAgainstFull(benchmark::State& state) {
+  // range(1): the server keeps its sessions, so that resuming one costs it
+  // no decoding of the client's certificate from the ticket (OpenSSL's
+  // decoders make that dearer than a full handshake's checks).
+  Server resuming(true, state.range(0) == 1), full(false);
+  auto a = resuming.client(), b = full.client();
+  runTask(callOnce(a));
+  runTask(callOnce(b));
+  bench::SameRunRatio ratio, cpu;
+  runTask(resumedAgainstFull(a, b, &state, &ratio, &cpu), std::chrono::hours(1));
+  ratio.report(state, "resumed_x_full");
+  cpu.report(state, "client_cpu_x_full");
+  resuming.count(state);
+}
+BENCHMARK(ResumedAgainstFull)->ArgName("stateful")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 awaitable<void> newClientLoop(const Server* server, benchmark::State* state) {
   for (auto _ : *state) {

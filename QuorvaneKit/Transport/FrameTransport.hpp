@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -52,5 +54,40 @@ inline constexpr std::size_t maxFrameLine = 8u << 20;
 // running, until it reads or closes or the transport is closed (on a
 // WebSocket its heartbeat then ends it too, as the pong cannot come).
 inline constexpr std::size_t maxUnsentBytes = 2 * maxFrameLine;
+
+// What a frame carrier holds back: it counts the bytes of the frames given
+// to send that the connection has not taken yet, and holds a receive back
+// while more than maxUnsentBytes of them wait, until the peer has taken
+// enough or the carrier ends. Safe from any thread; one receive waits at a
+// time.
+class FrameHoldBack {
+ public:
+  // Bytes given to send, counted as they are queued (or left to write).
+  void queued(std::size_t bytes);
+  // Bytes the connection took, or gave up on; wakes the waiting receive
+  // once there is room.
+  void taken(std::size_t bytes);
+  // The carrier ended (closed, or cut off): from now on nothing holds a
+  // receive back, and the waiting one is woken.
+  void end();
+  // Whether a receive may read now.
+  bool mayRead();
+  // Waits until a receive may read; only the peer taking enough, or end(),
+  // ends the wait. The carrier keeps the hold-back alive while it waits.
+  awaitable<void> roomToRead();
+  std::size_t unsentBytes() const;
+  // Whether a receive waits for the peer to take what it was sent.
+  bool isHoldingBack() const;
+
+ private:
+  // As mayRead(); when not, a waiter given is kept for `taken` or `end`
+  // to resume once there is room.
+  bool mayRead(const std::shared_ptr<Continuation<bool>>& waiter);
+
+  mutable std::mutex mutex_;
+  std::size_t unsent_ = 0;
+  bool ended_ = false;
+  std::shared_ptr<Continuation<bool>> waiter_;
+};
 
 }  // namespace quorvane

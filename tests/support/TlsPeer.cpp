@@ -342,6 +342,18 @@ int verifyClient(X509_STORE_CTX* store, void* arg) {
 
 // ------------------------------------------------------------------ the peer
 
+namespace {
+
+// The peer's own certificate names this computer.
+CertificateShape serverShape() {
+  CertificateShape shape;
+  shape.dnsNames = {"localhost"};
+  shape.ipAddresses = {"127.0.0.1", "::1"};
+  return shape;
+}
+
+}  // namespace
+
 struct TlsPeer::Connection {
   int fd = -1;
   int number = 0;
@@ -350,12 +362,7 @@ struct TlsPeer::Connection {
 
 TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
   if (!options_.key) options_.key = TestKey::p256();
-  if (options_.chain.empty()) {
-    CertificateShape shape;
-    shape.dnsNames = {"localhost"};
-    shape.ipAddresses = {"127.0.0.1", "::1"};
-    options_.chain.push_back(TestCertificate::make(*options_.key, shape));
-  }
+  if (options_.chain.empty()) options_.chain.push_back(TestCertificate::make(*options_.key, serverShape()));
   if (options_.tls) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     SSL_CTX* ctx = context->native_handle();
@@ -373,6 +380,7 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
     // when client certificates are asked for.
     static constexpr unsigned char sessionContext[] = "quorvane-test-peer";
     SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
+    if (options_.statefulSessions) SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     if (!options_.resumption) {
       SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
       SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
@@ -402,6 +410,15 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
 }
 
 TlsPeer::~TlsPeer() { stop(); }
+
+void TlsPeer::replaceKey(TestKey key) {
+  TestCertificate certificate = TestCertificate::make(key, serverShape());
+  SSL_CTX* ctx = std::static_pointer_cast<asio::ssl::context>(context_)->native_handle();
+  if (SSL_CTX_use_certificate(ctx, certificate.native()) != 1) failed("server certificate");
+  if (SSL_CTX_use_PrivateKey(ctx, key.native()) != 1) failed("server key");
+  options_.key = std::move(key);
+  options_.chain = {std::move(certificate)};
+}
 
 std::string TlsPeer::baseURL() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
@@ -442,6 +459,10 @@ void TlsPeer::stop() {
   if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard lock(mutex_);
+    work_.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
   for (auto& w : workers) w.join();
@@ -472,7 +493,32 @@ void TlsPeer::acceptLoop() {
     }
     connections_.push_back(c);
     ++open_;
-    workers_.emplace_back([this, c] { serve(c); });
+    // A waiting worker takes it, else a new one: every connection is served
+    // at once, and a thread is not made and ended for each.
+    pending_.push_back(c);
+    if (idle_ > 0) {
+      --idle_;
+      work_.notify_one();
+    } else {
+      workers_.emplace_back([this] { work(); });
+    }
+  }
+}
+
+void TlsPeer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (pending_.empty()) {
+      if (stopping_) return;
+      ++idle_;
+      work_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+      if (pending_.empty()) return;
+    }
+    auto c = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    serve(std::move(c));
+    lock.lock();
   }
 }
 
@@ -639,8 +685,9 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
 void TlsPeer::serve(std::shared_ptr<Connection> c) {
   {
     // The socket objects own a duplicate, so that stop() can shut the
-    // connection down through c->fd until it is closed under the lock.
-    asio::io_context io;
+    // connection down through c->fd until it is closed under the lock. A
+    // worker keeps its context (and its reactor) for every connection.
+    thread_local asio::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;
     socket.assign(tcp::v4(), ::dup(c->fd), ec);
@@ -655,6 +702,9 @@ void TlsPeer::serve(std::shared_ptr<Connection> c) {
           ++handshakes_;
           if (SSL_session_reused(stream.native_handle())) ++resumed_;
           exchange(stream, c);
+          // A session the peer keeps stays resumable once the connection
+          // is freed, closed in good order or not.
+          if (options_.statefulSessions) SSL_set_shutdown(stream.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         }
       } else {
         exchange(socket, c);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,6 +157,10 @@ struct TlsPeerOptions {
   // Session resumption (the session cache and tickets), as servers have it
   // by default.
   bool resumption = true;
+  // Sessions are kept by the peer, and its tickets only name them (a
+  // session cache, as servers may have), instead of carrying each session,
+  // the client's certificate with it, to be decoded at every resumption.
+  bool statefulSessions = false;
   // The peer's close after an answer that closes the connection sends
   // close_notify first (and waits for the client's).
   bool closeNotify = false;
@@ -186,6 +191,12 @@ class TlsPeer {
   // The fingerprint of the server's key.
   std::string fingerprint() const { return key().fingerprint(); }
 
+  // From the next handshake on, the server's key is `key`, with a
+  // certificate made as the first one was; the keys of its session tickets
+  // stay, so that sessions given before still resume. Call it between
+  // connections (TLS only).
+  void replaceKey(TestKey key);
+
   // Scripts by path ("request", "register", "oauth/token"); a path without
   // a script answers 404.
   void route(std::string path, std::function<TlsReply(const TlsRequest&)> handler);
@@ -212,6 +223,9 @@ class TlsPeer {
  private:
   struct Connection;
   void acceptLoop();
+  // A worker: serves the accepted connections, one at a time, until the
+  // peer stops.
+  void work();
   void serve(std::shared_ptr<Connection> c);
   template <class Stream>
   void exchange(Stream& stream, const std::shared_ptr<Connection>& c);
@@ -233,6 +247,11 @@ class TlsPeer {
   std::vector<TlsRequest> received_;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;
+  // Accepted connections no worker took yet, and the workers waiting for
+  // one that none was given yet.
+  std::deque<std::shared_ptr<Connection>> pending_;
+  int idle_ = 0;
+  std::condition_variable work_;
 
   std::atomic<int> accepted_{0};
   std::atomic<int> open_{0};

@@ -1,5 +1,7 @@
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 
+#include <algorithm>
+
 #include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
@@ -112,7 +114,9 @@ HTTPSSender::Open HTTPSSender::take(const std::optional<MutualTLS>& tls) {
   // same settings make it once.
   std::lock_guard lock(mutex_);
   if (open_ && open_->tls == tls) return *open_;
-  auto delegate = std::make_shared<SessionDelegate>(tls);
+  // A session to resume for each connection the session may have open.
+  const int connections = connectionsPerHost_.value_or(defaultConnectionsPerHost);
+  auto delegate = std::make_shared<SessionDelegate>(tls, static_cast<std::size_t>(std::max(connections, 1)));
   auto session = std::make_shared<HTTPSSession>(delegate, connectionsPerHost_);
   if (open_) open_->session->finishTasksAndInvalidate();
   open_ = Open{tls, std::move(session), std::move(delegate)};

@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Transport/TLS/detail/CertificatesOpenSSL.hpp"
 
@@ -37,59 +38,61 @@ bool isAddress(std::string_view host) {
 // Sessions kept for resumption, by host and port. Shared with every
 // connection made, which may outlive the delegate while it closes.
 struct SessionDelegate::Sessions {
-  // A few per place: TLS 1.3 sessions serve once each, and a server gives
-  // two after each full handshake.
-  static constexpr std::size_t perPlace = 4;
+  using Clock = std::chrono::steady_clock;
 
-  std::mutex mutex;
-  std::map<std::string, std::deque<SSL_SESSION*>, std::less<>> byPlace;
+  // A session and when the full handshake it descends from was made.
+  struct Kept {
+    SSL_SESSION* session;
+    Clock::time_point born;
+  };
 
-  Sessions() = default;
+  explicit Sessions(std::size_t perPlace) : perPlace(perPlace) {}
   Sessions(const Sessions&) = delete;
   Sessions& operator=(const Sessions&) = delete;
   ~Sessions() {
     for (auto& [place, kept] : byPlace)
-      for (SSL_SESSION* s : kept) SSL_SESSION_free(s);
+      for (const Kept& k : kept) SSL_SESSION_free(k.session);
   }
 
   // Takes over the reference.
-  void keep(const std::string& place, SSL_SESSION* session) {
+  void keep(const std::string& place, SSL_SESSION* session, Clock::time_point born) {
     SSL_SESSION* dropped = nullptr;
     {
       std::lock_guard lock(mutex);
       auto& kept = byPlace[place];
-      kept.push_back(session);
+      kept.push_back(Kept{session, born});
       if (kept.size() > perPlace) {
-        dropped = kept.front();
+        dropped = kept.front().session;
         kept.pop_front();
       }
     }
     if (dropped) SSL_SESSION_free(dropped);
   }
 
-  // The newest session still valid, a reference of the caller's own; a
-  // TLS 1.3 one is taken away (each serves once), an older protocol's
-  // stays for the next connection too.
-  SSL_SESSION* take(const std::string& place) {
+  // The newest session still valid and young enough, a reference of the
+  // caller's own; a TLS 1.3 one is taken away (each serves once), an older
+  // protocol's stays for the next connection too.
+  std::optional<Kept> take(const std::string& place) {
     std::vector<SSL_SESSION*> expired;
-    SSL_SESSION* found = nullptr;
+    std::optional<Kept> found;
     {
       std::lock_guard lock(mutex);
       auto it = byPlace.find(place);
-      if (it == byPlace.end()) return nullptr;
+      if (it == byPlace.end()) return std::nullopt;
       auto& kept = it->second;
       const auto now = static_cast<long>(std::time(nullptr));
+      const auto oldest = Clock::now() - timing::scaled(longestSessionAge);
       while (!kept.empty() && !found) {
-        SSL_SESSION* s = kept.back();
-        if (SSL_SESSION_get_time(s) + SSL_SESSION_get_timeout(s) <= now) {
-          expired.push_back(s);
+        const Kept k = kept.back();
+        if (SSL_SESSION_get_time(k.session) + SSL_SESSION_get_timeout(k.session) <= now || k.born <= oldest) {
+          expired.push_back(k.session);
           kept.pop_back();
-        } else if (SSL_SESSION_get_protocol_version(s) >= TLS1_3_VERSION) {
-          found = s;
+        } else if (SSL_SESSION_get_protocol_version(k.session) >= TLS1_3_VERSION) {
+          found = k;
           kept.pop_back();
         } else {
-          SSL_SESSION_up_ref(s);
-          found = s;
+          SSL_SESSION_up_ref(k.session);
+          found = k;
         }
       }
     }
@@ -98,7 +101,7 @@ struct SessionDelegate::Sessions {
   }
 
   void forget(const std::string& place) {
-    std::deque<SSL_SESSION*> kept;
+    std::deque<Kept> kept;
     {
       std::lock_guard lock(mutex);
       auto it = byPlace.find(place);
@@ -106,16 +109,22 @@ struct SessionDelegate::Sessions {
       kept.swap(it->second);
       byPlace.erase(it);
     }
-    for (SSL_SESSION* s : kept) SSL_SESSION_free(s);
+    for (const Kept& k : kept) SSL_SESSION_free(k.session);
   }
+
+  const std::size_t perPlace;
+  std::mutex mutex;
+  std::map<std::string, std::deque<Kept>, std::less<>> byPlace;
 };
 
 namespace {
 
-// What a connection knows of where its sessions go.
+// What a connection knows of where its sessions go, and when the full
+// handshake behind the session it offered was made.
 struct Place {
   std::shared_ptr<SessionDelegate::Sessions> sessions;
   std::string name;
+  std::optional<std::chrono::steady_clock::time_point> offeredBorn;
 };
 
 void freePlace(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<Place*>(data); }
@@ -132,7 +141,9 @@ Place* placeOf(SSL* ssl) { return static_cast<Place*>(SSL_get_ex_data(ssl, place
 int keepSession(SSL* ssl, SSL_SESSION* session) {
   Place* place = placeOf(ssl);
   if (!place || !SSL_SESSION_is_resumable(session)) return 0;
-  place->sessions->keep(place->name, session);
+  // A session given on a resumed connection is as old as the one resumed.
+  auto born = SSL_session_reused(ssl) && place->offeredBorn ? *place->offeredBorn : std::chrono::steady_clock::now();
+  place->sessions->keep(place->name, session, born);
   return 1;
 }
 
@@ -154,13 +165,15 @@ struct SessionDelegateAccess {
   }
 };
 
-SessionDelegate::SessionDelegate(const std::optional<MutualTLS>& tls) {
+SessionDelegate::SessionDelegate(const std::optional<MutualTLS>& tls) : SessionDelegate(tls, 1) {}
+
+SessionDelegate::SessionDelegate(const std::optional<MutualTLS>& tls, std::size_t sessionsPerPlace) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) throw std::bad_alloc();
   context_ = ctx;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   // Sessions are kept by this delegate alone, by host and port, in memory.
-  sessions_ = std::make_shared<Sessions>();
+  sessions_ = std::make_shared<Sessions>(std::max<std::size_t>(sessionsPerPlace, 1));
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx, keepSession);
   if (!tls) {
@@ -229,15 +242,16 @@ bool SessionDelegate::trustsServer(const std::vector<std::string>& chain) {
 ssl_st* SessionDelegate::newConnection(std::string_view host, std::uint16_t port) const {
   SSL* ssl = SSL_new(context_);
   if (!ssl) throw std::bad_alloc();
-  auto* place = new (std::nothrow) Place{sessions_, placeName(host, port)};
+  auto* place = new (std::nothrow) Place{sessions_, placeName(host, port), std::nullopt};
   if (!place || SSL_set_ex_data(ssl, placeIndex(), place) != 1) {
     delete place;
     SSL_free(ssl);
     throw std::bad_alloc();
   }
-  if (SSL_SESSION* kept = sessions_->take(place->name)) {
-    SSL_set_session(ssl, kept);
-    SSL_SESSION_free(kept);
+  if (auto kept = sessions_->take(place->name)) {
+    SSL_set_session(ssl, kept->session);
+    SSL_SESSION_free(kept->session);
+    place->offeredBorn = kept->born;
   }
   std::string name(host);
   bool address = isAddress(host);

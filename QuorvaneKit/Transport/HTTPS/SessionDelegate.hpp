@@ -8,6 +8,8 @@
 // certificate is offered. Redirects are never followed by the sessions
 // that use a delegate: a 3xx answer is the answer.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,11 +27,21 @@ struct ssl_ctx_st;
 
 namespace quorvane {
 
+// A resumed handshake shows no certificate, so only a full one checks the
+// server's key. A session made by resuming is as old as the full handshake
+// it descends from, and none older than this is offered: while calls keep
+// coming, the server's key is still looked at this often.
+inline constexpr std::chrono::hours longestSessionAge{1};
+
 class SessionDelegate {
  public:
   // Throws CredentialError invalid "The certificate and private key can’t
   // be used." when the identity cannot be made from the PEM texts.
+  // `sessionsPerPlace` sessions at most are kept for each host and port:
+  // as many as connections may be open there at once, since each TLS 1.3
+  // session serves one connection; one without it.
   explicit SessionDelegate(const std::optional<MutualTLS>& tls);
+  SessionDelegate(const std::optional<MutualTLS>& tls, std::size_t sessionsPerPlace);
   ~SessionDelegate();
   SessionDelegate(const SessionDelegate&) = delete;
   SessionDelegate& operator=(const SessionDelegate&) = delete;
@@ -49,9 +61,10 @@ class SessionDelegate {
   // brackets) and `port`: the client identity, the pin check or the usual
   // verification of that host, and the server name for a host name. It
   // offers a session that an earlier connection of this delegate to the
-  // same host and port was given, and keeps the ones it is given for the
-  // next connections there (in memory only, for as long as the delegate
-  // lives). The caller owns it. Throws std::bad_alloc.
+  // same host and port was given, younger than longestSessionAge (on the
+  // scaled clock), and keeps the ones it is given for the next connections
+  // there (in memory only, for as long as the delegate lives). The caller
+  // owns it. Throws std::bad_alloc.
   ssl_st* newConnection(std::string_view host, std::uint16_t port) const;
 
   // After a handshake on a connection made by newConnection: whether its

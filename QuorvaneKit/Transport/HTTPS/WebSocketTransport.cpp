@@ -190,24 +190,10 @@ struct WebSocketTransport::State {
   std::mutex mutex;
   std::deque<std::pair<std::string, Completion>> queue;
   bool writing = false;
-  // The bytes queued, the message being written included, and the receive
-  // waiting for the peer to take enough of them; under the mutex.
-  std::size_t unsent = 0;
-  std::shared_ptr<Continuation<bool>> roomWaiter;
+  // The bytes queued, the message being written included; ended once the
+  // connection is cut.
+  FrameHoldBack holdBack;
   bool closing = false;  // on the strand
-  bool cutOff = false;   // on the strand
-
-  // Takes written bytes off the unsent count; wakes the waiting receive once
-  // there is room, or at once when `ended`.
-  void taken(std::size_t bytes, bool ended) {
-    std::shared_ptr<Continuation<bool>> waiter;
-    {
-      std::lock_guard lock(mutex);
-      unsent -= bytes;
-      if (ended || unsent <= maxUnsentBytes) waiter = std::move(roomWaiter);
-    }
-    if (waiter) waiter->resume(true);
-  }
 
   // On the strand: the link is being ended (the TLS shutdown of the closing
   // handshake); the close limit, once either side began to close; and the
@@ -228,9 +214,8 @@ struct WebSocketTransport::State {
   void cut() {
     running = false;
     failPong();
-    cutOff = true;
     if (closeLimit) closeLimit->cancel();
-    taken(0, true);
+    holdBack.end();
     if (ws) {
       boost::system::error_code ignored;
       link.lowest().socket().close(ignored);
@@ -341,7 +326,7 @@ awaitable<void> drain(std::shared_ptr<WebSocketTransport::State> state) {
     auto writing = state->ws->async_write(asio::buffer(next.first), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(writing);
     std::exception_ptr failure = ec ? failureOf(*state, ec) : nullptr;
-    state->taken(next.first.size(), false);
+    state->holdBack.taken(next.first.size());
     if (next.second) next.second(failure);
   }
 }
@@ -375,19 +360,8 @@ awaitable<std::string> readMessage(std::shared_ptr<WebSocketTransport::State> st
 // A peer that does not take what it is sent is read no further until it has
 // taken enough, or the connection is cut; closing, the closing handshake
 // reads what it must itself. On the strand.
-awaitable<void> roomToRead(std::shared_ptr<WebSocketTransport::State> state) {
-  auto mayRead = [state](const std::shared_ptr<Continuation<bool>>& waiter) {
-    std::lock_guard lock(state->mutex);
-    if (state->unsent <= maxUnsentBytes || state->cutOff) return true;
-    if (waiter) state->roomWaiter = waiter;
-    return false;
-  };
-  auto waiting = suspendUntil(std::move(mayRead));
-  co_await std::move(waiting);
-}
-
 awaitable<std::string> receiveOnStrand(std::shared_ptr<WebSocketTransport::State> state) {
-  auto room = roomToRead(state);
+  auto room = state->holdBack.roomToRead();
   co_await std::move(room);
   auto reading = readMessage(std::move(state));
   std::string message = co_await std::move(reading);
@@ -535,7 +509,7 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
   bool start = false;
   {
     std::lock_guard lock(state_->mutex);
-    state_->unsent += frame.size();
+    state_->holdBack.queued(frame.size());
     state_->queue.emplace_back(std::move(frame), std::move(completion));
     start = !state_->writing;
     state_->writing = true;
@@ -543,15 +517,9 @@ void WebSocketTransport::send(std::string frame, Completion completion) {
   if (start) asio::co_spawn(state_->link.strand, drain(state_), asio::detached);
 }
 
-std::size_t WebSocketTransport::unsentBytes() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->unsent;
-}
+std::size_t WebSocketTransport::unsentBytes() const { return state_->holdBack.unsentBytes(); }
 
-bool WebSocketTransport::isHoldingBack() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->roomWaiter != nullptr;
-}
+bool WebSocketTransport::isHoldingBack() const { return state_->holdBack.isHoldingBack(); }
 
 asio::any_io_executor WebSocketTransport::executor() { return state_->link.strand; }
 

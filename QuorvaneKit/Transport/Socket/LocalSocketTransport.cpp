@@ -44,7 +44,7 @@ void LocalSocketTransport::send(std::string frame, Completion completion) {
   {
     std::lock_guard lock(mutex_);
     if (writing_) {
-      unsent_ += frame.size();
+      holdBack_.queued(frame.size());
       queue_.emplace_back(std::move(frame), std::move(completion));
       return;
     }
@@ -59,7 +59,7 @@ void LocalSocketTransport::send(std::string frame, Completion completion) {
     frame.erase(0, written);
     {
       std::lock_guard lock(mutex_);
-      unsent_ += frame.size();
+      holdBack_.queued(frame.size());
       queue_.emplace_front(std::move(frame), std::move(completion));
     }
     asio::co_spawn(strand_, drain(shared_from_this()), asio::detached);
@@ -121,53 +121,23 @@ awaitable<void> LocalSocketTransport::drain(std::shared_ptr<LocalSocketTransport
     } catch (...) {
       failure = self->mapped(std::current_exception());
     }
-    self->taken(next.first.size());
+    self->holdBack_.taken(next.first.size());
     if (next.second) next.second(failure);
   }
 }
 
-void LocalSocketTransport::taken(std::size_t bytes) {
-  std::shared_ptr<Continuation<bool>> waiter;
-  {
-    std::lock_guard lock(mutex_);
-    unsent_ -= bytes;
-    if (unsent_ <= maxUnsentBytes) waiter = std::move(roomWaiter_);
-  }
-  if (waiter) waiter->resume(true);
-}
+std::size_t LocalSocketTransport::unsentBytes() const { return holdBack_.unsentBytes(); }
 
-std::size_t LocalSocketTransport::unsentBytes() const {
-  std::lock_guard lock(mutex_);
-  return unsent_;
-}
-
-bool LocalSocketTransport::isHoldingBack() const {
-  std::lock_guard lock(mutex_);
-  return roomWaiter_ != nullptr;
-}
-
-bool LocalSocketTransport::mayRead(const std::shared_ptr<Continuation<bool>>& waiter) {
-  std::lock_guard lock(mutex_);
-  if (unsent_ <= maxUnsentBytes || closedHere_.load()) return true;
-  if (waiter) roomWaiter_ = waiter;
-  return false;
-}
-
-awaitable<void> LocalSocketTransport::roomToRead() {
-  auto self = shared_from_this();
-  // As for the read itself, only the peer or close() ends the wait.
-  auto mayRead = [self](const std::shared_ptr<Continuation<bool>>& waiter) { return self->mayRead(waiter); };
-  auto waiting = suspendUntil(std::move(mayRead));
-  co_await std::move(waiting);
-}
+bool LocalSocketTransport::isHoldingBack() const { return holdBack_.isHoldingBack(); }
 
 awaitable<std::string> LocalSocketTransport::readFrame(std::shared_ptr<LocalSocketTransport> self) {
   // A peer that does not take what it is sent is read no further, even
   // from frames already buffered, until it has taken enough. The test is
   // made here first, so that a receive with room (nearly every one) waits
-  // in no coroutine of its own.
-  if (!self->mayRead(nullptr)) {
-    auto room = self->roomToRead();
+  // in no coroutine of its own. As for the read itself, only the peer or
+  // close() ends the wait.
+  if (!self->holdBack_.mayRead()) {
+    auto room = self->holdBack_.roomToRead();
     co_await std::move(room);
   }
   // After close() nothing more is read, not even frames already buffered.
@@ -193,14 +163,9 @@ awaitable<std::string> LocalSocketTransport::receive() {
 asio::any_io_executor LocalSocketTransport::executor() { return strand_; }
 
 void LocalSocketTransport::close() {
-  std::shared_ptr<Continuation<bool>> waiter;
-  {
-    std::lock_guard lock(mutex_);
-    closedHere_ = true;
-    waiter = std::move(roomWaiter_);
-  }
+  closedHere_ = true;
   connection_->shutDown();
-  if (waiter) waiter->resume(true);
+  holdBack_.end();
 }
 
 }  // namespace quorvane

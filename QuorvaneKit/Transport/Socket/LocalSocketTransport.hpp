@@ -47,16 +47,6 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   // Writes what the socket takes now without waiting; the bytes written.
   std::size_t writeAtOnce(std::string_view bytes, std::exception_ptr& failure);
   static awaitable<std::string> readFrame(std::shared_ptr<LocalSocketTransport> self);
-  // Whether a receive may read: at most maxUnsentBytes are unsent, or
-  // close() was called. When not, a waiter given is kept for `taken` to
-  // resume once there is room.
-  bool mayRead(const std::shared_ptr<Continuation<bool>>& waiter);
-  // Waits while more than maxUnsentBytes are unsent and close() was not
-  // called. Awaited only by readFrame, which holds the transport.
-  awaitable<void> roomToRead();
-  // Takes bytes written off the unsent count, and wakes a waiting receive
-  // once there is room.
-  void taken(std::size_t bytes);
   // The transport's words for a failure of the socket.
   std::exception_ptr mapped(std::exception_ptr failure) const;
 
@@ -67,10 +57,8 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
   mutable std::mutex mutex_;
   std::deque<std::pair<std::string, Completion>> queue_;
   bool writing_ = false;
-  // The bytes queued, the frame being drained included; under the mutex.
-  std::size_t unsent_ = 0;
-  // The receive waiting for the peer to take enough; under the mutex.
-  std::shared_ptr<Continuation<bool>> roomWaiter_;
+  // The bytes queued, the frame being drained included; ended by close().
+  FrameHoldBack holdBack_;
   std::atomic<bool> closedHere_{false};
 };
 

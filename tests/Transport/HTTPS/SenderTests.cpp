@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <random>
@@ -757,6 +765,179 @@ TEST(Sender, AServerThatRefusesResumingGetsAFullHandshake) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "full");
   EXPECT_EQ(peer.handshakesCompleted(), 3);
   EXPECT_EQ(peer.handshakesResumed(), 0);
+}
+
+// One request over a connection that `delegate` makes to the peer, shaken
+// by hand with plain blocking calls so that the test may offer a session of
+// its own (`offer`); the peer answers and closes. Gives the connection's
+// last session (the caller's to free) and what the delegate decided.
+struct ByHand {
+  SSL_SESSION* session = nullptr;
+  bool trusted = false;
+  bool resumed = false;
+};
+
+ByHand shakeHandsByHand(const SessionDelegate& delegate, const TlsPeer& peer, SSL_SESSION* offer = nullptr) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(peer.port());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SSL* ssl = delegate.newConnection("127.0.0.1", peer.port());
+  if (offer) SSL_set_session(ssl, offer);
+  SSL_set_fd(ssl, fd);
+  ByHand out;
+  const bool shaken = SSL_connect(ssl) == 1;
+  out.trusted = delegate.handshakeEnded(ssl, !shaken);
+  out.resumed = shaken && SSL_session_reused(ssl);
+  if (shaken && out.trusted) {
+    // TLS 1.3 sessions come after the handshake: read the whole answer,
+    // and no further (the end of the connection, without close_notify,
+    // would spoil the session).
+    const std::string request = "POST /request HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    EXPECT_EQ(SSL_write(ssl, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      std::size_t head = answer.find("\r\n\r\n");
+      std::size_t length = answer.find("Content-Length: ");
+      if (head != std::string::npos && length != std::string::npos &&
+          answer.size() >= head + 4 + std::stoul(answer.substr(length + 16)))
+        break;
+      int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nx")) << answer;
+  }
+  out.session = SSL_get1_session(ssl);
+  // Marked as closed in good order: the TLS library spoils the session of
+  // a connection freed otherwise.
+  SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+  SSL_free(ssl);
+  ::close(fd);
+  return out;
+}
+
+TEST(Sender, AResumedSessionIsTrustedOnlyWhileItsServersKeyIsPinned) {
+  for (int version : {12, 13}) {
+    SCOPED_TRACE(version);
+    TlsPeerOptions options;
+    options.tlsVersion = version;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest&) {
+      TlsReply reply = TlsReply::ok("x");
+      reply.close = true;
+      return reply;
+    });
+    // Sessions made under pins that hold the peer's key: the delegate that
+    // made them resumes one and trusts it.
+    SessionDelegate pinsPeer(pinning({peer.fingerprint()}));
+    ByHand made = shakeHandsByHand(pinsPeer, peer);
+    ASSERT_TRUE(made.trusted);
+    ByHand again = shakeHandsByHand(pinsPeer, peer);
+    EXPECT_TRUE(again.resumed);
+    EXPECT_TRUE(again.trusted);
+    EXPECT_FALSE(pinsPeer.refused());
+    ASSERT_TRUE(again.session);
+    // Offered by a delegate whose pins do not hold that key, the server
+    // resumes it, and only the check after resuming keeps the server from
+    // being trusted.
+    SessionDelegate pinsOther(pinning({TestKey::p256().fingerprint()}));
+    ByHand offered = shakeHandsByHand(pinsOther, peer, again.session);
+    EXPECT_TRUE(offered.resumed);
+    EXPECT_FALSE(offered.trusted);
+    EXPECT_TRUE(pinsOther.refused());
+    for (SSL_SESSION* s : {made.session, offered.session, again.session})
+      if (s) SSL_SESSION_free(s);
+  }
+}
+
+TEST(Sender, AServersKeyIsCheckedInFullOnceItsSessionsAgeOut) {
+  // The age limit of an hour passes in half a second.
+  const auto age = 500ms;
+  timing::ScopedScale fast(std::chrono::duration<double>(age) / std::chrono::duration<double>(longestSessionAge));
+  for (int version : {12, 13}) {
+    SCOPED_TRACE(version);
+    TlsPeerOptions options;
+    options.tlsVersion = version;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest&) {
+      TlsReply reply = TlsReply::ok("x");
+      reply.close = true;
+      return reply;
+    });
+    HTTPSSender sender;
+    Access access = pinnedAccess(peer);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runTask(sendTo(sender, access, "request")).body, "x");
+    const auto shaken = std::chrono::steady_clock::now();
+    // The server's key changes for one that is not pinned. Resuming needs
+    // the session's secret, so calls that resume still go through, each
+    // connection handing out sessions of its own, but none of them younger
+    // than the full handshake: once that is older than the limit, the
+    // next connection shakes hands in full and the new key is refused.
+    peer.replaceKey(TestKey::p256());
+    int resumedAfterSwap = 0;
+    std::optional<std::chrono::steady_clock::time_point> refusedAt;
+    while (!refusedAt && std::chrono::steady_clock::now() - start < 20s) {
+      const auto began = std::chrono::steady_clock::now();
+      const int resumed = peer.handshakesResumed();
+      auto task = spawnTask(sendTo(sender, access, "request"));
+      task.result().wait();
+      try {
+        EXPECT_EQ(task.get().body, "x");
+        EXPECT_EQ(peer.handshakesResumed(), resumed + 1);
+        // Offered only while younger than the limit.
+        EXPECT_LT(began - shaken, age);
+        ++resumedAfterSwap;
+      } catch (const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+        EXPECT_EQ(e.message(), refusedServer);
+        refusedAt = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(refusedAt);
+    EXPECT_GE(*refusedAt - start, age);
+    EXPECT_GE(resumedAfterSwap, 3);
+    EXPECT_EQ(peer.handshakesFailed(), 1);
+  }
+}
+
+TEST(Sender, EveryConnectionToAPlaceResumesASessionOfItsOwn) {
+  // As many connections at once as the sender allows, each closed after
+  // its answer, in rounds: every round after the first resumes in full.
+  constexpr int lanes = 8;
+  for (int version : {12, 13}) {
+    SCOPED_TRACE(version);
+    TlsPeerOptions options;
+    options.tlsVersion = version;
+    TlsPeer peer(options);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int requests = 0;
+    peer.route("request", [&](const TlsRequest&) {
+      // Answered once the whole round is in, so that all of it is open at once.
+      std::unique_lock lock(mutex);
+      const int round = requests++ / lanes;
+      arrived.notify_all();
+      arrived.wait_for(lock, 10s, [&] { return requests >= (round + 1) * lanes; });
+      TlsReply reply = TlsReply::ok("x");
+      reply.close = true;
+      return reply;
+    });
+    HTTPSSender sender(lanes);
+    Access access = pinnedAccess(peer);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<SpawnedTask<Answer>> tasks;
+      for (int i = 0; i < lanes; ++i) tasks.push_back(spawnTask(sendTo(sender, access, "request")));
+      for (auto& t : tasks) EXPECT_EQ(t.get().body, "x");
+    }
+    EXPECT_EQ(peer.handshakesCompleted(), 3 * lanes);
+    EXPECT_EQ(peer.handshakesResumed(), 2 * lanes);
+  }
 }
 
 // ------------------------------------------------------------------ closing
