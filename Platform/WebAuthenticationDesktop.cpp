@@ -101,7 +101,11 @@ bool sendAll(int fd, std::string_view data) {
 
 // Written whole under a temporary name, then renamed into place.
 bool writeRendezvous(const std::filesystem::path& file, int port, const std::string& token) {
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: g++ 12 misreads `"." + name` as a copy that may overlap.
+  std::string hidden = ".";
+  hidden += file.filename().string();
+  hidden += ".XXXXXX";
+  std::string temp = (file.parent_path() / hidden).string();
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));

@@ -9,8 +9,8 @@
 
 namespace quorvane {
 
-AgentHandle agent(CommandSender& sender, std::int64_t id) {
-  return AgentHandle(sender.retained(), id);
+AgentHandle agent(SenderRef sender, std::int64_t id) {
+  return AgentHandle(sender->retained(), id);
 }
 
 awaitable<IntelligenceAgent> AgentHandle::setPinned(bool pinned) const {
@@ -101,8 +101,8 @@ awaitable<std::vector<AgentCheckInRun>> AgentHandle::listCheckInRuns(std::option
   return holding(std::move(sender), std::move(call));
 }
 
-SessionHandle session(CommandSender& sender, std::int64_t id) {
-  return SessionHandle(sender.retained(), id);
+SessionHandle session(SenderRef sender, std::int64_t id) {
+  return SessionHandle(sender->retained(), id);
 }
 
 awaitable<Session> SessionHandle::get() const {

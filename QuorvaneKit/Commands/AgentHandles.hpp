@@ -4,7 +4,9 @@
 // Handles of the agent of a workspace and of a session. A handle is an immutable value that keeps
 // the sender (or the handle that made it) and an id; each method makes one typed call with the
 // identifiers it holds and returns that call's result, checking nothing and passing every failure
-// on unchanged. A method's operation keeps the sender alive, so it may outlive the handle.
+// on unchanged. A method's operation keeps the sender alive, so it may outlive the handle. The
+// sender a handle is made from may be a temporary (`agent(client->keyed("k"), id)`): the handle
+// keeps its own copy.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "QuorvaneKit/Sessions/Sessions.hpp"
 #include "QuorvaneKit/Sessions/UserContent.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -57,7 +60,7 @@ class AgentHandle {
   awaitable<std::vector<AgentCheckInRun>> listCheckInRuns(std::optional<std::int64_t> limit) const;
 
  private:
-  friend AgentHandle agent(CommandSender& sender, std::int64_t id);
+  friend AgentHandle agent(SenderRef sender, std::int64_t id);
   AgentHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -65,7 +68,7 @@ class AgentHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-AgentHandle agent(CommandSender& sender, std::int64_t id);
+AgentHandle agent(SenderRef sender, std::int64_t id);
 
 // A session. Made by session(sender, id); holds `id`.
 class SessionHandle {
@@ -90,7 +93,7 @@ class SessionHandle {
   awaitable<Session> setMode(qstring mode) const;
 
  private:
-  friend SessionHandle session(CommandSender& sender, std::int64_t id);
+  friend SessionHandle session(SenderRef sender, std::int64_t id);
   SessionHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -98,6 +101,6 @@ class SessionHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-SessionHandle session(CommandSender& sender, std::int64_t id);
+SessionHandle session(SenderRef sender, std::int64_t id);
 
 }  // namespace quorvane

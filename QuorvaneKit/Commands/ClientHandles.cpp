@@ -7,8 +7,8 @@
 
 namespace quorvane {
 
-PairedClientHandle pairedClient(CommandSender& sender, std::int64_t id) {
-  return PairedClientHandle(sender.retained(), id);
+PairedClientHandle pairedClient(SenderRef sender, std::int64_t id) {
+  return PairedClientHandle(sender->retained(), id);
 }
 
 awaitable<PairedClient> PairedClientHandle::delete_() const {
@@ -35,8 +35,8 @@ awaitable<PairedClient> PairedClientHandle::setIcon(std::optional<ClientIcon> ic
   return holding(std::move(sender), std::move(call));
 }
 
-ApiKeyHandle apiKey(CommandSender& sender, std::int64_t id) {
-  return ApiKeyHandle(sender.retained(), id);
+ApiKeyHandle apiKey(SenderRef sender, std::int64_t id) {
+  return ApiKeyHandle(sender->retained(), id);
 }
 
 awaitable<ApiKey> ApiKeyHandle::rename(qstring name) const {

@@ -4,7 +4,9 @@
 // Handles of a paired client and an API key. A handle is an immutable value that keeps the sender
 // (or the handle that made it) and an id; each method makes one typed call with the identifiers it
 // holds and returns that call's result, checking nothing and passing every failure on unchanged. A
-// method's operation keeps the sender alive, so it may outlive the handle.
+// method's operation keeps the sender alive, so it may outlive the handle. The sender a handle is
+// made from may be a temporary (`pairedClient(client->keyed("k"), id)`): the handle keeps its own
+// copy.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "QuorvaneKit/Admin/BorrowedAutomations.hpp"
 #include "QuorvaneKit/Admin/Clients.hpp"
 #include "QuorvaneKit/Async/Async.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -35,7 +38,7 @@ class PairedClientHandle {
   awaitable<PairedClient> setIcon(std::optional<ClientIcon> icon) const;
 
  private:
-  friend PairedClientHandle pairedClient(CommandSender& sender, std::int64_t id);
+  friend PairedClientHandle pairedClient(SenderRef sender, std::int64_t id);
   PairedClientHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -43,7 +46,7 @@ class PairedClientHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-PairedClientHandle pairedClient(CommandSender& sender, std::int64_t id);
+PairedClientHandle pairedClient(SenderRef sender, std::int64_t id);
 
 // An API key. Made by apiKey(sender, id); holds `id`.
 class ApiKeyHandle {
@@ -57,7 +60,7 @@ class ApiKeyHandle {
   awaitable<ApiKey> revoke() const;
 
  private:
-  friend ApiKeyHandle apiKey(CommandSender& sender, std::int64_t id);
+  friend ApiKeyHandle apiKey(SenderRef sender, std::int64_t id);
   ApiKeyHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -65,6 +68,6 @@ class ApiKeyHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-ApiKeyHandle apiKey(CommandSender& sender, std::int64_t id);
+ApiKeyHandle apiKey(SenderRef sender, std::int64_t id);
 
 }  // namespace quorvane

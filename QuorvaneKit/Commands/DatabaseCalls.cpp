@@ -8,61 +8,61 @@
 
 namespace quorvane {
 
-awaitable<DatabaseSize> getDatabaseSize(CommandSender& sender) {
-  return sender.call<DatabaseSize>("getDatabaseSize");
+awaitable<DatabaseSize> getDatabaseSize(SenderRef sender) {
+  return sender->call<DatabaseSize>("getDatabaseSize");
 }
 
-awaitable<BackupDestination> getBackupDestination(CommandSender& sender) {
-  return sender.call<BackupDestination>("getBackupDestination");
+awaitable<BackupDestination> getBackupDestination(SenderRef sender) {
+  return sender->call<BackupDestination>("getBackupDestination");
 }
 
-awaitable<DatabaseBackup> backupDatabase(CommandSender& sender) {
-  return sender.call<DatabaseBackup>("backupDatabase");
+awaitable<DatabaseBackup> backupDatabase(SenderRef sender) {
+  return sender->call<DatabaseBackup>("backupDatabase");
 }
 
-awaitable<DatabaseExport> exportDatabase(CommandSender& sender) {
-  return sender.call<DatabaseExport>("exportDatabase");
+awaitable<DatabaseExport> exportDatabase(SenderRef sender) {
+  return sender->call<DatabaseExport>("exportDatabase");
 }
 
-awaitable<BinaryPayload> readDatabaseExport(CommandSender& sender, qstring id, std::int64_t offset) {
-  return sender.download("readDatabaseExport", ReadDatabaseExportRequest{.id = std::move(id), .offset = offset});
+awaitable<BinaryPayload> readDatabaseExport(SenderRef sender, qstring id, std::int64_t offset) {
+  return sender->download("readDatabaseExport", ReadDatabaseExportRequest{.id = std::move(id), .offset = offset});
 }
 
-awaitable<DatabaseImport> beginDatabaseImport(CommandSender& sender) {
-  return sender.call<DatabaseImport>("beginDatabaseImport");
+awaitable<DatabaseImport> beginDatabaseImport(SenderRef sender) {
+  return sender->call<DatabaseImport>("beginDatabaseImport");
 }
 
-awaitable<void> writeDatabaseImport(CommandSender& sender, qstring id, std::int64_t offset, BinaryPayload payload) {
+awaitable<void> writeDatabaseImport(SenderRef sender, qstring id, std::int64_t offset, BinaryPayload payload) {
   WriteDatabaseImportRequest request{.id = std::move(id), .offset = offset};
-  return discardResult(sender.upload<Ignored>("writeDatabaseImport", request, std::move(payload)));
+  return discardResult(sender->upload<Ignored>("writeDatabaseImport", request, std::move(payload)));
 }
 
-awaitable<void> finishDatabaseImport(CommandSender& sender, qstring id) {
-  return discardResult(sender.call<Ignored>("finishDatabaseImport", FinishDatabaseImportRequest{.id = std::move(id)}));
+awaitable<void> finishDatabaseImport(SenderRef sender, qstring id) {
+  return discardResult(sender->call<Ignored>("finishDatabaseImport", FinishDatabaseImportRequest{.id = std::move(id)}));
 }
 
-awaitable<Profile> getProfile(CommandSender& sender) {
-  return sender.call<Profile>("getProfile");
+awaitable<Profile> getProfile(SenderRef sender) {
+  return sender->call<Profile>("getProfile");
 }
 
-awaitable<Profile> setProfileName(CommandSender& sender, std::optional<qstring> name) {
-  return sender.call<Profile>("setProfileName", SetProfileNameRequest{.name = std::move(name)});
+awaitable<Profile> setProfileName(SenderRef sender, std::optional<qstring> name) {
+  return sender->call<Profile>("setProfileName", SetProfileNameRequest{.name = std::move(name)});
 }
 
-awaitable<Profile> setProfileBio(CommandSender& sender, std::optional<qstring> bio) {
-  return sender.call<Profile>("setProfileBio", SetProfileBioRequest{.bio = std::move(bio)});
+awaitable<Profile> setProfileBio(SenderRef sender, std::optional<qstring> bio) {
+  return sender->call<Profile>("setProfileBio", SetProfileBioRequest{.bio = std::move(bio)});
 }
 
-awaitable<Profile> setProfilePhoto(CommandSender& sender, std::optional<std::int64_t> photoID) {
-  return sender.call<Profile>("setProfilePhoto", SetProfilePhotoRequest{.photoID = photoID});
+awaitable<Profile> setProfilePhoto(SenderRef sender, std::optional<std::int64_t> photoID) {
+  return sender->call<Profile>("setProfilePhoto", SetProfilePhotoRequest{.photoID = photoID});
 }
 
-awaitable<BinaryPayload> getImage(CommandSender& sender, std::int64_t imageID) {
-  return sender.download("getImage", GetImageRequest{.imageID = imageID});
+awaitable<BinaryPayload> getImage(SenderRef sender, std::int64_t imageID) {
+  return sender->download("getImage", GetImageRequest{.imageID = imageID});
 }
 
-awaitable<UploadedImage> uploadImage(CommandSender& sender, BinaryPayload payload) {
-  return sender.upload<UploadedImage>("uploadImage", UploadImageRequest{}, std::move(payload));
+awaitable<UploadedImage> uploadImage(SenderRef sender, BinaryPayload payload) {
+  return sender->upload<UploadedImage>("uploadImage", UploadImageRequest{}, std::move(payload));
 }
 
 }  // namespace quorvane

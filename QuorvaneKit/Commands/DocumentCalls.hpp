@@ -6,7 +6,8 @@
 // server method of its own name and returns the reply's data decoded as its result; it checks
 // nothing and passes every failure on unchanged. The sender is needed only while the call is made:
 // its operation holds what it uses from then on (the client, and a keyed sender's key), so a
-// temporary sender, or one dropped before the operation is awaited, is safe.
+// temporary sender (`searchDocuments(client->keyed("k"), …)`), or one dropped before the operation
+// is awaited, is safe.
 
 #include <cstdint>
 #include <optional>
@@ -15,45 +16,44 @@
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Documents/DocumentFiles.hpp"
 #include "QuorvaneKit/Documents/Documents.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
 
-class CommandSender;
-
 // Finding and reading documents.
 // Its request record is SearchDocumentRequest.
-awaitable<std::vector<DocumentSummary>> searchDocuments(CommandSender& sender, std::int64_t workspaceID, qstring query);
-awaitable<std::vector<DocumentSummary>> listDocuments(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<DocumentSummary>> searchDocuments(SenderRef sender, std::int64_t workspaceID, qstring query);
+awaitable<std::vector<DocumentSummary>> listDocuments(SenderRef sender, std::int64_t workspaceID,
                                                       std::optional<qstring> dateFrom, std::optional<qstring> dateTo,
                                                       std::optional<std::vector<std::int64_t>> ids);
-awaitable<QuorvaneDocument> getDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
+awaitable<QuorvaneDocument> getDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID);
 
 // Documents as file text.
-awaitable<DocumentFile> getDocumentFile(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
-awaitable<DocumentFileSave> saveDocumentFile(CommandSender& sender, std::int64_t workspaceID, DocumentFileTarget target,
+awaitable<DocumentFile> getDocumentFile(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID);
+awaitable<DocumentFileSave> saveDocumentFile(SenderRef sender, std::int64_t workspaceID, DocumentFileTarget target,
                                              qstring contents);
-awaitable<DocumentFiles> listDocumentFiles(CommandSender& sender, std::int64_t workspaceID);
-awaitable<FileTitle> readFileName(CommandSender& sender, qstring name, FileKind kind);
+awaitable<DocumentFiles> listDocumentFiles(SenderRef sender, std::int64_t workspaceID);
+awaitable<FileTitle> readFileName(SenderRef sender, qstring name, FileKind kind);
 
 // Writing and managing documents.
-awaitable<QuorvaneDocument> editDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> editDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                          qstring contents);
-awaitable<QuorvaneDocument> patchDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> patchDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                           std::vector<DocumentEdit> edits, std::optional<std::int64_t> revision);
-awaitable<QuorvaneDocument> createDocument(CommandSender& sender, std::int64_t workspaceID, qstring title,
-                                           qstring contents, std::optional<std::int64_t> folderID);
-awaitable<QuorvaneDocument> ensureDayDocument(CommandSender& sender, std::int64_t workspaceID, qstring date);
-awaitable<QuorvaneDocument> renameDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> createDocument(SenderRef sender, std::int64_t workspaceID, qstring title, qstring contents,
+                                           std::optional<std::int64_t> folderID);
+awaitable<QuorvaneDocument> ensureDayDocument(SenderRef sender, std::int64_t workspaceID, qstring date);
+awaitable<QuorvaneDocument> renameDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                            qstring title);
-awaitable<QuorvaneDocument> setDocumentPinned(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> setDocumentPinned(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                               bool pinned);
-awaitable<QuorvaneDocument> setDocumentLocked(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> setDocumentLocked(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                               bool locked);
-awaitable<QuorvaneDocument> setDocumentDate(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> setDocumentDate(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                             std::optional<qstring> date);
-awaitable<QuorvaneDocument> deleteDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID);
-awaitable<QuorvaneDocument> moveDocument(CommandSender& sender, std::int64_t workspaceID, std::int64_t documentID,
+awaitable<QuorvaneDocument> deleteDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID);
+awaitable<QuorvaneDocument> moveDocument(SenderRef sender, std::int64_t workspaceID, std::int64_t documentID,
                                          std::optional<std::int64_t> folderID);
 
 }  // namespace quorvane

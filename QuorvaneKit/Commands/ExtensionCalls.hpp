@@ -6,8 +6,8 @@
 // sending a notification. Each call sends the server method of its own name and returns the reply's
 // data decoded as its result; it checks nothing and passes every failure on unchanged. The sender
 // is needed only while the call is made: its operation holds what it uses from then on (the client,
-// and a keyed sender's key), so a temporary sender, or one dropped before the operation is awaited,
-// is safe.
+// and a keyed sender's key), so a temporary sender (`registerExtension(client->keyed("k"), …)`), or
+// one dropped before the operation is awaited, is safe.
 
 #include <cstdint>
 #include <optional>
@@ -16,30 +16,29 @@
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/Extensions.hpp"
 #include "QuorvaneKit/Automations/HookKind.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
-
-class CommandSender;
-awaitable<void> registerExtension(CommandSender& sender, qstring script, bool allowOverwrite);
-awaitable<void> sendNotification(CommandSender& sender, qstring title, std::optional<qstring> message);
-awaitable<void> uninstallExtension(CommandSender& sender, std::int64_t extensionID);
-awaitable<std::vector<ExtensionSummary>> listExtensions(CommandSender& sender);
-awaitable<std::vector<ExtensionPermission>> listExtensionPermissions(CommandSender& sender,
+awaitable<void> registerExtension(SenderRef sender, qstring script, bool allowOverwrite);
+awaitable<void> sendNotification(SenderRef sender, qstring title, std::optional<qstring> message);
+awaitable<void> uninstallExtension(SenderRef sender, std::int64_t extensionID);
+awaitable<std::vector<ExtensionSummary>> listExtensions(SenderRef sender);
+awaitable<std::vector<ExtensionPermission>> listExtensionPermissions(SenderRef sender,
                                                                      std::vector<std::int64_t> extensionIDs);
-awaitable<void> setExtensionPermission(CommandSender& sender, std::int64_t extensionID,
-                                       ExtensionPermissionKind permission, bool enabled);
-awaitable<std::vector<ExtensionHook>> listExtensionHooks(CommandSender& sender, std::vector<std::int64_t> extensionIDs);
-awaitable<std::vector<ExtensionOfferedFunction>> listExtensionServiceFunctions(CommandSender& sender,
+awaitable<void> setExtensionPermission(SenderRef sender, std::int64_t extensionID, ExtensionPermissionKind permission,
+                                       bool enabled);
+awaitable<std::vector<ExtensionHook>> listExtensionHooks(SenderRef sender, std::vector<std::int64_t> extensionIDs);
+awaitable<std::vector<ExtensionOfferedFunction>> listExtensionServiceFunctions(SenderRef sender,
                                                                                std::vector<std::int64_t> extensionIDs);
-awaitable<void> setExtensionHook(CommandSender& sender, std::int64_t extensionID, HookKind hook, bool enabled);
-awaitable<std::vector<RegistrySection>> searchExtensionRegistries(CommandSender& sender, qstring query);
-awaitable<std::vector<ExtensionUpdate>> listExtensionUpdates(CommandSender& sender);
-awaitable<std::vector<ExtensionUpdate>> checkExtensionUpdates(CommandSender& sender);
-awaitable<ExtensionPreview> previewExtension(CommandSender& sender, qstring sourceURL);
-awaitable<ExtensionPreview> previewExtensionScript(CommandSender& sender, qstring script);
-awaitable<ExtensionCallResult> callExtension(CommandSender& sender, qstring identifier, qstring name,
+awaitable<void> setExtensionHook(SenderRef sender, std::int64_t extensionID, HookKind hook, bool enabled);
+awaitable<std::vector<RegistrySection>> searchExtensionRegistries(SenderRef sender, qstring query);
+awaitable<std::vector<ExtensionUpdate>> listExtensionUpdates(SenderRef sender);
+awaitable<std::vector<ExtensionUpdate>> checkExtensionUpdates(SenderRef sender);
+awaitable<ExtensionPreview> previewExtension(SenderRef sender, qstring sourceURL);
+awaitable<ExtensionPreview> previewExtensionScript(SenderRef sender, qstring script);
+awaitable<ExtensionCallResult> callExtension(SenderRef sender, qstring identifier, qstring name,
                                              std::optional<JSONValue> args);
 
 }  // namespace quorvane

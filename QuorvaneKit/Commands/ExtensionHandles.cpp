@@ -9,8 +9,8 @@
 
 namespace quorvane {
 
-ExtensionHandle extension(CommandSender& sender, std::int64_t id) {
-  return ExtensionHandle(sender.retained(), id);
+ExtensionHandle extension(SenderRef sender, std::int64_t id) {
+  return ExtensionHandle(sender->retained(), id);
 }
 
 awaitable<void> ExtensionHandle::uninstall() const {
@@ -49,8 +49,8 @@ awaitable<RedactedServiceAccount> ExtensionHandle::addSecretAccount(qstring secr
   return holding(std::move(sender), std::move(call));
 }
 
-IntelligenceEndpointHandle intelligenceEndpoint(CommandSender& sender, std::int64_t id) {
-  return IntelligenceEndpointHandle(sender.retained(), id);
+IntelligenceEndpointHandle intelligenceEndpoint(SenderRef sender, std::int64_t id) {
+  return IntelligenceEndpointHandle(sender->retained(), id);
 }
 
 awaitable<RedactedIntelligenceEndpoint> IntelligenceEndpointHandle::delete_() const {

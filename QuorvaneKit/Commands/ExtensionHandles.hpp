@@ -5,6 +5,8 @@
 // that keeps the sender (or the handle that made it) and an id; each method makes one typed call
 // with the identifiers it holds and returns that call's result, checking nothing and passing every
 // failure on unchanged. A method's operation keeps the sender alive, so it may outlive the handle.
+// The sender a handle is made from may be a temporary (`extension(client->keyed("k"), id)`): the
+// handle keeps its own copy.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "QuorvaneKit/Intelligence/DefaultsAndSearch.hpp"
 #include "QuorvaneKit/Intelligence/EndpointModels.hpp"
 #include "QuorvaneKit/Intelligence/Endpoints.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -40,7 +43,7 @@ class ExtensionHandle {
   awaitable<RedactedServiceAccount> addSecretAccount(qstring secret) const;
 
  private:
-  friend ExtensionHandle extension(CommandSender& sender, std::int64_t id);
+  friend ExtensionHandle extension(SenderRef sender, std::int64_t id);
   ExtensionHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -48,7 +51,7 @@ class ExtensionHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-ExtensionHandle extension(CommandSender& sender, std::int64_t id);
+ExtensionHandle extension(SenderRef sender, std::int64_t id);
 
 // An intelligence endpoint. Made by intelligenceEndpoint(sender, id); holds `id`.
 class IntelligenceEndpointHandle {
@@ -69,7 +72,7 @@ class IntelligenceEndpointHandle {
   awaitable<DecisionBackend> createDecisionBackend(qstring modelIdentifier, std::optional<ModelPrices> prices) const;
 
  private:
-  friend IntelligenceEndpointHandle intelligenceEndpoint(CommandSender& sender, std::int64_t id);
+  friend IntelligenceEndpointHandle intelligenceEndpoint(SenderRef sender, std::int64_t id);
   IntelligenceEndpointHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -77,6 +80,6 @@ class IntelligenceEndpointHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-IntelligenceEndpointHandle intelligenceEndpoint(CommandSender& sender, std::int64_t id);
+IntelligenceEndpointHandle intelligenceEndpoint(SenderRef sender, std::int64_t id);
 
 }  // namespace quorvane

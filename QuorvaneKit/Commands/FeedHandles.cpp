@@ -7,8 +7,8 @@
 
 namespace quorvane {
 
-ArticleHandle article(CommandSender& sender, std::int64_t id) {
-  return ArticleHandle(sender.retained(), id);
+ArticleHandle article(SenderRef sender, std::int64_t id) {
+  return ArticleHandle(sender->retained(), id);
 }
 
 awaitable<Article> ArticleHandle::setRead(bool read) const {
@@ -48,8 +48,8 @@ awaitable<QuorvaneDocument> ArticleHandle::clip(std::int64_t workspaceID, std::o
   return holding(std::move(sender), std::move(call));
 }
 
-FeedHandle feed(CommandSender& sender, std::int64_t id) {
-  return FeedHandle(sender.retained(), id);
+FeedHandle feed(SenderRef sender, std::int64_t id) {
+  return FeedHandle(sender->retained(), id);
 }
 
 awaitable<Feed> FeedHandle::refresh() const {

@@ -4,7 +4,9 @@
 // Handles of an article and a feed of the feed reader. A handle is an immutable value that keeps
 // the sender (or the handle that made it) and an id; each method makes one typed call with the
 // identifiers it holds and returns that call's result, checking nothing and passing every failure
-// on unchanged. A method's operation keeps the sender alive, so it may outlive the handle.
+// on unchanged. A method's operation keeps the sender alive, so it may outlive the handle. The
+// sender a handle is made from may be a temporary (`article(client->keyed("k"), id)`): the handle
+// keeps its own copy.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "QuorvaneKit/Documents/Documents.hpp"
 #include "QuorvaneKit/Feeds/Articles.hpp"
 #include "QuorvaneKit/Feeds/Feeds.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -39,7 +42,7 @@ class ArticleHandle {
                                    std::optional<std::int64_t> documentID) const;
 
  private:
-  friend ArticleHandle article(CommandSender& sender, std::int64_t id);
+  friend ArticleHandle article(SenderRef sender, std::int64_t id);
   ArticleHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -47,7 +50,7 @@ class ArticleHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-ArticleHandle article(CommandSender& sender, std::int64_t id);
+ArticleHandle article(SenderRef sender, std::int64_t id);
 
 // A feed of the feed reader. Made by feed(sender, id); holds `id`.
 class FeedHandle {
@@ -62,7 +65,7 @@ class FeedHandle {
   awaitable<Feed> delete_() const;
 
  private:
-  friend FeedHandle feed(CommandSender& sender, std::int64_t id);
+  friend FeedHandle feed(SenderRef sender, std::int64_t id);
   FeedHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -70,6 +73,6 @@ class FeedHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-FeedHandle feed(CommandSender& sender, std::int64_t id);
+FeedHandle feed(SenderRef sender, std::int64_t id);
 
 }  // namespace quorvane

@@ -12,153 +12,151 @@
 
 namespace quorvane {
 
-awaitable<void> updateModelCatalog(CommandSender& sender) {
-  return discardResult(sender.call<Ignored>("updateModelCatalog"));
+awaitable<void> updateModelCatalog(SenderRef sender) {
+  return discardResult(sender->call<Ignored>("updateModelCatalog"));
 }
 
-awaitable<std::vector<RedactedIntelligenceEndpoint>> listIntelligenceEndpoints(CommandSender& sender) {
-  return sender.call<std::vector<RedactedIntelligenceEndpoint>>("listIntelligenceEndpoints");
+awaitable<std::vector<RedactedIntelligenceEndpoint>> listIntelligenceEndpoints(SenderRef sender) {
+  return sender->call<std::vector<RedactedIntelligenceEndpoint>>("listIntelligenceEndpoints");
 }
 
-awaitable<RedactedIntelligenceEndpoint> createIntelligenceEndpoint(CommandSender& sender,
+awaitable<RedactedIntelligenceEndpoint> createIntelligenceEndpoint(SenderRef sender,
                                                                    CreateIntelligenceEndpointRequest request) {
-  return sender.call<RedactedIntelligenceEndpoint>("createIntelligenceEndpoint", request);
+  return sender->call<RedactedIntelligenceEndpoint>("createIntelligenceEndpoint", request);
 }
 
-awaitable<RedactedIntelligenceEndpoint> deleteIntelligenceEndpoint(CommandSender& sender, std::int64_t id) {
+awaitable<RedactedIntelligenceEndpoint> deleteIntelligenceEndpoint(SenderRef sender, std::int64_t id) {
   DeleteIntelligenceEndpointRequest request{.id = id};
-  return sender.call<RedactedIntelligenceEndpoint>("deleteIntelligenceEndpoint", request);
+  return sender->call<RedactedIntelligenceEndpoint>("deleteIntelligenceEndpoint", request);
 }
 
-awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointUsageUrl(CommandSender& sender, std::int64_t id,
+awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointUsageUrl(SenderRef sender, std::int64_t id,
                                                                         std::optional<qstring> usageURL) {
   SetIntelligenceEndpointUsageUrlRequest request{.id = id, .usageURL = std::move(usageURL)};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointUsageUrl", request);
+  return sender->call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointUsageUrl", request);
 }
 
-awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointCacheMinutes(CommandSender& sender, std::int64_t id,
+awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointCacheMinutes(SenderRef sender, std::int64_t id,
                                                                             std::int64_t cacheMinutes) {
   SetIntelligenceEndpointCacheMinutesRequest request{.id = id, .cacheMinutes = cacheMinutes};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointCacheMinutes", request);
+  return sender->call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointCacheMinutes", request);
 }
 
-awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointLongCache(CommandSender& sender, std::int64_t id,
+awaitable<RedactedIntelligenceEndpoint> setIntelligenceEndpointLongCache(SenderRef sender, std::int64_t id,
                                                                          std::optional<LongCache> longCache) {
   SetIntelligenceEndpointLongCacheRequest request{.id = id, .longCache = std::move(longCache)};
-  return sender.call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointLongCache", request);
+  return sender->call<RedactedIntelligenceEndpoint>("setIntelligenceEndpointLongCache", request);
 }
 
-awaitable<EndpointModel> addEndpointModel(CommandSender& sender, std::int64_t endpointID, qstring modelIdentifier,
+awaitable<EndpointModel> addEndpointModel(SenderRef sender, std::int64_t endpointID, qstring modelIdentifier,
                                           std::optional<std::int64_t> contextSize, std::optional<ModelPrices> prices) {
   AddEndpointModelRequest request{.endpointID = endpointID, .modelIdentifier = std::move(modelIdentifier),
                                   .contextSize = contextSize, .prices = std::move(prices)};
-  return sender.call<EndpointModel>("addEndpointModel", request);
+  return sender->call<EndpointModel>("addEndpointModel", request);
 }
 
-awaitable<std::vector<EndpointModel>> addEndpointModels(CommandSender& sender, std::int64_t endpointID,
+awaitable<std::vector<EndpointModel>> addEndpointModels(SenderRef sender, std::int64_t endpointID,
                                                         std::vector<qstring> modelIdentifiers) {
   AddEndpointModelsRequest request{.endpointID = endpointID, .modelIdentifiers = std::move(modelIdentifiers)};
-  return sender.call<std::vector<EndpointModel>>("addEndpointModels", request);
+  return sender->call<std::vector<EndpointModel>>("addEndpointModels", request);
 }
 
-awaitable<EndpointModel> removeEndpointModel(CommandSender& sender, std::int64_t id) {
-  return sender.call<EndpointModel>("removeEndpointModel", RemoveEndpointModelRequest{.id = id});
+awaitable<EndpointModel> removeEndpointModel(SenderRef sender, std::int64_t id) {
+  return sender->call<EndpointModel>("removeEndpointModel", RemoveEndpointModelRequest{.id = id});
 }
 
-awaitable<std::vector<EndpointModel>> listEndpointModels(CommandSender& sender,
-                                                         std::optional<std::int64_t> endpointID) {
+awaitable<std::vector<EndpointModel>> listEndpointModels(SenderRef sender, std::optional<std::int64_t> endpointID) {
   ListEndpointModelsRequest request{.endpointID = endpointID};
-  return sender.call<std::vector<EndpointModel>>("listEndpointModels", request);
+  return sender->call<std::vector<EndpointModel>>("listEndpointModels", request);
 }
 
-awaitable<std::vector<DecisionBackend>> listDecisionBackends(CommandSender& sender) {
-  return sender.call<std::vector<DecisionBackend>>("listDecisionBackends");
+awaitable<std::vector<DecisionBackend>> listDecisionBackends(SenderRef sender) {
+  return sender->call<std::vector<DecisionBackend>>("listDecisionBackends");
 }
 
-awaitable<DecisionBackend> createDecisionBackend(CommandSender& sender, std::int64_t endpointID,
-                                                 qstring modelIdentifier, std::optional<ModelPrices> prices) {
+awaitable<DecisionBackend> createDecisionBackend(SenderRef sender, std::int64_t endpointID, qstring modelIdentifier,
+                                                 std::optional<ModelPrices> prices) {
   CreateDecisionBackendRequest request{.endpointID = endpointID, .modelIdentifier = std::move(modelIdentifier),
                                        .prices = std::move(prices)};
-  return sender.call<DecisionBackend>("createDecisionBackend", request);
+  return sender->call<DecisionBackend>("createDecisionBackend", request);
 }
 
-awaitable<DecisionBackend> useDecisionBackend(CommandSender& sender, std::int64_t id) {
-  return sender.call<DecisionBackend>("useDecisionBackend", UseDecisionBackendRequest{.id = id});
+awaitable<DecisionBackend> useDecisionBackend(SenderRef sender, std::int64_t id) {
+  return sender->call<DecisionBackend>("useDecisionBackend", UseDecisionBackendRequest{.id = id});
 }
 
-awaitable<DecisionBackend> deleteDecisionBackend(CommandSender& sender, std::int64_t id) {
-  return sender.call<DecisionBackend>("deleteDecisionBackend", DeleteDecisionBackendRequest{.id = id});
+awaitable<DecisionBackend> deleteDecisionBackend(SenderRef sender, std::int64_t id) {
+  return sender->call<DecisionBackend>("deleteDecisionBackend", DeleteDecisionBackendRequest{.id = id});
 }
 
-awaitable<void> setIntelligenceDefault(CommandSender& sender, IntelligenceTier tier, std::int64_t endpointModelID) {
+awaitable<void> setIntelligenceDefault(SenderRef sender, IntelligenceTier tier, std::int64_t endpointModelID) {
   SetIntelligenceDefaultRequest request{.tier = std::move(tier), .endpointModelID = endpointModelID};
-  return discardResult(sender.call<Ignored>("setIntelligenceDefault", request));
+  return discardResult(sender->call<Ignored>("setIntelligenceDefault", request));
 }
 
-awaitable<std::vector<IntelligenceDefault>> listIntelligenceDefaults(CommandSender& sender) {
-  return sender.call<std::vector<IntelligenceDefault>>("listIntelligenceDefaults");
+awaitable<std::vector<IntelligenceDefault>> listIntelligenceDefaults(SenderRef sender) {
+  return sender->call<std::vector<IntelligenceDefault>>("listIntelligenceDefaults");
 }
 
-awaitable<void> clearIntelligenceDefault(CommandSender& sender, IntelligenceTier tier) {
+awaitable<void> clearIntelligenceDefault(SenderRef sender, IntelligenceTier tier) {
   ClearIntelligenceDefaultRequest request{.tier = std::move(tier)};
-  return discardResult(sender.call<Ignored>("clearIntelligenceDefault", request));
+  return discardResult(sender->call<Ignored>("clearIntelligenceDefault", request));
 }
 
-awaitable<std::vector<IntelligenceSpend>> listIntelligenceSpend(CommandSender& sender) {
-  return sender.call<std::vector<IntelligenceSpend>>("listIntelligenceSpend");
+awaitable<std::vector<IntelligenceSpend>> listIntelligenceSpend(SenderRef sender) {
+  return sender->call<std::vector<IntelligenceSpend>>("listIntelligenceSpend");
 }
 
-awaitable<std::vector<IntelligenceDailyCost>> listIntelligenceDailyCosts(CommandSender& sender, std::int64_t days,
+awaitable<std::vector<IntelligenceDailyCost>> listIntelligenceDailyCosts(SenderRef sender, std::int64_t days,
                                                                          std::optional<std::int64_t> agentWorkspaceID) {
   ListIntelligenceDailyCostsRequest request{.days = days, .agentWorkspaceID = agentWorkspaceID};
-  return sender.call<std::vector<IntelligenceDailyCost>>("listIntelligenceDailyCosts", request);
+  return sender->call<std::vector<IntelligenceDailyCost>>("listIntelligenceDailyCosts", request);
 }
 
-awaitable<std::vector<IntelligenceSpend>> setIntelligenceSpendLimit(CommandSender& sender, SpendPeriod period,
+awaitable<std::vector<IntelligenceSpend>> setIntelligenceSpendLimit(SenderRef sender, SpendPeriod period,
                                                                     double amount) {
   SetIntelligenceSpendLimitRequest request{.period = std::move(period), .amount = amount};
-  return sender.call<std::vector<IntelligenceSpend>>("setIntelligenceSpendLimit", request);
+  return sender->call<std::vector<IntelligenceSpend>>("setIntelligenceSpendLimit", request);
 }
 
-awaitable<std::vector<IntelligenceSpend>> clearIntelligenceSpendLimit(CommandSender& sender, SpendPeriod period) {
+awaitable<std::vector<IntelligenceSpend>> clearIntelligenceSpendLimit(SenderRef sender, SpendPeriod period) {
   ClearIntelligenceSpendLimitRequest request{.period = std::move(period)};
-  return sender.call<std::vector<IntelligenceSpend>>("clearIntelligenceSpendLimit", request);
+  return sender->call<std::vector<IntelligenceSpend>>("clearIntelligenceSpendLimit", request);
 }
 
-awaitable<RedactedWebSearchSettings> getWebSearchSettings(CommandSender& sender) {
-  return sender.call<RedactedWebSearchSettings>("getWebSearchSettings");
+awaitable<RedactedWebSearchSettings> getWebSearchSettings(SenderRef sender) {
+  return sender->call<RedactedWebSearchSettings>("getWebSearchSettings");
 }
 
-awaitable<RedactedWebSearchSettings> setWebSearchProvider(CommandSender& sender,
-                                                          std::optional<WebSearchProvider> provider,
+awaitable<RedactedWebSearchSettings> setWebSearchProvider(SenderRef sender, std::optional<WebSearchProvider> provider,
                                                           std::optional<qstring> apiKey) {
   SetWebSearchProviderRequest request{.provider = std::move(provider), .apiKey = std::move(apiKey)};
-  return sender.call<RedactedWebSearchSettings>("setWebSearchProvider", request);
+  return sender->call<RedactedWebSearchSettings>("setWebSearchProvider", request);
 }
 
-awaitable<std::vector<CatalogModel>> listCatalogModels(CommandSender& sender, std::optional<qstring> providerIdentifier,
+awaitable<std::vector<CatalogModel>> listCatalogModels(SenderRef sender, std::optional<qstring> providerIdentifier,
                                                        std::optional<qstring> query) {
   ListCatalogModelsRequest request{.providerIdentifier = std::move(providerIdentifier), .query = std::move(query)};
-  return sender.call<std::vector<CatalogModel>>("listCatalogModels", request);
+  return sender->call<std::vector<CatalogModel>>("listCatalogModels", request);
 }
 
-awaitable<IntelligenceThreadDetail> getIntelligenceThread(CommandSender& sender, std::int64_t threadID) {
+awaitable<IntelligenceThreadDetail> getIntelligenceThread(SenderRef sender, std::int64_t threadID) {
   GetIntelligenceThreadRequest request{.threadID = threadID};
-  return sender.call<IntelligenceThreadDetail>("getIntelligenceThread", request);
+  return sender->call<IntelligenceThreadDetail>("getIntelligenceThread", request);
 }
 
-awaitable<std::vector<IntelligenceCostEvent>> listIntelligenceCostEvents(CommandSender& sender, std::int64_t limit) {
+awaitable<std::vector<IntelligenceCostEvent>> listIntelligenceCostEvents(SenderRef sender, std::int64_t limit) {
   ListIntelligenceCostEventsRequest request{.limit = limit};
-  return sender.call<std::vector<IntelligenceCostEvent>>("listIntelligenceCostEvents", request);
+  return sender->call<std::vector<IntelligenceCostEvent>>("listIntelligenceCostEvents", request);
 }
 
-awaitable<ConverseReply> converse(CommandSender& sender, qstring conversationID,
-                                  std::optional<std::int64_t> workspaceID, std::optional<qstring> instructions,
-                                  std::optional<ConversePreset> preset, std::vector<ConversationMessage> messages) {
+awaitable<ConverseReply> converse(SenderRef sender, qstring conversationID, std::optional<std::int64_t> workspaceID,
+                                  std::optional<qstring> instructions, std::optional<ConversePreset> preset,
+                                  std::vector<ConversationMessage> messages) {
   ConverseRequest request{.conversationID = std::move(conversationID), .workspaceID = workspaceID,
                           .instructions = std::move(instructions), .preset = std::move(preset),
                           .messages = std::move(messages)};
-  return sender.call<ConverseReply>("converse", request);
+  return sender->call<ConverseReply>("converse", request);
 }
 
 }  // namespace quorvane

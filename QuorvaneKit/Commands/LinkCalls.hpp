@@ -5,7 +5,8 @@
 // server method of its own name and returns the reply's data decoded as its result; it checks
 // nothing and passes every failure on unchanged. The sender is needed only while the call is made:
 // its operation holds what it uses from then on (the client, and a keyed sender's key), so a
-// temporary sender, or one dropped before the operation is awaited, is safe.
+// temporary sender (`resolveLink(client->keyed("k"), …)`), or one dropped before the operation is
+// awaited, is safe.
 
 #include <vector>
 
@@ -13,14 +14,13 @@
 #include "QuorvaneKit/Core/Embeds.hpp"
 #include "QuorvaneKit/Core/ResolvedLinks.hpp"
 #include "QuorvaneKit/Documents/TextSections.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
-
-class CommandSender;
-awaitable<Embed> resolveLink(CommandSender& sender, qstring link);
-awaitable<std::vector<ResolvedLink>> resolveLinks(CommandSender& sender, std::vector<qstring> links);
-awaitable<std::vector<TextSection>> resolveEmbeds(CommandSender& sender, qstring text);
-awaitable<std::vector<Embed>> backlinksOf(CommandSender& sender, qstring link);
+awaitable<Embed> resolveLink(SenderRef sender, qstring link);
+awaitable<std::vector<ResolvedLink>> resolveLinks(SenderRef sender, std::vector<qstring> links);
+awaitable<std::vector<TextSection>> resolveEmbeds(SenderRef sender, qstring text);
+awaitable<std::vector<Embed>> backlinksOf(SenderRef sender, qstring link);
 
 }  // namespace quorvane

@@ -8,32 +8,32 @@
 
 namespace quorvane {
 
-awaitable<std::vector<SearchResult>> searchWorkspace(CommandSender& sender, std::int64_t workspaceID, qstring query) {
+awaitable<std::vector<SearchResult>> searchWorkspace(SenderRef sender, std::int64_t workspaceID, qstring query) {
   SearchWorkspaceRequest request{.workspaceID = workspaceID, .query = std::move(query)};
-  return sender.call<std::vector<SearchResult>>("searchWorkspace", request);
+  return sender->call<std::vector<SearchResult>>("searchWorkspace", request);
 }
 
-awaitable<DocumentationResponse> documentation(CommandSender& sender) {
-  return sender.call<DocumentationResponse>("documentation");
+awaitable<DocumentationResponse> documentation(SenderRef sender) {
+  return sender->call<DocumentationResponse>("documentation");
 }
 
-awaitable<ModuleDocumentationResponse> moduleDocumentation(CommandSender& sender) {
-  return sender.call<ModuleDocumentationResponse>("moduleDocumentation");
+awaitable<ModuleDocumentationResponse> moduleDocumentation(SenderRef sender) {
+  return sender->call<ModuleDocumentationResponse>("moduleDocumentation");
 }
 
-awaitable<DocumentationResponse> extensionDocumentation(CommandSender& sender) {
-  return sender.call<DocumentationResponse>("extensionDocumentation");
+awaitable<DocumentationResponse> extensionDocumentation(SenderRef sender) {
+  return sender->call<DocumentationResponse>("extensionDocumentation");
 }
 
-awaitable<std::vector<ModuleSetting>> listWorkspaceModules(CommandSender& sender, std::int64_t workspaceID) {
+awaitable<std::vector<ModuleSetting>> listWorkspaceModules(SenderRef sender, std::int64_t workspaceID) {
   ListWorkspaceModulesRequest request{.workspaceID = workspaceID};
-  return sender.call<std::vector<ModuleSetting>>("listWorkspaceModules", request);
+  return sender->call<std::vector<ModuleSetting>>("listWorkspaceModules", request);
 }
 
-awaitable<std::vector<ModuleSetting>> setModuleEnabled(CommandSender& sender, std::int64_t workspaceID, Module module,
+awaitable<std::vector<ModuleSetting>> setModuleEnabled(SenderRef sender, std::int64_t workspaceID, Module module,
                                                        bool enabled) {
   SetModuleEnabledRequest request{.workspaceID = workspaceID, .module = std::move(module), .enabled = enabled};
-  return sender.call<std::vector<ModuleSetting>>("setModuleEnabled", request);
+  return sender->call<std::vector<ModuleSetting>>("setModuleEnabled", request);
 }
 
 }  // namespace quorvane

@@ -6,7 +6,8 @@
 // server method of its own name and returns the reply's data decoded as its result; it checks
 // nothing and passes every failure on unchanged. The sender is needed only while the call is made:
 // its operation holds what it uses from then on (the client, and a keyed sender's key), so a
-// temporary sender, or one dropped before the operation is awaited, is safe.
+// temporary sender (`getApiServer(client->keyed("k"))`), or one dropped before the operation is
+// awaited, is safe.
 
 #include <cstdint>
 #include <optional>
@@ -22,36 +23,35 @@
 #include "QuorvaneKit/Core/About.hpp"
 #include "QuorvaneKit/Documents/Mermaid.hpp"
 #include "QuorvaneKit/Sessions/SessionMessages.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
 
-class CommandSender;
-
 // Server, API keys and session messages.
-awaitable<ApiServer> getApiServer(CommandSender& sender);
-awaitable<IssuedApiKey> createApiKey(CommandSender& sender, qstring name, ApiKeyKind kind, ApiKeyAccess access);
-awaitable<std::vector<SessionMessage>> listSessionMessages(CommandSender& sender, std::int64_t sessionID,
+awaitable<ApiServer> getApiServer(SenderRef sender);
+awaitable<IssuedApiKey> createApiKey(SenderRef sender, qstring name, ApiKeyKind kind, ApiKeyAccess access);
+awaitable<std::vector<SessionMessage>> listSessionMessages(SenderRef sender, std::int64_t sessionID,
                                                            std::optional<std::vector<std::int64_t>> ids);
-awaitable<AboutResponse> about(CommandSender& sender);
-awaitable<WebBundle> webBundle(CommandSender& sender);
-awaitable<WebBundleHash> webBundleHash(CommandSender& sender);
+awaitable<AboutResponse> about(SenderRef sender);
+awaitable<WebBundle> webBundle(SenderRef sender);
+awaitable<WebBundleHash> webBundleHash(SenderRef sender);
 
 // Pairing and mesh network.
-awaitable<PairingCode> beginPairing(CommandSender& sender, PairingAddress address, ClientAccess access);
-awaitable<PairingAccess> getPairingAccess(CommandSender& sender);
-awaitable<MeshStatus> getMeshStatus(CommandSender& sender);
-awaitable<MeshStatus> signInToTailscale(CommandSender& sender);
-awaitable<MeshStatus> signOutOfTailscale(CommandSender& sender);
+awaitable<PairingCode> beginPairing(SenderRef sender, PairingAddress address, ClientAccess access);
+awaitable<PairingAccess> getPairingAccess(SenderRef sender);
+awaitable<MeshStatus> getMeshStatus(SenderRef sender);
+awaitable<MeshStatus> signInToTailscale(SenderRef sender);
+awaitable<MeshStatus> signOutOfTailscale(SenderRef sender);
 
 // Scripts, automations, tools and diagrams.
-awaitable<qstring> runScript(CommandSender& sender, qstring script, std::optional<ApiKeyAccess> access);
-awaitable<qstring> runAutomation(CommandSender& sender, std::int64_t workspaceID, AutomationReference automation,
+awaitable<qstring> runScript(SenderRef sender, qstring script, std::optional<ApiKeyAccess> access);
+awaitable<qstring> runAutomation(SenderRef sender, std::int64_t workspaceID, AutomationReference automation,
                                  std::optional<JSONValue> args);
-awaitable<std::vector<ToolListing>> listTools(CommandSender& sender, ToolMode mode);
-awaitable<ToolOutput> callTool(CommandSender& sender, ToolMode mode, qstring name, JSONValue arguments);
-awaitable<RenderedMermaid> renderMermaid(CommandSender& sender, qstring source, std::optional<std::int64_t> width,
+awaitable<std::vector<ToolListing>> listTools(SenderRef sender, ToolMode mode);
+awaitable<ToolOutput> callTool(SenderRef sender, ToolMode mode, qstring name, JSONValue arguments);
+awaitable<RenderedMermaid> renderMermaid(SenderRef sender, qstring source, std::optional<std::int64_t> width,
                                          MermaidFormat format);
 
 }  // namespace quorvane

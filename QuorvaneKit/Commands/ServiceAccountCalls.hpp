@@ -6,25 +6,24 @@
 // carry no credential. Each call sends the server method of its own name and returns the reply's
 // data decoded as its result; it checks nothing and passes every failure on unchanged. The sender
 // is needed only while the call is made: its operation holds what it uses from then on (the client,
-// and a keyed sender's key), so a temporary sender, or one dropped before the operation is awaited,
-// is safe.
+// and a keyed sender's key), so a temporary sender (`listAccountServices(client->keyed("k"))`), or
+// one dropped before the operation is awaited, is safe.
 
 #include <cstdint>
 #include <vector>
 
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Automations/Extensions.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
-
-class CommandSender;
-awaitable<std::vector<AccountService>> listAccountServices(CommandSender& sender);
-awaitable<ServiceAuthentication> beginServiceAuthentication(CommandSender& sender, std::int64_t extensionID);
-awaitable<RedactedServiceAccount> completeServiceAuthentication(CommandSender& sender, std::int64_t extensionID,
+awaitable<std::vector<AccountService>> listAccountServices(SenderRef sender);
+awaitable<ServiceAuthentication> beginServiceAuthentication(SenderRef sender, std::int64_t extensionID);
+awaitable<RedactedServiceAccount> completeServiceAuthentication(SenderRef sender, std::int64_t extensionID,
                                                                 qstring code);
-awaitable<RedactedServiceAccount> addSecretAccount(CommandSender& sender, std::int64_t extensionID, qstring secret);
-awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(CommandSender& sender);
-awaitable<RedactedServiceAccount> deleteServiceAccount(CommandSender& sender, std::int64_t accountID);
+awaitable<RedactedServiceAccount> addSecretAccount(SenderRef sender, std::int64_t extensionID, qstring secret);
+awaitable<std::vector<RedactedServiceAccount>> listServiceAccounts(SenderRef sender);
+awaitable<RedactedServiceAccount> deleteServiceAccount(SenderRef sender, std::int64_t accountID);
 
 }  // namespace quorvane

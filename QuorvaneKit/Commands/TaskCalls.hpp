@@ -5,8 +5,8 @@
 // task input, and changing one task or many at once. Each call sends the server method of its own
 // name and returns the reply's data decoded as its result; it checks nothing and passes every
 // failure on unchanged. The sender is needed only while the call is made: its operation holds what
-// it uses from then on (the client, and a keyed sender's key), so a temporary sender, or one
-// dropped before the operation is awaited, is safe.
+// it uses from then on (the client, and a keyed sender's key), so a temporary sender
+// (`listTasks(client->keyed("k"), …)`), or one dropped before the operation is awaited, is safe.
 
 #include <cstdint>
 #include <optional>
@@ -18,12 +18,11 @@
 #include "QuorvaneKit/Tasks/TaskListing.hpp"
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
-
-class CommandSender;
-awaitable<TaskPage> listTasks(CommandSender& sender, std::optional<std::vector<std::int64_t>> ids,
+awaitable<TaskPage> listTasks(SenderRef sender, std::optional<std::vector<std::int64_t>> ids,
                               std::optional<std::int64_t> workspaceID, std::optional<TaskFolderFilter> folder,
                               std::optional<std::vector<TaskStatus>> statuses,
                               std::optional<std::vector<TaskPriority>> priorities,
@@ -32,47 +31,47 @@ awaitable<TaskPage> listTasks(CommandSender& sender, std::optional<std::vector<s
                               std::optional<TagFilter> tags, std::optional<qstring> query, std::optional<TaskSort> sort,
                               std::optional<bool> descending, std::optional<std::int64_t> offset,
                               std::optional<std::int64_t> limit, std::optional<std::int64_t> around);
-awaitable<std::vector<TaskDailyCount>> listTaskDailyCounts(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<TaskDailyCount>> listTaskDailyCounts(SenderRef sender, std::int64_t workspaceID,
                                                            std::int64_t days);
-awaitable<QuorvaneTask> createTask(CommandSender& sender, std::int64_t workspaceID, qstring title,
+awaitable<QuorvaneTask> createTask(SenderRef sender, std::int64_t workspaceID, qstring title,
                                    std::optional<std::int64_t> folderID, std::optional<TaskPriority> priority,
                                    std::optional<TaskSize> size, std::optional<TaskAssignee> assignee,
                                    std::optional<qstring> description, std::optional<qstring> startDate,
                                    std::optional<qstring> startTime, std::optional<qstring> dueDate,
                                    std::optional<qstring> dueTime, std::optional<std::vector<std::int64_t>> tagIDs);
-awaitable<ParsedTaskInput> parseTaskInput(CommandSender& sender, std::int64_t workspaceID, qstring text);
-awaitable<QuorvaneTask> createTaskFromText(CommandSender& sender, std::int64_t workspaceID, qstring text,
+awaitable<ParsedTaskInput> parseTaskInput(SenderRef sender, std::int64_t workspaceID, qstring text);
+awaitable<QuorvaneTask> createTaskFromText(SenderRef sender, std::int64_t workspaceID, qstring text,
                                            std::optional<std::int64_t> folderID, std::optional<TaskPriority> priority,
                                            std::optional<TaskSize> size,
                                            std::optional<std::vector<std::int64_t>> tagIDs);
-awaitable<QuorvaneTask> renameTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID, qstring title);
-awaitable<QuorvaneTask> setTaskPriority(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> renameTask(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID, qstring title);
+awaitable<QuorvaneTask> setTaskPriority(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                         TaskPriority priority);
-awaitable<QuorvaneTask> setTaskSize(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> setTaskSize(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                     std::optional<TaskSize> size);
-awaitable<QuorvaneTask> setTaskAssignee(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> setTaskAssignee(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                         std::optional<TaskAssignee> assignee);
-awaitable<QuorvaneTask> editTaskDescription(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> editTaskDescription(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                             qstring description);
-awaitable<QuorvaneTask> scheduleTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> scheduleTask(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                      std::optional<qstring> startDate, std::optional<qstring> startTime,
                                      std::optional<qstring> dueDate, std::optional<qstring> dueTime);
-awaitable<QuorvaneTask> moveTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID,
+awaitable<QuorvaneTask> moveTask(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID,
                                  std::optional<std::int64_t> folderID);
-awaitable<QuorvaneTask> deleteTask(CommandSender& sender, std::int64_t workspaceID, std::int64_t taskID);
-awaitable<std::vector<QuorvaneTask>> setTasksPriority(CommandSender& sender, std::int64_t workspaceID,
+awaitable<QuorvaneTask> deleteTask(SenderRef sender, std::int64_t workspaceID, std::int64_t taskID);
+awaitable<std::vector<QuorvaneTask>> setTasksPriority(SenderRef sender, std::int64_t workspaceID,
                                                       std::vector<std::int64_t> taskIDs, TaskPriority priority);
-awaitable<std::vector<QuorvaneTask>> setTasksAssignee(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<QuorvaneTask>> setTasksAssignee(SenderRef sender, std::int64_t workspaceID,
                                                       std::vector<std::int64_t> taskIDs,
                                                       std::optional<TaskAssignee> assignee);
-awaitable<std::vector<QuorvaneTask>> setTasksDay(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<QuorvaneTask>> setTasksDay(SenderRef sender, std::int64_t workspaceID,
                                                  std::vector<std::int64_t> taskIDs, TaskDay which,
                                                  std::optional<qstring> day);
-awaitable<std::vector<QuorvaneTask>> moveTasks(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<QuorvaneTask>> moveTasks(SenderRef sender, std::int64_t workspaceID,
                                                std::vector<std::int64_t> taskIDs, std::optional<std::int64_t> folderID);
-awaitable<std::vector<QuorvaneTask>> deleteTasks(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<QuorvaneTask>> deleteTasks(SenderRef sender, std::int64_t workspaceID,
                                                  std::vector<std::int64_t> taskIDs);
-awaitable<std::vector<QuorvaneTask>> changeTasksStatus(CommandSender& sender, std::int64_t workspaceID,
+awaitable<std::vector<QuorvaneTask>> changeTasksStatus(SenderRef sender, std::int64_t workspaceID,
                                                        std::vector<std::int64_t> taskIDs, TaskStatus status);
 
 }  // namespace quorvane

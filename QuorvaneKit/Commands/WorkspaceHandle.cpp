@@ -19,8 +19,8 @@
 
 namespace quorvane {
 
-WorkspaceHandle workspace(CommandSender& sender, std::int64_t id) {
-  return WorkspaceHandle(sender.retained(), id);
+WorkspaceHandle workspace(SenderRef sender, std::int64_t id) {
+  return WorkspaceHandle(sender->retained(), id);
 }
 
 TaskHandle WorkspaceHandle::task(std::int64_t id) const {

@@ -4,7 +4,8 @@
 // The handle of a workspace. A handle is an immutable value that keeps the sender (or the handle
 // that made it) and an id; each method makes one typed call with the identifiers it holds and
 // returns that call's result, checking nothing and passing every failure on unchanged. A method's
-// operation keeps the sender alive, so it may outlive the handle.
+// operation keeps the sender alive, so it may outlive the handle. The sender a handle is made from
+// may be a temporary (`workspace(client->keyed("k"), id)`): the handle keeps its own copy.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "QuorvaneKit/Tasks/TaskSize.hpp"
 #include "QuorvaneKit/Tasks/TaskViewScope.hpp"
 #include "QuorvaneKit/Tasks/Tasks.hpp"
+#include "QuorvaneKit/Transport/SenderRef.hpp"
 #include "QuorvaneKit/Wire/JSONValue.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
@@ -186,7 +188,7 @@ class WorkspaceHandle {
   AsyncStream<QuorvaneTask> allTasks(ListTasksRequest request) const;
 
  private:
-  friend WorkspaceHandle workspace(CommandSender& sender, std::int64_t id);
+  friend WorkspaceHandle workspace(SenderRef sender, std::int64_t id);
   WorkspaceHandle(std::shared_ptr<CommandSender> client, std::int64_t id) : client_(std::move(client)), id_(id) {}
 
   std::shared_ptr<CommandSender> client_;
@@ -194,6 +196,6 @@ class WorkspaceHandle {
 };
 
 // A handle of `id` that keeps its own copy of `sender`; sends nothing.
-WorkspaceHandle workspace(CommandSender& sender, std::int64_t id);
+WorkspaceHandle workspace(SenderRef sender, std::int64_t id);
 
 }  // namespace quorvane

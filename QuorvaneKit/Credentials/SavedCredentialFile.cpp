@@ -53,7 +53,12 @@ void prepareFolder(const std::filesystem::path& dir) {
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path dir = path.parent_path();
   prepareFolder(dir);
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  // ".name.XXXXXX", appended piece by piece: g++ 12 misreads a string
+  // inserted before another (`"." + name`) as a copy that may overlap.
+  std::string hidden = ".";
+  hidden += path.filename().string();
+  hidden += ".XXXXXX";
+  std::string temp = (dir / hidden).string();
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   // mkostemp makes the file 0600 whatever the umask.

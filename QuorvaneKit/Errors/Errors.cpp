@@ -136,20 +136,17 @@ namespace {
 // An optional sign and one or more ASCII digits, nothing else, within 64 bits.
 std::optional<std::chrono::seconds> readRetryAfter(std::optional<std::string_view> header) {
   if (!header || header->empty()) return std::nullopt;
-  std::string_view s = *header;
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
+  std::string_view digits = *header;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
     if (c < '0' || c > '9') return std::nullopt;
-  // Read with the sign so that the most negative value fits.
-  std::string text = negative ? "-" + std::string(s) : std::string(s);
+  // from_chars reads a minus sign but no plus: read with the minus, so that
+  // the most negative value fits.
+  std::string_view number = header->front() == '-' ? *header : digits;
   std::int64_t v = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return std::nullopt;
   return std::chrono::seconds(v);
 }
 

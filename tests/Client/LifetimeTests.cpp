@@ -14,6 +14,7 @@
 
 #include "QuorvaneKit/Async/ChildTask.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Commands/DocumentHandles.hpp"
 #include "QuorvaneKit/Commands/WorkspaceCalls.hpp"
 #include "QuorvaneKit/Commands/WorkspaceHandle.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
@@ -118,6 +119,40 @@ TEST(Lifetimes, AnOperationOutlivesWhatMadeIt) {
          }
          client.reset();
          return endingOf(std::move(*operation));
+       },
+       "done"},
+      {"a typed call on a temporary keyed sender",
+       [] {
+         auto client = mockClient();
+         auto operation = listWorkspaces(client->keyed("k"));
+         client.reset();
+         return endingOf(std::move(operation));
+       },
+       "done"},
+      {"a typed call with arguments on a temporary keyed sender, spawned in the same expression",
+       [] {
+         auto client = mockClient();
+         auto task = spawnTask(renameWorkspace(client->keyed("k"), 1, qstring("Renamed")));
+         client.reset();
+         task.get();
+         return std::string("done");
+       },
+       "done"},
+      {"a handle made from a temporary keyed sender, its call made later",
+       [] {
+         auto client = mockClient();
+         WorkspaceHandle handle = workspace(client->keyed("k"), 1);
+         client.reset();
+         auto operation = handle.document(2).rename(qstring("Renamed"));
+         return endingOf(std::move(operation));
+       },
+       "done"},
+      {"a temporary handle of a temporary keyed sender",
+       [] {
+         auto client = mockClient();
+         auto operation = workspace(client->keyed("k"), 1).listTags();
+         client.reset();
+         return endingOf(std::move(operation));
        },
        "done"},
       {"the client's last reference dropped before a raw call is awaited",

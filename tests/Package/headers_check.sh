@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed package in a user's build is quiet: one source including
-# every installed header, and each program of examples/, compile with -Wall
+# every installed header, each program of examples/, the README's program
+# and records written with designated initialisers compile with -Wall
 # -Wextra -Wshadow -Werror, by g++ 12 and by clang 14. The headers
 # come from an install of BUILD_DIR into a temporary prefix, included with
 # -I as pkg-config gives them (not as system headers, whose warnings a
@@ -30,10 +31,16 @@ command -v g++-12 >/dev/null && compilers+=(g++-12)
 command -v clang++-14 >/dev/null && compilers+=(clang++-14)
 [ ${#compilers[@]} -gt 0 ] || { echo "headers_check: neither g++-12 nor clang++-14 is installed"; exit 77; }
 
+# The README's program, as a user copies it out, and records written with
+# designated initialisers in the README's style.
+readme=$work/readme-program.cpp
+python3 "$root/tests/Readme/readme_program.py" extract "$root/README.md" "$readme"
+programs=("$root"/examples/*.cpp "$readme" "$root/tests/Package/designated_records.cpp")
+
 # The headers at -O2; the programs also at -O3, CMake's Release level, where
 # g++ inlines deeper and warns of more.
 runs=("-O2 $source")
-for src in "$root"/examples/*.cpp; do runs+=("-O2 $src" "-O3 $src"); done
+for src in "${programs[@]}"; do runs+=("-O2 $src" "-O3 $src"); done
 
 status=0
 for cxx in "${compilers[@]}"; do
@@ -47,6 +54,6 @@ for cxx in "${compilers[@]}"; do
       status=1
     fi
   done
-  echo "headers_check: $cxx: $count headers and $(ls "$root"/examples/*.cpp | wc -l) examples"
+  echo "headers_check: $cxx: $count headers and ${#programs[@]} programs"
 done
 exit $status

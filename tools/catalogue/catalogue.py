@@ -11,6 +11,9 @@ import wiregen  # noqa: E402  (on the path through tables)
 
 COLUMNS = 120
 
+# The parameter type of every call's and handle factory's sender, which binds a temporary too.
+SENDER_REF = "QuorvaneKit/Transport/SenderRef.hpp"
+
 
 # ---------------------------------------------------------------- C++ text
 
@@ -51,7 +54,7 @@ def by_value(t):
 
 def signature(m, end):
     head = "awaitable<%s> %s(" % (result_cpp(m), m.name)
-    params = ["CommandSender& sender"] + ["%s %s" % (param_cpp(p), wiregen.ident(p.name)) for p in m.params]
+    params = ["SenderRef sender"] + ["%s %s" % (param_cpp(p), wiregen.ident(p.name)) for p in m.params]
     return wrap(head, params, ")" + end)
 
 
@@ -96,7 +99,7 @@ def body(m):
         args = ['"%s"' % m.name] + ([record] if record else [])
         if payload:
             args.append("std::move(%s)" % payload[0].name)
-        call = "sender.%s%s(%s)" % (verb, template, ", ".join(args))
+        call = "sender->%s%s(%s)" % (verb, template, ", ".join(args))
         if m.result == NOTHING:
             call = "discardResult(%s)" % call
         return "  return %s;" % call
@@ -173,14 +176,15 @@ def emit_header(area, model):
     out += comment(area.summary + " Each call sends the server method of its own name and returns the reply's "
                    "data decoded as its result; it checks nothing and passes every failure on unchanged. "
                    "The sender is needed only while the call is made: its operation holds what it uses "
-                   "from then on (the client, and a keyed sender's key), so a temporary sender, or one "
-                   "dropped before the operation is awaited, is safe.")
+                   "from then on (the client, and a keyed sender's key), so a temporary sender "
+                   "(`%s(client->keyed(\"k\")%s)`), or one dropped before the operation is awaited, "
+                   "is safe." % (area.methods[0].name, ", …" if area.methods[0].params else ""))
     out.append("")
     out += ["#include %s" % h for h in sorted(std)]
     if std:
         out.append("")
-    out += ['#include "%s"' % h for h in sorted(headers | {"QuorvaneKit/Async/Async.hpp"})]
-    out += ["", "namespace quorvane {", "", "class CommandSender;"]
+    out += ['#include "%s"' % h for h in sorted(headers | {"QuorvaneKit/Async/Async.hpp", SENDER_REF})]
+    out += ["", "namespace quorvane {"]
     if payload:
         out.append("struct %s;" % PAYLOAD)
     for kind, item in area.items:

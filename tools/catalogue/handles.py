@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tables  # noqa: E402
 import wiregen  # noqa: E402  (on the path through tables)
 # The handles forward to the typed calls and write their C++ alike.
-from catalogue import by_value, comment, cpp, type_headers, wrap  # noqa: E402
+from catalogue import SENDER_REF, by_value, comment, cpp, type_headers, wrap  # noqa: E402
 
 SENDER = "CommandSender"
 
@@ -275,13 +275,18 @@ def emit_header(f, model):
     std |= {"<cstdint>", "<memory>"}
     parents = {h.parent.file.name for h in f.handles if h.parent and h.parent.file is not f}
     headers |= {"QuorvaneKit/Async/Async.hpp"} | {"QuorvaneKit/Commands/%s.hpp" % p for p in parents}
+    if any(h.root for h in f.handles):
+        headers.add(SENDER_REF)
     if any(h.name == PAGED for h in f.handles):
         headers.add("QuorvaneKit/Commands/TaskPaging.hpp")
+    roots = [h for h in f.handles if h.root]
     out = ["// Written by tools/catalogue from handles.table. Do not edit.", "#pragma once", ""]
     out += comment(f.summary + " A handle is an immutable value that keeps the sender (or the handle that made it) "
                    "and an id; each method makes one typed call with the identifiers it holds and returns that call's "
                    "result, checking nothing and passing every failure on unchanged. A method's operation keeps the "
-                   "sender alive, so it may outlive the handle.")
+                   "sender alive, so it may outlive the handle."
+                   + ("" if not roots else " The sender a handle is made from may be a temporary "
+                      "(`%s(client->keyed(\"k\"), id)`): the handle keeps its own copy." % roots[0].factory))
     out.append("")
     out += ["#include %s" % x for x in sorted(std)]
     out.append("")
@@ -301,7 +306,7 @@ PAGED = "WorkspaceHandle"
 
 
 def factory_decl(h):
-    return "%s %s(%s& sender, std::int64_t id)" % (h.name, h.factory, SENDER)
+    return "%s %s(SenderRef sender, std::int64_t id)" % (h.name, h.factory)
 
 
 def emit_class(h):
@@ -362,7 +367,7 @@ def emit_source(f, model):
     out += ["", "namespace quorvane {"]
     for h in f.handles:
         if h.root:
-            out += ["", factory_decl(h) + " {", "  return %s(sender.retained(), id);" % h.name, "}"]
+            out += ["", factory_decl(h) + " {", "  return %s(sender->retained(), id);" % h.name, "}"]
         for c in h.children:
             out += ["", "%s %s::%s(std::int64_t id) const {" % (c.name, h.name, c.factory),
                     "  return %s(*this, id);" % c.name, "}"]

@@ -478,8 +478,12 @@ def cpp_type(model, t):
 
 
 def initializer(model, t):
+    """Scalars start at zero; optional members and containers start empty, so that a designated
+    initialiser may leave them out without -Wmissing-field-initializers."""
     if t.kind == "builtin" and t.name in ("Int", "Double", "Bool"):
-        return " = {}" if False else "{}"
+        return "{}"
+    if t.kind in ("optional", "list", "map"):
+        return "{}"
     return ""
 
 
@@ -733,18 +737,24 @@ class Emitter:
             out.append("%sstruct %s {" % (ind, sname))
             for n in order_nested(m, d):
                 self.emit_decl(n, ind + "  ")
+            def incomplete(f, itself=False):
+                """The records and unions of this file that f's type holds and that are not complete here."""
+                return [n for n in f.type.names()
+                        if (itself or n != d.name) and m.decls[n].kind in ("record", "union")
+                        and m.decls[n].file == self.rel and n not in self.complete]
             # Nested types get no default member initialisers: the compiler
             # would not see them as default-constructible inside the parent.
+            # Nor does a member that holds a type still incomplete here (a
+            # list of a union declared further down): clang makes its
+            # container's constructor at the initialiser.
             for f in d.fields:
-                init = "" if d.parent else initializer(m, f.type)
+                init = "" if d.parent or incomplete(f, itself=True) else initializer(m, f.type)
                 out.append("%s  %s %s%s;" % (ind, cpp_type(m, f.type), ident(f.name), init))
             # A member that holds a type still incomplete here (a map of a
             # record declared further down) cannot be compared yet: clang
             # looks into the map's element pair at a defaulted ==. It is
             # compared member by member once every type is complete.
-            pending = [n for f in d.fields for n in f.type.names()
-                       if n != d.name and m.decls[n].kind in ("record", "union") and m.decls[n].file == self.rel
-                       and n not in self.complete]
+            pending = [n for f in d.fields for n in incomplete(f)]
             if pending:
                 out.append("%s  bool operator==(const %s&) const;" % (ind, ident_type(d.local)))
                 self.late_equality.append(d)

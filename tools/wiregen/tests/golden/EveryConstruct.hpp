@@ -46,19 +46,19 @@ struct Sample {
   double ratio{};
   bool enabled{};
   ::quorvane::qstring title;
-  std::optional<::quorvane::qstring> note;
-  std::optional<::quorvane::Tone> tone;
-  std::vector<::quorvane::qstring> tags;
-  std::map<::quorvane::qstring, std::int64_t> counts;
-  std::vector<std::optional<std::vector<std::int64_t>>> nested;
+  std::optional<::quorvane::qstring> note{};
+  std::optional<::quorvane::Tone> tone{};
+  std::vector<::quorvane::qstring> tags{};
+  std::map<::quorvane::qstring, std::int64_t> counts{};
+  std::vector<std::optional<std::vector<std::int64_t>>> nested{};
   ::quorvane::JSONValue extra;
   ::quorvane::Ignored skipped;
   ::quorvane::qstring token;
-  std::vector<::quorvane::Labeled<::quorvane::Tone>> tones;
-  std::optional<::quorvane::Described<::quorvane::Tone>> described;
+  std::vector<::quorvane::Labeled<::quorvane::Tone>> tones{};
+  std::optional<::quorvane::Described<::quorvane::Tone>> described{};
   std::int64_t class_{};
-  std::optional<::quorvane::Sample::Inner> inner;
-  std::optional<::quorvane::DayFilter> filter;
+  std::optional<::quorvane::Sample::Inner> inner{};
+  std::optional<::quorvane::DayFilter> filter{};
   bool operator==(const Sample&) const = default;
 };
 
@@ -160,7 +160,7 @@ struct Value {
 
 struct Flat {
   std::int64_t id{};
-  std::optional<::quorvane::qstring> note;
+  std::optional<::quorvane::qstring> note{};
   ::quorvane::Shape shape;
   bool operator==(const Flat&) const = default;
 };
@@ -207,7 +207,7 @@ struct Branch {
 
 struct UsesExterns {
   ::quorvane::DayFilter window;
-  std::optional<::quorvane::IntelligenceEndpointPreset> framed;
+  std::optional<::quorvane::IntelligenceEndpointPreset> framed{};
   bool operator==(const UsesExterns&) const = default;
 };
 
