@@ -433,6 +433,19 @@ TEST_F(MountTest, ListsTheTreeWithWhatMayBeDone) {
   }
 }
 
+TEST_F(MountTest, ALargeFolderIsOneListing) {
+  std::int64_t big = server->addFolder(1, "Big");
+  for (int i = 0; i < 3000; ++i) server->addDocument(1, "Note " + std::to_string(i), "text " + std::to_string(i) + "\n", big);
+  MOUNT_OR_SKIP();
+  server->resetCalls();
+  auto listed = run({"ls", "-l", at("Work/Big")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3001) << "a total line and 3000 files";
+  EXPECT_EQ(server->calls("listDocuments"), 1);
+  EXPECT_EQ(server->calls("getDocumentFile"), 0);
+  EXPECT_EQ(cat("Work/Big/Note 2999.md").out, "text 2999\n");
+}
+
 TEST_F(MountTest, ANumberNamesOneItemForTheMountsLife) {
   MOUNT_OR_SKIP();
   auto first = run({"stat", "-c", "%i", at("Work/Notes/Plan.md"), at("Work/Welcome.md"), at("Work")});
@@ -701,6 +714,30 @@ TEST_F(MountTest, SIGTERMUnmountsWithARequestInFlightAndAShellInside) {
   EXPECT_NE(reader.status(), 0);
   EXPECT_FALSE(isMounted(mnt));
   hold.release();
+}
+
+TEST_F(MountTest, SIGINTUnmountsToo) {
+  MOUNT_OR_SKIP();
+  EXPECT_EQ(run({"ls", mnt.string()}).out, "Home\nWork\n");
+  mountProcess.signal(SIGINT);
+  ASSERT_TRUE(mountProcess.endsWithin(10s)) << mountLog();
+  EXPECT_EQ(mountProcess.status(), 0) << mountLog();
+  EXPECT_FALSE(isMounted(mnt));
+}
+
+// Nobody but the mounting user, root included, enters unless the mount
+// lets others in.
+TEST_F(MountTest, OthersEnterOnlyWithAllowOther) {
+  if (::geteuid() != 0 || run({"/bin/sh", "-c", "command -v setpriv"}).status != 0) GTEST_SKIP() << "needs root and setpriv";
+  ::chmod(root.path().c_str(), 0755);
+  auto asNobody = [&] { return run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "ls", mnt.string()}); };
+  MOUNT_OR_SKIP();
+  auto refused = asNobody();
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+  stopMount();
+  MOUNT_OR_SKIP({"--allow-other"});
+  EXPECT_EQ(asNobody().out, "Home\nWork\n");
 }
 
 TEST_F(MountTest, AKilledMountLeavesNothingAndMountsAgain) {
