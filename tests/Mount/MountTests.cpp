@@ -619,6 +619,16 @@ TEST_F(MountTest, RenamesEveryTenthOfASecondNeverStallIt) {
     for (int i = 0; !done && i < 6; ++i)
       files({"mv", i % 2 ? "Home/Groceries.md" : "Home/Shopping list.md", i % 2 ? "Home/Shopping list.md" : "Home/Groceries.md"});
   });
+  // Stopped and joined however the loop below ends.
+  struct Joined {
+    std::atomic<bool>& done;
+    std::thread &a, &b;
+    ~Joined() {
+      done = true;
+      a.join();
+      b.join();
+    }
+  } joined{done, renamer, mover};
   int rounds = 0;
   for (; rounds < 8; ++rounds) {
     auto tree = run({"ls", "-lR", mnt.string()}, 15s);
@@ -628,9 +638,6 @@ TEST_F(MountTest, RenamesEveryTenthOfASecondNeverStallIt) {
     ASSERT_TRUE(read.finished);
     EXPECT_EQ(read.out, server->text(id("Plan"))) << read.err;
   }
-  done = true;
-  renamer.join();
-  mover.join();
   EXPECT_EQ(rounds, 8);
 }
 
