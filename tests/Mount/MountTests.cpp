@@ -558,14 +558,17 @@ TEST_F(MountTest, TheSizeIsWhatIsReadAfterAChangeElsewhere) {
   EXPECT_EQ(run({"stat", "-c", "%s", at("Work/Notes/Plan.md")}).out, std::to_string(server->text(id("Plan")).size()) + "\n");
   const std::string longer = server->text(id("Plan")) + "- And a line added elsewhere, longer than the old text's end.\n";
   server->setText(id("Plan"), longer);
-  // The kernel still holds the old size; the bytes are all read all the
-  // same, and stat says how many there are.
-  auto after = sh("cat " + shellWord(at("Work/Notes/Plan.md")) + " && stat -c %s " + shellWord(at("Work/Notes/Plan.md")));
-  EXPECT_EQ(after.out, longer + std::to_string(longer.size()) + "\n") << after.err;
+  // The kernel still holds the old size: opening the file tells it the
+  // size of what was fetched, before anything is read, and the bytes are
+  // all read.
+  const std::string file = shellWord(at("Work/Notes/Plan.md"));
+  auto opened = [&] { return sh("exec 3< " + file + " && stat -c %s " + file + " && cat <&3"); };
+  auto after = opened();
+  EXPECT_EQ(after.out, std::to_string(longer.size()) + "\n" + longer) << after.err;
   const std::string shorter = "# Plan\n";
   server->setText(id("Plan"), shorter);
-  after = sh("cat " + shellWord(at("Work/Notes/Plan.md")) + " && stat -c %s " + shellWord(at("Work/Notes/Plan.md")));
-  EXPECT_EQ(after.out, shorter + std::to_string(shorter.size()) + "\n") << after.err;
+  after = opened();
+  EXPECT_EQ(after.out, std::to_string(shorter.size()) + "\n" + shorter) << after.err;
 }
 
 // ------------------------------------------------------------------ changes
