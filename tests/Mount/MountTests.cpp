@@ -556,6 +556,12 @@ TEST_F(MountTest, TheSizeIsWhatIsReadAfterAChangeElsewhere) {
   MOUNT_OR_SKIP({"--poll-interval", "600", "--attr-timeout", "30"});
   EXPECT_EQ(cat("Work/Notes/Plan.md").out, server->text(id("Plan")));
   EXPECT_EQ(run({"stat", "-c", "%s", at("Work/Notes/Plan.md")}).out, std::to_string(server->text(id("Plan")).size()) + "\n");
+  // The kernel keeps the pages it read only while the version is the
+  // same: an edit that keeps the size is read anew.
+  std::string same = server->text(id("Plan"));
+  same[2] = 'p';
+  server->setText(id("Plan"), same);
+  EXPECT_EQ(cat("Work/Notes/Plan.md").out, same);
   const std::string longer = server->text(id("Plan")) + "- And a line added elsewhere, longer than the old text's end.\n";
   server->setText(id("Plan"), longer);
   // The kernel still holds the old size: opening the file tells it the
