@@ -1,6 +1,7 @@
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
+#include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
@@ -67,6 +68,7 @@ awaitable<ReplyMessage> HTTPSLanes::post(HTTPSSender& sender, const Access& acce
   HTTPRequest request = HTTPSSender::request(access, "request", timeout_);
   request.method = "POST";
   request.body = message.frame();
+  request.repeatable = message.key.has_value() || onlyReads(message.type);
   request.setHeader("Content-Type", std::string(messageContentType));
   auto sending = sender.send(std::move(request), access);
   Answer answer = co_await std::move(sending);
