@@ -51,9 +51,10 @@ class QuorvaneClient final : public CommandSender, public std::enable_shared_fro
   // instead); over HTTPS it also covers opening a connection, the TLS
   // handshake included. It is taken at full precision, at least 1 ms; one
   // too long for the clock to count means none. Waiting for a free
-  // connection when all are busy is not counted, and each sending has its
-  // own deadline: a keyed call sent again after a TransportError, or a call
-  // moved off a kept socket connection that closed before answering.
+  // connection when all are busy is not counted. A call the lanes send
+  // again after losing a kept connection has what is left of its deadline;
+  // a keyed call sent again here after a TransportError has a deadline of
+  // its own.
   static std::shared_ptr<QuorvaneClient> make(ClientCredential credential, std::chrono::nanoseconds timeout, int requests,
                                               int transfers);
   // Every message goes to the transport's `request`; a live session runs

@@ -119,8 +119,32 @@ int listenAt(const std::string& path) {
 
 // Whether the connection ends with this reply.
 bool closesAfter(const PeerReply& r) {
-  return r.hang || r.closeAfter || r.closeAfterDelay || r.closeOnceSent || r.closeAfterBytes != std::string::npos;
+  return r.hang || r.closeAfter || r.reset || r.closeAfterDelay || r.closeOnceSent || r.closeAfterBytes != std::string::npos;
 }
+
+// Makes the coming close(2) of `fd` abortive.
+void lingerNot(int fd) {
+  linger abortive{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
+// Waits until `fd` is readable. A thread blocked in read(2) on a local
+// socket is woken whenever the other side takes bytes it was sent (the
+// socket's room to write grew), finds nothing and sleeps again: a client
+// that reads its reply after the peer went back to its read pays the peer a
+// second wake-up each round trip, and one that reads sooner does not. poll(2)
+// wakes only for what it waits for, as a server's event loop does, so every
+// client meets the same peer; the extra call lengthens every round trip
+// alike (the echo's too, which lowers a ratio over it).
+bool awaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, -1);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
 
 bool sendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -298,6 +322,13 @@ void TestPeer::onCall(std::function<PeerReply(const PeerRequest&)> script) {
   std::lock_guard lock(mutex_);
   callScript_ = std::move(script);
 }
+
+void TestPeer::onHeader(std::function<std::optional<PeerReply>(const PeerRequest&)> script) {
+  std::lock_guard lock(mutex_);
+  headerScript_ = std::move(script);
+}
+
+void TestPeer::closeOnNextArrival() { closeOnArrival_ = true; }
 
 void TestPeer::useFrames() {
   std::lock_guard lock(mutex_);
@@ -497,6 +528,11 @@ void TestPeer::answer(const std::shared_ptr<Connection>& c, const PeerReply& rep
     pollfd p{c->fd, POLLIN, 0};
     (void)::poll(&p, 1, 10000);
   }
+  if (reply.reset) {
+    // Closed by serve, with no shutdown first.
+    lingerNot(c->fd);
+    return;
+  }
   if (reply.closeAfter || reply.closeAfterBytes != std::string::npos) ::shutdown(c->fd, SHUT_RDWR);
 }
 
@@ -526,6 +562,14 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     }
   }
   while (alive) {
+    if (pending.empty()) {
+      if (!awaitReadable(c->fd)) break;
+      if (closeOnArrival_.exchange(false)) {
+        // Closed by serve with the request unread.
+        lingerNot(c->fd);
+        break;
+      }
+    }
     if (!readLine(c->fd, pending, line, std::size_t(64) << 20)) break;
     PeerRequest request;
     request.headerText = line;
@@ -533,6 +577,21 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     json::error_code ec;
     json::value v = json::parse(line, ec);
     if (!ec && v.is_object()) request.header = v.get_object();
+    std::function<std::optional<PeerReply>(const PeerRequest&)> onHeader;
+    {
+      std::lock_guard lock(mutex_);
+      onHeader = headerScript_;
+    }
+    if (std::optional<PeerReply> early = onHeader ? onHeader(request) : std::nullopt) {
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      answer(c, *early);
+      // Closed by serve with the payload unread.
+      lingerNot(c->fd);
+      break;
+    }
     if (const json::value* b = request.header.if_contains("binary"); b && b->is_object()) {
       const json::value* length = b->get_object().if_contains("length");
       std::size_t n = length && length->is_int64() ? static_cast<std::size_t>(length->get_int64()) : 0;
@@ -565,23 +624,6 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
 // ------------------------------------------------------------ echo
 
 namespace {
-
-// Waits until `fd` is readable. A thread blocked in read(2) on a local
-// socket is woken whenever the other side takes bytes it was sent (the
-// socket's room to write grew), finds nothing and sleeps again: a client
-// that reads its reply after the peer went back to its read pays the peer a
-// second wake-up each round trip, and one that reads sooner does not. poll(2)
-// wakes only for what it waits for, as a server's event loop does, so every
-// client meets the same peer; the extra call lengthens every round trip
-// alike (the echo's too, which lowers a ratio over it).
-bool awaitReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, -1);
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
 
 void echoBytes(int fd) {
   char buf[65536];

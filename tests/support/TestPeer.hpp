@@ -48,6 +48,10 @@ struct PeerReply {
   std::optional<std::chrono::microseconds> closeAfterDelay;
   // The same, once the client has sent something more (within 10 s).
   bool closeOnceSent = false;
+  // Close as a server's abortive close does (SO_LINGER 0, no shutdown
+  // first). A local socket knows no abortive close: the client sees an end
+  // of stream, or a reset when the peer left bytes it was sent unread.
+  bool reset = false;
   bool hang = false;                    // write nothing and wait until the peer stops
   std::chrono::milliseconds trickle{0}; // pause between single bytes
   std::string later;                    // more bytes, written after `laterDelay`
@@ -147,6 +151,14 @@ class TestPeer {
   // {"ok": {"type": <method>, "data": null}}.
   void onHandshake(std::function<PeerReply(const boost::json::object&)> script);
   void onCall(std::function<PeerReply(const PeerRequest&)> script);
+  // Asked once a call's header line is read, before its payload: a reply
+  // given here is written, and the connection then closed with the payload
+  // unread (the client sees a reset), as a server that acts on the header
+  // alone does. None: the payload is read and `onCall` answers.
+  void onHeader(std::function<std::optional<PeerReply>(const PeerRequest&)> script);
+  // The next call to arrive, on any connection, is not read: the peer closes
+  // its connection with the request unread as soon as it comes.
+  void closeOnNextArrival();
 
   // From now on a connection whose handshake carries "use": "session"
   // speaks frames (FrameLink) instead of calls.
@@ -209,6 +221,8 @@ class TestPeer {
   bool stopping_ = false;
   std::function<PeerReply(const boost::json::object&)> handshakeScript_;
   std::function<PeerReply(const PeerRequest&)> callScript_;
+  std::function<std::optional<PeerReply>(const PeerRequest&)> headerScript_;
+  std::atomic<bool> closeOnArrival_{false};
   bool frames_ = false;
   std::optional<std::string> sessionHello_;
   std::function<std::vector<std::string>(const boost::json::object&)> frameScript_;

@@ -429,6 +429,13 @@ void TlsPeer::route(std::string path, std::function<TlsReply(const TlsRequest&)>
   routes_.insert_or_assign(std::move(path), std::move(handler));
 }
 
+void TlsPeer::routeHead(std::string path, std::function<std::optional<TlsReply>(const TlsRequest&)> handler) {
+  std::lock_guard lock(mutex_);
+  heads_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+void TlsPeer::resetOnNextArrival() { resetOnArrival_ = true; }
+
 void TlsPeer::webSocket(std::string path, std::function<void(WebSocketPeer&)> handler) {
   std::lock_guard lock(mutex_);
   sockets_.insert_or_assign(std::move(path), std::move(handler));
@@ -558,44 +565,76 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
       }
     }
   };
+  // The coming close becomes abortive (SO_LINGER 0): a reset.
+  auto resetting = [&] {
+    linger abortive{1, 0};
+    ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  };
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
-    if (!first && options_.keepAlive && buffer.size() == 0) {
+    if (!first && buffer.size() == 0) {
+      // Waits for the next request: up to the keep-alive timeout, if any.
       pollfd p{c->fd, POLLIN, 0};
       int r;
-      do r = ::poll(&p, 1, static_cast<int>(options_.keepAlive->count()));
+      do r = ::poll(&p, 1, options_.keepAlive ? static_cast<int>(options_.keepAlive->count()) : -1);
       while (r < 0 && errno == EINTR);
       if (r == 0) {
         ++idleClosed_;
         if (options_.closing.count() > 0 && !pause(options_.closing)) return;
-        if (options_.resetIdle) {
-          linger abortive{1, 0};
-          ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        if constexpr (secure) {
+          // Once, without waiting for the client's.
+          if (options_.closeNotifyIdle) SSL_shutdown(stream.native_handle());
         }
+        if (options_.resetIdle) resetting();
         return;
       }
+      if (resetOnArrival_.exchange(false)) return resetting();
     }
     http::request_parser<http::string_body> parser;
     parser.body_limit(std::uint64_t(256) << 20);
     parser.header_limit(1u << 20);
     beast::error_code ec;
-    http::read(stream, buffer, parser, ec);
+    http::read_header(stream, buffer, parser, ec);
+    auto& message = parser.get();
+    TlsRequest r;
+    auto head = [&] {
+      r.method = std::string(message.method_string());
+      r.target = std::string(message.target());
+      std::string_view path = r.target;
+      if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
+      if (path.starts_with('/')) path.remove_prefix(1);
+      r.path = std::string(path);
+      for (const auto& f : message) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      r.connection = c->number;
+    };
+    if (!ec) {
+      head();
+      std::function<std::optional<TlsReply>(const TlsRequest&)> onHead;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = heads_.find(r.path); it != heads_.end()) onHead = it->second;
+      }
+      if (std::optional<TlsReply> early = onHead ? onHead(r) : std::nullopt) {
+        {
+          std::lock_guard lock(mutex_);
+          ++counts_[r.path];
+          received_.push_back(r);
+        }
+        ++requests_;
+        if (early->raw) asio::write(stream, asio::buffer(*early->raw), ec);
+        // The body left unread makes the close a reset.
+        return resetting();
+      }
+      http::read(stream, buffer, parser, ec);
+    }
     if (ec) {
       // A TLS stream ends without error only after the client's close_notify.
       if (secure && ec == http::error::end_of_stream) ++closeNotifies_;
       return;
     }
-    auto& message = parser.get();
-    TlsRequest r;
-    r.method = std::string(message.method_string());
-    r.target = std::string(message.target());
-    std::string_view path = r.target;
-    if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
-    if (path.starts_with('/')) path.remove_prefix(1);
-    r.path = std::string(path);
-    for (const auto& f : message) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.headers.clear();
+    head();
     r.body = message.body();
-    r.connection = c->number;
     r.clientCertificate = clientCertificate;
     std::function<void(WebSocketPeer&)> socketScript;
     {
@@ -640,6 +679,7 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
     if (reply.raw) {
       asio::write(stream, asio::buffer(*reply.raw), ec);
       if (ec) return;
+      if (reply.reset) return resetting();
       if (reply.stallAfter) return stall();
       if (reply.close) return closing();
       continue;

@@ -100,6 +100,9 @@ struct TlsReply {
   std::chrono::milliseconds trickle{0};  // the HTTP answer one byte at a time, this pause before each
   bool hang = false;                   // answers nothing until the peer stops
   bool close = false;                  // closes the connection after answering
+  // Closes the connection abortively after answering (or after writing
+  // `raw`): SO_LINGER 0, so that the client meets a reset.
+  bool reset = false;
   std::optional<std::string> raw;      // written as they are instead of an HTTP answer
   // Interim answers ("100 Continue") written before the answer, this pause
   // before each.
@@ -174,6 +177,9 @@ struct TlsPeerOptions {
   bool announceKeepAlive = false;
   // An idle connection is closed with a reset instead of an end of stream.
   bool resetIdle = false;
+  // An idle connection is closed after close_notify, without waiting for the
+  // client's.
+  bool closeNotifyIdle = false;
 };
 
 class TlsPeer {
@@ -200,6 +206,15 @@ class TlsPeer {
   // Scripts by path ("request", "register", "oauth/token"); a path without
   // a script answers 404.
   void route(std::string path, std::function<TlsReply(const TlsRequest&)> handler);
+  // Asked once a request's head is read, before its body: a reply given
+  // here is written (an HTTP answer, or `raw`; nothing when `raw` is
+  // empty) and the connection then closed with the body unread, as a server
+  // that acts on the head alone does (the client meets a reset). None: the
+  // body is read and `route` answers.
+  void routeHead(std::string path, std::function<std::optional<TlsReply>(const TlsRequest&)> handler);
+  // The next request to arrive, on any kept connection, is not read: the
+  // peer resets its connection as soon as it comes.
+  void resetOnNextArrival();
   // WebSocket upgrades on the path; the script runs on the connection's thread.
   void webSocket(std::string path, std::function<void(WebSocketPeer&)> handler);
 
@@ -242,6 +257,8 @@ class TlsPeer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, std::function<TlsReply(const TlsRequest&)>, std::less<>> routes_;
+  std::map<std::string, std::function<std::optional<TlsReply>(const TlsRequest&)>, std::less<>> heads_;
+  std::atomic<bool> resetOnArrival_{false};
   std::map<std::string, std::function<void(WebSocketPeer&)>, std::less<>> sockets_;
   std::map<std::string, int, std::less<>> counts_;
   std::vector<TlsRequest> received_;

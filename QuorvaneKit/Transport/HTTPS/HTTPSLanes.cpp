@@ -4,6 +4,7 @@
 
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
+#include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
@@ -93,6 +94,7 @@ awaitable<ReplyMessage> HTTPSLanes::post(HTTPSSender& sender, const Access& acce
   HTTPRequest request = HTTPSSender::request(access, "request", timeout_);
   request.method = "POST";
   request.body = message.frame();
+  request.repeatable = message.key.has_value() || onlyReads(message.type);
   request.setHeader("Content-Type", std::string(messageContentType));
   // The body is the message as the server wrote it: no coding is undone.
   request.setHeader("Accept-Encoding", "identity");

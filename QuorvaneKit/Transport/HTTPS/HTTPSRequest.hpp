@@ -29,6 +29,11 @@ struct HTTPRequest {
   // to (nanoseconds::max()). Waiting for a connection under the session's
   // limit per host is not counted.
   std::chrono::nanoseconds timeout = std::chrono::seconds(60);
+  // Sending it twice does no harm (a call that only reads, or a keyed one):
+  // lost on a reused connection before any byte of an answer, it is sent
+  // again, where any other request is sent again only when the server never
+  // had a byte of it.
+  bool repeatable = false;
 
   // Sets a header, replacing any of the same name (names match in any case).
   void setHeader(std::string_view name, std::string value);

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -203,23 +204,33 @@ struct Connection {
   Clock::time_point idleSince;
   // A margin before the end of the keep-alive timeout the server announced.
   Clock::time_point retireAt = Clock::time_point::max();
-  // It carried an answer before the exchange now on it.
+  // It carried an answer before the exchange now on it, and sat idle this
+  // long before it was taken for that exchange.
   bool reused = false;
-  // The exchange now on it failed in a way that shows that the server
-  // never read the request: a reset before any byte of an answer.
-  bool unsent = false;
+  Clock::duration idleFor{};
+  // How the exchange now on it failed, if it did, as far as the server's
+  // having the request goes.
+  enum class Lost : std::uint8_t {
+    no,            // not lost, or lost after part of an answer, or timed out
+    neverHad,      // the write failed before any of the request went out
+    beforeAnswer,  // lost after the request went out, before any byte of an answer
+  } lost = Lost::no;
 };
 
-// A kept connection idle too long, or past the server's own keep-alive
-// timeout, is not reused; nor is one that the server closed meanwhile (or
-// that holds something nobody asked for).
-bool stillUsable(Connection& c) {
+enum class Usable : std::uint8_t { yes, retired, closedByServer };
+
+// A kept connection idle too long (`limit`), or past the server's own
+// keep-alive timeout, is not reused; nor is one that the server closed
+// meanwhile (or that holds something nobody asked for).
+Usable stillUsable(Connection& c, Clock::duration limit) {
   auto now = Clock::now();
-  if (now - c.idleSince >= timing::scaled(idleHTTPSConnectionLimit) || now >= c.retireAt) return false;
+  if (now - c.idleSince >= limit || now >= c.retireAt) return Usable::retired;
   int fd = c.link.descriptor();
-  if (fd < 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
+  if (fd < 0) return Usable::retired;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) == 0) return Usable::yes;
+  // Bytes alone (a late ticket, say) show no close.
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) ? Usable::closedByServer : Usable::retired;
 }
 
 // Sends close_notify and closes, without waiting for the server's: marking
@@ -305,10 +316,12 @@ struct AnswerBody {
   };
 };
 
-// A reset: the server's side of the connection was gone (or closed with
-// the request unread) when the request came.
-bool isReset(const boost::system::error_code& ec) {
-  return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+// The connection ended under a read: the server closed it, with or
+// without close_notify, or reset it.
+bool isLoss(const boost::system::error_code& ec) {
+  return ec == asio::error::connection_reset || ec == asio::error::broken_pipe || ec == asio::error::eof ||
+         ec == asio::error::connection_aborted || ec == http::error::end_of_stream || ec == http::error::partial_message ||
+         ec == asio::ssl::error::stream_truncated;
 }
 
 // One exchange over the link's stream, plain or TLS: Beast's writing and
@@ -332,9 +345,11 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
   auto [wec, written] = co_await std::move(writing);
   if (wec) {
-    // A kept connection that the server had reset: nothing of the request
-    // reached it whole.
-    c.unsent = c.reused && isReset(wec);
+    // Nothing written: over TLS not one whole record of the request went
+    // out (a record cut short cannot be read), over TCP not one byte. Once
+    // some went out the server may have read the request.
+    if (wec != beast::error::timeout && !c.link.aborted)
+      c.lost = written == 0 ? Connection::Lost::neverHad : Connection::Lost::beforeAnswer;
     throw detail::classify(wec, detail::Phase::writing, c.link);
   }
 
@@ -348,7 +363,10 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
       auto reading = http::async_read_some(stream, c.buffer, *parser, asio::as_tuple(asio::use_awaitable));
       auto [rec, read] = co_await std::move(reading);
       if (rec) {
-        c.unsent = c.reused && isReset(rec) && !interim && !parser->got_some() && c.buffer.size() == 0;
+        // An end of stream, a reset or close_notify alike: whether the
+        // server read the request first, nothing here tells.
+        if (isLoss(rec) && !c.link.aborted && !interim && !parser->got_some() && c.buffer.size() == 0)
+          c.lost = Connection::Lost::beforeAnswer;
         throw detail::classify(rec, detail::Phase::reading, c.link);
       }
     }
@@ -406,6 +424,21 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
     std::vector<std::shared_ptr<Connection>> idle;  // the last kept is reused first
     int count = 0;                                  // open or opening, idle ones included
     std::deque<std::shared_ptr<Continuation<Lease>>> waiters;
+    // How long a connection may sit idle here, once the server was found
+    // closing one it had let sit idle.
+    std::optional<Clock::duration> learned;
+
+    Clock::duration idleLimit() const {
+      auto most = std::chrono::duration_cast<Clock::duration>(timing::scaled(idleHTTPSConnectionLimit));
+      return learned ? std::min(*learned, most) : most;
+    }
+    // The server closed a connection that sat idle for `idle`: the next
+    // ones are retired sooner. Only ever lowered.
+    void learn(Clock::duration idle) {
+      auto floor = std::chrono::duration_cast<Clock::duration>(timing::scaled(learnedIdleFloor));
+      auto limit = std::max(floor, std::chrono::duration_cast<Clock::duration>(idle * learnedIdleShare));
+      if (!learned || limit < *learned) learned = limit;
+    }
   };
 
   std::mutex mutex;
@@ -424,7 +457,12 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
         pool.idle.erase(pool.idle.begin());
       else
         pool.idle.pop_back();
-      if (!fresh && stillUsable(*c)) return Lease{std::move(c)};
+      if (!fresh) {
+        Usable usable = stillUsable(*c, pool.idleLimit());
+        c->idleFor = Clock::now() - c->idleSince;
+        if (usable == Usable::yes) return Lease{std::move(c)};
+        if (usable == Usable::closedByServer) pool.learn(c->idleFor);
+      }
       stale.push_back(std::move(c));
       --pool.count;
     }
@@ -448,6 +486,9 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
       if (c && reusable && !invalidated) {
         c->idleSince = Clock::now();
         c->reused = true;
+        // Handed on at once, it sits idle for no time; taken from `idle`,
+        // for as long as take finds.
+        c->idleFor = Clock::duration::zero();
         if (!pool.waiters.empty()) {
           waiter = std::move(pool.waiters.front());
           pool.waiters.pop_front();
@@ -522,6 +563,13 @@ HTTPSSession::~HTTPSSession() { finishTasksAndInvalidate(); }
 
 int HTTPSSession::connectionsOpened() const { return state_->opened.load(); }
 
+std::optional<std::chrono::steady_clock::duration> HTTPSSession::learnedIdleLimit(std::string_view place) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->pools.find(place);
+  if (it == state_->pools.end()) return std::nullopt;
+  return it->second.learned;
+}
+
 void HTTPSSession::finishTasksAndInvalidate() {
   std::vector<std::shared_ptr<Connection>> idle;
   {
@@ -580,11 +628,18 @@ awaitable<Answer> HTTPSSession::perform(HTTPRequest request) {
     }
     if (failure) {
       // Read on the strand's side of the exchange, which has ended.
-      bool unsent = c->unsent;
+      const auto lost = c->reused ? c->lost : Connection::Lost::no;
+      if (lost != Connection::Lost::no) {
+        // The server closed a connection that had sat idle this long.
+        std::lock_guard lock(state->mutex);
+        state->pools[key].learn(c->idleFor);
+      }
       state->release(key, std::move(c), false, false);
       if (stop.stop_requested()) throw CancellationError();
-      // The server never read it: sent once more, on a new connection.
-      if (unsent && !again) continue;
+      // Sent once more, on a new connection, when the server never had a
+      // byte of it, or when sending it twice does no harm.
+      const bool sendAgain = lost == Connection::Lost::neverHad || (lost == Connection::Lost::beforeAnswer && shared->repeatable);
+      if (sendAgain && !again) continue;
       std::rethrow_exception(failure);
     }
     state->release(key, std::move(c), result.reusable);

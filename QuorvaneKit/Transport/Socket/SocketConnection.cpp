@@ -504,7 +504,7 @@ awaitable<void> SocketConnection::write(std::string_view first, std::string_view
 }
 
 awaitable<void> SocketConnection::writeRest(std::string_view first, std::string_view second, std::string_view third,
-                                            std::size_t sent) {
+                                            std::size_t& sent) {
   std::array<asio::const_buffer, 3> parts{asio::buffer(first), asio::buffer(second), asio::buffer(third)};
   std::size_t total = first.size() + second.size() + third.size();
   while (sent < total) {

@@ -15,16 +15,16 @@ namespace asio = boost::asio;
 
 namespace {
 
-TransportError mapped(const SocketFailure& f) {
+// `neverHad`: the server provably never had the whole request (see send).
+TransportError mapped(const SocketFailure& f, bool neverHad) {
   std::string_view message;
   Outcome outcome = Outcome::mayHaveRun;
   switch (f.kase()) {
     case SocketFailure::closedBeforeReply:
-    case SocketFailure::closed: message = messages::serverClosedConnection; break;
-    // The server closed the connection with the request unread.
+    case SocketFailure::closed:
     case SocketFailure::unread:
       message = messages::serverClosedConnection;
-      outcome = Outcome::didNotRun;
+      if (neverHad) outcome = Outcome::didNotRun;
       break;
     case SocketFailure::timedOut: message = messages::serverTimedOut; break;
     case SocketFailure::tooLarge: message = messages::messageTooLarge; break;
@@ -38,6 +38,25 @@ bool isAborted(const boost::system::system_error& e) { return e.code() == asio::
 // Whether running the call twice is harmless: a method that only reads, or a
 // keyed call, which the server runs once whatever the number of sends.
 bool safeToRepeat(const RequestMessage& message) { return message.key.has_value() || onlyReads(message.type); }
+
+// Whether the server provably never had the whole request, after `f` with
+// `sent` bytes of it written. Nothing written: nothing can have reached it.
+// A request of one header line and no payload that meets a reset before any
+// byte of the reply: a local peer resets a connection only when it closes
+// with bytes it was sent still unread, here part of that line, so it never
+// had a complete request. A request with a payload proves nothing so: a
+// server may act on its header and close with the payload unread.
+bool neverHadWhole(const RequestMessage& message, const SocketFailure& f, std::size_t sent) {
+  if (f.kase() != SocketFailure::closedBeforeReply && f.kase() != SocketFailure::unread) return false;
+  if (sent == 0) return true;
+  const bool oneLine = !message.payload || message.payload->empty();
+  return oneLine && f.kase() == SocketFailure::unread;
+}
+
+// Whether the connection was lost before any byte of the reply came.
+bool lostBeforeReply(const SocketFailure& f) {
+  return f.kase() == SocketFailure::closedBeforeReply || f.kase() == SocketFailure::unread;
+}
 
 }  // namespace
 
@@ -113,6 +132,11 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
 awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
   auto self = shared_from_this();
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
+  // One deadline for the call from its first exchange, however many
+  // connections it is sent on.
+  std::optional<std::chrono::steady_clock::time_point> until;
+  // The loss that the call was last sent again after.
+  std::optional<TransportError> lost;
   for (;;) {
     std::optional<Lease> lease;
     std::optional<std::optional<Lease>> now;
@@ -133,6 +157,14 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
       throw TransportError(Outcome::didNotRun, std::string(messages::clientClosed));
     }
 
+    if (lost && until && std::chrono::steady_clock::now() >= *until) {
+      // The call's time went on the connections lost before.
+      if (lease->kept)
+        release(std::move(lease->kept));
+      else
+        discard();
+      throw *lost;
+    }
     if (lease->kept) {
       if (!lease->kept->canCarryAnotherCall()) {
         // Closed by the server while idle, or holding bytes nobody asked
@@ -143,19 +175,18 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
         discard();
         continue;
       }
-      bool written = false;
+      if (!until && callLimit_) until = std::chrono::steady_clock::now() + *callLimit_;
+      std::size_t sent = 0;
       try {
-        co_return co_await exchange(message, std::move(lease->kept), written, stop);
+        co_return co_await exchange(message, std::move(lease->kept), sent, until, stop);
       } catch (const SocketFailure& f) {
-        // Its slot is given up already. A request the server never took
-        // (the write refused, or the connection reset with the request
-        // unread) cannot have run, whatever its method. One that reached the
-        // server and met the end of the stream before any byte of the reply
-        // may have, and is sent again only when that is harmless.
-        const bool endedBeforeReply = f.kase() == SocketFailure::closedBeforeReply;
-        const bool neverTaken = f.kase() == SocketFailure::unread || (endedBeforeReply && !written);
-        const bool lostReply = endedBeforeReply && safeToRepeat(message);
-        if (!neverTaken && !lostReply) throw mapped(f);
+        // Its slot is given up already. A request the server never had
+        // whole cannot have run, whatever its method; one lost before any
+        // byte of its reply may have, and is sent again only when that is
+        // harmless. Each round removes one connection.
+        const bool neverHad = neverHadWhole(message, f, sent);
+        if (!neverHad && !(lostBeforeReply(f) && safeToRepeat(message))) throw mapped(f, false);
+        lost = mapped(f, neverHad);
       }
       continue;
     }
@@ -171,17 +202,21 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
       discard();
       throw;
     }
-    bool written = false;
+    if (!until && callLimit_) until = std::chrono::steady_clock::now() + *callLimit_;
+    std::size_t sent = 0;
     try {
-      co_return co_await exchange(message, std::move(connection), written, stop);
+      co_return co_await exchange(message, std::move(connection), sent, until, stop);
     } catch (const SocketFailure& f) {
-      throw mapped(f);
+      // Nothing kept to blame: the call fails, as one that never ran when
+      // the server never had it whole.
+      throw mapped(f, neverHadWhole(message, f, sent));
     }
   }
 }
 
 awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
-                                             bool& written, const std::stop_token& stop) {
+                                             std::size_t& sent, std::optional<std::chrono::steady_clock::time_point> until,
+                                             const std::stop_token& stop) {
   std::optional<ReplyMessage> reply;
   std::exception_ptr failure;
   {
@@ -192,18 +227,17 @@ awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std:
     };
     std::stop_callback<ShutDown> watch(stop, ShutDown{connection.get()});
     // One deadline for the whole call, however its reply trickles in.
-    if (callLimit_) connection->startCallDeadline(*callLimit_);
+    if (until) connection->startCallDeadline(*until - std::chrono::steady_clock::now());
     try {
       std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
       // A small request is written at once, without a coroutine.
-      std::size_t sent = connection->writeNow(message.header, "\n", payload);
+      sent = connection->writeNow(message.header, "\n", payload);
       if (sent < message.header.size() + 1 + payload.size()) co_await connection->writeRest(message.header, "\n", payload, sent);
-      written = true;
       reply = co_await connection->readReply(message.type);
     } catch (...) {
       failure = std::current_exception();
     }
-    if (callLimit_) connection->stopCallDeadline();
+    if (until) connection->stopCallDeadline();
   }
   if (reply) {
     release(std::move(connection));

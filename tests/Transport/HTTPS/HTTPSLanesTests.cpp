@@ -2,18 +2,26 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <map>
+#include <random>
+#include <thread>
+
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Client/detail/ClientLanes.hpp"
 #include "QuorvaneKit/Commands/DatabaseCalls.hpp"
+#include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "TLSSupport.hpp"
+#include "support/Losses.hpp"
 
 namespace quorvane {
 namespace {
 
 using namespace testing;
+namespace json = boost::json;
 
 ClientCredential networkCredential(const TlsPeer& peer, std::string fingerprint = {}) {
   return ClientCredential("127.0.0.1", peer.port(), fingerprint.empty() ? peer.fingerprint() : fingerprint,
@@ -230,6 +238,157 @@ TEST(HTTPSLanes, TransportFailuresOfCalls) {
     EXPECT_EQ(peer.requestsTotal(), before);
     EXPECT_TRUE(eventually([&] { return peer.handshakesFailed() == 3; })) << peer.handshakesFailed();
   }
+}
+
+// Each way of losing an answer, on a kept connection, for each kind of call,
+// counted on the server: no call runs twice (a read may: that is harmless),
+// and none is reported done that never ran. Over TCP a reset proves nothing
+// about what the server read.
+TEST(HTTPSLanes, WhatEachLostAnswerDoesToEachKindOfCall) {
+  const LossRow rows[] = {
+      {Loss::none, {"done", 1}, {"done", 1}, {"done", 1}, {"done", 1}, {"done", 1}},
+      {Loss::runThenClose, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 2}, {"done", 1}, {"done", 1}},
+      {Loss::runThenReset, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 2}, {"done", 1}, {"done", 1}},
+      {Loss::neverRead, {"mayHaveRun", 0}, {"mayHaveRun", 0}, {"done", 1}, {"done", 1}, {"done", 1}},
+      {Loss::runOnHeader, {}, {"mayHaveRun", 1}, {}, {}, {"done", 1}},
+      {Loss::runThenHalfReset, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 1}, {"done", 1}},
+  };
+  // The message's header line, as the server reads it.
+  auto headerOf = [](const std::string& body) {
+    json::error_code ec;
+    json::value v = json::parse(std::string_view(body).substr(0, body.find('\n')), ec);
+    return !ec && v.is_object() ? v.get_object() : json::object();
+  };
+  forEachCell(rows, [&](const CallKind& kind, const Then& then, const Loss loss, const std::string& name) {
+    TlsPeer peer;
+    auto runs = std::make_shared<Runs>();
+    peer.route("request", [runs, loss, headerOf](const TlsRequest& r) {
+      json::object header = headerOf(r.body);
+      runs->run(header);
+      std::string tag = Runs::tagOf(header);
+      TlsReply reply = TlsReply::ok(R"({"ok":{"type":")" + std::string(header["type"].as_string()) + R"(","data":")" + tag + "\"}}");
+      if (!runs->firstArrival(header, "test")) return reply;
+      TlsReply lost;
+      switch (loss) {
+        case Loss::runThenClose:
+          lost.raw = "";
+          lost.close = true;
+          return lost;
+        case Loss::runThenReset:
+          lost.raw = "";
+          lost.reset = true;
+          return lost;
+        case Loss::runThenHalfReset: {
+          std::string whole = "HTTP/1.1 200 OK\r\nContent-Type: application/x-quorvane-message\r\nContent-Length: " +
+                              std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+          lost.raw = whole.substr(0, whole.size() / 2);
+          lost.reset = true;
+          return lost;
+        }
+        default: return reply;
+      }
+    });
+    auto client = clientOf(peer);
+    // Leaves a kept connection with the sender the call goes to.
+    EXPECT_EQ(runTask(callOfKind(client, kind, "warm")), JSONValue("warm")) << name;
+    if (loss == Loss::neverRead) peer.resetOnNextArrival();
+    if (loss == Loss::runOnHeader) {
+      // Acts on the first head that comes from now on, and reads no body.
+      // Which call it is shows in the body alone, which is not read: the
+      // head stands for the call under test.
+      json::object head{{"type", kind.method}, {"args", "test"}};
+      if (kind.keyed) head["key"] = "key of test";
+      auto armed = std::make_shared<std::atomic<bool>>(true);
+      peer.routeHead("request", [runs, armed, head](const TlsRequest&) -> std::optional<TlsReply> {
+        if (!armed->exchange(false)) return std::nullopt;
+        runs->run(head);
+        runs->firstArrival(head, "test");
+        TlsReply nothing;
+        nothing.raw = "";
+        return nothing;
+      });
+    }
+    auto task = spawnTask(callOfKind(client, kind, "test"));
+    expectRow(task, then, *runs, name);
+  });
+}
+
+// A server that closes connections idle for its timeout without saying so,
+// met by creations spaced across that timeout: the first that meets the
+// close may fail as one that may have run; from then on the client retires
+// its connections before the server's timeout, so none fails again, none
+// runs twice, and every read goes through. On the scaled clock, a twentieth
+// of the time: a server timeout of 50 ms, the client's limits scaled alike.
+TEST(HTTPSLanes, CreationsSpacedAcrossAnUnannouncedIdleTimeoutFailAtMostOnce) {
+  using namespace std::chrono;
+  struct Case {
+    std::string name;
+    bool reset;       // the idle close is a reset, else close_notify and an end of stream
+    milliseconds closing;  // a request that comes this long before the close is never read
+  };
+  const Case cases[] = {
+      {"close_notify, then an end of stream", false, 0ms},
+      {"a reset, a request in its last 5 ms unread", true, 5ms},
+  };
+  timing::ScopedScale fast(0.05);
+  constexpr milliseconds serverTimeout{50};
+  // The cases run side by side, each with its own server and client.
+  auto run = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    TlsPeerOptions options;
+    options.keepAlive = serverTimeout;
+    options.closing = c.closing;
+    options.resetIdle = c.reset;
+    options.closeNotifyIdle = !c.reset;
+    TlsPeer peer(options);
+    peer.route("request", [](const TlsRequest& r) {
+      std::string header = r.body.substr(0, r.body.find('\n'));
+      return okReply(r, header.find("createDocumentFolder") != std::string::npos ? R"("made")" : "[]");
+    });
+    auto client = clientOf(peer);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> spacing(940, 1060);  // thousandths of the server's timeout
+    std::vector<std::string> failed;
+    int readsFailed = 0;
+    for (int i = 0; i < 400; ++i) {
+      std::this_thread::sleep_for(serverTimeout * spacing(random) / 1000);
+      try {
+        auto creating = spawnTask(callOfKind(client, callKinds[0], "folder " + std::to_string(i)));
+        EXPECT_EQ(creating.get(), JSONValue("made"));
+      } catch (const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << e.message();
+        failed.push_back("folder " + std::to_string(i) + ": " + e.message());
+      }
+      if (i % 4 == 3) {
+        std::this_thread::sleep_for(serverTimeout * spacing(random) / 1000);
+        try {
+          runTask(callMethod(client, "listWorkspaces"));
+        } catch (const std::exception& e) {
+          ++readsFailed;
+          ADD_FAILURE() << "a read: " << e.what();
+        }
+      }
+    }
+    EXPECT_LE(failed.size(), 1u) << failed.size() << " failed, the first: " << failed.front();
+    EXPECT_EQ(readsFailed, 0);
+    // None ran twice.
+    std::map<std::string, int> runs;
+    for (const auto& r : peer.received())
+      if (auto at = r.body.find("\"args\":\"folder "); at != std::string::npos) ++runs[r.body.substr(at, r.body.find('"', at + 8) - at)];
+    EXPECT_GE(runs.size(), 400u - failed.size());
+    for (const auto& [folder, n] : runs) EXPECT_EQ(n, 1) << folder;
+    // What the client learned lies below the server's timeout.
+    auto& lanes = dynamic_cast<HTTPSLanes&>(detail::ClientLanes::of(*client));
+    auto learned = lanes.requests().session()->learnedIdleLimit("https://127.0.0.1:" + std::to_string(peer.port()));
+    ASSERT_TRUE(learned);
+    EXPECT_LT(*learned, serverTimeout);
+    EXPECT_GT(peer.idleClosed(), 0);
+    // A connection retired is closed: no more are open than the lanes hold.
+    EXPECT_TRUE(eventually([&] { return peer.openConnections() <= 4; })) << peer.openConnections();
+  };
+  std::vector<std::thread> running;
+  for (const auto& c : cases) running.emplace_back(run, std::cref(c));
+  for (auto& t : running) t.join();
 }
 
 TEST(HTTPSLanes, ACallHasOneDeadlineHoweverItsAnswerTrickles) {

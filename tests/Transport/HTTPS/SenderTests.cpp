@@ -636,8 +636,9 @@ TEST(Sender, AConnectionIsRetiredBeforeTheKeepAliveTheServerNames) {
 
 // Calls spaced at random across a server's keep-alive timeout, from four
 // threads at once, each with a connection of its own: some come just as the
-// server closes it for being idle.
-void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::vector<std::string>& failures) {
+// server closes it for being idle. Each failure is listed, with its outcome.
+void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::vector<std::string>& failures,
+                 bool repeatable = false) {
   std::mutex mutex;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -648,7 +649,13 @@ void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::
       for (int i = t; i < calls; i += 4) {
         std::this_thread::sleep_for(std::chrono::microseconds(spacing(random) * 100));
         try {
-          Answer a = runTask(sendTo(sender, pinnedAccess(peer), "request", "call " + std::to_string(i)));
+          Access access = pinnedAccess(peer);
+          HTTPRequest request = HTTPSSender::request(access, "request", 10s);
+          request.method = "POST";
+          request.body = "call " + std::to_string(i);
+          request.repeatable = repeatable;
+          auto sending = sender.send(std::move(request), std::move(access));
+          Answer a = runTask(std::move(sending));
           if (a.body != "call " + std::to_string(i)) throw std::runtime_error("answered " + a.body);
         } catch (const std::exception& e) {
           std::ostringstream text;
@@ -663,7 +670,7 @@ void spacedCalls(TlsPeer& peer, int calls, std::chrono::milliseconds most, std::
   for (auto& t : threads) t.join();
 }
 
-TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice) {
+TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutRunningTwice) {
   struct Case {
     std::string name;
     bool announce;  // Keep-Alive: timeout=… on every answer
@@ -671,6 +678,10 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice)
     std::chrono::milliseconds keepAlive;
     std::chrono::milliseconds closing;  // a request in this time before the close is never read
     int calls;
+    bool repeatable;
+    // Failures allowed: each of the four senders may lose one request to
+    // the server's close before it has learned when the server closes.
+    std::size_t failures;
   };
   const Case cases[] = {
       // The client retires a connection at half the timeout the server
@@ -678,11 +689,17 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice)
       // check and its write meets an ordinary end of stream, which cannot
       // be told from a server that ran the call, so the timeout here is
       // long enough that a busy machine's scheduling stays within half of it.
-      {"an announced timeout, then an end of stream", true, false, 240ms, 40ms, 80},
+      {"an announced timeout, then an end of stream", true, false, 240ms, 40ms, 80, false, 0},
       // Unannounced: a request that meets the close stays unread and is
-      // reset, so the client sends it again on a new connection.
-      {"an unannounced timeout, then a reset", false, true, 60ms, 10ms, 200},
+      // reset, which cannot be told from a server that ran it and reset.
+      // It fails as one that may have run, and the sender retires its
+      // connections sooner from then on.
+      {"an unannounced timeout, then a reset", false, true, 60ms, 10ms, 200, false, 4},
+      // Harmless to send twice, such a request is sent again.
+      {"an unannounced timeout, then a reset, for repeatable requests", false, true, 60ms, 10ms, 200, true, 0},
   };
+  // The learned limits' floor a tenth of its own, below the server's 60 ms.
+  timing::ScopedScale fast(0.1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TlsPeerOptions options;
@@ -694,15 +711,107 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutFailingOrRunningTwice)
     peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
     const int calls = c.calls;
     std::vector<std::string> failures;
-    spacedCalls(peer, calls, c.keepAlive * 3 / 2, failures);
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+    spacedCalls(peer, calls, c.keepAlive * 3 / 2, failures, c.repeatable);
+    EXPECT_LE(failures.size(), c.failures) << failures.size() << " failed, the first: " << failures.front();
+    for (const auto& f : failures) EXPECT_NE(f.find("(mayHaveRun)"), std::string::npos) << f;
 
-    // Every call was read once.
+    // No call was read twice, and every call that did not fail was read.
     std::map<std::string, int> times;
     for (const auto& r : peer.received()) ++times[r.body];
-    EXPECT_EQ(times.size(), static_cast<std::size_t>(calls));
+    EXPECT_GE(times.size() + failures.size(), static_cast<std::size_t>(calls));
     for (const auto& [body, n] : times) EXPECT_EQ(n, 1) << body;
     EXPECT_GT(peer.idleClosed(), 0);
+  }
+}
+
+// A server that closes idle connections without saying so is learned from
+// what the client finds: a kept connection closed after it sat idle for T
+// (found so before a request, or lost under one before any byte of an
+// answer) makes the limit three quarters of T, only ever lower, never below
+// the floor.
+TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
+  using namespace std::chrono;
+  using Duration = steady_clock::duration;
+  struct Peer {
+    explicit Peer(TlsPeerOptions options) : peer(options) {
+      peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+    }
+    TlsPeer peer;
+    HTTPSSender sender{1};
+    steady_clock::time_point lastStart, lastEnd;
+    // One request; the sender's kept connection, if any, sat idle between
+    // the two bounds this gives.
+    SpawnedTask<Answer> call(std::string body, milliseconds pause, Duration& least, Duration& most) {
+      std::this_thread::sleep_for(pause);
+      auto start = steady_clock::now();
+      least = start - lastEnd;
+      auto sending = sendTo(sender, pinnedAccess(peer), "request", std::move(body));
+      auto task = spawnTask(std::move(sending));
+      task.result().wait();
+      lastEnd = steady_clock::now();
+      most = lastEnd - lastStart;
+      lastStart = start;
+      return task;
+    }
+    std::optional<Duration> learned() const {
+      return sender.session()->learnedIdleLimit("https://127.0.0.1:" + std::to_string(peer.port()));
+    }
+  };
+  auto share = [](Duration d) { return duration_cast<Duration>(d * learnedIdleShare); };
+  Duration least, most;
+  {
+    SCOPED_TRACE("found closed before a request");
+    timing::ScopedScale fast(0.1);
+    TlsPeerOptions options;
+    options.keepAlive = 100ms;
+    Peer p(options);
+    EXPECT_EQ(p.call("first", 0ms, least, most).get().body, "first");
+    EXPECT_FALSE(p.learned());
+    ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 1; }));
+    EXPECT_EQ(p.call("second", 150ms, least, most).get().body, "second");
+    auto first = p.learned();
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, share(least));
+    EXPECT_LE(*first, share(most));
+    EXPECT_EQ(p.peer.connectionsAccepted(), 2);
+    // Found closed sooner, the limit comes down; it never goes up.
+    ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 2; }));
+    EXPECT_EQ(p.call("third", 10ms, least, most).get().body, "third");
+    auto second = p.learned();
+    ASSERT_TRUE(second);
+    EXPECT_LT(*second, *first);
+    EXPECT_LE(*second, share(most));
+    EXPECT_EQ(p.peer.connectionsAccepted(), 3);
+  }
+  {
+    // Unscaled: however late the client comes, well within the floor.
+    SCOPED_TRACE("a server that closes at once");
+    TlsPeerOptions options;
+    options.keepAlive = 1ms;
+    Peer p(options);
+    EXPECT_EQ(p.call("first", 0ms, least, most).get().body, "first");
+    ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 1; }));
+    EXPECT_EQ(p.call("second", 5ms, least, most).get().body, "second");
+    EXPECT_EQ(p.learned(), Duration(learnedIdleFloor));
+  }
+  {
+    SCOPED_TRACE("lost under a request");
+    timing::ScopedScale fast(0.1);
+    // The server closes 60 ms after its timeout, a request in that time
+    // unread: the request is reset, which proves nothing of it.
+    TlsPeerOptions options;
+    options.keepAlive = 100ms;
+    options.closing = 60ms;
+    options.resetIdle = true;
+    Peer p(options);
+    EXPECT_EQ(p.call("first", 0ms, least, most).get().body, "first");
+    auto task = p.call("second", 130ms, least, most);
+    expectTransportError(task, Outcome::mayHaveRun, "The network connection was lost.");
+    auto limit = p.learned();
+    ASSERT_TRUE(limit);
+    EXPECT_GE(*limit, share(least));
+    EXPECT_LE(*limit, share(most));
+    EXPECT_EQ(p.peer.requests("request"), 1);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
+#include "support/Losses.hpp"
 
 namespace quorvane {
 namespace {
@@ -386,6 +387,57 @@ TEST(SocketPool, AReplyLostAfterTheRequestWasWritten) {
     // A resend carries the same key.
     for (const auto& r : sent) EXPECT_EQ(r.header.contains("key"), c.key.has_value()) << c.name;
   }
+}
+
+// Each way of losing a reply, on a kept connection, for each kind of call,
+// counted on the server: no call runs twice (a read may: that is harmless),
+// and none is reported done that never ran. A local socket has no abortive
+// close, so a reset after reading all comes as an end of stream; a reset
+// means the server left bytes unread.
+TEST(SocketPool, WhatEachLostReplyDoesToEachKindOfCall) {
+  const LossRow rows[] = {
+      {Loss::none, {"done", 1}, {"done", 1}, {"done", 1}, {"done", 1}, {"done", 1}},
+      {Loss::runThenClose, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 2}, {"done", 1}, {"done", 1}},
+      {Loss::runThenReset, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 2}, {"done", 1}, {"done", 1}},
+      // A request of one line that meets a reset was never had whole; one
+      // with a payload may have been acted on, here not.
+      {Loss::neverRead, {"done", 1}, {"mayHaveRun", 0}, {"done", 1}, {"done", 1}, {"done", 1}},
+      {Loss::runOnHeader, {}, {"mayHaveRun", 1}, {}, {}, {"done", 1}},
+      {Loss::runThenHalfReset, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"mayHaveRun", 1}, {"done", 1}, {"done", 1}},
+  };
+  forEachCell(rows, [&](const CallKind& kind, const Then& then, const Loss loss, const std::string& name) {
+    TestPeer peer;
+    auto runs = std::make_shared<Runs>();
+    peer.onHeader([runs, loss](const PeerRequest& r) -> std::optional<PeerReply> {
+      if (loss != Loss::runOnHeader || !runs->firstArrival(r.header, "test")) return std::nullopt;
+      runs->run(r.header);
+      return PeerReply();
+    });
+    peer.onCall([runs, loss](const PeerRequest& r) {
+      runs->run(r.header);
+      PeerReply reply = PeerReply::ok(r.type(), json::value(Runs::tagOf(r.header)));
+      if (!runs->firstArrival(r.header, "test")) return reply;
+      switch (loss) {
+        case Loss::runThenClose: return PeerReply::close();
+        case Loss::runThenReset: {
+          PeerReply reset;
+          reset.reset = true;
+          return reset;
+        }
+        case Loss::runThenHalfReset:
+          reply.closeAfterBytes = reply.bytes.size() / 2;
+          reply.reset = true;
+          return reply;
+        default: return reply;
+      }
+    });
+    auto client = clientFor(peer, 10s, 1, 1);
+    // Leaves a kept connection in the pool the call goes to.
+    EXPECT_EQ(runTask(callOfKind(client, kind, "warm")), JSONValue("warm")) << name;
+    if (loss == Loss::neverRead) peer.closeOnNextArrival();
+    auto task = spawnTask(callOfKind(client, kind, "test"));
+    expectRow(task, then, *runs, name);
+  });
 }
 
 // One call of `method` whose "args" is `tag`; the peers below answer each

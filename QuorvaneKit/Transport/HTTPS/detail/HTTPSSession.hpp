@@ -6,8 +6,10 @@
 // delegate), nothing kept on disk, no cookies, no stored credentials,
 // redirects never followed. The TLS rules come from a SessionDelegate.
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "QuorvaneKit/Async/Async.hpp"
 #include "QuorvaneKit/Transport/Answer.hpp"
@@ -23,6 +25,14 @@ inline constexpr int defaultConnectionsPerHost = 6;
 // the keep-alive timeouts servers commonly keep (5 s and more), so that a
 // server seldom closes a connection just as a request goes out on it.
 inline constexpr std::chrono::seconds idleHTTPSConnectionLimit{4};
+// A server found closing a kept connection it let sit idle for T (the check
+// before a call sees the close, or the connection is lost before any byte
+// of an answer) has its connections retired from then on once idle for
+// this share of T, the least T seen, never above the limit above...
+inline constexpr double learnedIdleShare = 0.75;
+// ...and never below this, however soon a server that closes at random
+// closed one.
+inline constexpr std::chrono::milliseconds learnedIdleFloor{250};
 // A server that announces its keep-alive timeout (Keep-Alive: timeout=N)
 // has its connections retired this much before it, or at half of it when
 // the timeout is shorter than twice this.
@@ -46,10 +56,13 @@ class HTTPSSession {
 
   // One request and its answer, whatever the status, within the request's
   // timeout once it has a connection (see HTTPRequest). Interim answers
-  // (1xx) are skipped. A request written on a kept connection that the
-  // server reset before any byte of an answer never reached it: it is sent
-  // once more, on a new connection, within the same timeout. Throws
-  // LoadingError, or CancellationError when the calling task is cancelled.
+  // (1xx) are skipped. A request on a kept connection whose write failed
+  // before any of it went out, or a repeatable one (HTTPRequest) lost before
+  // any byte of an answer, is sent once more, on a new connection, within
+  // the same timeout; any other loss is the caller's, since a reset or an
+  // end of stream after the request went out cannot tell a server that
+  // never read it from one that ran it. Throws LoadingError, or
+  // CancellationError when the calling task is cancelled.
   awaitable<Answer> perform(HTTPRequest request);
 
   // Running requests finish; their connections, and the idle ones now,
@@ -58,6 +71,8 @@ class HTTPSSession {
 
   // Connections opened so far (tests and benchmarks).
   int connectionsOpened() const;
+  // The idle limit learned for a place ("https://host:port"), if any (tests).
+  std::optional<std::chrono::steady_clock::duration> learnedIdleLimit(std::string_view place) const;
 
   struct State;
 

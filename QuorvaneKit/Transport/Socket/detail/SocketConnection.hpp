@@ -83,9 +83,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   awaitable<void> write(std::string_view first, std::string_view second = {}, std::string_view third = {});
   // The two halves of write, for a caller that spares the coroutine when the
   // socket takes everything at once: the bytes written now (throws
-  // SocketFailure), then the rest after the first `sent` bytes.
+  // SocketFailure; nothing was written when it does), then the rest after
+  // the first `sent` bytes, counting into `sent` what the socket takes, so
+  // that a caller knows after a failure how much went out.
   std::size_t writeNow(std::string_view first, std::string_view second = {}, std::string_view third = {});
-  awaitable<void> writeRest(std::string_view first, std::string_view second, std::string_view third, std::size_t sent);
+  awaitable<void> writeRest(std::string_view first, std::string_view second, std::string_view third, std::size_t& sent);
   // One line without its newline. Throws SocketFailure.
   awaitable<std::string> readLine(std::size_t limit);
   // One call reply: a header line and the payload it announces. Throws

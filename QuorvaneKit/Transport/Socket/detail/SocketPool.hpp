@@ -8,16 +8,17 @@
 // A kept connection is watched while it waits (a read-readiness wait in the
 // reactor), and looked at once more when a call takes it (a peek at the
 // socket that does not wait): one that the server closed, or that ever
-// delivered bytes nobody asked for, is replaced and never read again. A
-// request that the server provably never took (the write refused, or the
-// connection reset with the request unread) is sent again on another
-// connection, whatever its method. Once the server has read a request it may
-// have run it: if the connection then ends before the reply, the call is sent
-// again only when that is harmless (a method that only reads, or a keyed
-// call, whose key makes the server run it once); any other call fails as one
-// that may have run. A reply that names another method than the call's is
-// another call's: the call fails as one that may have run, and the
-// connection ends.
+// delivered bytes nobody asked for, is replaced and never read again. A call
+// whose request the server provably never had whole is sent again on another
+// connection, whatever its method: its write was refused before any byte
+// went out, or it was one header line without a payload and met a reset
+// before any byte of the reply. Any other loss after the request was written
+// may follow a run: the call is sent again only when that is harmless (a
+// method that only reads, or a keyed call, whose key makes the server run it
+// once) and the loss came before any byte of the reply, all within the
+// call's one deadline; any other call fails as one that may have run. A
+// reply that names another method than the call's is another call's: the
+// call fails as one that may have run, and the connection ends.
 
 #include <chrono>
 #include <cstdint>
@@ -50,7 +51,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
 
   // One call on a lent connection. A reused connection that turns out closed
   // before the request reached the server is replaced without the caller
-  // noticing; see above for one that closes after.
+  // noticing; see above for one lost after.
   awaitable<ReplyMessage> send(RequestMessage message);
   // Closes the pool for good: idle connections are shut down, waiting calls
   // fail with "The client was closed.".
@@ -82,9 +83,11 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   awaitable<std::optional<Lease>> acquire(std::stop_token stop);
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
-  // `written` tells, when it fails, whether the whole request was written.
-  // Awaited at once by send, whose frame holds `message` and `written`.
-  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection, bool& written,
+  // `sent` tells, when it fails, how many bytes of the request went out;
+  // `until` is the call's deadline. Awaited at once by send, whose frame
+  // holds `message` and `sent`.
+  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
+                                   std::size_t& sent, std::optional<std::chrono::steady_clock::time_point> until,
                                    const std::stop_token& stop);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();
