@@ -31,7 +31,14 @@ awaitable<void> listItems(fp::ItemIdentifier container, std::shared_ptr<Library>
     observer->finishEnumeratingWithError(FileProviderExtension::providerError(error));
     co_return;
   }
-  observer->didEnumerateItems(std::vector<fp::ItemPtr>(items.begin(), items.end()));
+  // The items move to the observer's list, whose storage the observer
+  // keeps: a folder of hundreds of thousands is held in two lists only
+  // while it is handed over.
+  std::vector<fp::ItemPtr> handed;
+  handed.reserve(items.size());
+  for (FileItemPtr& item : items) handed.push_back(std::move(item));
+  std::vector<FileItemPtr>().swap(items);
+  observer->didEnumerateItems(std::move(handed));
   observer->finishEnumeratingUpToPage(std::nullopt);
 }
 

@@ -46,6 +46,11 @@ class ListObserver final : public fp::EnumerationObserver {
  public:
   explicit ListObserver(std::shared_ptr<Arrival<Listing>> arrival) : arrival_(std::move(arrival)) {}
   void didEnumerateItems(std::vector<fp::ItemPtr> items) override {
+    // The first batch is kept as it came, with no copy of a long list.
+    if (listing_.items.empty()) {
+      listing_.items = std::move(items);
+      return;
+    }
     for (auto& i : items) listing_.items.push_back(std::move(i));
   }
   void finishEnumeratingUpToPage(std::optional<fp::Page> next) override {
@@ -140,7 +145,11 @@ std::vector<fp::ItemPtr> ExtensionHost::list(const fp::ItemIdentifier& container
       e->invalidate();
       throw *listing.error;
     }
-    for (auto& i : listing.items) all.push_back(std::move(i));
+    if (all.empty()) {
+      all = std::move(listing.items);
+    } else {
+      for (auto& i : listing.items) all.push_back(std::move(i));
+    }
     if (!listing.next) break;
     page = *listing.next;
   }
