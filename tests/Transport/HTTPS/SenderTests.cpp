@@ -876,6 +876,21 @@ TEST(Sender, AServerThatRefusesResumingGetsAFullHandshake) {
   EXPECT_EQ(peer.handshakesResumed(), 0);
 }
 
+TlsPeerOptions onlyVersion(int version) {
+  TlsPeerOptions options;
+  options.tlsVersion = version;
+  return options;
+}
+
+// The peer answers "x" on "request" and closes each connection after it.
+void answerXAndClose(TlsPeer& peer) {
+  peer.route("request", [](const TlsRequest&) {
+    TlsReply reply = TlsReply::ok("x");
+    reply.close = true;
+    return reply;
+  });
+}
+
 // One request over a connection that `delegate` makes to the peer, shaken
 // by hand with plain blocking calls so that the test may offer a session of
 // its own (`offer`); the peer answers and closes. Gives the connection's
@@ -932,14 +947,8 @@ ByHand shakeHandsByHand(const SessionDelegate& delegate, const TlsPeer& peer, SS
 TEST(Sender, AResumedSessionIsTrustedOnlyWhileItsServersKeyIsPinned) {
   for (int version : {12, 13}) {
     SCOPED_TRACE(version);
-    TlsPeerOptions options;
-    options.tlsVersion = version;
-    TlsPeer peer(options);
-    peer.route("request", [](const TlsRequest&) {
-      TlsReply reply = TlsReply::ok("x");
-      reply.close = true;
-      return reply;
-    });
+    TlsPeer peer(onlyVersion(version));
+    answerXAndClose(peer);
     // Sessions made under pins that hold the peer's key: the delegate that
     // made them resumes one and trusts it.
     SessionDelegate pinsPeer(pinning({peer.fingerprint()}));
@@ -969,14 +978,8 @@ TEST(Sender, AServersKeyIsCheckedInFullOnceItsSessionsAgeOut) {
   timing::ScopedScale fast(std::chrono::duration<double>(age) / std::chrono::duration<double>(longestSessionAge));
   for (int version : {12, 13}) {
     SCOPED_TRACE(version);
-    TlsPeerOptions options;
-    options.tlsVersion = version;
-    TlsPeer peer(options);
-    peer.route("request", [](const TlsRequest&) {
-      TlsReply reply = TlsReply::ok("x");
-      reply.close = true;
-      return reply;
-    });
+    TlsPeer peer(onlyVersion(version));
+    answerXAndClose(peer);
     HTTPSSender sender;
     Access access = pinnedAccess(peer);
     const auto start = std::chrono::steady_clock::now();
