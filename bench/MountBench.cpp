@@ -4,7 +4,8 @@
 //   LsLR       `ls -lR` of the whole tree
 //   LsLarge    `ls -l` of the folder of 10,000 documents
 //   CatAll     `cat` of every file (a few cat processes, each given a few
-//              thousand of the files, their output read and counted)
+//              thousand of the files, writing to /dev/null; the bytes are
+//              counted once, in the warm-up)
 //
 // each /warm (the same command run just before, so the kernel's caches and
 // the mount's own hold what they hold then; the mount's entry and attribute
@@ -229,8 +230,9 @@ struct Ran {
 };
 
 // Runs a program in `cwd` and waits for it; its output is read and counted,
-// as a terminal or a pipe would take it.
-Ran run(std::vector<std::string> argv, const fs::path& cwd = {}) {
+// as a terminal or a pipe would take it, or with `discard` goes to
+// /dev/null (and counts nothing).
+Ran run(std::vector<std::string> argv, const fs::path& cwd = {}, bool discard = false) {
   haltIfStopping();
   static std::vector<std::string> env = commandEnvironment();
   static std::vector<char*> envp = pointers(env);
@@ -239,7 +241,8 @@ Ran run(std::vector<std::string> argv, const fs::path& cwd = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (discard) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // Its signals as a shell would leave them, not as this program blocks them.
@@ -628,7 +631,10 @@ World world;
 
 enum class Command { lsR, lsLarge, catAll };
 
-Ran runCommand(Command command, const fs::path& top) {
+// Runs the command in `top`. The listings are read and their lines counted;
+// what cat reads goes to /dev/null, since a reader of a pipe that wakes for
+// every file would be measured instead of the files, unless `counted`.
+Ran runCommand(Command command, const fs::path& top, bool counted = false) {
   switch (command) {
     case Command::lsR:
       return run({"ls", "-lR"}, top);
@@ -641,7 +647,7 @@ Ran runCommand(Command command, const fs::path& top) {
         std::vector<std::string> argv{"cat", "--"};
         auto end = std::min(world.files.size(), i + filesPerCat);
         argv.insert(argv.end(), world.files.begin() + std::ptrdiff_t(i), world.files.begin() + std::ptrdiff_t(end));
-        Ran one = run(std::move(argv), top);
+        Ran one = run(std::move(argv), top, !counted);
         all.bytes += one.bytes;
         all.lines += one.lines;
         all.status = one.status;
@@ -674,6 +680,7 @@ std::vector<Result> results;
 // What a row's command gave that the others must give too: the lines
 // listed, or the bytes read.
 std::uint64_t work(Command command, const Ran& ran) { return command == Command::catAll ? ran.bytes : ran.lines; }
+const char* workUnit(Command command) { return command == Command::catAll ? " bytes" : " lines"; }
 
 void measure(benchmark::State& state, Command command, bool cold, const std::string& name, double aim) {
   Result result;
@@ -695,9 +702,19 @@ void measure(benchmark::State& state, Command command, bool cold, const std::str
     state.SkipWithError(result.error.c_str());
     results.push_back(result);
   };
-  // Warm means right after the same command.
-  if (!cold)
-    for (Row r : order) runCommand(command, world.top(r));
+  // Warm means right after the same command, which is also where every
+  // row is seen to do the same work.
+  if (!cold) {
+    Ran first[rowCount];
+    for (Row r : order) {
+      first[r] = runCommand(command, world.top(r), true);
+      if (!first[r].ok()) return fail(std::string(rowNames[r]) + ": " + first[r].failure(command == Command::catAll ? "cat" : "ls"));
+    }
+    for (Row r : order)
+      if (work(command, first[r]) != work(command, first[plain]))
+        return fail(std::string(rowNames[r]) + " gave " + std::to_string(work(command, first[r])) + workUnit(command) +
+                    " where the plain folder gave " + std::to_string(work(command, first[plain])));
+  }
   std::uint64_t iteration = 0;
   for (auto _ : state) {
     std::rotate(order.begin(), order.begin() + std::ptrdiff_t(iteration++ % order.size()), order.end());
@@ -719,9 +736,8 @@ void measure(benchmark::State& state, Command command, bool cold, const std::str
     }
     for (Row r : order)
       if (work(command, ran[r]) != work(command, ran[plain]))
-        return fail(std::string(rowNames[r]) + " gave " + std::to_string(work(command, ran[r])) +
-                    (command == Command::catAll ? " bytes" : " lines") + " where the plain folder gave " +
-                    std::to_string(work(command, ran[plain])));
+        return fail(std::string(rowNames[r]) + " gave " + std::to_string(work(command, ran[r])) + workUnit(command) +
+                    " where the plain folder gave " + std::to_string(work(command, ran[plain])));
     if (world.has(mount)) mountOverPlain.add(ran[mount].seconds, ran[plain].seconds);
     if (world.has(passthrough)) passthroughOverPlain.add(ran[passthrough].seconds, ran[plain].seconds);
     if (world.has(mount) && world.has(passthrough)) mountOverPassthrough.add(ran[mount].seconds, ran[passthrough].seconds);
