@@ -3,7 +3,8 @@
 # background, standard input from /dev/null, no terminal), mounts the kept
 # demo server's workspaces: a program reads there what `scripts/demo cat`
 # reads, and SIGTERM unmounts and ends it with exit 0, leaving the folder
-# as it was and the kept server running.
+# as it was and the kept server running. Interrupted as Ctrl-C interrupts
+# it, with a server of its own, it ends the same way and leaves nothing.
 #
 #   demo_mount_test.sh SOURCE_DIR BUILD_DIR
 #
@@ -83,4 +84,26 @@ mounting=
 mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted"
 [ -z "$(ls -A "$work/mnt")" ] || fail "$work/mnt is not left empty"
 kill -0 "$serving" 2>/dev/null || fail "the kept server stopped with the mount"
+
+# Ctrl-C in a terminal: SIGINT to the whole foreground group, the demo, the
+# server it started for itself and the mount, none of which ignores it (as
+# a shell's background command would). The demo ends with exit 0, unmounted,
+# and removes its server's folder.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" DEMO_BUILD=0 BUILD_DIR="$build" DEMO_DIR="$work/none" python3 -c '
+import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setpgid(0, 0)
+os.execv(sys.argv[1], sys.argv[1:])' "$root/scripts/demo" mount "$work/mnt" </dev/null >"$work/interrupted.out" 2>&1 &
+mounting=$!
+waitFor "the demo did not say it mounted" grep -q "mounted at $work/mnt" "$work/interrupted.out"
+kill -INT -- "-$mounting"
+for _ in $(seq 100); do kill -0 "$mounting" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$mounting" 2>/dev/null && fail "the demo did not end within 10 s of an interrupt"
+status=0
+wait "$mounting" || status=$?
+mounting=
+[ "$status" -eq 0 ] || fail "the demo ended with exit $status after an interrupt"
+mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted after an interrupt"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the demo left its server's folder: $(ls -A "$work/tmp")"
 echo "demo mount test: passed"
