@@ -786,7 +786,7 @@ void printSummary(std::ostream& out) {
   for (Row r : {passthrough, mount})
     if (!world.has(r)) out << rowNames[r] << ": left out: " << world.absent[r] << "\n";
   char line[512];
-  std::snprintf(line, sizeof line, "%-16s %10s %10s %10s %9s %8s %14s  %s\n", "command", "plain ms", "mount ms", "passthr ms",
+  std::snprintf(line, sizeof line, "%-16s %10s %10s %10s %8s %-15s %15s  %s\n", "command", "plain ms", "mount ms", "passthr ms",
                 "x plain", "aim", "passthr x plain", "mount's server calls");
   out << line;
   for (const auto& r : results) {
@@ -802,7 +802,7 @@ void printSummary(std::ostream& out) {
     };
     std::string verdict;
     if (world.has(mount) && r.aimRatio > 0) verdict = r.xPlain <= r.aimRatio ? " met" : " MISSED";
-    std::snprintf(line, sizeof line, "%-16s %10s %10s %10s %9s %8s %14s  %s\n", r.name.c_str(), number(true, r.ms[plain], "%.1f").c_str(),
+    std::snprintf(line, sizeof line, "%-16s %10s %10s %10s %8s %-15s %15s  %s\n", r.name.c_str(), number(true, r.ms[plain], "%.1f").c_str(),
                   number(world.has(mount), r.ms[mount], "%.1f").c_str(), number(world.has(passthrough), r.ms[passthrough], "%.1f").c_str(),
                   number(world.has(mount), r.xPlain, "%.2f").c_str(), (r.aim + verdict).c_str(),
                   number(world.has(passthrough), r.passthroughXPlain, "%.2f").c_str(), world.has(mount) ? r.calls.c_str() : "-");
