@@ -10,6 +10,7 @@
 
 #include "Extension/FileProviderExtension.hpp"
 #include "Extension/FilesError.hpp"
+#include "Extension/WriteRules.hpp"
 
 namespace quorvane {
 
@@ -34,6 +35,17 @@ std::string readContents(const std::filesystem::path& file) {
   while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
   if (std::ferror(in)) throw failed(errno);
   return bytes;
+}
+
+// A text whose save's answer could not be read is refused before anything
+// is sent, with the rule's own error as it is (not mapped as the library's
+// failures are), so that every host gets the same one.
+bool refusedAsTooLarge(const std::optional<std::string>& contents, const fp::WriteCompletion& completion) {
+  if (!contents) return false;
+  auto refusal = whyTooLargeToSave(*contents);
+  if (!refusal) return false;
+  completion(nullptr, 0, false, std::move(*refusal));
+  return true;
 }
 
 // Awaits a Library operation from a task on the actor (directly) or from
@@ -63,6 +75,7 @@ awaitable<void> createFrom(std::shared_ptr<Library> library, bool taskOnActor, f
     throw FilesError::excluded();
   std::optional<std::string> contents;
   if (contentsFile) contents = readContents(*contentsFile);
+  if (refusedAsTooLarge(contents, completion)) co_return;
   bool isFolder = type.conforms(fp::ContentType::directory());
   bool mayAlreadyExist = (options & fp::createOption::mayAlreadyExist) != 0;
   auto creating = library->create(*parent, std::move(name), isFolder, std::move(contents), mayAlreadyExist);
@@ -84,6 +97,7 @@ awaitable<void> modifyFrom(std::shared_ptr<Library> library, bool taskOnActor, f
   if (changedFields & fp::itemField::filename) name = item->filename();
   std::optional<std::string> contents;
   if ((changedFields & fp::itemField::contents) && contentsFile) contents = readContents(*contentsFile);
+  if (refusedAsTooLarge(contents, completion)) co_return;
 
   if (!parent && !name && !contents) {
     // Nothing the server keeps has changed: acknowledged, not stored.

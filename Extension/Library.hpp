@@ -13,6 +13,9 @@
 // directly. Every wait for the server gives the actor up; an operation
 // reads the state afresh after each wait and holds no reference into the
 // maps across one.
+//
+// Each section below names the source that holds it: Library.cpp makes the
+// library, and one Library<Part>.cpp holds each part of its work.
 
 #include <chrono>
 #include <cstdint>
@@ -90,7 +93,8 @@ class Library : public std::enable_shared_from_this<Library> {
 
   // Of each workspace only what its folder's item shows is kept, side by
   // side in the reply's order: a list of hundreds of thousands is held as
-  // little more than its names.
+  // little more than its names. These records' own functions are in
+  // LibraryCaches.cpp.
   struct Workspaces {
     Instant fetched{};
     // The workspaces of the reply that are not deleted, each once.
@@ -154,7 +158,8 @@ class Library : public std::enable_shared_from_this<Library> {
     bool hasTable = false;
   };
 
-  // No connection is opened and nothing is fetched here.
+  // Making it, and running on it (Library.cpp). No connection is opened
+  // and nothing is fetched here.
   static std::shared_ptr<Library> init(std::optional<ClientCredential> credential);
   Library(std::optional<ClientCredential> credential, Clocks clocks);
   // Tests: a library that calls through a client made elsewhere.
@@ -177,23 +182,25 @@ class Library : public std::enable_shared_from_this<Library> {
 
   // ---- On the actor only. ----
 
-  // Workspace list, snapshots and tables.
+  // Workspace list, snapshots and tables (LibraryCaches.cpp).
   awaitable<std::shared_ptr<const Workspaces>> workspaces();
   awaitable<std::shared_ptr<const Snapshot>> snapshot(std::int64_t workspaceID);
   // None for a folder that is not a table.
   awaitable<std::shared_ptr<const Table>> table(std::optional<std::int64_t> folderID, std::int64_t workspaceID);
 
-  // Automation lists (none when the server has no automations) and declarations.
+  // Automation lists (none when the server has no automations) and
+  // declarations (LibraryCaches.cpp).
   awaitable<std::shared_ptr<const Automations>> automations(std::int64_t workspaceID);
   awaitable<std::string> declarations();
 
-  // Item lookups.
+  // Item lookups (LibraryLookups.cpp).
   awaitable<std::int64_t> workspaceID(HomeKind kind, std::int64_t id);
   awaitable<FoundDocument> document(std::int64_t id);
   awaitable<FoundFolder> folder(std::int64_t id);
   awaitable<FoundAutomation> automation(std::int64_t id);
 
-  // Items, children, the working set and contents.
+  // Items, children and the working set (LibraryItems.cpp); contents
+  // (LibraryContents.cpp).
   awaitable<FileItemPtr> item(Node node);
   // The item of a folder or document whose snapshot, table and file size
   // are all held fresh, built with no wait and nothing changed; none when
@@ -204,19 +211,23 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<std::vector<FileItemPtr>> workingSet();
   awaitable<Contents> contents(Node node);
 
-  // Sync anchors: never fail; none from `changes` when the anchor expired.
+  // Sync anchors (LibraryAnchors.cpp): never fail; none from `changes`
+  // when the anchor expired.
   awaitable<std::string> currentSyncAnchor();
   awaitable<std::optional<std::string>> changes(std::string anchor);
 
-  // Document files: versions, sizes and saved texts. A document's content
-  // version with the digest of its row in `table`, if it is a table's.
+  // Document files: versions, sizes and saved texts (LibraryDocuments.cpp).
+  // A document's content version with the digest of its row in `table`, if
+  // it is a table's.
   static ContentVersion contentVersionOf(const ListedDocument& summary, const Table* table);
   awaitable<ContentVersion> contentVersion(FoundDocument found);
   awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
   awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
 
-  // Write rules. A destination is where a document or document folder is
-  // to live: a workspace, and a folder of it or its top level.
+  // Write rules that read the server's picture (LibraryWriteRules.cpp; the
+  // rules of names and texts alone are in WriteRules.hpp). A destination is
+  // where a document or document folder is to live: a workspace, and a
+  // folder of it or its top level.
   struct Destination {
     std::int64_t workspaceID = 0;
     std::optional<std::int64_t> folderID;
@@ -227,8 +238,9 @@ class Library : public std::enable_shared_from_this<Library> {
   // Refuses when the document has values in its folder's table.
   awaitable<void> checkTableEmpty(ListedDocument summary, std::int64_t workspaceID);
 
-  // Writes: the item to show, and whether the platform must fetch its
-  // contents again instead of keeping the bytes it has.
+  // Writes (LibraryCreate.cpp, LibraryModify.cpp, LibraryDelete.cpp): the
+  // item to show, and whether the platform must fetch its contents again
+  // instead of keeping the bytes it has.
   struct Written {
     FileItemPtr item;
     bool fetchContent = false;
@@ -242,7 +254,7 @@ class Library : public std::enable_shared_from_this<Library> {
   // An item that is gone already counts as deleted.
   awaitable<void> delete_(Node node, bool recursive);
 
-  // ---- Cache maintenance for the write path (on the actor). ----
+  // ---- Cache maintenance for the write path (on the actor; here). ----
   void dropSnapshot(std::int64_t workspaceID) { snapshots_.erase(workspaceID); }
   void dropAutomations(std::int64_t workspaceID) { automationLists_.erase(workspaceID); }
   std::optional<bool> automationsSupported() const { return automationsSupported_; }
@@ -279,13 +291,25 @@ class Library : public std::enable_shared_from_this<Library> {
     std::shared_ptr<const Snapshot> snapshot;
   };
 
+  // Library.cpp: cache ages, the client, the home maps.
   bool fresh(Instant fetched, std::chrono::nanoseconds lifetime) const;
+  std::shared_ptr<QuorvaneClient> requireClient() const;
+  HomeMap& homes(HomeKind kind);
+
+  // LibraryCaches.cpp.
   // The workspace's snapshot, held fresh or fetched, for a workspace of `list`.
   awaitable<std::shared_ptr<const Snapshot>> snapshotListed(std::int64_t workspaceID, std::shared_ptr<const Workspaces> list);
   // The folder's table as `snapshot` holds it, else as the workspace's
   // fresh snapshot does, else fetched.
   awaitable<std::shared_ptr<const Table>> tableIn(std::shared_ptr<const Snapshot> snapshot, std::optional<std::int64_t> folderID,
                                                   std::int64_t workspaceID);
+  // The workspace's snapshot when it is held fresh; none otherwise.
+  std::shared_ptr<const Snapshot> freshSnapshot(std::int64_t workspaceID) const;
+
+  // LibraryLookups.cpp. What the lookups give when the answer is held
+  // fresh, with no wait; none where they would fetch or fail.
+  std::optional<FoundDocument> cachedDocument(std::int64_t id) const;
+  std::optional<FoundFolder> cachedFolder(std::int64_t id) const;
   awaitable<Located> locate(HomeKind kind, std::int64_t id);
   // A folder or document (`records` of the snapshot holding it): held
   // fresh, else searched for. Its home is forgotten when the workspace the
@@ -293,6 +317,8 @@ class Library : public std::enable_shared_from_this<Library> {
   template <class Record>
   awaitable<Found<Record, Snapshot>> lookUp(HomeKind kind, std::unordered_map<std::int64_t, Record> Snapshot::*records,
                                             std::int64_t id);
+
+  // LibraryItems.cpp.
   // The items of a container, each built from the answers the listing read.
   awaitable<std::vector<FileItemPtr>> itemsOf(Node container, Listing listing);
   // A folder or document of `snapshot`, the workspace `workspaceID`'s.
@@ -304,17 +330,9 @@ class Library : public std::enable_shared_from_this<Library> {
   // The same for a document of a snapshot, which it holds with `found`.
   static FileItemPtr listedDocumentItem(FoundDocument found, ContentVersion version, std::int64_t size);
   static FileItemPtr automationsFolderItem(std::int64_t workspaceID);
-  // What the lookups give when the answer is held fresh, with no wait; none
-  // where they would fetch or fail.
-  std::shared_ptr<const Snapshot> freshSnapshot(std::int64_t workspaceID) const;
-  std::optional<FoundDocument> cachedDocument(std::int64_t id) const;
-  std::optional<FoundFolder> cachedFolder(std::int64_t id) const;
-  std::optional<std::int64_t> cachedFileSize(std::int64_t documentID, std::string_view version) const;
   // The parts of the items that need no wait.
   FileItemPtr documentItemOf(const FoundDocument& found, ContentVersion version, std::int64_t size) const;
   FileItemPtr folderItemOf(Node node, const FoundFolder& found) const;
-  std::shared_ptr<QuorvaneClient> requireClient() const;
-  HomeMap& homes(HomeKind kind);
 
   // The item of a document as found, with the version worked out for it.
   awaitable<FileItemPtr> documentItem(FoundDocument found, ContentVersion version);
@@ -323,13 +341,23 @@ class Library : public std::enable_shared_from_this<Library> {
   FileItemPtr supportItem(Node node, std::string_view text) const;
   // The workspace is listed and its automations are available.
   awaitable<void> checkAutomationsOf(std::int64_t workspaceID);
+
+  // LibraryDocuments.cpp. The size measured for this version of the
+  // document's file, when it is held; none otherwise.
+  std::optional<std::int64_t> cachedFileSize(std::int64_t documentID, std::string_view version) const;
+
+  // LibraryWriteRules.cpp.
   // Throws FilesError::collision when an automation of the list other than
   // `except` has this name once both are lower-cased by the full Unicode
   // mapping.
   static void checkAutomationNameFree(const Automations* list, std::string_view name,
                                       std::optional<std::int64_t> except = std::nullopt);
+
+  // LibraryContents.cpp.
   awaitable<Contents> documentContents(std::int64_t id);
-  // The write paths of each kind of item.
+
+  // LibraryModify.cpp and LibraryDelete.cpp: the write paths of each kind
+  // of item.
   awaitable<Written> modifyFolder(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name);
   awaitable<Written> modifyDocument(std::int64_t id, std::optional<Node> parent, std::optional<std::string> name,
                                     std::optional<std::string> contents);
@@ -352,6 +380,8 @@ class Library : public std::enable_shared_from_this<Library> {
   HomeMap automationHomes_;
 };
 
+// Library.cpp: tasks and the lock rule.
+
 // Starts `work` as a task of its own on `strand` and returns the task's
 // context, whose stop source cancels it. The task starts later, never
 // inside this call, even when the caller runs on that strand. What it
@@ -366,7 +396,7 @@ bool isLocked(const ListedDocument& summary);
 // Throws FilesError::notPermitted with the lock message when it is locked.
 void checkUnlocked(const ListedDocument& summary);
 
-// Anchor texts.
+// Anchor texts (LibraryAnchors.cpp).
 std::string timeAnchor(double secondsSince1970);
 std::string cursorAnchor(std::string_view cursor);
 

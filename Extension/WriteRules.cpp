@@ -3,11 +3,13 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "Extension/FilesError.hpp"
 #include "Extension/Library.hpp"
 #include "Extension/Node.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane {
@@ -74,6 +76,19 @@ std::string withoutEnding(std::string_view name, std::string_view ending) {
   return withSlashes(name);
 }
 
+// The longest reply the client reads, the same on the local socket and over
+// HTTPS.
+constexpr std::uint64_t replyLimit = maxReplyHeader;
+
+// What a reply holds beside the text: identifiers, a revision, an
+// automation's other members.
+constexpr std::uint64_t replyEnvelope = 64u << 10;
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool textHasSuffix(std::string_view text, std::string_view suffix) {
@@ -100,13 +115,17 @@ std::size_t characterCount(std::string_view text) {
 
 bool sameText(std::string_view a, std::string_view b) { return a == b || qstring::canonicallyEqual(a, b); }
 
-bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder) {
+std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomationsFolder) {
+  if (textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
   std::string_view ending = inAutomationsFolder ? ".ts" : ".md";
-  if (textHasPrefix(name, ".")) return false;
-  if (characterCount(name) <= characterCount(ending)) return false;
-  if (!textHasSuffix(name, ending)) return false;
-  if (inAutomationsFolder && textHasSuffix(name, ".d.ts")) return false;
-  return true;
+  bool declarations = inAutomationsFolder && textHasSuffix(name, ".d.ts");
+  if (characterCount(name) > characterCount(ending) && textHasSuffix(name, ending) && !declarations) return std::nullopt;
+  if (inAutomationsFolder) {
+    if (declarations) return "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
+    return "only .ts automations can be made in an Automations folder";
+  }
+  if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
+  return "only .md documents and .ts automations can be made here";
 }
 
 std::string documentTitle(std::string_view fileName) { return withoutEnding(fileName, ".md"); }
@@ -117,6 +136,28 @@ std::string decodedText(const std::optional<std::string>& contents) {
   if (!contents) return {};
   if (!isValidUTF8(*contents)) throw FilesError::refused(std::string(notUTF8Message));
   return *contents;
+}
+
+void SavedTextLength::add(std::string_view piece) {
+  for (char byte : piece) {
+    auto c = static_cast<unsigned char>(byte);
+    length_ += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : c < 0x20 ? 6 : 1;
+  }
+}
+
+std::optional<fp::Error> whyTooLargeToSave(const SavedTextLength& length) {
+  if (length.value() + replyEnvelope <= replyLimit) return std::nullopt;
+  return fp::Error::posix(EFBIG).withMessage(
+      "the text is too large: the server answers a save with the text, and its answer can be at most " + sizeText(replyLimit) +
+      " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) + " of text");
+}
+
+std::uint64_t largestSavedText() { return replyLimit - replyEnvelope - SavedTextLength().value(); }
+
+std::optional<fp::Error> whyTooLargeToSave(std::string_view text) {
+  SavedTextLength length;
+  length.add(text);
+  return whyTooLargeToSave(length);
 }
 
 std::string scriptOfFile(std::string text) {

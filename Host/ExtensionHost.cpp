@@ -1,21 +1,10 @@
 #include "Host/ExtensionHost.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <future>
-#include <sstream>
-
-#include "Platform/FileProvider/Manager.hpp"
-#include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane::host {
 
@@ -109,61 +98,6 @@ struct WriteAnswer {
   std::optional<fp::Error> error;
 };
 
-// The live contents files, for the signal handler: fixed buffers, so that
-// it never reads memory that is being freed.
-enum SlotState : int { freeSlot, claimedSlot, liveSlot };
-struct Slot {
-  std::atomic<int> state{freeSlot};
-  char path[4096] = {};
-};
-std::array<Slot, 16> slots;
-
-extern "C" void removeContentsAndEnd(int signo) {
-  for (auto& s : slots)
-    if (s.state.load(std::memory_order_acquire) == liveSlot) ::unlink(s.path);
-  ::signal(signo, SIG_DFL);
-  ::raise(signo);
-}
-
-int claimSlot(const std::string& path) {
-  if (path.size() >= sizeof(Slot::path)) return -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    int expected = freeSlot;
-    if (!slots[i].state.compare_exchange_strong(expected, claimedSlot)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(liveSlot, std::memory_order_release);
-    return int(i);
-  }
-  return -1;
-}
-
-void releaseSlot(int i) {
-  if (i < 0) return;
-  slots[std::size_t(i)].state.store(claimedSlot, std::memory_order_release);
-  slots[std::size_t(i)].state.store(freeSlot, std::memory_order_release);
-}
-
-std::filesystem::path hostFolder() { return fp::Manager::temporaryRoot() / "host"; }
-
-// Names the file beneath "The file couldn’t be saved.".
-fp::Error writeFailure(int error, const std::filesystem::path& file) {
-  fp::Error why = fp::Error::posix(error);
-  why.withMessage("The file " + file.string() + " can\u2019t be written: " + why.localizedDescription());
-  return fp::Error::cocoa(fp::CocoaErrorCode::fileWriteUnknown).withUnderlying(std::make_exception_ptr(std::move(why)));
-}
-
-// The process that made a contents file: its name begins "<pid>-".
-std::optional<pid_t> makerOf(std::string_view name) {
-  std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
-}
-
 }  // namespace
 
 bool isFolder(const fp::Item& item) {
@@ -231,15 +165,11 @@ void ExtensionHost::contents(const fp::ItemIdentifier& identifier, const std::fu
   ContentsAnswer answer = arrival->wait(limit_, progress);
   if (answer.error) throw *answer.error;
   if (!answer.file) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-  // The file was handed over for this one read: removed however it ends.
-  struct Handed {
-    const std::filesystem::path& path;
-    ~Handed() {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
-  } handed{*answer.file};
+  // The file was handed over for this one read: open, it is removed at
+  // once, so that nothing is left however the read ends.
   const int fd = ::open(answer.file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::error_code ec;
+  std::filesystem::remove(*answer.file, ec);
   if (fd < 0) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
   struct Closed {
     int fd;
@@ -279,76 +209,10 @@ std::optional<fp::SyncAnchor> ExtensionHost::changes(const fp::ItemIdentifier& c
   return answer.anchor;
 }
 
-ExtensionHost::ContentsFile::ContentsFile() {
-  std::filesystem::path folder = hostFolder();
-  fp::ensurePrivateFolder(fp::Manager::temporaryRoot());
-  fp::ensurePrivateFolder(folder);
-  path_ = folder / (std::to_string(::getpid()) + "-" + fp::uuidString());
-  // Listed for the signal handler before it exists, so that no moment
-  // leaves it behind.
-  slot_ = claimSlot(path_.string());
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    int error = errno;
-    releaseSlot(slot_);
-    throw writeFailure(error, path_);
-  }
-}
-
-ExtensionHost::ContentsFile::~ContentsFile() {
-  if (fd_ >= 0) ::close(fd_);
-  ::unlink(path_.c_str());
-  releaseSlot(slot_);
-}
-
-void ExtensionHost::ContentsFile::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw writeFailure(errno, path_);
-    bytes.remove_prefix(std::size_t(n));
-  }
-}
-
-void ExtensionHost::ContentsFile::finish() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw writeFailure(errno, path_);
-}
-
-void ExtensionHost::sweepContentsFiles() {
-  std::filesystem::path folder = hostFolder();
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const uid_t me = ::geteuid();
-  const pid_t self = ::getpid();
-  while (dirent* entry = ::readdir(dir)) {
-    auto maker = makerOf(entry->d_name);
-    if (!maker || *maker == self) continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
-    // A process that still runs may still be handing its file over.
-    if (::kill(*maker, 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
-
-void ExtensionHost::removeContentsOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = removeContentsAndEnd;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
 ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::optional<std::string> contents,
                                              std::uint64_t options) {
   if (!contents) return createWith(itemTemplate, std::optional<std::filesystem::path>(), options);
-  ContentsFile file;
+  ContentsFile file(ContentsFile::Form::unlinked);
   file.append(*contents);
   file.finish();
   return create(itemTemplate, file, options);
@@ -356,7 +220,7 @@ ExtensionHost::Written ExtensionHost::create(const fp::Item& itemTemplate, std::
 
 ExtensionHost::Written ExtensionHost::modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents) {
   if (!contents) return modifyWith(std::move(item), changedFields, std::optional<std::filesystem::path>());
-  ContentsFile file;
+  ContentsFile file(ContentsFile::Form::unlinked);
   file.append(*contents);
   file.finish();
   return modify(std::move(item), changedFields, file);
@@ -403,28 +267,6 @@ void ExtensionHost::remove(const fp::ItemIdentifier& identifier, bool recursive)
                                          [arrival](std::optional<fp::Error> error) { arrival->deliver(std::move(error)); });
   std::optional<fp::Error> error = arrival->wait(limit_, progress);
   if (error) throw *error;
-}
-
-fp::ItemPtr ExtensionHost::resolve(std::string_view path) {
-  fp::ItemPtr current = item(std::string(fp::rootContainerItemIdentifier));
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view name = path.substr(i, slash - i);
-    i = slash + 1;
-    if (name.empty()) continue;
-    if (!isFolder(*current)) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
-    fp::ItemPtr found;
-    for (auto& child : list(current->itemIdentifier()))
-      if (qstring(child->filename()) == name) {
-        found = std::move(child);
-        break;
-      }
-    if (!found) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
-    current = std::move(found);
-  }
-  return current;
 }
 
 }  // namespace quorvane::host

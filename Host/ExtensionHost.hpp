@@ -3,8 +3,8 @@
 // Drives a replicated extension the way the platform's machinery does, one
 // request at a time: it calls an entry point, waits for its completion or
 // observer, and hands back the result or throws the fp::Error it got.
-// Contents files are read and removed at once. The command line and the
-// end-to-end tests both work through it.
+// A contents file the extension hands over is removed as soon as it is
+// open, then read. The hosts and the end-to-end tests all work through it.
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Host/ContentsFile.hpp"
 #include "Platform/FileProvider/Extension.hpp"
 
 namespace quorvane::host {
@@ -44,8 +45,8 @@ class ExtensionHost {
   std::optional<fp::SyncAnchor> changes(const fp::ItemIdentifier& container, const fp::SyncAnchor& anchor);
 
   // Writes, as the platform makes them after a change in the file system.
-  // Contents go to the extension in a new private file, removed once the
-  // request is answered.
+  // Contents given as text go to the extension in a new private file that
+  // is unlinked as soon as it is open (ContentsFile::Form::unlinked).
   struct Written {
     fp::ItemPtr item;
     bool fetchContent = false;  // the platform must read the contents again
@@ -53,43 +54,10 @@ class ExtensionHost {
   Written create(const fp::Item& itemTemplate, std::optional<std::string> contents, std::uint64_t options = 0);
   Written modify(fp::ItemPtr item, std::uint64_t changedFields, std::optional<std::string> contents = std::nullopt);
 
-  // A contents file written in place, so that large contents are never
-  // held in memory here: new, 0600, in the host's private folder, named
-  // after this process so that a copy left by a process that is gone can
-  // be swept (sweepContentsFiles). Removed when destroyed, and on SIGINT or
-  // SIGTERM once removeContentsOnSignals() was called.
-  class ContentsFile {
-   public:
-    // Throws fp::Error (Cocoa domain) when it cannot be made.
-    ContentsFile();
-    ~ContentsFile();
-    ContentsFile(const ContentsFile&) = delete;
-    ContentsFile& operator=(const ContentsFile&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Appends; throws fp::Error (Cocoa write error) on failure.
-    void append(std::string_view bytes);
-    // Closes it for writing; throws as append.
-    void finish();
-
-   private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    int slot_ = -1;
-  };
   Written create(const fp::Item& itemTemplate, const ContentsFile& contents, std::uint64_t options = 0);
   Written modify(fp::ItemPtr item, std::uint64_t changedFields, const ContentsFile& contents);
 
-  // Removes the contents files of this user's processes that have ended.
-  static void sweepContentsFiles();
-  // From now on SIGINT and SIGTERM remove the live contents files first,
-  // then end the process as the signal would have.
-  static void removeContentsOnSignals();
   void remove(const fp::ItemIdentifier& identifier, bool recursive);
-
-  // The item at "Name/Name/...": file names below the root separated by
-  // "/"; empty or "/" is the root. Throws noSuchItem for a missing name.
-  fp::ItemPtr resolve(std::string_view path);
 
  private:
   std::shared_ptr<fp::Enumerator> enumerator(const fp::ItemIdentifier& container);

@@ -44,16 +44,17 @@
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
 #include "Host/ExtensionHost.hpp"
+#include "Host/ItemTree.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
 #include "QuorvaneKit/Errors/Messages.hpp"
-#include "QuorvaneKit/Transport/Framing.hpp"
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace {
 
 using quorvane::host::ExtensionHost;
+using quorvane::host::ItemTree;
 
 constexpr std::string_view program = "quorvane-files";
 constexpr std::string_view globalOptions = "[--group DIR] [--domain ID]";
@@ -227,59 +228,33 @@ struct Place {
   fp::ItemPtr folder;
 };
 
-Place lookUp(ExtensionHost& host, const std::string& path) {
+Place lookUp(ItemTree& tree, const std::string& path) {
   try {
-    return Place{host.resolve(path), nullptr};
+    return Place{tree.resolve(path), nullptr};
   } catch (const fp::Error& e) {
     if (!e.is(fp::FileProviderErrorCode::noSuchItem)) throw;
   }
   auto [folder, name] = splitPath(path);
-  auto parent = host.resolve(folder);  // a missing folder is an error of its own
+  auto parent = tree.resolve(folder);  // a missing folder is an error of its own
   if (!quorvane::host::isFolder(*parent)) throw noSuchItem();
   return Place{nullptr, std::move(parent)};
 }
 
-// The type a new file of this name gets, as a file manager would give it.
-fp::ContentType typeForName(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < name.size())
-    if (auto t = fp::ContentType::withFilenameExtension(name.substr(dot + 1), fp::ContentType::data())) return *t;
-  return fp::ContentType::data();
-}
-
 // ------------------------------------------------------------------ put
 
-// The longest reply the client reads, the same on the local socket and over
-// HTTPS. A save is answered with the stored text, so a text whose answer
-// could not be read is refused before it is sent: stored, it could never be
-// read back, and every retry would store it again and fail again.
-constexpr std::uint64_t replyLimit = quorvane::maxReplyHeader;
-
-// What a reply holds beside the text: identifiers, a revision, an
-// automation's other members.
-constexpr std::uint64_t replyEnvelope = 64u << 10;
-
-std::string sizeText(std::uint64_t bytes) {
-  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // Standard input, read once straight into a contents file, and the length
-// the text has as a JSON string in the server's reply.
-std::uint64_t readStandardInput(ExtensionHost::ContentsFile& file) {
-  std::uint64_t escaped = 2;
+// the text has as a JSON string in the server's answer to its save.
+quorvane::SavedTextLength readStandardInput(quorvane::host::ContentsFile& file) {
+  quorvane::SavedTextLength length;
   std::vector<char> buffer(1u << 16);
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      auto c = static_cast<unsigned char>(buffer[i]);
-      escaped += c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : c < 0x20 ? 6 : 1;
-    }
+    length.add(std::string_view(buffer.data(), n));
     file.append(std::string_view(buffer.data(), n));
   }
   if (std::ferror(stdin)) throw posixRefusal(EIO, std::string("standard input can\u2019t be read: ") + std::strerror(errno));
   file.finish();
-  return escaped;
+  return length;
 }
 
 // ------------------------------------------------------------------ commands
@@ -316,6 +291,11 @@ class Run {
     if (!host_) host_.emplace(std::make_shared<quorvane::FileProviderExtension>(domain));
     return *host_;
   }
+  // The command's path lookups: each folder along them listed once.
+  ItemTree& tree() {
+    if (!tree_) tree_.emplace(host(), quorvane::cacheLifetime);
+    return *tree_;
+  }
   // An item as --json or by its name.
   void print(const fp::Item& item) const { options.json ? printJSON(item) : emit(shown(item) + "\n"); }
 
@@ -326,33 +306,33 @@ class Run {
 
  private:
   std::optional<ExtensionHost> host_;
+  std::optional<ItemTree> tree_;
 };
 
 const std::string workingSet(fp::workingSetContainerItemIdentifier);
 
 int listCommand(Run& run) {
-  auto& host = run.host();
-  auto item = host.resolve(run.args.empty() ? "" : run.args[0]);
+  auto& tree = run.tree();
+  auto item = tree.resolve(run.args.empty() ? "" : run.args[0]);
   if (!quorvane::host::isFolder(*item)) {
     run.print(*item);
     return 0;
   }
-  for (const auto& child : host.list(item->itemIdentifier())) run.print(*child);
+  for (const auto& child : tree.children(item->itemIdentifier())) run.print(*child);
   return 0;
 }
 
 int statCommand(Run& run) {
-  auto item = run.host().resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   run.options.json ? printJSON(*item) : printStat(*item);
   return 0;
 }
 
 int catCommand(Run& run) {
-  auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   if (quorvane::host::isFolder(*item)) throw posixRefusal(EISDIR, "is a folder");
   // Written as it is read: a large file is never held whole.
-  host.contents(item->itemIdentifier(), emit);
+  run.host().contents(item->itemIdentifier(), emit);
   return 0;
 }
 
@@ -394,17 +374,15 @@ int putCommand(Run& run) {
   const std::string& path = run.args[0];
   // The input is read first, so that a refusal comes before any call.
   checkNewName(path);
-  ExtensionHost::sweepContentsFiles();
-  ExtensionHost::removeContentsOnSignals();
-  ExtensionHost::ContentsFile contents;
-  std::uint64_t escaped = readStandardInput(contents);
-  if (escaped + replyEnvelope > replyLimit)
-    throw posixRefusal(EFBIG, "the text is too large: the server answers a save with the text, and its answer can be at most " +
-                                  sizeText(replyLimit) + " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) +
-                                  " of text");
+  quorvane::host::sweepContentsFiles();
+  quorvane::host::removeContentsOnSignals();
+  quorvane::host::ContentsFile contents;
+  // The extension refuses such a text too; asked here, the rule answers
+  // before any call.
+  if (auto refusal = quorvane::whyTooLargeToSave(readStandardInput(contents))) throw *refusal;
 
   auto& host = run.host();
-  Place place = lookUp(host, path);
+  Place place = lookUp(run.tree(), path);
   const fp::ItemPtr& existing = place.item;
   if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
   if (existing) {
@@ -416,7 +394,7 @@ int putCommand(Run& run) {
   run.attempt.creating = true;
   run.attempt.name = name;
   run.attempt.inAutomations = folder && folder->kind == quorvane::Node::Kind::automations;
-  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, typeForName(name));
+  fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::typeForName(name));
   printWritten(run, host.create(itemTemplate, contents).item);
   return 0;
 }
@@ -425,7 +403,7 @@ int mkdirCommand(Run& run) {
   const std::string& path = run.args[0];
   checkNewName(path);
   auto& host = run.host();
-  Place place = lookUp(host, path);
+  Place place = lookUp(run.tree(), path);
   if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
   std::string name = splitPath(path).second;
   fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
@@ -438,10 +416,10 @@ int mvCommand(Run& run) {
   // The root is a folder to move into, though no name ends its path.
   if (!isRootPath(to)) checkNewName(to);
   auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   std::string name = splitPath(to).second;
   fp::ItemPtr parent;
-  Place place = lookUp(host, to);
+  Place place = lookUp(run.tree(), to);
   const fp::ItemPtr& target = place.item;
   if (target && target->itemIdentifier() == item->itemIdentifier()) {
     parent = host.item(item->parentItemIdentifier());
@@ -467,7 +445,7 @@ int mvCommand(Run& run) {
 
 int rmCommand(Run& run) {
   auto& host = run.host();
-  auto item = host.resolve(run.args[0]);
+  auto item = run.tree().resolve(run.args[0]);
   host.remove(item->itemIdentifier(), run.options.recursive);
   return 0;
 }
@@ -539,21 +517,6 @@ void printFailure(const Attempt& attempt, std::string_view domain, std::int64_t 
 
 void printLine(std::string_view text) { std::cerr << program << ": " << text << "\n"; }
 
-// Why a new file's name is not synced, by the extension's rule; none when
-// the rule takes it (the server refused it).
-std::optional<std::string> whyNotSynced(const Attempt& attempt) {
-  using quorvane::textHasSuffix;
-  const std::string& name = attempt.name;
-  if (quorvane::acceptsNewFileName(name, attempt.inAutomations)) return std::nullopt;
-  if (quorvane::textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
-  if (attempt.inAutomations) {
-    if (textHasSuffix(name, ".d.ts")) return "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
-    return "only .ts automations can be made in an Automations folder";
-  }
-  if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
-  return "only .md documents and .ts automations can be made here";
-}
-
 // The credential file reads, and was still refused: by the server, or by
 // the library before it sent the key. Says why and what to do; the error
 // line after it keeps the extension's message.
@@ -614,7 +577,9 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
       }
     }
   } else if (e.is(Code::excludedFromSync) && attempt.creating) {
-    if (auto why = whyNotSynced(attempt)) text = *why;
+    // Refused by the name rule, it says why; else (the server refused it)
+    // the extension's own message stands.
+    if (auto why = quorvane::whyNotSynced(attempt.name, attempt.inAutomations)) text = *why;
   } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {
     text += " (rm -r deletes a folder with everything in it)";
   }

@@ -19,13 +19,6 @@ using Code = fp::FileProviderErrorCode;
 
 constexpr std::string_view localPrefix = "local:";
 
-fp::ContentType typeForName(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < name.size())
-    if (auto t = fp::ContentType::withFilenameExtension(name.substr(dot + 1), fp::ContentType::data())) return *t;
-  return fp::ContentType::data();
-}
-
 bool isFolderItem(const fp::Item& item) {
   auto type = item.contentType();
   return type && type->conforms(fp::ContentType::directory());
@@ -81,7 +74,9 @@ Saving::Saving(std::shared_ptr<fp::ReplicatedExtension> extension, Overlay& over
       overlay_(overlay),
       settings_(std::move(settings)),
       log_(std::move(log)),
-      recognizer_(settings_.hold, settings_.now) {}
+      recognizer_(settings_.hold, settings_.now) {
+  if (settings_.largestText == 0) settings_.largestText = largestSavedText();
+}
 
 Saving::~Saving() {
   std::unique_lock lock(flightMutex_);
@@ -119,11 +114,7 @@ void Saving::refused(const fp::Error& error, std::string_view what) {
 
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {
   auto node = Node::init(parent);
-  bool inAutomations = node && node->kind == Node::Kind::automations;
-  if (acceptsNewFileName(name, inAutomations)) return std::nullopt;
-  if (textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
-  if (inAutomations) return "only .ts automations are synchronized in an Automations folder";
-  return "only .md documents (and .ts automations in an Automations folder) are synchronized";
+  return quorvane::whyNotSynced(name, node && node->kind == Node::Kind::automations);
 }
 
 void Saving::keepInOverlay(const std::string& parent, const std::string& name, const std::string& why) {
@@ -435,7 +426,7 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
     parent = handle->parent;
     name = handle->name;
   }
-  auto itemTemplate = std::make_shared<fp::PlainItem>("", parent, name, typeForName(name));
+  auto itemTemplate = std::make_shared<fp::PlainItem>("", parent, name, fp::typeForName(name));
   extension_->createItem(
       itemTemplate, 0, handle->copy->path(), 0,
       [this, handle, change, parent, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
@@ -457,7 +448,7 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
             }
           }
           if (failed) return done(failed);
-          keepInOverlay(parent, name, "the server doesn\u2019t take this file");
+          keepInOverlay(parent, name, "the server doesn\u2019t take it");
           std::string old;
           {
             std::lock_guard lock(handle->mutex);
@@ -628,7 +619,7 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     }
     // A kept file renamed to a name that is synced: a new item with its
     // whole text.
-    auto itemTemplate = std::make_shared<fp::PlainItem>("", to.parent, to.name, typeForName(to.name));
+    auto itemTemplate = std::make_shared<fp::PlainItem>("", to.parent, to.name, fp::typeForName(to.name));
     std::string name = to.name;
     extension_->createItem(itemTemplate, 0, contents, 0,
                            [this, fd, from, to, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {

@@ -47,7 +47,8 @@ class Saving {
     // Where staged copies live: the domain's private temporary folder.
     std::filesystem::path stagingFolder;
     // A text larger than this is refused at write with EFBIG, before
-    // anything is sent: its save's answer could not be read back.
+    // anything is sent: its save's answer could not be read back. By
+    // default the extension's own limit (0 here).
     std::uint64_t largestText = 0;
     std::chrono::milliseconds hold = SaveRecognizer::defaultHold;
     SaveRecognizer::Now now = SaveRecognizer::Clock::now;

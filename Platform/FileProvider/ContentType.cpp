@@ -134,4 +134,11 @@ std::optional<ContentType> ContentType::withFilenameExtension(std::string_view e
   return ContentTypeRegistry::shared().withFilenameExtension(extension, supertype);
 }
 
+ContentType typeForName(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot + 1 < name.size())
+    if (auto t = ContentType::withFilenameExtension(name.substr(dot + 1), ContentType::data())) return *t;
+  return ContentType::data();
+}
+
 }  // namespace fp

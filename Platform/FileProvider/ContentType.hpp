@@ -42,6 +42,11 @@ class ContentType {
   friend class ContentTypeRegistry;
 };
 
+// The type a new file of this name gets, as a file manager would give it:
+// the type registered for its extension (the text after its last dot) that
+// conforms to data, else data.
+ContentType typeForName(std::string_view name);
+
 // The types known beyond the built-in ones, with the file-name extensions
 // they are registered for.
 class ContentTypeRegistry {

@@ -7,6 +7,7 @@
 
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "QuorvaneKit/Wire/detail/TextTrim.hpp"
 
@@ -21,7 +22,6 @@ constexpr std::string_view certificateHeader = "-----BEGIN CERTIFICATE-----";
 
 constexpr std::string_view clientNameRequired = "A client name of 1 to 200 characters is required.";
 constexpr std::string_view redirectRefused = "The redirect URL must be this app’s own scheme or an https link.";
-constexpr std::string_view notTheAnswer = "That isn’t the answer to this authorization.";
 constexpr std::string_view notAllowed = "Quorvane wasn’t allowed.";
 constexpr std::string_view notAdded = "Quorvane couldn’t add this app.";
 
@@ -131,7 +131,7 @@ bool AppAuthorization::accepts(std::string_view answer) const {
 
 ClientCredential AppAuthorization::finish(std::string_view answer) const {
   auto read = readAnswer(answer, redirectURL_, state_);
-  if (!read) throw CredentialError(CredentialError::Reason::callbackMismatch, std::string(notTheAnswer));
+  if (!read) throw CredentialError(CredentialError::Reason::callbackMismatch, std::string(messages::notTheAuthorizationsAnswer));
   if (std::holds_alternative<AppAuthorizationAnswer::Denied>(read->value))
     throw CredentialError(CredentialError::Reason::denied, std::string(notAllowed));
   if (const auto* refused = std::get_if<AppAuthorizationAnswer::Refused>(&read->value))

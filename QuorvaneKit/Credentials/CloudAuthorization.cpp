@@ -10,6 +10,7 @@
 #include "QuorvaneKit/Credentials/AppAuthorizationQuery.hpp"
 #include "QuorvaneKit/Credentials/CloudCredential.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 #include "QuorvaneKit/Wire/Coding.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::chrono::seconds tokenTimeout{30};
 
-constexpr std::string_view notTheAnswer = "That isn’t the answer to this authorization.";
 constexpr std::string_view notConnected = "The app wasn’t connected.";
 constexpr std::string_view answeredPrefix = "Quorvane Cloud answered ";
 constexpr std::string_view tokensUnreadable = "Quorvane Cloud’s answer couldn’t be read.";
@@ -116,7 +116,7 @@ awaitable<std::shared_ptr<CloudCredential>> CloudAuthorization::finish(std::stri
   // Not a coroutine: the redirect is read, and everything the exchange needs
   // copied, before the caller first waits.
   auto callback = readCallback(redirect);
-  if (!callback) throw CredentialError(CredentialError::Reason::callbackMismatch, std::string(notTheAnswer));
+  if (!callback) throw CredentialError(CredentialError::Reason::callbackMismatch, std::string(messages::notTheAuthorizationsAnswer));
   if (callback->error) {
     if (*callback->error == "access_denied") throw CredentialError(CredentialError::Reason::denied, std::string(notConnected));
     throw CredentialError(CredentialError::Reason::unavailable, std::string(answeredPrefix) + *callback->error + ".");

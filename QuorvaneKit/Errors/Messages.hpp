@@ -40,6 +40,9 @@ inline constexpr std::string_view sessionEnded = "The session ended.";
 inline constexpr std::string_view connectionClosed = "The connection was closed.";
 
 inline constexpr std::string_view notAClientCredential = "That isn’t a client credential.";
+// A callback URL that doesn't answer the authorization under way, in the
+// app's and in the cloud's sign-in alike.
+inline constexpr std::string_view notTheAuthorizationsAnswer = "That isn’t the answer to this authorization.";
 inline constexpr std::string_view desktopHasNoAccess = "A desktop client connects through the desktop app’s socket.";
 inline constexpr std::string_view localHasNoAccess = "A local client connects through the server’s socket.";
 inline constexpr std::string_view addressUnusable = "The server’s address can’t be used.";

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "QuorvaneKit/Transport/Socket/detail/SocketConnection.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <future>
 #include <mutex>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Host/Mount/Overlay.hpp"
 #include "Host/Mount/SaveRecognizer.hpp"
@@ -434,6 +434,13 @@ TEST_F(SavingTest, AtStopAChangeNoCloseSentIsSent) {
   EXPECT_EQ(server.text(plan), "# Saved at stop\n");
   saving->release(h);
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+}
+
+TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
+  std::string text(largestSavedText(), 'a');
+  EXPECT_FALSE(whyTooLargeToSave(text));
+  text += 'a';
+  EXPECT_TRUE(whyTooLargeToSave(text));
 }
 
 TEST_F(SavingTest, TextsTheServerCannotTakeAreRefusedAndChangeNothing) {

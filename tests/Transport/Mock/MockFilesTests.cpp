@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Extension/FileProviderExtension.hpp"
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"

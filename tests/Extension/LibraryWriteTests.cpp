@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "Extension/WriteRules.hpp"
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace {
 
@@ -82,6 +84,52 @@ TEST(WriteRules, NewFileNames) {
       {"e\u0301.md", false, true},   {"\u0301.md", false, true},
   };
   for (const auto& c : cases) EXPECT_EQ(acceptsNewFileName(c.name, c.inAutomations), c.accepted) << c.name;
+}
+
+TEST(WriteRules, WhyANewFileNameIsNotSynced) {
+  const std::string dot = "a name beginning with \u201c.\u201d isn\u2019t synchronized";
+  const std::string declarations = "a .d.ts file isn\u2019t synchronized: automations are the other .ts files";
+  const std::string onlyAutomations = "only .ts automations can be made in an Automations folder";
+  const std::string automationElsewhere = "a .ts automation can be made only in an Automations folder";
+  const std::string onlyDocuments = "only .md documents and .ts automations can be made here";
+  struct Case {
+    std::string name;
+    bool inAutomations;
+    std::optional<std::string> why;
+  };
+  const std::vector<Case> cases = {
+      {"a.md", false, std::nullopt},    {"a.ts", true, std::nullopt},         {".a.md", false, dot},
+      {".ts", true, dot},               {".hidden.ts", true, dot},            {"types.d.ts", true, declarations},
+      {"notes.md", true, onlyAutomations}, {"plain", true, onlyAutomations},  {"x.ts", false, automationElsewhere},
+      {"a.txt", false, onlyDocuments},  {"a.md\u0301", false, onlyDocuments}, {"a.d.ts", false, automationElsewhere},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whyNotSynced(c.name, c.inAutomations), c.why) << c.name;
+}
+
+TEST(WriteRules, ATextIsTooLargeOnceItsSavesAnswerWouldPassWhatIsRead) {
+  // What the answer holds beside the text: 64 KiB, and the text's quotes.
+  const std::size_t room = maxReplyHeader - (64u << 10) - 2;
+  EXPECT_FALSE(whyTooLargeToSave(std::string(room, 'a')));
+  auto over = whyTooLargeToSave(std::string(room + 1, 'a'));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->domain(), fp::posixErrorDomain);
+  EXPECT_EQ(over->code(), EFBIG);
+  EXPECT_EQ(over->localizedDescription(),
+            "the text is too large: the server answers a save with the text, and its answer can be at most 80 MiB here, "
+            "which leaves room for about 83820544 bytes of text");
+  // Escapes count as they are sent, and the length adds up piece by piece.
+  struct Case {
+    std::string_view text;
+    std::uint64_t length;
+  };
+  const Case cases[] = {{"", 2}, {"ab", 4}, {"\"\\\n\r\t\b\f", 16}, {std::string_view("\0\x1f", 2), 14}, {"\x7f\u00e9", 5}};
+  for (const auto& c : cases) {
+    SavedTextLength length;
+    for (char byte : c.text) length.add(std::string_view(&byte, 1));
+    EXPECT_EQ(length.value(), c.length) << c.text;
+  }
+  EXPECT_TRUE(whyTooLargeToSave(std::string(room / 2 + 1, '"')));
+  EXPECT_FALSE(whyTooLargeToSave(std::string(room / 2, '"')));
 }
 
 TEST(WriteRules, TitlesFromFileNames) {

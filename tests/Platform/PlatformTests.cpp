@@ -10,7 +10,6 @@
 #include <regex>
 #include <thread>
 
-#include "Files/FilesSupport.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
 #include "Platform/FileProvider/Error.hpp"
@@ -18,6 +17,7 @@
 #include "Platform/FileProvider/Progress.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Preferences.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace {
 
@@ -69,6 +69,22 @@ TEST(ContentTypes, RegisteredTypesMayBeMissing) {
   EXPECT_FALSE(ContentType::withFilenameExtension("md", ContentType::plainText()));
   registry.reset();
   EXPECT_TRUE(ContentType::withFilenameExtension("md", ContentType::plainText()));
+}
+
+TEST(ContentTypes, ANewFileTakesTheTypeOfItsLastExtension) {
+  const std::string markdown = "net.daringfireball.markdown";
+  const std::string typescript = "com.microsoft.typescript";
+  const std::pair<const char*, std::string> rows[] = {
+      {"Plan.md", markdown},   {"PLAN.MD", markdown},       {"notes.v2.md", markdown}, {"a.md.ts", typescript},
+      {".md", markdown},       {"Plan", "public.data"},     {"Plan.", "public.data"},  {"archive.tar.gz", "public.data"},
+      {"", "public.data"},     {"md", "public.data"},
+  };
+  for (const auto& [name, type] : rows) EXPECT_EQ(fp::typeForName(name).identifier(), type) << name;
+  // A registered type that is not data is not a file's.
+  auto& registry = fp::ContentTypeRegistry::shared();
+  registry.add({"org.example.place", {"public.item"}, {"place"}});
+  EXPECT_EQ(fp::typeForName("Home.place").identifier(), "public.data");
+  registry.reset();
 }
 
 TEST(ProgressObjects, CancellationHandlerRunsOnceAndLateHandlersAtOnce) {

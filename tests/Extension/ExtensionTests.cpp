@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Extension/Enumerator.hpp"
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "Platform/Log.hpp"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 
 namespace {

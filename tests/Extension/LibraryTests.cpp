@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "support/TestPeer.hpp"
 
 namespace {

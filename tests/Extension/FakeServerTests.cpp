@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Commands/AutomationCalls.hpp"
 #include "QuorvaneKit/Commands/DocumentCalls.hpp"

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
-#include "Files/FilesSupport.hpp"
+#include "Extension/FilesSupport.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Platform/FileProvider/Manager.hpp"
+#include "QuorvaneKit/Transport/Framing.hpp"
 
 namespace {
 
@@ -140,6 +142,25 @@ TEST_F(ExtensionWriteTest, DeleteCompletesForWhatIsNotOurs) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code(), -2005);
   EXPECT_EQ(refused->localizedDescriptionKey(), "Not now.");
+}
+
+TEST_F(ExtensionWriteTest, ATextWhoseAnswerCouldNotBeReadIsRefusedBeforeItIsSent) {
+  const std::string text(maxReplyHeader, 'a');
+  auto plan = host->item(identifier(Node::document(doc)));
+  const std::string workspace = identifier(Node::workspace(w));
+  const std::function<void()> attempts[] = {
+      [&] { host->modify(plan, fp::itemField::contents, text); },
+      [&] { host->create(fp::PlainItem("", workspace, "Big.md", fp::ContentType::plainText()), text); },
+  };
+  for (const auto& write : attempts) {
+    auto e = errorOf(write);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->domain(), fp::posixErrorDomain);
+    EXPECT_EQ(e->code(), EFBIG);
+    EXPECT_TRUE(e->localizedDescription().starts_with("the text is too large: ")) << e->localizedDescription();
+  }
+  EXPECT_EQ(writes(), 0);
+  EXPECT_EQ(server.text(doc), "# Plan\n");
 }
 
 TEST_F(ExtensionWriteTest, AnUnreadableContentsFileIsACocoaError) {

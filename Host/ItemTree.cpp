@@ -1,0 +1,73 @@
+#include "Host/ItemTree.hpp"
+
+#include <time.h>
+
+namespace quorvane::host {
+
+std::chrono::nanoseconds ItemTree::continuousClock() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+ItemTree::ItemTree(ExtensionHost& host, std::chrono::nanoseconds lifetime, Clock clock)
+    : host_(host), lifetime_(lifetime), clock_(std::move(clock)) {}
+
+bool ItemTree::fresh(std::chrono::nanoseconds since) const { return clock_() - since < lifetime_; }
+
+fp::ItemPtr ItemTree::root() {
+  if (!root_ || !fresh(rootAsked_)) {
+    auto asked = clock_();
+    root_ = host_.item(std::string(fp::rootContainerItemIdentifier));
+    rootAsked_ = asked;
+  }
+  return root_;
+}
+
+ItemTree::Listing& ItemTree::listing(const fp::ItemIdentifier& folder) {
+  auto it = listings_.find(folder);
+  if (it != listings_.end() && fresh(it->second.listed)) return it->second;
+  // Aged from when it was asked for: the extension's answer is at most as
+  // old as that.
+  Listing fetched;
+  fetched.listed = clock_();
+  fetched.items = host_.list(folder);
+  for (std::size_t i = 0; i < fetched.items.size(); ++i) fetched.byName.emplace(qstring(fetched.items[i]->filename()), i);
+  auto& kept = listings_[folder];
+  kept = std::move(fetched);
+  return kept;
+}
+
+std::vector<fp::ItemPtr> ItemTree::children(const fp::ItemIdentifier& folder) { return listing(folder).items; }
+
+fp::ItemPtr ItemTree::child(const fp::ItemIdentifier& folder, std::string_view name) {
+  Listing& l = listing(folder);
+  auto found = l.byName.find(qstring(name));
+  return found == l.byName.end() ? nullptr : l.items[found->second];
+}
+
+fp::ItemPtr ItemTree::resolve(std::string_view path) {
+  fp::ItemPtr current = root();
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view name = path.substr(i, slash - i);
+    i = slash + 1;
+    if (name.empty()) continue;
+    if (!isFolder(*current)) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    fp::ItemPtr found = child(current->itemIdentifier(), name);
+    if (!found) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    current = std::move(found);
+  }
+  return current;
+}
+
+void ItemTree::forget(const fp::ItemIdentifier& folder) { listings_.erase(folder); }
+
+void ItemTree::forgetAll() {
+  listings_.clear();
+  root_ = nullptr;
+}
+
+}  // namespace quorvane::host

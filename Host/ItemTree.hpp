@@ -1,0 +1,64 @@
+#pragma once
+
+// The items below the root as a host finds them by name: each folder's
+// children from one listing, kept only as long as the extension serves a
+// listing from its own caches, so that the tree is never staler than what
+// the extension would answer. A host's lookups of a path, and of a name in
+// a folder, stand on it. Not thread-safe: one per thread of requests.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Host/ExtensionHost.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
+
+namespace quorvane::host {
+
+class ItemTree {
+ public:
+  // A monotonic clock that keeps counting while the computer sleeps.
+  using Clock = std::function<std::chrono::nanoseconds()>;
+  static std::chrono::nanoseconds continuousClock();
+
+  // `lifetime`: how long the extension serves a listing from its caches.
+  ItemTree(ExtensionHost& host, std::chrono::nanoseconds lifetime, Clock clock = continuousClock);
+
+  // The root's item.
+  fp::ItemPtr root();
+  // The items of a folder, in the listing's order.
+  std::vector<fp::ItemPtr> children(const fp::ItemIdentifier& folder);
+  // The child of that name (compared as text: canonically equivalent names
+  // are the same); null when the folder holds none.
+  fp::ItemPtr child(const fp::ItemIdentifier& folder, std::string_view name);
+  // The item at "Name/Name/...": file names below the root separated by
+  // "/"; empty or "/" is the root. Throws noSuchItem for a missing name,
+  // or one below an item that is not a folder.
+  fp::ItemPtr resolve(std::string_view path);
+
+  // A write changed what the folder holds: its next use lists it again.
+  void forget(const fp::ItemIdentifier& folder);
+  void forgetAll();
+
+ private:
+  struct Listing {
+    std::chrono::nanoseconds listed{};
+    std::vector<fp::ItemPtr> items;
+    std::map<qstring, std::size_t> byName;  // the first of equal names
+  };
+  Listing& listing(const fp::ItemIdentifier& folder);
+  bool fresh(std::chrono::nanoseconds since) const;
+
+  ExtensionHost& host_;
+  std::chrono::nanoseconds lifetime_;
+  Clock clock_;
+  fp::ItemPtr root_;
+  std::chrono::nanoseconds rootAsked_{};
+  std::unordered_map<fp::ItemIdentifier, Listing> listings_;
+};
+
+}  // namespace quorvane::host
