@@ -243,6 +243,7 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
   if (error) return done(error, nullptr);
   // Created at its first close, even when nothing was written.
   handle->copy->markChanged();
+  handle->copy->setReady();
   if (auto document = recognizer_.claim({parent, name})) {
     handle->kind = Handle::Kind::synced;
     handle->identifier = *document;
@@ -265,51 +266,72 @@ void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, Handl
   handle->identifier = item->itemIdentifier();
   handle->parent = item->parentItemIdentifier();
   handle->name = item->filename();
-  if (auto shared = staged(handle->identifier)) {
-    handle->copy = std::move(shared);
-    if (truncate) {
-      if (int error = handle->copy->truncate(0)) return done(error, nullptr);
-    }
+  std::shared_ptr<StagedFile> made;
+  {
     std::lock_guard lock(mutex_);
+    auto& slot = staged_[handle->identifier];
+    handle->copy = slot.lock();
+    if (!handle->copy) {
+      int error = 0;
+      made = std::make_shared<StagedFile>(settings_.stagingFolder, error);
+      if (error) return done(error, nullptr);
+      slot = made;
+      handle->copy = made;
+    }
     handles_.push_back(handle);
-    return done(0, handle);
   }
-  int error = 0;
-  handle->copy = std::make_shared<StagedFile>(settings_.stagingFolder, error);
-  if (error) return done(error, nullptr);
-  auto registered = [this, handle, done] {
+  if (truncate) {
+    if (int error = handle->copy->truncate(0)) return done(error, nullptr);
+    handle->copy->setReady();
+  }
+  done(0, handle);
+}
+
+void Saving::whenReady(const HandlePtr& handle, Done then) {
+  if (handle->kind == Handle::Kind::kept || handle->copy->ready()) return then(0);
+  StagedFile* copy = handle->copy.get();
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, first] = fetching_.try_emplace(copy);
+    it->second.push_back(std::move(then));
+    if (!first) return;
+  }
+  auto finished = [this, copy](int error) {
+    std::vector<Done> waiting;
     {
       std::lock_guard lock(mutex_);
-      auto& slot = staged_[handle->identifier];
-      // Another writer opened it meanwhile: share its copy.
-      if (auto other = slot.lock())
-        handle->copy = std::move(other);
-      else
-        slot = handle->copy;
-      handles_.push_back(handle);
+      auto it = fetching_.find(copy);
+      if (it != fetching_.end()) {
+        waiting.swap(it->second);
+        fetching_.erase(it);
+      }
     }
-    done(0, handle);
+    for (auto& w : waiting) w(error);
   };
-  if (truncate) {
-    handle->copy->markChanged();
-    return registered();
+  std::string identifier, name;
+  {
+    std::lock_guard lock(handle->mutex);
+    identifier = handle->identifier;
+    name = handle->name;
   }
-  extension_->fetchContents(handle->identifier, std::nullopt,
-                            [this, handle, done, registered, f = flight()](std::optional<std::filesystem::path> path, fp::ItemPtr,
-                                                             std::optional<fp::Error> error) {
+  extension_->fetchContents(identifier, std::nullopt,
+                            [this, handle, name, finished, f = flight()](std::optional<std::filesystem::path> path, fp::ItemPtr,
+                                                                         std::optional<fp::Error> error) {
                               if (error) {
-                                refused(*error, "\u201c" + handle->name + "\u201d can\u2019t be opened for writing");
-                                return done(errnoFor(*error), nullptr);
+                                refused(*error, "\u201c" + name + "\u201d can\u2019t be read for writing");
+                                return finished(errnoFor(*error));
                               }
                               int failed = 0;
                               if (path) {
                                 platform::Fd in(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-                                failed = in ? handle->copy->fill(in.get()) : errno;
+                                failed = in ? 0 : errno;
                                 std::error_code ignored;
                                 std::filesystem::remove(*path, ignored);
+                                // A writer may have cut it to nothing meanwhile.
+                                if (!failed && !handle->copy->ready()) failed = handle->copy->fill(in.get());
                               }
-                              if (failed) return done(failed, nullptr);
-                              registered();
+                              if (!failed) handle->copy->setReady();
+                              finished(failed);
                             });
 }
 
@@ -327,7 +349,6 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
         handle->identifier = other->identifier;
         handle->copy = other->copy;
         // Both handles are the one pending file: the first close creates it.
-        pending_[{parent, name}] = handle;
         handles_.push_back(handle);
         lock.unlock();
         if (flags & O_TRUNC) handle->copy->truncate(0);
@@ -339,45 +360,68 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
   handle->parent = parent;
   handle->name = name;
   handle->identifier = keptIdentifier(parent, name);
-  int error = overlay_.open(parent, name, flags & ~(O_CREAT | O_EXCL), 0, handle->fd);
+  int error = overlay_.open(parent, name, flags & ~(O_CREAT | O_EXCL | O_APPEND), 0, handle->fd);
   done(error, error ? nullptr : handle);
 }
 
-int Saving::write(Handle& handle, std::uint64_t offset, std::string_view bytes) {
-  if (handle.kind == Handle::Kind::kept) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      ssize_t n = ::pwrite(handle.fd.get(), bytes.data() + done, bytes.size() - done, off_t(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
+void Saving::write(const HandlePtr& handle, std::uint64_t offset, std::string bytes, bool append, Done done) {
+  whenReady(handle, [this, handle, offset, bytes = std::move(bytes), append, done](int error) {
+    if (error) return done(error);
+    std::uint64_t at = append ? size(*handle).value_or(0) : offset;
+    if (handle->kind == Handle::Kind::kept) {
+      for (std::size_t written = 0; written < bytes.size();) {
+        ssize_t n = ::pwrite(handle->fd.get(), bytes.data() + written, bytes.size() - written, off_t(at + written));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return done(errno);
+        }
+        written += std::size_t(n);
       }
-      done += std::size_t(n);
+      return done(0);
     }
-    return 0;
+    if (settings_.largestText && at + bytes.size() > settings_.largestText) return done(EFBIG);
+    done(handle->copy->write(at, bytes));
+  });
+}
+
+void Saving::read(const HandlePtr& handle, std::uint64_t offset, std::size_t size, std::function<void(int, std::string)> done) {
+  whenReady(handle, [handle, offset, size, done](int error) {
+    std::string out;
+    if (error) return done(error, std::move(out));
+    if (handle->kind != Handle::Kind::kept) {
+      int failed = handle->copy->read(offset, size, out);
+      return done(failed, std::move(out));
+    }
+    out.resize(size);
+    ssize_t n = ::pread(handle->fd.get(), out.data(), size, off_t(offset));
+    if (n < 0) return done(errno, {});
+    out.resize(std::size_t(n));
+    done(0, std::move(out));
+  });
+}
+
+void Saving::truncate(const HandlePtr& handle, std::uint64_t size, Done done) {
+  if (handle->kind == Handle::Kind::kept) return done(::ftruncate(handle->fd.get(), off_t(size)) == 0 ? 0 : errno);
+  if (settings_.largestText && size > settings_.largestText) return done(EFBIG);
+  // Cut to nothing: what was there is not needed (vim's other way to save).
+  if (size == 0 && !handle->copy->ready()) {
+    if (int error = handle->copy->truncate(0)) return done(error);
+    handle->copy->setReady();
+    return done(0);
   }
-  if (settings_.largestText && offset + bytes.size() > settings_.largestText) return EFBIG;
-  return handle.copy->write(offset, bytes);
+  whenReady(handle, [handle, size, done](int error) {
+    if (error) return done(error);
+    done(handle->copy->truncate(size));
+  });
 }
 
-int Saving::read(Handle& handle, std::uint64_t offset, std::size_t size, std::string& out) {
-  if (handle.kind != Handle::Kind::kept) return handle.copy->read(offset, size, out);
-  out.resize(size);
-  ssize_t n = ::pread(handle.fd.get(), out.data(), size, off_t(offset));
-  if (n < 0) return errno;
-  out.resize(std::size_t(n));
-  return 0;
-}
-
-int Saving::truncate(Handle& handle, std::uint64_t size) {
-  if (handle.kind == Handle::Kind::kept) return ::ftruncate(handle.fd.get(), off_t(size)) == 0 ? 0 : errno;
-  if (settings_.largestText && size > settings_.largestText) return EFBIG;
-  return handle.copy->truncate(size);
-}
-
-std::uint64_t Saving::size(const Handle& handle) const {
-  if (handle.kind != Handle::Kind::kept) return handle.copy->size();
-  struct stat info {};
-  return ::fstat(handle.fd.get(), &info) == 0 ? std::uint64_t(info.st_size) : 0;
+std::optional<std::uint64_t> Saving::size(const Handle& handle) const {
+  if (handle.kind == Handle::Kind::kept) {
+    struct stat info {};
+    return ::fstat(handle.fd.get(), &info) == 0 ? std::uint64_t(info.st_size) : 0;
+  }
+  if (!handle.copy->ready()) return std::nullopt;
+  return handle.copy->size();
 }
 
 void Saving::flush(Handle& handle, Done done) {
@@ -733,13 +777,15 @@ void Saving::truncateClosed(Place at, std::uint64_t size, Done done) {
   // Opened, cut and closed: one save, whose answer is truncate's.
   open(at.item, size == 0, [this, size, done](int error, HandlePtr handle) {
     if (error) return done(error);
-    if (int cut = handle->copy->truncate(size)) {
-      release(handle);
-      return done(cut);
-    }
-    send(handle, [this, handle, done](int sent) {
-      release(handle);
-      done(sent);
+    truncate(handle, size, [this, handle, done](int cut) {
+      if (cut) {
+        release(handle);
+        return done(cut);
+      }
+      send(handle, [this, handle, done](int sent) {
+        release(handle);
+        done(sent);
+      });
     });
   });
 }

@@ -121,10 +121,14 @@ class Saving {
   // until it is created).
   static std::string identifierOf(const Handle& handle);
 
-  int write(Handle& handle, std::uint64_t offset, std::string_view bytes);
-  int read(Handle& handle, std::uint64_t offset, std::size_t size, std::string& out);
-  int truncate(Handle& handle, std::uint64_t size);
-  std::uint64_t size(const Handle& handle) const;
+  // The contents calls. A staged copy of an existing file is fetched at
+  // the first of them that needs its bytes (a cut to nothing needs none),
+  // so they answer through `done`. `append` writes at the end.
+  void write(const HandlePtr& handle, std::uint64_t offset, std::string bytes, bool append, Done done);
+  void read(const HandlePtr& handle, std::uint64_t offset, std::size_t size, std::function<void(int, std::string)> done);
+  void truncate(const HandlePtr& handle, std::uint64_t size, Done done);
+  // The size as the writer sees it; none while the copy is not fetched.
+  std::optional<std::uint64_t> size(const Handle& handle) const;
   // Every close, and fsync: sends the copy when it changed since it was
   // last sent or tried, and answers with the send's errno.
   void flush(Handle& handle, Done done);
@@ -175,6 +179,8 @@ class Saving {
 
  private:
   void send(const HandlePtr& handle, Done done);
+  // Runs `then` once the handle's copy holds the file's bytes.
+  void whenReady(const HandlePtr& handle, Done then);
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
   void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
@@ -197,6 +203,8 @@ class Saving {
   std::map<std::pair<std::string, std::string>, std::weak_ptr<Handle>> pending_;
   std::set<std::pair<std::string, std::string>> toldKept_;
   std::vector<std::weak_ptr<Handle>> handles_;
+  // Fetches under way, by copy, with what waits for each.
+  std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;
   std::uint64_t nextPending_ = 1;
 

@@ -135,4 +135,14 @@ void StagedFile::markChanged() {
   ++change_;
 }
 
+bool StagedFile::ready() const {
+  std::lock_guard lock(mutex_);
+  return ready_;
+}
+
+void StagedFile::setReady() {
+  std::lock_guard lock(mutex_);
+  ready_ = true;
+}
+
 }  // namespace quorvane::host::mount

@@ -60,12 +60,20 @@ class StagedFile {
   // created at its first close even when nothing was written).
   void markChanged();
 
+  // Whether the copy holds the file's bytes: made empty (a new file, or
+  // opened with O_TRUNC) or filled. A copy of an existing file is filled
+  // only when its bytes are first needed, so that an open that reads and
+  // writes nothing (touch) costs no call.
+  bool ready() const;
+  void setReady();
+
  private:
   platform::Fd fd_;
   mutable std::mutex mutex_;
   std::uint64_t change_ = 0;     // counts the changes made
   std::uint64_t attempted_ = 0;  // the change last sent or tried
   std::uint64_t saved_ = 0;      // the change last saved
+  bool ready_ = false;
 };
 
 }  // namespace quorvane::host::mount

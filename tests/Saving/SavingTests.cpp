@@ -248,6 +248,23 @@ class SavingTest : public ExtensionFixture {
     EXPECT_EQ(e, 0);
     return h;
   }
+  int write(const Saving::HandlePtr& h, std::uint64_t offset, std::string text) {
+    std::promise<int> p;
+    saving->write(h, offset, std::move(text), false, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  int truncate(const Saving::HandlePtr& h, std::uint64_t size) {
+    std::promise<int> p;
+    saving->truncate(h, size, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  // The end of the file, fetched where it was not yet.
+  std::uint64_t size(const Saving::HandlePtr& h) {
+    std::promise<int> p;
+    saving->read(h, 0, 0, [&](int e, std::string) { p.set_value(e); });
+    EXPECT_EQ(waited(p.get_future()), 0);
+    return saving->size(*h).value_or(0);
+  }
   int flush(Saving::Handle& h) {
     std::promise<int> p;
     saving->flush(h, [&](int e) { p.set_value(e); });
@@ -284,7 +301,7 @@ class SavingTest : public ExtensionFixture {
     int error = -1;
     auto h = create(parent, name, error);
     ASSERT_EQ(error, 0);
-    ASSERT_EQ(saving->write(*h, 0, text), 0);
+    ASSERT_EQ(write(h, 0, text), 0);
     ASSERT_EQ(close(h), 0);
   }
 
@@ -314,7 +331,7 @@ TEST_F(SavingTest, VimsSaveIsOneSaveOfTheSameDocument) {
   auto h = create(notesId(), "Plan.md", error, O_WRONLY | O_CREAT | O_EXCL);
   ASSERT_EQ(error, 0);
   EXPECT_EQ(Saving::identifierOf(*h), id(Node::document(plan)));
-  ASSERT_EQ(saving->write(*h, 0, "# Plan\n\nTwo.\n"), 0);
+  ASSERT_EQ(write(h, 0, "# Plan\n\nTwo.\n"), 0);
   ASSERT_EQ(flush(*h), 0);  // fsync
   ASSERT_EQ(close(h), 0);
   ASSERT_EQ(unlink(at(notesId(), "Plan.md~")), 0);
@@ -348,10 +365,16 @@ TEST_F(SavingTest, ATemporaryRenamedOverTheDocumentIsOneSave) {
 }
 
 TEST_F(SavingTest, WritesInPlaceAreStagedAndSentOncePerChange) {
+  // touch: opened for writing and closed, no call at all.
+  auto planItem = item(plan);
+  server.resetCalls();
+  auto h = open(planItem, false);
+  ASSERT_EQ(close(h), 0);
+  EXPECT_EQ(server.totalCalls(), 0);
   // dd conv=notrunc in the middle: fetched first, two bytes replaced.
-  auto h = open(item(plan), false);
+  h = open(item(plan), false);
+  ASSERT_EQ(write(h, 8, "ON"), 0);
   EXPECT_EQ(server.calls("getDocumentFile"), 1);
-  ASSERT_EQ(saving->write(*h, 8, "ON"), 0);
   ASSERT_EQ(flush(*h), 0);
   EXPECT_EQ(server.text(plan), "# Plan\n\nONe.\n");
   // A second close of the unchanged handle sends nothing.
@@ -362,24 +385,27 @@ TEST_F(SavingTest, WritesInPlaceAreStagedAndSentOncePerChange) {
   server.resetCalls();
   h = open(item(plan), true);
   EXPECT_EQ(server.calls("getDocumentFile"), 0);
-  ASSERT_EQ(saving->write(*h, 0, "new\n"), 0);
+  ASSERT_EQ(write(h, 0, "new\n"), 0);
   ASSERT_EQ(close(h), 0);
   EXPECT_EQ(server.text(plan), "new\n");
 
   // echo >> : appended at the end.
   h = open(item(plan), false);
-  ASSERT_EQ(saving->write(*h, saving->size(*h), "more\n"), 0);
+  ASSERT_EQ(write(h, size(h), "more\n"), 0);
   ASSERT_EQ(close(h), 0);
   EXPECT_EQ(server.text(plan), "new\nmore\n");
 
-  // vim's other path: opened without O_TRUNC, cut, written.
+  // vim's other path: opened without O_TRUNC, cut, written; what was
+  // there is never fetched.
+  server.resetCalls();
   h = open(item(plan), false);
-  ASSERT_EQ(saving->truncate(*h, 0), 0);
-  ASSERT_EQ(saving->write(*h, 0, "cut\n"), 0);
+  ASSERT_EQ(truncate(h, 0), 0);
+  ASSERT_EQ(write(h, 0, "cut\n"), 0);
   ASSERT_EQ(close(h), 0);
   EXPECT_EQ(server.text(plan), "cut\n");
+  EXPECT_EQ(server.calls("getDocumentFile"), 0);
   EXPECT_EQ(server.findDocument(w, "Plan"), plan);
-  EXPECT_EQ(writes(), (std::vector<std::string>{"saveDocumentFile", "saveDocumentFile", "saveDocumentFile"}));
+  EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
 }
 
 TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
@@ -388,8 +414,8 @@ TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
   ASSERT_EQ(error, 0);
   // Shown before its first close, as a pending file.
   EXPECT_EQ(saving->local(notesId(), "New.md").kind, Saving::Local::Kind::pending);
-  ASSERT_EQ(saving->write(*h, 0, "# New\n"), 0);
-  ASSERT_EQ(saving->write(*h, 6, "text\n"), 0);
+  ASSERT_EQ(write(h, 0, "# New\n"), 0);
+  ASSERT_EQ(write(h, 6, "text\n"), 0);
   std::vector<Saving::Changed> changes;
   saving->onChange([&](const Saving::Changed& c) { changes.push_back(c); });
   ASSERT_EQ(close(h), 0);
@@ -410,7 +436,7 @@ TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
 
 TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   auto h = open(item(plan), false);
-  ASSERT_EQ(saving->write(*h, 0, "lost?"), 0);
+  ASSERT_EQ(write(h, 0, "lost?"), 0);
   server.failNext("saveDocumentFile", "internal", "The disk is full.");
   EXPECT_EQ(flush(*h), EIO);
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
@@ -429,7 +455,7 @@ TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
 
 TEST_F(SavingTest, AtStopAChangeNoCloseSentIsSent) {
   auto h = open(item(plan), false);
-  ASSERT_EQ(saving->write(*h, 0, "# Saved at stop\n"), 0);
+  ASSERT_EQ(write(h, 0, "# Saved at stop\n"), 0);
   EXPECT_TRUE(saving->finish(10s).empty());
   EXPECT_EQ(server.text(plan), "# Saved at stop\n");
   saving->release(h);
@@ -446,10 +472,10 @@ TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
 TEST_F(SavingTest, TextsTheServerCannotTakeAreRefusedAndChangeNothing) {
   auto h = open(item(plan), false);
   // Too large for a save's answer: refused at write, before anything is sent.
-  EXPECT_EQ(saving->write(*h, (1 << 20) - 1, "xx"), EFBIG);
-  EXPECT_EQ(saving->truncate(*h, (1 << 20) + 1), EFBIG);
+  EXPECT_EQ(write(h, (1 << 20) - 1, "xx"), EFBIG);
+  EXPECT_EQ(truncate(h, (1 << 20) + 1), EFBIG);
   // Not UTF-8: refused at close; the document keeps its text.
-  ASSERT_EQ(saving->write(*h, 0, "\xff\xfe"), 0);
+  ASSERT_EQ(write(h, 0, "\xff\xfe"), 0);
   EXPECT_EQ(close(h), EPERM);
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
   auto lines = logged();
@@ -561,7 +587,7 @@ TEST_F(SavingTest, WhatTheWriteRulesRefuseIsEPERMWithTheirSentence) {
   // A locked document.
   EXPECT_EQ(unlink(at(notesId(), "Locked.md", item(locked))), EPERM);
   auto h2 = open(item(locked), true);
-  ASSERT_EQ(saving->write(*h2, 0, "changed"), 0);
+  ASSERT_EQ(write(h2, 0, "changed"), 0);
   EXPECT_EQ(close(h2), EPERM);
   EXPECT_EQ(server.text(locked), "Kept as it is.\n");
   EXPECT_TRUE(writes().empty());
@@ -577,8 +603,8 @@ TEST_F(SavingTest, WhatTheWriteRulesRefuseIsEPERMWithTheirSentence) {
 TEST_F(SavingTest, ADocumentChangedElsewhereIsSavedOverByTheLastWriter) {
   auto h = open(item(plan), false);
   server.setText(plan, "# Plan\n\nChanged elsewhere.\n");
-  ASSERT_EQ(saving->write(*h, 0, "# Plan\n\nMine.\n"), 0);
-  ASSERT_EQ(saving->truncate(*h, 14), 0);
+  ASSERT_EQ(write(h, 0, "# Plan\n\nMine.\n"), 0);
+  ASSERT_EQ(truncate(h, 14), 0);
   ASSERT_EQ(close(h), 0);
   EXPECT_EQ(server.text(plan), "# Plan\n\nMine.\n");
   EXPECT_EQ(server.findDocument(w, "Plan"), plan);
