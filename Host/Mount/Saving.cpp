@@ -624,7 +624,7 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
       contents = "/proc/self/fd/" + std::to_string(keptFd.get());
     } else {
       std::lock_guard lock(mutex_);
-      pendingHandle = pending_[{from.parent, from.name}].lock();
+      if (auto it = pending_.find({from.parent, from.name}); it != pending_.end()) pendingHandle = it->second.lock();
       if (!pendingHandle) return done(ENOENT);
       contents = pendingHandle->copy->path();
     }
@@ -712,10 +712,11 @@ void Saving::unlink(Place at, Done done) {
     case Local::Kind::kept: return done(overlay_.unlink(at.parent, at.name));
     case Local::Kind::pending: {
       std::lock_guard lock(mutex_);
-      if (auto handle = pending_[{at.parent, at.name}].lock()) {
-        std::lock_guard inner(handle->mutex);
-        handle->dropped = true;
-      }
+      if (auto it = pending_.find({at.parent, at.name}); it != pending_.end())
+        if (auto handle = it->second.lock()) {
+          std::lock_guard inner(handle->mutex);
+          handle->dropped = true;
+        }
       pending_.erase({at.parent, at.name});
       return done(0);
     }
