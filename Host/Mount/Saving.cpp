@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 
 #include "Extension/Node.hpp"
@@ -50,8 +51,10 @@ int errnoFor(const fp::Error& error) {
 
 struct Saving::Handle {
   enum class Kind { kept, synced, pending };
+  // Guards the names, the identifier and the descriptor, which a send's
+  // completion changes (a pending file created, or kept here).
   std::mutex mutex;
-  Kind kind;
+  std::atomic<Kind> kind;
   std::string parent, name;
   // kept: the overlay file.
   platform::Fd fd;
@@ -59,11 +62,10 @@ struct Saving::Handle {
   std::shared_ptr<StagedFile> copy;
   std::string identifier;
   // A pending file removed before its first close: nothing is sent.
-  bool dropped = false;
+  std::atomic<bool> dropped = false;
 };
 
 bool Saving::isKept(const Handle& handle) { return handle.kind == Handle::Kind::kept; }
-int Saving::descriptor(const Handle& handle) { return handle.kind == Handle::Kind::kept ? handle.fd.get() : handle.copy->fd(); }
 std::string Saving::identifierOf(const Handle& handle) {
   std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
   return handle.identifier;
@@ -343,7 +345,7 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
     if (it != pending_.end())
       if (auto other = it->second.lock(); other && !other->dropped) {
         auto handle = std::make_shared<Handle>();
-        handle->kind = other->kind;
+        handle->kind = other->kind.load();
         handle->parent = parent;
         handle->name = name;
         handle->identifier = other->identifier;
@@ -367,6 +369,7 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
 void Saving::write(const HandlePtr& handle, std::uint64_t offset, std::string bytes, bool append, Done done) {
   whenReady(handle, [this, handle, offset, bytes = std::move(bytes), append, done](int error) {
     if (error) return done(error);
+    std::lock_guard lock(handle->mutex);
     std::uint64_t at = append ? size(*handle).value_or(0) : offset;
     if (handle->kind == Handle::Kind::kept) {
       for (std::size_t written = 0; written < bytes.size();) {
@@ -388,20 +391,29 @@ void Saving::read(const HandlePtr& handle, std::uint64_t offset, std::size_t siz
   whenReady(handle, [handle, offset, size, done](int error) {
     std::string out;
     if (error) return done(error, std::move(out));
+    std::unique_lock lock(handle->mutex);
     if (handle->kind != Handle::Kind::kept) {
       int failed = handle->copy->read(offset, size, out);
+      lock.unlock();
       return done(failed, std::move(out));
     }
     out.resize(size);
     ssize_t n = ::pread(handle->fd.get(), out.data(), size, off_t(offset));
-    if (n < 0) return done(errno, {});
+    int failed = n < 0 ? errno : 0;
+    lock.unlock();
+    if (failed) return done(failed, {});
     out.resize(std::size_t(n));
     done(0, std::move(out));
   });
 }
 
 void Saving::truncate(const HandlePtr& handle, std::uint64_t size, Done done) {
-  if (handle->kind == Handle::Kind::kept) return done(::ftruncate(handle->fd.get(), off_t(size)) == 0 ? 0 : errno);
+  if (handle->kind == Handle::Kind::kept) {
+    std::unique_lock lock(handle->mutex);
+    int error = ::ftruncate(handle->fd.get(), off_t(size)) == 0 ? 0 : errno;
+    lock.unlock();
+    return done(error);
+  }
   if (settings_.largestText && size > settings_.largestText) return done(EFBIG);
   // Cut to nothing: what was there is not needed (vim's other way to save).
   if (size == 0 && !handle->copy->ready()) {
@@ -417,6 +429,7 @@ void Saving::truncate(const HandlePtr& handle, std::uint64_t size, Done done) {
 
 std::optional<std::uint64_t> Saving::size(const Handle& handle) const {
   if (handle.kind == Handle::Kind::kept) {
+    // Called with the handle's lock held, or before anyone else has it.
     struct stat info {};
     return ::fstat(handle.fd.get(), &info) == 0 ? std::uint64_t(info.st_size) : 0;
   }

@@ -113,10 +113,8 @@ class Saving {
   void open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done);
   void openLocal(const std::string& parent, const std::string& name, int flags, std::function<void(int, HandlePtr)> done);
 
-  // Whether a handle's file is kept in the overlay (its descriptor serves
-  // every call) or staged.
+  // Whether a handle's file is kept in the overlay or staged.
   static bool isKept(const Handle& handle);
-  static int descriptor(const Handle& handle);
   // The identifier a handle's file has now (a pending file's local one
   // until it is created).
   static std::string identifierOf(const Handle& handle);
