@@ -591,7 +591,7 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
                          });
 }
 
-void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void()> afterwards, Done done) {
+void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done) {
   auto item = std::make_shared<fp::PlainItem>(target->itemIdentifier(), target->parentItemIdentifier(), target->filename(),
                                               target->contentType());
   std::string name = target->filename();
@@ -602,7 +602,7 @@ void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::f
                              refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
                              return done(errnoFor(*error));
                            }
-                           afterwards();
+                           afterwards(item->itemIdentifier());
                            if (fetchContent && saved)
                              emit({Changed::Kind::contents, saved->parentItemIdentifier(), saved->filename(),
                                    saved->itemIdentifier(), saved->itemIdentifier()});
@@ -642,7 +642,7 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
       contents = pendingHandle->copy->path();
     }
     auto fd = std::make_shared<platform::Fd>(std::move(keptFd));
-    auto dropSource = [this, from, source, pendingHandle] {
+    auto dropSource = [this, from, to, source, pendingHandle](const std::string& identifier) {
       if (source.kind == Local::Kind::kept) {
         overlay_.unlink(from.parent, from.name);
       } else {
@@ -651,6 +651,7 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
         std::lock_guard inner(pendingHandle->mutex);
         pendingHandle->dropped = true;
       }
+      emit({Changed::Kind::replaced, to.parent, to.name, source.identifier, identifier});
     };
     if (to.item) {
       if (isFolderItem(*to.item)) return done(EISDIR);

@@ -155,10 +155,13 @@ class Saving {
   // truncate(2) of a path no handle holds open.
   void truncateClosed(Place at, std::uint64_t size, Done done);
 
-  // After a change the mount must tell the kernel of (a pending file got
-  // its identifier; a held rename was carried out; a save changed the text).
+  // After a change the mount must tell the kernel of: a pending or kept
+  // file became an item (created), or was renamed over one and saved into it
+  // (replaced): the kernel holds it under its local identifier, which names
+  // that item from now on; a held rename was carried out (renamed); a save
+  // changed the text (contents).
   struct Changed {
-    enum class Kind { created, renamed, contents } kind;
+    enum class Kind { created, replaced, renamed, contents } kind;
     std::string parent, name;
     std::string oldIdentifier, identifier;
   };
@@ -182,7 +185,7 @@ class Saving {
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
   void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
-  void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void()> afterwards, Done done);
+  void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);
   void carryOut(const SaveRecognizer::Held& held, Done done);
   void emit(const Changed& change);
   void refused(const fp::Error& error, std::string_view what);

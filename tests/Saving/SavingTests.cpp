@@ -353,7 +353,16 @@ TEST_F(SavingTest, VimsSaveIsOneSaveOfTheSameDocument) {
 TEST_F(SavingTest, ATemporaryRenamedOverTheDocumentIsOneSave) {
   writeNew(notesId(), ".goutputstream-ABC123", "# Plan\n\nThree.\n");
   EXPECT_TRUE(writes().empty());
+  std::vector<Saving::Changed> changes;
+  saving->onChange([&](const Saving::Changed& c) { changes.push_back(c); });
   ASSERT_EQ(rename(at(notesId(), ".goutputstream-ABC123"), planPlace()), 0);
+  // The kernel holds the temporary's number under the document's name: it
+  // names the document now.
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].kind, Saving::Changed::Kind::replaced);
+  EXPECT_EQ(changes[0].oldIdentifier, Saving::keptIdentifier(notesId(), ".goutputstream-ABC123"));
+  EXPECT_EQ(changes[0].identifier, id(Node::document(plan)));
+  saving->onChange(nullptr);
   EXPECT_EQ(server.text(plan), "# Plan\n\nThree.\n");
   EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
   EXPECT_FALSE(overlay->holds(notesId(), ".goutputstream-ABC123"));
