@@ -222,6 +222,10 @@ class Library : public std::enable_shared_from_this<Library> {
   static ContentVersion contentVersionOf(const ListedDocument& summary, const Table* table);
   awaitable<ContentVersion> contentVersion(FoundDocument found);
   awaitable<std::int64_t> documentFileSize(std::int64_t workspaceID, std::int64_t documentID, std::string version);
+  // The sizes of a table folder's documents in `snap` that are not kept
+  // for their versions yet, measured as documentFileSize does, up to
+  // libraryRequestLanes at once; the first failure fails it.
+  awaitable<void> measureTableSizes(std::int64_t workspaceID, std::shared_ptr<const Snapshot> snap, std::int64_t folderID);
   awaitable<void> didSaveDocument(std::int64_t documentID, std::int64_t revision, std::string contents, bool changed);
 
   // Write rules that read the server's picture (LibraryWriteRules.cpp; the

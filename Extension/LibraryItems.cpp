@@ -396,6 +396,10 @@ awaitable<std::vector<FileItemPtr>> Library::itemsOf(Node node, Listing listing)
         w = found.workspaceID;
         snap = std::move(found.list);
       }
+      // A table folder's first listing measures its documents' sizes at
+      // once, not one after another.
+      auto measuring = measureTableSizes(w, snap, node.id);
+      co_await std::move(measuring);
       if (auto it = snap->directories.find(node.id); it != snap->directories.end()) {
         items.reserve(it->second.size());
         for (const Node& child : it->second) {

@@ -25,7 +25,7 @@ class Arrival {
     auto future = promise_.get_future();
     if (limit && future.wait_for(*limit) != std::future_status::ready) {
       if (progress) progress->cancel();
-      throw fp::Error::cocoa(fp::CocoaErrorCode::userCancelled, "The request took too long.");
+      throw fp::Error::timedOut("The request took too long.");
     }
     return future.get();
   }

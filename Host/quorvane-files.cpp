@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "Extension/WriteRules.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Host/ItemTree.hpp"
+#include "Host/Mount/Mount.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
 #include "QuorvaneKit/Errors/Errors.hpp"
@@ -473,6 +475,8 @@ constexpr Command commands[] = {
     {"mkdir", "[--json] PATH", "make a folder", 1, 1, true, false, mkdirCommand},
     {"mv", "[--json] PATH NEWPATH", "rename or move an item (into NEWPATH if it is a folder)", 2, 2, true, false, mvCommand},
     {"rm", "[-r] PATH", "delete an item (-r: a folder with its contents)", 1, 1, false, true, rmCommand},
+    // Its own options, read by the mount (mount --help lists them).
+    {"mount", quorvane::host::mount::mountArguments, quorvane::host::mount::mountHelp, 1, 1, false, false, nullptr},
 };
 
 const Command* findCommand(std::string_view name) {
@@ -623,6 +627,21 @@ int main(int argc, char** argv) {
   if (!o.command) return usage(std::string("unknown command ") + argv[i]);
   const Command& c = *o.command;
   ++i;
+  if (c.name == "mount") {
+    std::vector<std::string> rest(argv + i, argv + argc);
+    if (!o.group.empty()) quorvane::platform::setAppGroupContainer(std::filesystem::path(o.group));
+    // The mount's failures in the command's own words, as the command
+    // prints them, and also to syslog when nobody watches a terminal.
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    quorvane::platform::setLogSink([terminal](quorvane::platform::LogLevel level, std::string_view subsystem,
+                                              std::string_view category, std::string_view message) {
+      std::string shown = shownMessage(message);
+      std::string line = category == "mount" ? std::string(program) + ": " + shown + "\n" : "[" + std::string(category) + "] " + shown + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      if (!terminal) quorvane::platform::writeToSyslog(level, subsystem, category, shown);
+    });
+    return quorvane::host::mount::mountCommand(rest, fp::Domain{o.domain, o.domain}, std::string(program));
+  }
   bool optionsEnded = false;
   for (; i < argc; ++i) {
     std::string a = argv[i];

@@ -44,6 +44,27 @@ void setLogSink(LogSink s) {
   sink = std::move(s);
 }
 
+namespace {
+
+// Under the lock.
+void openSyslog(std::string_view subsystem) {
+  if (syslogOpen) return;
+  syslogIdent = std::string(subsystem);
+  ::openlog(syslogIdent.c_str(), LOG_PID, LOG_USER);
+  syslogOpen = true;
+}
+
+}  // namespace
+
+void writeToSyslog(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) {
+  {
+    std::lock_guard lock(mutex);
+    openSyslog(subsystem);
+  }
+  std::string line = "[" + std::string(category) + "] " + std::string(message);
+  ::syslog(priorityOf(level), "%s", line.c_str());
+}
+
 void Logger::log(LogLevel level, std::string_view message) const {
   LogSink current;
   LogDestination where;
@@ -51,11 +72,7 @@ void Logger::log(LogLevel level, std::string_view message) const {
     std::lock_guard lock(mutex);
     current = sink;
     where = destination;
-    if (!current && where == LogDestination::syslog && !syslogOpen) {
-      syslogIdent = subsystem_;
-      ::openlog(syslogIdent.c_str(), LOG_PID, LOG_USER);
-      syslogOpen = true;
-    }
+    if (!current && where == LogDestination::syslog) openSyslog(subsystem_);
   }
   if (current) {
     current(level, subsystem_, category_, message);

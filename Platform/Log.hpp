@@ -25,6 +25,10 @@ using LogSink = std::function<void(LogLevel, std::string_view subsystem, std::st
 // function removes it.
 void setLogSink(LogSink sink);
 
+// Writes one message to syslog as the syslog destination does, for a sink
+// that sends messages there as well as elsewhere.
+void writeToSyslog(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message);
+
 class Logger {
  public:
   Logger(std::string subsystem, std::string category) : subsystem_(std::move(subsystem)), category_(std::move(category)) {}

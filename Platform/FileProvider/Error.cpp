@@ -1,5 +1,6 @@
 #include "Platform/FileProvider/Error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace fp {
@@ -23,6 +24,65 @@ Error Error::posix(int errnoValue) {
   const char* text = strerror_r(errnoValue, buffer, sizeof buffer);
   e.message_ = std::string(text);
   return e;
+}
+
+Error Error::timedOut(std::optional<std::string> message) {
+  Error e = cocoa(CocoaErrorCode::userCancelled, std::move(message));
+  e.withUnderlying(std::make_exception_ptr(posix(ETIMEDOUT)));
+  return e;
+}
+
+namespace {
+
+// The POSIX error directly beneath `e`, or 0.
+int underlyingErrno(const Error& e) {
+  if (!e.underlyingError()) return 0;
+  try {
+    std::rethrow_exception(e.underlyingError());
+  } catch (const Error& why) {
+    if (why.domain() == posixErrorDomain && why.code() > 0 && why.code() < 4096) return int(why.code());
+  } catch (...) {
+  }
+  return 0;
+}
+
+struct ErrnoRow {
+  std::string_view domain;
+  std::int64_t code;
+  int number;
+};
+
+constexpr ErrnoRow errnoTable[] = {
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::notAuthenticated), EACCES},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::filenameCollision), EEXIST},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::noSuchItem), ENOENT},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::directoryNotEmpty), ENOTEMPTY},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::serverUnreachable), EIO},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::cannotSynchronize), EPERM},
+    {fileProviderErrorDomain, std::int64_t(FileProviderErrorCode::excludedFromSync), EPERM},
+    {cocoaErrorDomain, std::int64_t(CocoaErrorCode::userCancelled), EINTR},
+};
+
+}  // namespace
+
+int errnoOf(const Error& e) {
+  if (e.domain() == posixErrorDomain) return e.code() > 0 && e.code() < 4096 ? int(e.code()) : EIO;
+  if (e.is(CocoaErrorCode::userCancelled) && underlyingErrno(e) == ETIMEDOUT) return ETIMEDOUT;
+  if (e.is(CocoaErrorCode::fileReadUnknown) || e.is(CocoaErrorCode::fileWriteUnknown)) {
+    // Only the errors that say what is wrong with the file itself; a
+    // missing private folder, say, is no ENOENT of the file asked for.
+    switch (underlyingErrno(e)) {
+      case ENOSPC: return ENOSPC;
+      case EDQUOT: return EDQUOT;
+      case EACCES: return EACCES;
+      case EROFS: return EROFS;
+      case EFBIG: return EFBIG;
+      default: return EIO;
+    }
+  }
+  for (const auto& row : errnoTable)
+    if (row.domain == e.domain() && row.code == e.code()) return row.number;
+  return EIO;
 }
 
 namespace {

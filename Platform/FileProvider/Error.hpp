@@ -46,6 +46,9 @@ class Error : public std::exception {
   static Error cocoa(CocoaErrorCode code, std::optional<std::string> message = std::nullopt);
   // A POSIX error (errno value), with strerror's text as its description.
   static Error posix(int errnoValue);
+  // A host gave up waiting for a request: a cancellation, as the user's own
+  // is, with ETIMEDOUT underneath so that the two can be told apart.
+  static Error timedOut(std::optional<std::string> message = std::nullopt);
 
   const std::string& domain() const { return domain_; }
   std::int64_t code() const { return code_; }
@@ -86,6 +89,15 @@ class Error : public std::exception {
   std::string what_;
   void refresh() noexcept;
 };
+
+// The errno a POSIX host answers with for `error`, by one table:
+//   notAuthenticated EACCES, filenameCollision EEXIST, noSuchItem ENOENT,
+//   directoryNotEmpty ENOTEMPTY, serverUnreachable EIO (never ENOTCONN,
+//   which reads as a dead mount), cannotSynchronize and excludedFromSync
+//   EPERM; a cancellation EINTR, a host's own time limit (timedOut)
+//   ETIMEDOUT; a file that cannot be read or written its POSIX error
+//   underneath, else EIO; a POSIX error its own number; anything else EIO.
+int errnoOf(const Error& error);
 
 // The textual description of any error: an fp::Error's description, the
 // what() of another exception, or a fixed text for anything else.

@@ -106,6 +106,30 @@ TEST(ErrorMapping, EveryRow) {
   EXPECT_FALSE(mapped(FilesError::collision()).underlyingError());
 }
 
+// What a mounted folder answers for what the extension really reports: a
+// server out of reach is EIO, never a dead mount's ENOTCONN.
+TEST(ErrorMapping, AsErrno) {
+  LogCapture capture;
+  const struct {
+    fp::Error error;
+    int expected;
+  } rows[] = {
+      {mapped(FilesError::notAuthenticated()), EACCES},
+      {mapped(CredentialError(CredentialError::Reason::refused, "No.")), EACCES},
+      {mapped(ServerError("http403", "No.")), EACCES},
+      {mapped(FilesError::collision()), EEXIST},
+      {mapped(ServerError("notFound", "Gone.")), ENOENT},
+      {mapped(FilesError::notEmpty()), ENOTEMPTY},
+      {mapped(TransportError(Outcome::didNotRun, "Connection refused")), EIO},
+      {mapped(ServerError("internal", "Broken.")), EIO},
+      {mapped(FilesError::notPermitted("This can\u2019t be changed here.")), EPERM},
+      {mapped(ServerError("validationFailed", "Title is too long.")), EPERM},
+      {mapped(FilesError::excluded()), EPERM},
+      {mapped(std::runtime_error("odd")), EIO},
+  };
+  for (const auto& r : rows) EXPECT_EQ(fp::errnoOf(r.error), r.expected) << r.error.description();
+}
+
 // ------------------------------------------------------------------ start
 
 class ExtensionTest : public ExtensionFixture {

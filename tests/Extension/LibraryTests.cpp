@@ -6,9 +6,11 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "Extension/FilesSupport.hpp"
 #include "support/TestPeer.hpp"
@@ -577,6 +579,52 @@ TEST_F(LibraryTest, TableDocumentsHaveRowDigestsAndMeasuredSizes) {
 
   // A failing size fails the item, and the listing that holds it.
   server.setCell(d, p, "Reopened");
+  clocks->advance(2s);
+  server.failNext("getDocumentFile", "internal", "No.");
+  EXPECT_THROW(on(library, library->childItems(Node::folder(t))), ServerError);
+}
+
+// A table folder's first listing needs every document's size: the calls go
+// out together, up to the client's lanes, and are kept per version.
+TEST_F(LibraryTest, ATableFoldersSizesAreMeasuredAtOnce) {
+  std::int64_t w = server.addWorkspace("W");
+  std::int64_t t = server.addFolder(w, "T", std::nullopt, 0, true);
+  std::int64_t p = server.addProperty(t, "Status");
+  std::map<std::string, std::int64_t> sizes;
+  for (int i = 0; i < 6; ++i) {
+    std::int64_t d = server.addDocument(w, "Row " + std::to_string(i), std::string(std::size_t(i + 1), 'x'), t);
+    server.setCell(d, p, "Open");
+    sizes["Row " + std::to_string(i) + ".md"] = i + 1;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0, most = 0;
+  bool together = false;
+  // Each measurement waits until as many as the lanes are in at once;
+  // one after another, they never are, and each gives up after a while.
+  server.afterAnswer([&](std::string_view method) {
+    if (method != "getDocumentFile") return;
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++inside);
+    if (inside >= libraryRequestLanes) together = true;
+    changed.notify_all();
+    changed.wait_for(lock, 1s, [&] { return together; });
+    --inside;
+  });
+  auto listed = on(library, library->childItems(Node::folder(t)));
+  server.afterAnswer(nullptr);
+  EXPECT_EQ(most, libraryRequestLanes);
+  EXPECT_EQ(server.calls("getDocumentFile"), 6);
+  ASSERT_EQ(listed.size(), 6u);
+  for (const auto& i : listed) EXPECT_EQ(i->documentSize(), sizes.at(i->filename())) << i->filename();
+  // Later listings measure nothing while the versions stay.
+  clocks->advance(2s);
+  auto again = on(library, library->childItems(Node::folder(t)));
+  EXPECT_EQ(server.calls("getDocumentFile"), 6);
+  for (std::size_t i = 0; i < again.size(); ++i) expectSameItem(again[i], listed[i]);
+  // A failing measurement fails the listing, as one alone does.
+  server.setCell(server.findDocument(w, "Row 2").value(), p, "Closed");
+  server.setCell(server.findDocument(w, "Row 4").value(), p, "Closed");
   clocks->advance(2s);
   server.failNext("getDocumentFile", "internal", "No.");
   EXPECT_THROW(on(library, library->childItems(Node::folder(t))), ServerError);

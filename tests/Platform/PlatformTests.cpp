@@ -241,4 +241,44 @@ TEST(Errors, DescriptionsAndWording) {
   EXPECT_EQ(fp::Error::fileProvider(fp::FileProviderErrorCode::cannotSynchronize, "Why.").localizedDescription(), "Why.");
 }
 
+// What a mount answers for each failure: one table beside the errors.
+TEST(Errors, ErrnoOfEachError) {
+  using Code = fp::FileProviderErrorCode;
+  auto underPosix = [](fp::CocoaErrorCode code, int e) {
+    return fp::Error::cocoa(code).withUnderlying(std::make_exception_ptr(fp::Error::posix(e)));
+  };
+  const struct {
+    const char* what;
+    fp::Error error;
+    int expected;
+  } cases[] = {
+      {"not authenticated", fp::Error::fileProvider(Code::notAuthenticated, "Pair again."), EACCES},
+      {"name taken", fp::Error::fileProvider(Code::filenameCollision), EEXIST},
+      {"missing", fp::Error::fileProvider(Code::noSuchItem), ENOENT},
+      {"not empty", fp::Error::fileProvider(Code::directoryNotEmpty), ENOTEMPTY},
+      // Never ENOTCONN: "Transport endpoint is not connected" reads as a dead mount.
+      {"server unreachable", fp::Error::fileProvider(Code::serverUnreachable, "Couldn\u2019t reach Quorvane: x"), EIO},
+      {"cannot synchronize", fp::Error::fileProvider(Code::cannotSynchronize, "This can\u2019t be changed here."), EPERM},
+      {"excluded", fp::Error::fileProvider(Code::excludedFromSync), EPERM},
+      {"expired anchor", fp::Error::fileProvider(Code::syncAnchorExpired), EIO},
+      {"cancelled", fp::Error::cocoa(fp::CocoaErrorCode::userCancelled), EINTR},
+      {"host's time limit", fp::Error::timedOut("The request took too long."), ETIMEDOUT},
+      {"disk full", underPosix(fp::CocoaErrorCode::fileWriteUnknown, ENOSPC), ENOSPC},
+      {"folder not ours", underPosix(fp::CocoaErrorCode::fileWriteUnknown, EACCES), EACCES},
+      {"quota", underPosix(fp::CocoaErrorCode::fileWriteUnknown, EDQUOT), EDQUOT},
+      {"missing private folder", underPosix(fp::CocoaErrorCode::fileWriteUnknown, ENOENT), EIO},
+      {"unreadable contents", fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown), EIO},
+      {"unknown reply", fp::Error::cocoa(fp::CocoaErrorCode::xpcConnectionReplyInvalid), EIO},
+      {"posix", fp::Error::posix(EROFS), EROFS},
+      {"posix too large", fp::Error::posix(EFBIG), EFBIG},
+      {"another domain", fp::Error("SomeDomain", 7), EIO},
+      {"an unknown code", fp::Error(std::string(fp::fileProviderErrorDomain), -9999), EIO},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fp::errnoOf(c.error), c.expected) << c.what << ": " << c.error.description();
+  // The time limit stays a cancellation for what the command prints.
+  auto limit = fp::Error::timedOut("The request took too long.");
+  EXPECT_TRUE(limit.is(fp::CocoaErrorCode::userCancelled));
+  EXPECT_EQ(limit.localizedDescription(), "The request took too long.");
+}
+
 }  // namespace

@@ -48,12 +48,21 @@ PeerReply badRequest(std::string_view message) { return PeerReply::refusal("badR
 
 }  // namespace
 
-FakeServer::FakeServer() : peer_(std::make_unique<TestPeer>()) {
+FakeServer::FakeServer() : peer_(std::make_unique<TestPeer>()), path_(peer_->path()) {
   peer_->onCall([this](const PeerRequest& r) { return answer(r); });
 }
 
-FakeServer::FakeServer(std::string path) : peer_(TestPeer::at(std::move(path))) {
+FakeServer::FakeServer(std::string path) : peer_(TestPeer::at(path)), path_(std::move(path)) {
   peer_->onCall([this](const PeerRequest& r) { return answer(r); });
+}
+
+void FakeServer::stopListening() { peer_->stop(); }
+
+void FakeServer::listenAgain() {
+  peer_->stop();
+  peer_ = TestPeer::at(path_);
+  peer_->onCall([this](const PeerRequest& r) { return answer(r); });
+  if (handshake_) peer_->onHandshake(handshake_);
 }
 
 FakeServer::~FakeServer() {
@@ -71,11 +80,12 @@ void FakeServer::requireKey(std::string key, std::optional<std::string> reason) 
     std::lock_guard lock(mutex_);
     key_ = key;
   }
-  peer_->onHandshake([key, reason](const json::object& fields) {
+  handshake_ = [key, reason](const json::object& fields) {
     const json::value* given = fields.if_contains("key");
     if (given && given->is_string() && given->get_string() == key) return PeerReply::accepted();
     return PeerReply::refused(reason ? std::optional<std::string_view>(*reason) : std::nullopt);
-  });
+  };
+  peer_->onHandshake(handshake_);
 }
 
 void FakeServer::writeCredential(const std::filesystem::path& group, const std::string& domain,

@@ -40,7 +40,7 @@ class FakeServer {
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
-  const std::string& socketPath() const { return peer_->path(); }
+  const std::string& socketPath() const { return path_; }
   TestPeer& peer() { return *peer_; }
 
   // Writes "<group>/Files/<domain>.json": a local credential for this
@@ -53,6 +53,12 @@ class FakeServer {
   // with `reason` (none: a refusal without one).
   void requireKey(std::string key,
                   std::optional<std::string> reason = "This client\u2019s key isn\u2019t known to the server.");
+
+  // The server goes away (its socket with it, every connection closed) and
+  // comes back at the same path with the same model, as a restarted
+  // server does. Only for a server made at a path of the test's.
+  void stopListening();
+  void listenAgain();
 
   // ---- The model. Every change is logged in the change feed. ----
   std::int64_t addWorkspace(std::string title);
@@ -243,6 +249,8 @@ class FakeServer {
   bool folderIsLive(std::int64_t workspace, std::optional<std::int64_t> folder) const;
 
   std::unique_ptr<TestPeer> peer_;
+  std::string path_;
+  std::function<PeerReply(const boost::json::object&)> handshake_;
   mutable std::mutex mutex_;
   std::string key_ = "fake-server-key";
   std::condition_variable stopping_;

@@ -1,0 +1,189 @@
+#pragma once
+
+// The mount's session: the kernel's requests, each answered from its
+// extension request's completion; the requests still owed an answer, with
+// their limits and interrupts; and the change poller. Private to Host/Mount.
+
+#define FUSE_USE_VERSION 312
+#include <fuse_lowlevel.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Host/Mount/InodeTable.hpp"
+#include "Host/Mount/Mount.hpp"
+#include "Host/Mount/Timer.hpp"
+#include "Platform/Log.hpp"
+
+namespace quorvane::host::mount {
+
+// One kernel request that is owed an answer. Exactly one of its completion,
+// its limit, its interrupt or the mount's end answers it: the one that
+// claims it first.
+struct Pending {
+  fuse_req_t req = nullptr;
+  std::uint64_t serial = 0;
+  std::string what;  // "open Work/Notes/Plan.md", for the log
+  std::uint64_t limit = 0;  // the timer's number
+
+  std::mutex mutex;
+  fp::ProgressPtr progress;
+  std::shared_ptr<fp::Enumerator> enumerator;
+  bool cancelled = false;
+};
+using PendingPtr = std::shared_ptr<Pending>;
+
+class Session;
+
+// The requests owed an answer, by serial number: what an interrupt names
+// (libfuse hands the number back), so that nothing it holds can be gone.
+class Requests {
+ public:
+  Requests(Session& session, Timer& timer) : session_(session), timer_(timer) {}
+
+  PendingPtr begin(fuse_req_t req, std::string what);
+  // The extension's request, cancelled at once if the kernel's was
+  // interrupted or given up meanwhile.
+  void attach(const PendingPtr& p, fp::ProgressPtr progress);
+  void attach(const PendingPtr& p, std::shared_ptr<fp::Enumerator> enumerator);
+  // True for the one caller that is to answer: the request's limit and
+  // interrupt are let go, and it is no longer owed. That caller then
+  // answers it and says so (answered), so that the end of the session
+  // waits for the answers under way.
+  bool claim(const PendingPtr& p);
+  void answered();
+  // Waits (bounded) until every claimed request was answered.
+  void waitForAnswers(std::chrono::milliseconds limit);
+  // Every request still owed: cancelled and answered with EINTR.
+  void giveUpAll();
+
+  static void interrupted(fuse_req_t req, void* serial);
+
+ private:
+  void giveUp(std::uint64_t serial, int error);
+  static void cancel(Pending& p);
+
+  Session& session_;
+  Timer& timer_;
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::unordered_map<std::uint64_t, PendingPtr> live_;
+  int answering_ = 0;
+  std::condition_variable allAnswered_;
+};
+
+// An open file: the handed-over contents, removed from its folder already.
+struct OpenFile {
+  int fd = -1;
+};
+
+// An open folder: the listing its reads are answered from.
+struct OpenFolder {
+  std::mutex mutex;
+  ListingPtr listing;
+};
+
+class Session {
+ public:
+  Session(std::shared_ptr<fp::ReplicatedExtension> extension, MountOptions options);
+  ~Session();
+
+  int run();
+  const MountOptions& options() const { return options_; }
+
+  // ---- The kernel's requests (on libfuse's threads; none waits). ----
+  void lookup(fuse_req_t req, Ino parent, const char* name);
+  void forget(Ino ino, std::uint64_t n) { table_.forget(ino, n); }
+  void getattr(fuse_req_t req, Ino ino);
+  void open(fuse_req_t req, Ino ino, fuse_file_info* fi);
+  void read(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi);
+  void release(fuse_req_t req, fuse_file_info* fi);
+  void opendir(fuse_req_t req, Ino ino, fuse_file_info* fi);
+  void readdir(fuse_req_t req, Ino ino, std::size_t size, off_t offset, fuse_file_info* fi, bool plus);
+  void releasedir(fuse_req_t req, fuse_file_info* fi);
+  void statfs(fuse_req_t req);
+  void access(fuse_req_t req, Ino ino, int mask);
+
+  Requests& requests() { return requests_; }
+  const platform::Logger& log() const { return log_; }
+  // One log line for a failure, in the command's words.
+  void logFailure(const std::string& what, const fp::Error& error) const;
+  // Claims and answers with the error's errno, with its log line.
+  void fail(const PendingPtr& p, const fp::Error& error);
+
+  // ---- The change poller (its own thread; ChangePoller.cpp). ----
+  // Runs `job` on the poller's thread, the only one that tells the kernel
+  // to drop what it cached.
+  void post(std::function<void()> job);
+
+ private:
+  // A folder's listing, young enough (or made now) for `done`; listings of
+  // one folder asked for at once share one enumeration.
+  using ListingDone = std::function<void(ListingPtr, std::optional<fp::Error>)>;
+  void withListing(Ino folder, bool mayReuse, ListingDone done);
+  void listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error);
+  bool young(const Listing& listing) const;
+
+  fuse_entry_param entryOf(Ino ino, const fp::Item& item);
+  struct stat attributesOf(Ino ino, const fp::Item& item) const;
+  double timeout() const { return std::chrono::duration<double>(options_.attributeTimeout).count(); }
+  void answerFolder(fuse_req_t req, Ino ino, const Listing& listing, std::size_t size, off_t offset, bool plus);
+  void opened(const PendingPtr& p, Ino ino, int flags, std::optional<std::filesystem::path> file, fp::ItemPtr item,
+              std::optional<fp::Error> error);
+
+  void pollerLoop();
+  void pollStep();
+  void pollAnchor(bool relistAfter);
+  void pollChanges();
+  void startRelist();
+  void relistNext();
+  void relisted(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error);
+  void finishRelist();
+  void pollStarted(std::shared_ptr<fp::Enumerator> enumerator);
+  void pollEnded();
+  void startPoller();
+  void stopPoller();
+
+  std::shared_ptr<fp::ReplicatedExtension> extension_;
+  MountOptions options_;
+  platform::Logger log_;
+  InodeTable table_;
+  Timer timer_;
+  Requests requests_;
+  fuse_session* session_ = nullptr;
+  uid_t uid_;
+  gid_t gid_;
+  timespec started_{};
+
+  // Enumerations in flight, with who waits for them.
+  std::mutex listingMutex_;
+  std::unordered_map<Ino, std::vector<ListingDone>> listing_;
+
+  // The poller. Its state is touched on its thread only, but for the jobs.
+  std::mutex jobMutex_;
+  std::condition_variable jobsChanged_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread poller_;
+  std::optional<fp::SyncAnchor> anchor_;
+  bool busy_ = false;
+  std::uint64_t generation_ = 0;
+  Clock::time_point stepDeadline_{};
+  // After a change: list again until a round starts past this.
+  Clock::time_point relistUntil_{};
+  bool relistAgain_ = false;
+  std::shared_ptr<fp::Enumerator> stepEnumerator_;
+  struct Relist;
+  std::shared_ptr<Relist> relist_;
+};
+
+}  // namespace quorvane::host::mount
