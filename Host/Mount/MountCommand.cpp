@@ -28,8 +28,8 @@ constexpr const char* optionsHelp =
     "  --attr-timeout SECONDS   how long the kernel keeps names and attributes (default 1)\n"
     "  --poll-interval SECONDS  how often changes made elsewhere are asked for (default 3)\n"
     "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default 15)\n"
-    "It runs in the foreground until SIGINT or SIGTERM, which unmount it. Until writing comes,\n"
-    "every change in the folder is refused (EROFS).\n";
+    "It runs in the foreground until SIGINT or SIGTERM, which send what is still unsaved and\n"
+    "unmount it. A file is saved when the program writing it closes it.\n";
 
 // A program on PATH (or a path), or none.
 std::optional<std::string> findProgram(const std::string& name) {
@@ -125,6 +125,7 @@ int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& do
   };
   MountOptions options;
   options.presenterFreshness = cacheLifetime;
+  options.domain = domain;
   std::vector<std::string> folders;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

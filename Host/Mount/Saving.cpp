@@ -283,7 +283,7 @@ void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, Handl
     handles_.push_back(handle);
   }
   if (truncate) {
-    if (int error = handle->copy->truncate(0)) return done(error, nullptr);
+    if (int error = handle->copy->truncateAtOpen()) return done(error, nullptr);
     handle->copy->setReady();
   }
   done(0, handle);
@@ -353,7 +353,7 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
         // Both handles are the one pending file: the first close creates it.
         handles_.push_back(handle);
         lock.unlock();
-        if (flags & O_TRUNC) handle->copy->truncate(0);
+        if (flags & O_TRUNC) handle->copy->truncateAtOpen();
         return done(0, handle);
       }
   }
@@ -446,13 +446,13 @@ void Saving::flush(Handle& handle, Done done) {
       if (auto h = weak.lock(); h.get() == &handle) self = h;
   }
   if (!self) return done(0);
-  send(self, std::move(done));
+  send(self, false, std::move(done));
 }
 
-void Saving::send(const HandlePtr& handle, Done done) {
+void Saving::send(const HandlePtr& handle, bool last, Done done) {
   std::unique_lock lock(handle->mutex);
   if (handle->dropped) return done(0);
-  std::uint64_t change = handle->copy->beginSend();
+  std::uint64_t change = handle->copy->beginSend(last);
   if (change == 0) return done(0);
   if (handle->kind == Handle::Kind::pending) {
     lock.unlock();
@@ -566,7 +566,7 @@ void Saving::release(HandlePtr handle) {
   // Only what no flush saw (a change through a mapping) is sent here; its
   // failure can reach only the log.
   std::string name = handle->name;
-  send(handle, [this, name](int error) {
+  send(handle, true, [this, name](int error) {
     if (error && log_) log_("\u201c" + name + "\u201d wasn\u2019t saved after it was closed");
   });
 }
@@ -797,7 +797,7 @@ void Saving::truncateClosed(Place at, std::uint64_t size, Done done) {
         release(handle);
         return done(cut);
       }
-      send(handle, [this, handle, done](int sent) {
+      send(handle, true, [this, handle, done](int sent) {
         release(handle);
         done(sent);
       });
@@ -858,7 +858,7 @@ std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
     std::string name = handle->name;
     if (!handle->copy->unsaved() || handle->dropped) continue;
     started();
-    send(handle, [ended, handle, name](int error) {
+    send(handle, true, [ended, handle, name](int error) {
       ended(error || handle->copy->unsaved() ? std::optional(name) : std::nullopt);
     });
   }

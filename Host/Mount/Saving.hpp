@@ -179,7 +179,9 @@ class Saving {
   std::vector<std::string> finish(std::chrono::milliseconds limit);
 
  private:
-  void send(const HandlePtr& handle, Done done);
+  // `last`: the last close (or the stop), where a change by opening alone
+  // is sent too.
+  void send(const HandlePtr& handle, bool last, Done done);
   // Runs `then` once the handle's copy holds the file's bytes.
   void whenReady(const HandlePtr& handle, Done then);
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);

@@ -78,7 +78,7 @@ int StagedFile::write(std::uint64_t offset, std::string_view bytes) {
     }
     done += std::size_t(n);
   }
-  ++change_;
+  asked_ = ++change_;
   return 0;
 }
 
@@ -101,6 +101,13 @@ int StagedFile::read(std::uint64_t offset, std::size_t size, std::string& out) c
 int StagedFile::truncate(std::uint64_t size) {
   std::lock_guard lock(mutex_);
   if (::ftruncate(fd_.get(), off_t(size)) != 0) return errno;
+  asked_ = ++change_;
+  return 0;
+}
+
+int StagedFile::truncateAtOpen() {
+  std::lock_guard lock(mutex_);
+  if (::ftruncate(fd_.get(), 0) != 0) return errno;
   ++change_;
   return 0;
 }
@@ -113,9 +120,10 @@ std::uint64_t StagedFile::size() const {
 
 std::filesystem::path StagedFile::path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
-std::uint64_t StagedFile::beginSend() {
+std::uint64_t StagedFile::beginSend(bool last) {
   std::lock_guard lock(mutex_);
   if (change_ == attempted_) return 0;
+  if (!last && asked_ <= attempted_) return 0;
   attempted_ = change_;
   return change_;
 }

@@ -49,16 +49,22 @@ class StagedFile {
   // the last change was sent or tried already: a second close of an
   // unchanged handle sends nothing, and a send that failed is not tried
   // again until the copy changes (the writer was told at that close).
-  std::uint64_t beginSend();
+  // A change that only opening made (a new file, O_TRUNC) waits for a
+  // write or for the last close (`last`): a shell closes the descriptor it
+  // opened before it writes through the copy it made of it, and that first
+  // close must not save an empty text.
+  std::uint64_t beginSend(bool last = false);
   // The send of `change` was saved. One that failed leaves the copy
   // unsaved, though it is not sent again unless the copy changes.
   void sendSucceeded(std::uint64_t change);
   // Whether changes made here have not reached the server (never sent, or
   // the last send failed).
   bool unsaved() const;
-  // Marks the copy changed without writing (a new file, which is to be
-  // created at its first close even when nothing was written).
+  // Marks the copy changed by opening alone (a new file, which is to be
+  // created even when nothing is written; a truncation at open).
   void markChanged();
+  // The truncation of an open with O_TRUNC: a change by opening alone.
+  int truncateAtOpen();
 
   // Whether the copy holds the file's bytes: made empty (a new file, or
   // opened with O_TRUNC) or filled. A copy of an existing file is filled
@@ -73,6 +79,7 @@ class StagedFile {
   std::uint64_t change_ = 0;     // counts the changes made
   std::uint64_t attempted_ = 0;  // the change last sent or tried
   std::uint64_t saved_ = 0;      // the change last saved
+  std::uint64_t asked_ = 0;      // the change last made by a write or truncate
   bool ready_ = false;
 };
 

@@ -417,6 +417,36 @@ TEST_F(SavingTest, WritesInPlaceAreStagedAndSentOncePerChange) {
   EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
 }
 
+// A shell opens the file, copies the descriptor to its output and closes
+// the one it opened before it writes: that first close saves nothing.
+TEST_F(SavingTest, ACloseBeforeAnyWriteSavesNothingEmpty) {
+  auto planItem = item(plan);
+  auto h = open(planItem, true);
+  EXPECT_EQ(flush(*h), 0);
+  ASSERT_EQ(write(h, 0, "Echo.\n"), 0);
+  ASSERT_EQ(close(h), 0);
+  EXPECT_EQ(server.text(plan), "Echo.\n");
+  int error = -1;
+  auto made = create(notesId(), "Shell.md", error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(flush(*made), 0);
+  ASSERT_EQ(write(made, 0, "Made.\n"), 0);
+  ASSERT_EQ(close(made), 0);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"saveDocumentFile", "saveDocumentFile"}));
+  ASSERT_TRUE(server.findDocument(w, "Shell"));
+  EXPECT_EQ(server.text(*server.findDocument(w, "Shell")), "Made.\n");
+  // Opened and closed with nothing written (touch, : >): made or emptied
+  // at the last close.
+  made = create(notesId(), "Touched.md", error);
+  EXPECT_EQ(flush(*made), 0);
+  EXPECT_FALSE(server.findDocument(w, "Touched"));
+  saving->release(made);
+  EXPECT_TRUE(eventually([&] { return server.findDocument(w, "Touched").has_value(); }));
+  h = open(planItem, true);
+  ASSERT_EQ(close(h), 0);
+  EXPECT_TRUE(eventually([&] { return server.text(plan).empty(); }));
+}
+
 TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
   int error = -1;
   auto h = create(notesId(), "New.md", error);
@@ -588,6 +618,7 @@ TEST_F(SavingTest, WhatTheWriteRulesRefuseIsEPERMWithTheirSentence) {
   int error = -1;
   auto h = create(root, "Loose.md", error);
   ASSERT_EQ(error, 0);
+  ASSERT_EQ(write(h, 0, "loose\n"), 0);
   EXPECT_EQ(close(h), EPERM);
   // A folder in an Automations folder.
   EXPECT_EQ(mkdir(id(Node::automations(w)), "Folder"), EPERM);
