@@ -57,10 +57,20 @@ std::optional<std::string> noFuse() {
   return std::nullopt;
 }
 
+// CI sets QUORVANE_REQUIRE_FUSE=1 where /dev/fuse exists: there a test that
+// cannot mount fails instead of reporting itself skipped.
+bool fuseRequired() {
+  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
+  return v && std::string_view(v) == "1";
+}
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = noFuse()) GTEST_SKIP() << why->c_str();
+    if (auto why = noFuse()) {
+      if (fuseRequired()) FAIL() << *why;
+      GTEST_SKIP() << *why;
+    }
     w = server.addWorkspace("Work");
     notes = server.addFolder(w, "Notes");
     other = server.addFolder(w, "Other");
@@ -69,12 +79,16 @@ class EditorTest : public ::testing::Test {
     server.writeCredential(group.path(), "default");
     mountPoint = scratch.path() / "mnt";
     std::filesystem::create_directory(mountPoint);
-    startMount();
+    if (auto why = startMount()) {
+      if (fuseRequired()) FAIL() << *why;
+      GTEST_SKIP() << *why;
+    }
   }
 
   void TearDown() override { stopMount(); }
 
-  void startMount() {
+  // Why the folder could not be mounted, or none.
+  std::optional<std::string> startMount() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -83,13 +97,18 @@ class EditorTest : public ::testing::Test {
     mounter = spawnProgram({QUORVANE_FILES_COMMAND, "--group", group.path().string(), "mount", mountPoint.string()},
                            {"XDG_RUNTIME_DIR=" + runtime.path().string()}, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_GT(mounter, 0);
+    if (mounter <= 0) return "quorvane-files could not be started";
     bool up = eventually([&] {
       struct stat info {};
+      if (::waitpid(mounter, nullptr, WNOHANG) == mounter) {
+        mounter = -1;
+        return true;
+      }
       return mountedAt(mountPoint) && ::stat((mountPoint / "Work").c_str(), &info) == 0;
     });
-    ASSERT_TRUE(up) << mountErrors();
+    if (!up || mounter == -1) return "the folder could not be mounted: " + mountErrors();
     server.resetCalls();
+    return std::nullopt;
   }
 
   // SIGTERM, as a user stops it; then the mount point is cleared whatever
@@ -165,6 +184,27 @@ TEST_F(EditorTest, VimsDefaultSaveIsOneSaveOfTheSameDocument) {
   auto listed = sh("ls -A '" + at("Work/Notes") + "'");
   EXPECT_EQ(listed.out, "Plan.md\n");
   EXPECT_EQ(slurp(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
+  // The next poll of changes neither undoes nor repeats it.
+  int polls = server.calls("listChanges");
+  ASSERT_TRUE(eventually([&] { return server.calls("listChanges") > polls + 1; }, 20s));
+  EXPECT_EQ(writes(), Calls{"saveDocumentFile"});
+  EXPECT_EQ(slurp(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
+  EXPECT_EQ(sh("ls -A '" + at("Work/Notes") + "'").out, "Plan.md\n");
+}
+
+// An editor's fchmod after its save, or a user's touch, chmod or chown,
+// never fails and sends nothing.
+TEST_F(EditorTest, TouchChmodAndChownOfADocumentSendNothing) {
+  const std::string plan = at("Work/Notes/Plan.md");
+  for (std::vector<std::string> argv : {std::vector<std::string>{"/usr/bin/touch", plan},
+                                        {"/bin/chmod", "600", plan},
+                                        {"/bin/chown", std::to_string(::getuid()) + ":" + std::to_string(::getgid()), plan}}) {
+    auto done = run(argv);
+    EXPECT_EQ(done.status, 0) << argv[0] << ": " << done.err;
+  }
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(server.calls("getDocumentFile"), 0);
+  EXPECT_EQ(server.text(this->plan), "# Plan\n\nOne.\n");
 }
 
 TEST_F(EditorTest, SavesByTemporaryAndInPlace) {
