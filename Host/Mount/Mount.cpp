@@ -420,14 +420,11 @@ void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::files
     table_.swapCachedVersion(ino, std::nullopt);
     fi.direct_io = 1;
   }
-  auto* handle = new OpenFile{fd, nullptr};
+  OpenFile* handle = files_.add(std::make_unique<OpenFile>(fd));
   fd = -1;
   fi.fh = reinterpret_cast<std::uint64_t>(handle);
   if (sizeKnown) {
-    if (fuse_reply_open(p->req, &fi) != 0) {
-      ::close(handle->fd);
-      delete handle;
-    }
+    if (fuse_reply_open(p->req, &fi) != 0) files_.remove(handle);
     requests_.answered();
     return;
   }
@@ -435,11 +432,7 @@ void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::files
   fuse_req_t req = p->req;
   post([this, req, ino, fi] {
     fuse_lowlevel_notify_inval_inode(session_, ino, -1, 0);
-    if (fuse_reply_open(req, &fi) != 0) {
-      auto* h = reinterpret_cast<OpenFile*>(fi.fh);
-      ::close(h->fd);
-      delete h;
-    }
+    if (fuse_reply_open(req, &fi) != 0) files_.remove(reinterpret_cast<OpenFile*>(fi.fh));
     requests_.answered();
   });
 }
@@ -461,11 +454,7 @@ void Session::read(fuse_req_t req, std::size_t size, off_t offset, fuse_file_inf
 
 void Session::release(fuse_req_t req, fuse_file_info* fi) {
   if (releaseWriting(req, fi)) return;
-  auto* handle = reinterpret_cast<OpenFile*>(fi->fh);
-  if (handle) {
-    ::close(handle->fd);
-    delete handle;
-  }
+  files_.remove(reinterpret_cast<OpenFile*>(fi->fh));
   fuse_reply_err(req, 0);
 }
 
@@ -474,12 +463,13 @@ void Session::opendir(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     fuse_reply_err(req, ENOENT);
     return;
   }
-  fi->fh = reinterpret_cast<std::uint64_t>(new OpenFolder);
-  if (fuse_reply_open(req, fi) != 0) delete reinterpret_cast<OpenFolder*>(fi->fh);
+  OpenFolder* folder = folders_.add(std::make_unique<OpenFolder>());
+  fi->fh = reinterpret_cast<std::uint64_t>(folder);
+  if (fuse_reply_open(req, fi) != 0) folders_.remove(folder);
 }
 
 void Session::releasedir(fuse_req_t req, fuse_file_info* fi) {
-  delete reinterpret_cast<OpenFolder*>(fi->fh);
+  folders_.remove(reinterpret_cast<OpenFolder*>(fi->fh));
   fuse_reply_err(req, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -23,13 +24,26 @@ namespace quorvane::host::mount {
 
 namespace {
 
-constexpr const char* optionsHelp =
-    "  --allow-other            let other users (root too) in; needs user_allow_other in /etc/fuse.conf\n"
-    "  --attr-timeout SECONDS   how long the kernel keeps names and attributes (default 1)\n"
-    "  --poll-interval SECONDS  how often changes made elsewhere are asked for (default 3)\n"
-    "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default 15)\n"
-    "It runs in the foreground until SIGINT or SIGTERM, which send what is still unsaved and\n"
-    "unmount it. A file is saved when the program writing it closes it.\n";
+std::string secondsText(std::chrono::milliseconds d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", std::chrono::duration<double>(d).count());
+  return buffer;
+}
+
+std::string optionsHelp() {
+  return "  --allow-other            let other users (root too) in; needs user_allow_other in /etc/fuse.conf\n"
+         "  --attr-timeout SECONDS   how long the kernel keeps names and attributes (default " +
+         secondsText(defaultAttributeTimeout) +
+         ")\n"
+         "  --poll-interval SECONDS  how often changes made elsewhere are asked for (default " +
+         secondsText(defaultPollInterval) +
+         ")\n"
+         "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default " +
+         secondsText(defaultRequestLimit) +
+         ")\n"
+         "It runs in the foreground until SIGINT or SIGTERM, which send what is still unsaved and\n"
+         "unmount it. A file is saved when the program writing it closes it.\n";
+}
 
 // A program on PATH (or a path), or none.
 std::optional<std::string> findProgram(const std::string& name) {
@@ -120,7 +134,7 @@ std::optional<std::string> mountProblem(const MountOptions& options) {
 int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& domain, const std::string& program) {
   const std::string usageLine = "usage: " + program + " [--group DIR] [--domain ID] mount " + mountArguments + "\n  " + mountHelp + "\n";
   auto usage = [&](const std::string& problem) {
-    std::cerr << program << ": mount: " << problem << "\n" << usageLine << optionsHelp;
+    std::cerr << program << ": mount: " << problem << "\n" << usageLine << optionsHelp();
     return 2;
   };
   MountOptions options;
@@ -133,7 +147,7 @@ int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& do
     if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && (a == "--help" || a == "-h")) {
-      std::cout << usageLine << optionsHelp;
+      std::cout << usageLine << optionsHelp();
       return std::cout.flush() ? 0 : 1;
     } else if (!optionsEnded && a == "--allow-other") {
       options.allowOther = true;

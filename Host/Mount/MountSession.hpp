@@ -6,6 +6,7 @@
 
 #define FUSE_USE_VERSION 312
 #include <fuse_lowlevel.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +18,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Host/Mount/InodeTable.hpp"
@@ -85,6 +85,12 @@ class Requests {
 
 // An open file: the handed-over contents, removed from its folder already.
 struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
   int fd = -1;
   // A file open for writing, kept here, or staged: the write side's handle.
   Saving::HandlePtr writing;
@@ -94,6 +100,32 @@ struct OpenFile {
 struct OpenFolder {
   std::mutex mutex;
   ListingPtr listing;
+};
+
+// What the kernel holds open. The kernel keeps a handle's address; the
+// mount keeps the handle, so that what is still open when it ends (a
+// release not yet come) is let go with it.
+template <class T>
+class Handles {
+ public:
+  T* add(std::unique_ptr<T> handle) {
+    T* raw = handle.get();
+    std::lock_guard lock(mutex_);
+    held_.emplace(raw, std::move(handle));
+    return raw;
+  }
+  void remove(T* raw) {
+    std::unique_ptr<T> gone;
+    std::lock_guard lock(mutex_);
+    if (auto it = held_.find(raw); it != held_.end()) {
+      gone = std::move(it->second);
+      held_.erase(it);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<T*, std::unique_ptr<T>> held_;
 };
 
 class Session {
@@ -188,10 +220,6 @@ class Session {
 
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<Saving> saving_;
-  // The files open for writing, let go at stop if the kernel never
-  // released them.
-  std::mutex writingMutex_;
-  std::unordered_set<OpenFile*> writingFiles_;
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;
   platform::Logger log_;
@@ -202,6 +230,9 @@ class Session {
   uid_t uid_;
   gid_t gid_;
   timespec started_{};
+
+  Handles<OpenFile> files_;
+  Handles<OpenFolder> folders_;
 
   // Enumerations in flight, with who waits for them.
   std::mutex listingMutex_;

@@ -84,31 +84,19 @@ void Session::scheduleTick() {
 }
 
 OpenFile* Session::openedForWriting(Saving::HandlePtr handle) {
-  auto* file = new OpenFile{-1, std::move(handle)};
-  std::lock_guard lock(writingMutex_);
-  writingFiles_.insert(file);
-  return file;
+  auto file = std::make_unique<OpenFile>(-1);
+  file->writing = std::move(handle);
+  return files_.add(std::move(file));
 }
 
 void Session::closedForWriting(OpenFile* file) {
-  {
-    std::lock_guard lock(writingMutex_);
-    writingFiles_.erase(file);
-  }
   saving_->release(std::move(file->writing));
-  delete file;
+  files_.remove(file);
 }
 
 int Session::finishWriting() {
   if (!saving_) return 0;
   auto unsaved = saving_->finish(options_.requestLimit);
-  // Files the kernel never released (their writers still run): let go.
-  std::unordered_set<OpenFile*> left;
-  {
-    std::lock_guard lock(writingMutex_);
-    left.swap(writingFiles_);
-  }
-  for (OpenFile* file : left) delete file;
   for (const auto& name : unsaved) {
     std::string line = "\u201c" + name + "\u201d wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.";
     std::fprintf(stderr, "quorvane-files: %s\n", line.c_str());

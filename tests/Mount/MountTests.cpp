@@ -433,6 +433,19 @@ TEST_F(MountTest, ListsTheTreeWithWhatMayBeDone) {
   }
 }
 
+TEST_F(MountTest, ALargeFolderIsOneListing) {
+  std::int64_t big = server->addFolder(1, "Big");
+  for (int i = 0; i < 3000; ++i) server->addDocument(1, "Note " + std::to_string(i), "text " + std::to_string(i) + "\n", big);
+  MOUNT_OR_SKIP();
+  server->resetCalls();
+  auto listed = run({"ls", "-l", at("Work/Big")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3001) << "a total line and 3000 files";
+  EXPECT_EQ(server->calls("listDocuments"), 1);
+  EXPECT_EQ(server->calls("getDocumentFile"), 0);
+  EXPECT_EQ(cat("Work/Big/Note 2999.md").out, "text 2999\n");
+}
+
 TEST_F(MountTest, ANumberNamesOneItemForTheMountsLife) {
   MOUNT_OR_SKIP();
   auto first = run({"stat", "-c", "%i", at("Work/Notes/Plan.md"), at("Work/Welcome.md"), at("Work")});
@@ -537,16 +550,25 @@ TEST_F(MountTest, TheSizeIsWhatIsReadAfterAChangeElsewhere) {
   MOUNT_OR_SKIP({"--poll-interval", "600", "--attr-timeout", "30"});
   EXPECT_EQ(cat("Work/Notes/Plan.md").out, server->text(id("Plan")));
   EXPECT_EQ(run({"stat", "-c", "%s", at("Work/Notes/Plan.md")}).out, std::to_string(server->text(id("Plan")).size()) + "\n");
+  // The kernel keeps the pages it read only while the version is the
+  // same: an edit that keeps the size is read anew.
+  std::string same = server->text(id("Plan"));
+  same[2] = 'p';
+  server->setText(id("Plan"), same);
+  EXPECT_EQ(cat("Work/Notes/Plan.md").out, same);
   const std::string longer = server->text(id("Plan")) + "- And a line added elsewhere, longer than the old text's end.\n";
   server->setText(id("Plan"), longer);
-  // The kernel still holds the old size; the bytes are all read all the
-  // same, and stat says how many there are.
-  auto after = sh("cat " + shellWord(at("Work/Notes/Plan.md")) + " && stat -c %s " + shellWord(at("Work/Notes/Plan.md")));
-  EXPECT_EQ(after.out, longer + std::to_string(longer.size()) + "\n") << after.err;
+  // The kernel still holds the old size: opening the file tells it the
+  // size of what was fetched, before anything is read, and the bytes are
+  // all read.
+  const std::string file = shellWord(at("Work/Notes/Plan.md"));
+  auto opened = [&] { return sh("exec 3< " + file + " && stat -c %s " + file + " && cat <&3"); };
+  auto after = opened();
+  EXPECT_EQ(after.out, std::to_string(longer.size()) + "\n" + longer) << after.err;
   const std::string shorter = "# Plan\n";
   server->setText(id("Plan"), shorter);
-  after = sh("cat " + shellWord(at("Work/Notes/Plan.md")) + " && stat -c %s " + shellWord(at("Work/Notes/Plan.md")));
-  EXPECT_EQ(after.out, shorter + std::to_string(shorter.size()) + "\n") << after.err;
+  after = opened();
+  EXPECT_EQ(after.out, std::to_string(shorter.size()) + "\n" + shorter) << after.err;
 }
 
 // ------------------------------------------------------------------ changes
@@ -600,6 +622,16 @@ TEST_F(MountTest, RenamesEveryTenthOfASecondNeverStallIt) {
     for (int i = 0; !done && i < 6; ++i)
       files({"mv", i % 2 ? "Home/Groceries.md" : "Home/Shopping list.md", i % 2 ? "Home/Shopping list.md" : "Home/Groceries.md"});
   });
+  // Stopped and joined however the loop below ends.
+  struct Joined {
+    std::atomic<bool>& done;
+    std::thread &a, &b;
+    ~Joined() {
+      done = true;
+      a.join();
+      b.join();
+    }
+  } joined{done, renamer, mover};
   int rounds = 0;
   for (; rounds < 8; ++rounds) {
     auto tree = run({"ls", "-lR", mnt.string()}, 15s);
@@ -609,9 +641,6 @@ TEST_F(MountTest, RenamesEveryTenthOfASecondNeverStallIt) {
     ASSERT_TRUE(read.finished);
     EXPECT_EQ(read.out, server->text(id("Plan"))) << read.err;
   }
-  done = true;
-  renamer.join();
-  mover.join();
   EXPECT_EQ(rounds, 8);
 }
 
@@ -695,6 +724,30 @@ TEST_F(MountTest, SIGTERMUnmountsWithARequestInFlightAndAShellInside) {
   EXPECT_NE(reader.status(), 0);
   EXPECT_FALSE(isMounted(mnt));
   hold.release();
+}
+
+TEST_F(MountTest, SIGINTUnmountsToo) {
+  MOUNT_OR_SKIP();
+  EXPECT_EQ(run({"ls", mnt.string()}).out, "Home\nWork\n");
+  mountProcess.signal(SIGINT);
+  ASSERT_TRUE(mountProcess.endsWithin(10s)) << mountLog();
+  EXPECT_EQ(mountProcess.status(), 0) << mountLog();
+  EXPECT_FALSE(isMounted(mnt));
+}
+
+// Nobody but the mounting user, root included, enters unless the mount
+// lets others in.
+TEST_F(MountTest, OthersEnterOnlyWithAllowOther) {
+  if (::geteuid() != 0 || run({"/bin/sh", "-c", "command -v setpriv"}).status != 0) GTEST_SKIP() << "needs root and setpriv";
+  ::chmod(root.path().c_str(), 0755);
+  auto asNobody = [&] { return run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "ls", mnt.string()}); };
+  MOUNT_OR_SKIP();
+  auto refused = asNobody();
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+  stopMount();
+  MOUNT_OR_SKIP({"--allow-other"});
+  EXPECT_EQ(asNobody().out, "Home\nWork\n");
 }
 
 TEST_F(MountTest, AKilledMountLeavesNothingAndMountsAgain) {
