@@ -564,8 +564,11 @@ void Session::access(fuse_req_t req, Ino ino, int mask) {
     fuse_reply_err(req, ENOENT);
     return;
   }
-  // What may be written is the presenter's to say, at the write.
-  fuse_reply_err(req, 0);
+  // As the mode says: what the presenter does not let be written is not
+  // writable; the write itself is the presenter's to refuse.
+  fp::ItemPtr item = table_.itemOf(ino);
+  const bool writable = !item || (item->capabilities() & fp::capability::allowsWriting) != 0;
+  fuse_reply_err(req, (mask & W_OK) && !writable ? EACCES : 0);
 }
 
 // ------------------------------------------------------------------ operations

@@ -317,6 +317,9 @@ TEST_F(EditorTest, WhatTheWriteRulesRefuseFailsWithItsSentenceInTheLog) {
     EXPECT_NE(mountErrors().find(c.sentence), std::string::npos) << c.what;
   }
   EXPECT_EQ(server.text(locked), "Kept.\n");
+  // What may be written is told as the modes tell it.
+  EXPECT_NE(sh("test -w '" + at("Work/Notes/Locked.md") + "'").status, 0);
+  EXPECT_EQ(sh("test -w '" + at("Work/Notes/Plan.md") + "'").status, 0);
 }
 
 TEST_F(EditorTest, AFailedSaveIsSeenByTheWriterAtClose) {
