@@ -49,15 +49,6 @@ bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TR
 // ------------------------------------------------------------------ set-up
 
 void Session::startWriting(const fp::Domain& domain) {
-  std::filesystem::path kept;
-  if (auto group = platform::appGroupContainer()) kept = *group / "Local" / domain.identifier;
-  int error = ENOENT;
-  if (!kept.empty()) overlay_ = std::make_unique<Overlay>(kept, error);
-  if (error) {
-    log_.error("mount: the folder for files kept on this computer (" + kept.string() + ") can\u2019t be used: " +
-               std::strerror(error) + "; such files can\u2019t be made.");
-    overlay_ = nullptr;
-  }
   Saving::Settings settings;
   if (auto manager = fp::Manager::forDomain(domain)) {
     try {
@@ -66,10 +57,19 @@ void Session::startWriting(const fp::Domain& domain) {
     }
   }
   if (settings.stagingFolder.empty()) settings.stagingFolder = fp::Manager::temporaryRoot() / "staged";
-  if (!overlay_) {
-    // Nothing is kept, but the rest still works: a folder nobody can use.
-    int ignored = 0;
-    overlay_ = std::make_unique<Overlay>(settings.stagingFolder / "none", ignored);
+  std::filesystem::path kept;
+  // Only a plain name is joined to the path: never a way out of the folder.
+  if (auto group = platform::appGroupContainer(); group && platform::isPlainFileName(domain.identifier))
+    kept = *group / "Local" / domain.identifier;
+  int error = ENOENT;
+  if (!kept.empty()) overlay_ = std::make_unique<Overlay>(kept, error);
+  if (error) {
+    // Kept for this session only, beside the staged copies, and said so.
+    std::filesystem::path instead = settings.stagingFolder.parent_path() / "kept";
+    log_.error("mount: the folder for files kept on this computer (" + (kept.empty() ? std::string("none") : kept.string()) +
+               ") can\u2019t be used: " + std::strerror(error) + "; they are kept in " + instead.string() +
+               " instead, which the computer empties when it restarts.");
+    overlay_ = std::make_unique<Overlay>(instead, error);
   }
   saving_ = std::make_unique<Saving>(extension_, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
