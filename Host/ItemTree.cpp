@@ -27,8 +27,8 @@ fp::ItemPtr ItemTree::root() {
 ItemTree::Listing& ItemTree::listing(const fp::ItemIdentifier& folder) {
   auto it = listings_.find(folder);
   if (it != listings_.end() && fresh(it->second.listed)) return it->second;
-  // Aged from when it was asked for: the extension's answer is at most as
-  // old as that.
+  // Aged from when it was asked for: a listing the extension fetches for
+  // this request is no older than that.
   Listing fetched;
   fetched.listed = clock_();
   fetched.items = host_.list(folder);

@@ -1,10 +1,12 @@
 #pragma once
 
 // The items below the root as a host finds them by name: each folder's
-// children from one listing, kept only as long as the extension serves a
-// listing from its own caches, so that the tree is never staler than what
-// the extension would answer. A host's lookups of a path, and of a name in
-// a folder, stand on it. Not thread-safe: one per thread of requests.
+// children from one listing, kept for as long as the extension serves a
+// listing from its own caches, counted from when it was asked for. The
+// extension's answer may have been that old already, so what the tree
+// holds is at most two lifetimes old; a host that wrote into a folder
+// forgets it. A host's lookups of a path, and of a name in a folder, stand
+// on it. Not thread-safe: one per thread of requests.
 
 #include <chrono>
 #include <functional>

@@ -60,12 +60,12 @@ TEST_F(ContentsFileTest, WritesLandWhereTheyAreAimed) {
     std::string holds;
   };
   const Case cases[] = {
-      {"appends follow each other", [](ContentsFile& f) { f.append("ab"), f.append("cd"); }, "abcd"},
-      {"a write inside replaces", [](ContentsFile& f) { f.append("abcdef"), f.writeAt(2, "XY"); }, "abXYef"},
-      {"a write past the end leaves zeros", [](ContentsFile& f) { f.append("ab"), f.writeAt(4, "c"); }, std::string("ab\0\0c", 5)},
-      {"a cut drops the tail", [](ContentsFile& f) { f.append("abcdef"), f.truncate(2); }, "ab"},
-      {"a longer size adds zeros", [](ContentsFile& f) { f.append("ab"), f.truncate(4); }, std::string("ab\0\0", 4)},
-      {"cut to nothing, then written", [](ContentsFile& f) { f.append("abc"), f.truncate(0), f.writeAt(0, "z"); }, "z"},
+      {"appends follow each other", [](ContentsFile& f) { f.append("ab"); f.append("cd"); }, "abcd"},
+      {"a write inside replaces", [](ContentsFile& f) { f.append("abcdef"); f.writeAt(2, "XY"); }, "abXYef"},
+      {"a write past the end leaves zeros", [](ContentsFile& f) { f.append("ab"); f.writeAt(4, "c"); }, std::string("ab\0\0c", 5)},
+      {"a cut drops the tail", [](ContentsFile& f) { f.append("abcdef"); f.truncate(2); }, "ab"},
+      {"a longer size adds zeros", [](ContentsFile& f) { f.append("ab"); f.truncate(4); }, std::string("ab\0\0", 4)},
+      {"cut to nothing, then written", [](ContentsFile& f) { f.append("abc"); f.truncate(0); f.writeAt(0, "z"); }, "z"},
   };
   for (auto form : {ContentsFile::Form::named, ContentsFile::Form::unlinked}) {
     for (const auto& c : cases) {
