@@ -831,6 +831,12 @@ std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
     int open = 0;
     std::vector<std::string> unsaved;
   };
+  // What is under way first (a save that a close started): its answer
+  // decides whether the file is saved.
+  {
+    std::unique_lock lock(flightMutex_);
+    flightsDone_.wait_for(lock, limit, [this] { return flights_ == 0; });
+  }
   auto waiting = std::make_shared<Waiting>();
   auto started = [&] {
     std::lock_guard lock(waiting->mutex);

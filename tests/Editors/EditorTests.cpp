@@ -192,6 +192,17 @@ TEST_F(EditorTest, VimsDefaultSaveIsOneSaveOfTheSameDocument) {
   EXPECT_EQ(sh("ls -A '" + at("Work/Notes") + "'").out, "Plan.md\n");
 }
 
+// A rename to a name that stays local waits a moment for an editor's new
+// file, then is carried out as the rename it was.
+TEST_F(EditorTest, ARenameToALocalNameIsCarriedOutWhenNoSaveFollows) {
+  ASSERT_EQ(run({"/bin/mv", at("Work/Notes/Plan.md"), at("Work/Notes/Plan.txt")}).status, 0) << mountErrors();
+  EXPECT_TRUE(writes().empty());
+  ASSERT_TRUE(eventually([&] { return server.calls("renameDocument") == 1; }, 20s));
+  EXPECT_EQ(server.findDocument(w, "Plan.txt"), plan);
+  EXPECT_TRUE(eventually([&] { return sh("ls '" + at("Work/Notes") + "'").out == "Plan.txt.md\n"; }, 20s));
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+}
+
 // An editor's fchmod after its save, or a user's touch, chmod or chown,
 // never fails and sends nothing.
 TEST_F(EditorTest, TouchChmodAndChownOfADocumentSendNothing) {
