@@ -29,24 +29,6 @@ std::string describe(const fp::Error& error) { return error.localizedDescription
 
 }  // namespace
 
-int errnoFor(const fp::Error& error) {
-  if (error.domain() == fp::posixErrorDomain) return int(error.code());
-  if (error.domain() == fp::fileProviderErrorDomain) {
-    switch (Code(error.code())) {
-      case Code::notAuthenticated: return EACCES;
-      case Code::filenameCollision: return EEXIST;
-      case Code::noSuchItem: return ENOENT;
-      case Code::directoryNotEmpty: return ENOTEMPTY;
-      case Code::serverUnreachable: return EIO;
-      case Code::cannotSynchronize: return EPERM;
-      case Code::excludedFromSync: return EPERM;
-      default: return EIO;
-    }
-  }
-  if (error.is(fp::CocoaErrorCode::userCancelled)) return EINTR;
-  return EIO;
-}
-
 // ------------------------------------------------------------------ handles
 
 struct Saving::Handle {
@@ -321,7 +303,7 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
                                                                          std::optional<fp::Error> error) {
                               if (error) {
                                 refused(*error, "\u201c" + name + "\u201d can\u2019t be read for writing");
-                                return finished(errnoFor(*error));
+                                return finished(fp::errnoOf(*error));
                               }
                               int failed = 0;
                               if (path) {
@@ -466,7 +448,7 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
                                                             std::optional<fp::Error> error) {
                            if (error) {
                              refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
-                             return done(errnoFor(*error));
+                             return done(fp::errnoOf(*error));
                            }
                            handle->copy->sendSucceeded(change);
                            if (fetchContent && saved)
@@ -523,7 +505,7 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
         }
         if (error) {
           refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
-          return done(errnoFor(*error));
+          return done(fp::errnoOf(*error));
         }
         handle->copy->sendSucceeded(change);
         std::string old, identifier = made->itemIdentifier();
@@ -585,7 +567,7 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
                          [this, what, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
                            if (error) {
                              refused(*error, what);
-                             return done(errnoFor(*error));
+                             return done(fp::errnoOf(*error));
                            }
                            done(0);
                          });
@@ -600,7 +582,7 @@ void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::f
                                                               std::optional<fp::Error> error) {
                            if (error) {
                              refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
-                             return done(errnoFor(*error));
+                             return done(fp::errnoOf(*error));
                            }
                            afterwards(item->itemIdentifier());
                            if (fetchContent && saved)
@@ -683,7 +665,7 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
                            [this, fd, from, to, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
                              if (error) {
                                refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
-                               return done(errnoFor(*error));
+                               return done(fp::errnoOf(*error));
                              }
                              overlay_.unlink(from.parent, from.name);
                              emit({Changed::Kind::created, to.parent, to.name, keptIdentifier(from.parent, from.name),
@@ -748,7 +730,7 @@ void Saving::unlink(Place at, Done done) {
   extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, what, done, f = flight()](std::optional<fp::Error> error) {
     if (error) {
       refused(*error, what);
-      return done(errnoFor(*error));
+      return done(fp::errnoOf(*error));
     }
     done(0);
   });
@@ -775,7 +757,7 @@ void Saving::mkdir(const std::string& parent, const std::string& name, std::func
                          [this, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
                            if (error) {
                              refused(*error, "The folder \u201c" + name + "\u201d can\u2019t be made");
-                             return done(errnoFor(*error), nullptr);
+                             return done(fp::errnoOf(*error), nullptr);
                            }
                            done(0, std::move(made));
                          });

@@ -37,10 +37,6 @@
 
 namespace quorvane::host::mount {
 
-// An errno for an error of the extension or the platform, and the sentence
-// for the log.
-int errnoFor(const fp::Error& error);
-
 class Saving {
  public:
   struct Settings {
