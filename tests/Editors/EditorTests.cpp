@@ -351,7 +351,13 @@ pid_t EditorTest::startWriter() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t writer = spawnProgram({"/bin/sh", "-c", "exec 3>>'" + at("Work/Notes/Plan.md") + "'; printf 'Open.\\n' >&3; exec sleep 60"},
+  // One process that writes and never closes: no close has saved it.
+  pid_t writer = spawnProgram({"/usr/bin/python3", "-c",
+                               "import os, sys, time\n"
+                               "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND)\n"
+                               "os.write(fd, b'Open.\\n')\n"
+                               "time.sleep(60)\n",
+                               at("Work/Notes/Plan.md")},
                               {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (writer <= 0) return -1;
