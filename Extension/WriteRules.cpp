@@ -152,6 +152,8 @@ std::optional<fp::Error> whyTooLargeToSave(const SavedTextLength& length) {
       " here, which leaves room for about " + sizeText(replyLimit - replyEnvelope) + " of text");
 }
 
+std::uint64_t largestSavedText() { return replyLimit - replyEnvelope - SavedTextLength().value(); }
+
 std::optional<fp::Error> whyTooLargeToSave(std::string_view text) {
   SavedTextLength length;
   length.add(text);

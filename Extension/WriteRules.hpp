@@ -67,6 +67,10 @@ class SavedTextLength {
 // answer fits.
 std::optional<fp::Error> whyTooLargeToSave(const SavedTextLength& length);
 std::optional<fp::Error> whyTooLargeToSave(std::string_view text);
+// The most bytes a text can have and still be saved (when none of them
+// needs escaping): a host that takes a text a piece at a time refuses one
+// that grows past it at once, before anything is sent.
+std::uint64_t largestSavedText();
 
 // The script of an automation's file: its text without the one reference
 // line (LF or CRLF) that reading puts in front, so that a round trip never

@@ -124,6 +124,33 @@ InodeTable::Listed InodeTable::setListing(Ino folder, const std::vector<fp::Item
   return out;
 }
 
+void InodeTable::rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to) {
+  std::lock_guard lock(mutex_);
+  auto it = numbers_.find(from);
+  if (it == numbers_.end()) return;
+  Ino ino = it->second;
+  numbers_.erase(it);
+  if (Node* n = find(ino)) {
+    n->identifier = to;
+    n->item = nullptr;
+    n->fetched.reset();
+  }
+  numbers_.try_emplace(to, ino);
+}
+
+void InodeTable::dropListing(Ino folder) {
+  std::lock_guard lock(mutex_);
+  Node* f = find(folder);
+  if (!f || !f->listing) return;
+  // The same entries, made long ago: compared by the poll as before, never
+  // answered from.
+  auto stale = std::make_shared<Listing>();
+  stale->entries = f->listing->entries;
+  for (std::size_t i = 0; i < stale->entries.size(); ++i) stale->byName.try_emplace(stale->entries[i].name, i);
+  stale->made = Clock::time_point{};
+  f->listing = std::move(stale);
+}
+
 ListingPtr InodeTable::listingOf(Ino folder) const {
   std::lock_guard lock(mutex_);
   const Node* n = find(folder);

@@ -92,6 +92,13 @@ class InodeTable {
   // (none: it keeps none), swapped for `now`; the one before is returned.
   std::optional<std::string> swapCachedVersion(Ino ino, std::optional<std::string> now);
 
+  // A file the mount made itself (a local identifier) became the item `to`,
+  // or was saved into it: its number names `to` from now on, and is `to`'s
+  // number where `to` had none yet.
+  void rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
+  // The folder's listing changed here: it is not answered from again.
+  void dropListing(Ino folder);
+
   // "Work/Notes/Plan.md" for a log line, from the names last answered; the
   // identifier where the way up is not known.
   std::string pathOf(Ino ino) const;

@@ -73,8 +73,6 @@ class Collector final : public fp::EnumerationObserver {
 
 fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
 
-bool readOnly(int flags) { return (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC); }
-
 }  // namespace
 
 // ------------------------------------------------------------------ requests
@@ -319,6 +317,7 @@ void Session::lookup(fuse_req_t req, Ino parent, const char* name) {
     fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : ENOENT);
     return;
   }
+  if (lookupLocal(req, parent, wanted)) return;
   auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + wanted);
   withListing(parent, true, [this, p, wanted](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
@@ -345,6 +344,7 @@ void Session::getattr(fuse_req_t req, Ino ino) {
     fuse_reply_err(req, ENOENT);
     return;
   }
+  if (getattrLocal(req, ino)) return;
   auto p = requests_.begin(req, "stat " + table_.pathOf(ino));
   auto progress = extension_->item(*identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
     if (error || !item) return fail(p, error.value_or(noSuchItem()));
@@ -359,10 +359,7 @@ void Session::getattr(fuse_req_t req, Ino ino) {
 }
 
 void Session::open(fuse_req_t req, Ino ino, fuse_file_info* fi) {
-  if (!readOnly(fi->flags)) {
-    fuse_reply_err(req, EROFS);
-    return;
-  }
+  if (openWriting(req, ino, fi)) return;
   auto identifier = table_.identifierOf(ino);
   if (!identifier) {
     fuse_reply_err(req, ENOENT);
@@ -441,6 +438,7 @@ void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::files
 }
 
 void Session::read(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi) {
+  if (readWriting(req, size, offset, fi)) return;
   auto* handle = reinterpret_cast<OpenFile*>(fi->fh);
   std::vector<char> buffer(size);
   ssize_t n;
@@ -455,6 +453,7 @@ void Session::read(fuse_req_t req, std::size_t size, off_t offset, fuse_file_inf
 }
 
 void Session::release(fuse_req_t req, fuse_file_info* fi) {
+  if (releaseWriting(req, fi)) return;
   files_.remove(reinterpret_cast<OpenFile*>(fi->fh));
   fuse_reply_err(req, 0);
 }
@@ -491,6 +490,7 @@ void Session::readdir(fuse_req_t req, Ino ino, std::size_t size, off_t offset, f
   withListing(ino, false, [this, p, ino, folder, size, offset, plus](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
     if (!requests_.claim(p)) return;
+    listing = withLocal(ino, std::move(listing));
     {
       std::lock_guard lock(folder->mutex);
       folder->listing = listing;
@@ -564,7 +564,11 @@ void Session::access(fuse_req_t req, Ino ino, int mask) {
     fuse_reply_err(req, ENOENT);
     return;
   }
-  fuse_reply_err(req, (mask & W_OK) ? EROFS : 0);
+  // As the mode says: what the presenter does not let be written is not
+  // writable; the write itself is the presenter's to refuse.
+  fp::ItemPtr item = table_.itemOf(ino);
+  const bool writable = !item || (item->capabilities() & fp::capability::allowsWriting) != 0;
+  fuse_reply_err(req, (mask & W_OK) && !writable ? EACCES : 0);
 }
 
 // ------------------------------------------------------------------ operations
@@ -584,7 +588,8 @@ void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { sessionOf(req)
 void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req).open(req, ino, fi); }
 void opRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_info* fi) { sessionOf(req).read(req, size, off, fi); }
 void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).release(req, fi); }
-void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
+void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
+void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req).opendir(req, ino, fi); }
 void opReaddir(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off, fuse_file_info* fi) {
   sessionOf(req).readdir(req, ino, size, off, fi, false);
@@ -596,16 +601,23 @@ void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(re
 void opStatfs(fuse_req_t req, fuse_ino_t) { sessionOf(req).statfs(req); }
 void opAccess(fuse_req_t req, fuse_ino_t ino, int mask) { sessionOf(req).access(req, ino, mask); }
 
-// Until writing comes, every change is refused as on a read-only disk.
-void refuse(fuse_req_t req) { fuse_reply_err(req, EROFS); }
-void opSetattr(fuse_req_t req, fuse_ino_t, struct stat*, int, fuse_file_info*) { refuse(req); }
-void opMkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) { refuse(req); }
-void opUnlink(fuse_req_t req, fuse_ino_t, const char*) { refuse(req); }
-void opRmdir(fuse_req_t req, fuse_ino_t, const char*) { refuse(req); }
-void opRename(fuse_req_t req, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned) { refuse(req); }
-void opCreate(fuse_req_t req, fuse_ino_t, const char*, mode_t, fuse_file_info*) { refuse(req); }
-void opWrite(fuse_req_t req, fuse_ino_t, const char*, std::size_t, off_t, fuse_file_info*) { refuse(req); }
-void opFallocate(fuse_req_t req, fuse_ino_t, int, off_t, off_t, fuse_file_info*) { refuse(req); }
+void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info* fi) {
+  sessionOf(req).setattr(req, ino, attr, toSet, fi);
+}
+void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) { sessionOf(req).mkdir(req, parent, name); }
+void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) { sessionOf(req).remove(req, parent, name, false); }
+void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { sessionOf(req).remove(req, parent, name, true); }
+void opRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName, unsigned flags) {
+  sessionOf(req).rename(req, parent, name, newParent, newName, flags);
+}
+void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
+  sessionOf(req).create(req, parent, name, mode, fi);
+}
+void opWrite(fuse_req_t req, fuse_ino_t, const char* buffer, std::size_t size, off_t off, fuse_file_info* fi) {
+  sessionOf(req).write(req, buffer, size, off, fi);
+}
+// Space is not reserved ahead on the server: programs fall back to writing.
+void opFallocate(fuse_req_t req, fuse_ino_t, int, off_t, off_t, fuse_file_info*) { fuse_reply_err(req, EOPNOTSUPP); }
 // What the tree can never hold.
 void opSymlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
 void opLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
@@ -622,6 +634,9 @@ void opInit(void*, fuse_conn_info* conn) {
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
   conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
+  // open(O_TRUNC) comes as one open, not a truncation sent on its own
+  // before it: `echo >` is one save.
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
 }
 
 fuse_lowlevel_ops operations() {
@@ -643,6 +658,7 @@ fuse_lowlevel_ops operations() {
   ops.read = opRead;
   ops.write = opWrite;
   ops.flush = opFlush;
+  ops.fsync = opFsync;
   ops.release = opRelease;
   ops.opendir = opOpendir;
   ops.readdir = opReaddir;
@@ -695,6 +711,7 @@ int Session::run() {
     session_ = nullptr;
     return 1;
   }
+  startWriting(options_.domain);
   startPoller();
   std::fprintf(stderr, "quorvane-files: the workspaces are at %s until SIGINT or SIGTERM\n", options_.folder.c_str());
   // Only this thread takes the signals: libfuse's loop wakes on them.
@@ -713,12 +730,14 @@ int Session::run() {
   requests_.giveUpAll();
   stopPoller();
   requests_.waitForAnswers(std::chrono::seconds(2));
+  // Nothing written is lost at stop: sent before unmounting, or named.
+  int unsaved = finishWriting();
   timer_.stop();
   fuse_session_unmount(session_);
   fuse_remove_signal_handlers(session_);
   fuse_session_destroy(session_);
   session_ = nullptr;
-  return looped < 0 ? 1 : 0;
+  return looped < 0 ? 1 : unsaved;
 }
 
 int serve(std::shared_ptr<fp::ReplicatedExtension> extension, const MountOptions& options) {

@@ -3,7 +3,8 @@
 // The workspaces as a mounted folder: the Linux host of the file presenter
 // through libfuse3's low-level API. It owns only how the kernel's requests
 // arrive (inode numbers, file handles, signals); what the tree holds is the
-// extension's. Until writing comes, every change is refused with EROFS.
+// extension's. Writes go through the write side (Saving.hpp): staged, and
+// sent when the writer closes or syncs.
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +36,8 @@ struct MountOptions {
   // later than that shows it.
   std::chrono::milliseconds presenterFreshness{0};
   bool allowOther = false;
+  // Whose files are kept here (the names the presenter does not sync).
+  fp::Domain domain;
 };
 
 // Why this user cannot mount at the folder now, as one sentence with what

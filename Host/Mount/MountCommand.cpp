@@ -41,8 +41,8 @@ std::string optionsHelp() {
          "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default " +
          secondsText(defaultRequestLimit) +
          ")\n"
-         "It runs in the foreground until SIGINT or SIGTERM, which unmount it. Until writing comes,\n"
-         "every change in the folder is refused (EROFS).\n";
+         "It runs in the foreground until SIGINT or SIGTERM, which send what is still unsaved and\n"
+         "unmount it. A file is saved when the program writing it closes it.\n";
 }
 
 // A program on PATH (or a path), or none.
@@ -139,6 +139,7 @@ int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& do
   };
   MountOptions options;
   options.presenterFreshness = cacheLifetime;
+  options.domain = domain;
   std::vector<std::string> folders;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

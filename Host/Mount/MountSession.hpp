@@ -22,6 +22,7 @@
 
 #include "Host/Mount/InodeTable.hpp"
 #include "Host/Mount/Mount.hpp"
+#include "Host/Mount/Saving.hpp"
 #include "Host/Mount/Timer.hpp"
 #include "Platform/Log.hpp"
 
@@ -91,6 +92,8 @@ struct OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   int fd = -1;
+  // A file open for writing, kept here, or staged: the write side's handle.
+  Saving::HandlePtr writing;
 };
 
 // An open folder: the listing its reads are answered from.
@@ -146,6 +149,16 @@ class Session {
   void statfs(fuse_req_t req);
   void access(fuse_req_t req, Ino ino, int mask);
 
+  // ---- Writing (MountWrites.cpp). ----
+  void create(fuse_req_t req, Ino parent, const char* name, mode_t mode, fuse_file_info* fi);
+  void write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi);
+  // Every close, and fsync: where a failed save reaches the writer.
+  void flush(fuse_req_t req, fuse_file_info* fi);
+  void setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fuse_file_info* fi);
+  void rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags);
+  void mkdir(fuse_req_t req, Ino parent, const char* name);
+  void remove(fuse_req_t req, Ino parent, const char* name, bool folder);
+
   Requests& requests() { return requests_; }
   const platform::Logger& log() const { return log_; }
   // One log line for a failure, in the command's words.
@@ -173,6 +186,25 @@ class Session {
   void opened(const PendingPtr& p, Ino ino, int flags, std::optional<std::filesystem::path> file, fp::ItemPtr item,
               std::optional<fp::Error> error);
 
+  // The write side's part of the reading requests: true when answered.
+  bool lookupLocal(fuse_req_t req, Ino parent, const std::string& name);
+  bool getattrLocal(fuse_req_t req, Ino ino);
+  bool openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi);
+  bool readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi);
+  bool releaseWriting(fuse_req_t req, fuse_file_info* fi);
+  // A folder's listing with what is kept or held here.
+  ListingPtr withLocal(Ino folder, ListingPtr listing);
+  void placeOf(Ino parent, std::string name, std::function<void(std::optional<fp::Error>, Saving::Place)> done);
+  void answer(const PendingPtr& p, int error);
+  void changedFolder(Ino folder);
+  void changedHere(const Saving::Changed& change);
+  void startWriting(const fp::Domain& domain);
+  OpenFile* openedForWriting(Saving::HandlePtr handle);
+  void closedForWriting(OpenFile* file);
+  void scheduleTick();
+  // At stop: what is unsaved is sent; gives 1 when something was not.
+  int finishWriting();
+
   void pollerLoop();
   void pollStep();
   void pollAnchor(bool relistAfter);
@@ -186,6 +218,8 @@ class Session {
   void startPoller();
   void stopPoller();
 
+  std::unique_ptr<Overlay> overlay_;
+  std::unique_ptr<Saving> saving_;
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;
   platform::Logger log_;

@@ -483,12 +483,6 @@ TEST_F(MountTest, FreeSpaceLinksDevicesAndAttributes) {
       {"ln -s Welcome.md " + shellWord(at("Work/link")), "Operation not permitted"},
       {"ln " + shellWord(at("Work/Welcome.md")) + " " + shellWord(at("Work/hard")), "Operation not permitted"},
       {"mkfifo " + shellWord(at("Work/fifo")), "Operation not permitted"},
-      {"touch " + shellWord(at("Work/New.md")), "Read-only file system"},
-      {"echo more > " + shellWord(at("Work/Welcome.md")), "Read-only file system"},
-      {"mkdir " + shellWord(at("Work/New")), "Read-only file system"},
-      {"rm " + shellWord(at("Work/Welcome.md")), "Read-only file system"},
-      {"mv " + shellWord(at("Work/Welcome.md")) + " " + shellWord(at("Work/Hello.md")), "Read-only file system"},
-      {"touch " + shellWord(at("Work/Welcome.md")), "Read-only file system"},
   };
   for (const auto& c : cases) {
     auto r = sh(c.script);
