@@ -106,7 +106,7 @@ CASES = [
     ("untouched", [], 0, []),
     ("a hand edit",
      [("QuorvaneKit/Commands/DocumentCalls.cpp",
-       'sender.call<QuorvaneDocument>("renameDocument"', 'sender.call<QuorvaneDocument>("renameDoc"')],
+       'sender->call<QuorvaneDocument>("renameDocument"', 'sender->call<QuorvaneDocument>("renameDoc"')],
      1, ["QuorvaneKit/Commands/DocumentCalls.cpp", "renameDoc"]),
     ("parameters out of order",
      [(CALLS, "renameDocument(workspaceID: Int, documentID: Int, title: String)",
