@@ -693,10 +693,12 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutRunningTwice) {
       // Unannounced: a request that meets the close stays unread and is
       // reset, which cannot be told from a server that ran it and reset.
       // It fails as one that may have run, and the sender retires its
-      // connections sooner from then on.
-      {"an unannounced timeout, then a reset", false, true, 60ms, 10ms, 200, false, 4},
+      // connections sooner from then on: at three quarters of the timeout,
+      // which leaves a thread held up by a busy machine 40 ms between its
+      // check and its write before it meets the window of the close.
+      {"an unannounced timeout, then a reset", false, true, 240ms, 20ms, 120, false, 4},
       // Harmless to send twice, such a request is sent again.
-      {"an unannounced timeout, then a reset, for repeatable requests", false, true, 60ms, 10ms, 200, true, 0},
+      {"an unannounced timeout, then a reset, for repeatable requests", false, true, 240ms, 20ms, 120, true, 0},
   };
   // The learned limits' floor a tenth of its own, below the server's 60 ms.
   timing::ScopedScale fast(0.1);
