@@ -105,5 +105,9 @@ wait "$mounting" || status=$?
 mounting=
 [ "$status" -eq 0 ] || fail "the demo ended with exit $status after an interrupt"
 mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted after an interrupt"
-[ -z "$(ls -A "$work/tmp")" ] || fail "the demo left its server's folder: $(ls -A "$work/tmp")"
+# The presenter's own private folder (where contents are handed over and
+# writes staged, its files unlinked) is the platform's and stays, as after
+# any quorvane-files command; nothing else may.
+left=$(ls -A "$work/tmp" | grep -vx "quorvane-files-$(id -u)" || true)
+[ -z "$left" ] || fail "the demo left its server's folder: $left"
 echo "demo mount test: passed"
