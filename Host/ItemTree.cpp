@@ -48,6 +48,7 @@ fp::ItemPtr ItemTree::child(const fp::ItemIdentifier& folder, std::string_view n
 
 fp::ItemPtr ItemTree::resolve(std::string_view path) {
   fp::ItemPtr current = root();
+  std::string walked;  // the names found so far
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t slash = path.find('/', i);
@@ -55,10 +56,11 @@ fp::ItemPtr ItemTree::resolve(std::string_view path) {
     std::string_view name = path.substr(i, slash - i);
     i = slash + 1;
     if (name.empty()) continue;
-    if (!isFolder(*current)) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    if (!isFolder(*current)) throw NoSuchPath(std::string(name), walked, true);
     fp::ItemPtr found = child(current->itemIdentifier(), name);
-    if (!found) throw fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem);
+    if (!found) throw NoSuchPath(std::string(name), walked, false);
     current = std::move(found);
+    walked += (walked.empty() ? "" : "/") + std::string(name);
   }
   return current;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,29 @@
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane::host {
+
+// A path that leads nowhere: a noSuchItem error, as the extension's, that
+// also says where the path stops, so that a host can name the part that is
+// missing.
+class NoSuchPath : public fp::Error {
+ public:
+  // `folder`: the names up to the missing one, joined by "/" (empty: the
+  // root); `inFile`: what they name is a file, which holds nothing.
+  NoSuchPath(std::string missing, std::string folder, bool inFile)
+      : fp::Error(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)),
+        missing_(std::move(missing)),
+        folder_(std::move(folder)),
+        inFile_(inFile) {}
+
+  const std::string& missing() const { return missing_; }
+  const std::string& folder() const { return folder_; }
+  bool inFile() const { return inFile_; }
+
+ private:
+  std::string missing_;
+  std::string folder_;
+  bool inFile_;
+};
 
 class ItemTree {
  public:

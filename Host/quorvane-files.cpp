@@ -2,6 +2,7 @@
 // machinery would, for one domain.
 //
 //   quorvane-files [--group DIR] [--domain ID] COMMAND
+//   quorvane-files --version
 //     ls [--json] [PATH]     the items of a folder (or the item at PATH)
 //     stat [--json] PATH     one item
 //     cat PATH               a file's contents
@@ -24,7 +25,9 @@
 // anchor and "expired"), except that a full standard output is an error
 // for every command. Bad usage exits 2. What the server names is printed
 // with its control characters escaped, except in --json (escaped already)
-// and cat; messages are cut at shownMessageLength characters.
+// and cat; messages are cut at shownMessageLength characters. Without
+// --group the group folder is $QUORVANE_GROUP_DIR when that is set and not
+// empty.
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -34,6 +37,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -60,6 +64,12 @@ using quorvane::host::ItemTree;
 
 constexpr std::string_view program = "quorvane-files";
 constexpr std::string_view globalOptions = "[--group DIR] [--domain ID]";
+// Where the group folder comes from without --group.
+constexpr const char* groupVariable = "QUORVANE_GROUP_DIR";
+
+#ifndef QUORVANE_VERSION
+#error "QUORVANE_VERSION must be the project's version"
+#endif
 
 // ------------------------------------------------------------------ terminal text
 
@@ -200,6 +210,18 @@ std::pair<std::string, std::string> splitPath(std::string_view path) {
 // Empty or only "/": the root, which has no name in a path.
 bool isRootPath(std::string_view path) { return path.find_first_not_of('/') == std::string_view::npos; }
 
+// The names of a path joined by single "/"s, as a message shows them.
+std::string joinedNames(std::string_view path) {
+  std::string joined;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = std::min(path.find('/', i), path.size());
+    if (slash > i) joined += (joined.empty() ? "" : "/") + std::string(path.substr(i, slash - i));
+    i = slash + 1;
+  }
+  return joined;
+}
+
 // ------------------------------------------------------------------ failures
 
 // A failure the command itself finds, printed like the extension's.
@@ -210,8 +232,6 @@ struct Refusal {
 };
 
 Refusal posixRefusal(int error, std::string text) { return Refusal{std::string(fp::posixErrorDomain), error, std::move(text)}; }
-
-fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
 
 // The last name of a path that is to be made or given: never "." or ".."
 // (which the reading side takes as this folder and its parent) or empty.
@@ -238,7 +258,7 @@ Place lookUp(ItemTree& tree, const std::string& path) {
   }
   auto [folder, name] = splitPath(path);
   auto parent = tree.resolve(folder);  // a missing folder is an error of its own
-  if (!quorvane::host::isFolder(*parent)) throw noSuchItem();
+  if (!quorvane::host::isFolder(*parent)) throw quorvane::host::NoSuchPath(name, joinedNames(folder), true);
   return Place{nullptr, std::move(parent)};
 }
 
@@ -265,6 +285,7 @@ struct Command;
 
 struct Options {
   std::string group;
+  bool groupGiven = false;  // on the command line (not from the environment)
   std::string domain = "default";
   const Command* command = nullptr;
   std::vector<std::string> arguments;
@@ -280,6 +301,7 @@ struct Attempt {
   bool creating = false;           // put of a new file
   std::string name;                // the new file's name
   bool inAutomations = false;      // and it goes into an "Automations" folder
+  bool makingWorkspace = false;    // mkdir of a folder at the root
 };
 
 // One command's run: its arguments, and the extension, made when first
@@ -408,6 +430,7 @@ int mkdirCommand(Run& run) {
   Place place = lookUp(run.tree(), path);
   if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
   std::string name = splitPath(path).second;
+  run.attempt.makingWorkspace = place.folder->itemIdentifier() == fp::rootContainerItemIdentifier;
   fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
   printWritten(run, host.create(itemTemplate, std::nullopt).item);
   return 0;
@@ -493,12 +516,15 @@ std::string commandLine(const Command& c) {
 
 std::string usageText() {
   std::string text = "usage: " + std::string(program) + " " + std::string(globalOptions) + " COMMAND [--] [ARGS]\n";
+  text += "       " + std::string(program) + " --version\n";
   for (const auto& c : commands) {
     std::string line = "  " + commandLine(c);
     line.resize(std::max<std::size_t>(line.size() + 1, 29), ' ');
     text += line + std::string(c.help) + "\n";
   }
   text += "  COMMAND --help             show that command's line\n";
+  text += "--group DIR is the group folder, which holds Files/ID.json (the credential of domain ID, by default\n"
+          "\"default\"); without it, $" + std::string(groupVariable) + " when it is set and not empty, else the built-in folder.\n";
   return text;
 }
 
@@ -586,6 +612,18 @@ void report(const Options& o, const Attempt& attempt, const fp::Error& e) {
     if (auto why = quorvane::whyNotSynced(attempt.name, attempt.inAutomations)) text = *why;
   } else if (e.is(Code::directoryNotEmpty) && o.command->name == "rm" && !o.recursive) {
     text += " (rm -r deletes a folder with everything in it)";
+  } else if (const auto* path = dynamic_cast<const quorvane::host::NoSuchPath*>(&e)) {
+    // Which name of the path is missing, and where it was looked for.
+    const std::string missing = "\u201c" + forTerminal(path->missing()) + "\u201d";
+    const std::string folder = "\u201c" + forTerminal(path->folder()) + "\u201d";
+    if (path->inFile())
+      printLine(folder + " is a file, so nothing named " + missing + " can be in it.");
+    else if (path->folder().empty())
+      printLine("The root holds no workspace named " + missing + ".");
+    else
+      printLine("The folder " + folder + " holds no item named " + missing + ".");
+  } else if (e.is(Code::cannotSynchronize) && attempt.makingWorkspace) {
+    printLine("Workspaces are made on the server or in the Quorvane app; quorvane-files makes folders inside them.");
   }
   printFailure(attempt, e.domain(), e.code(), text);
 }
@@ -613,6 +651,10 @@ int main(int argc, char** argv) {
     if (a == "--group" || a == "--domain") {
       if (i + 1 >= argc) return usage(a + " needs a value");
       (a == "--group" ? o.group : o.domain) = argv[++i];
+      if (a == "--group") o.groupGiven = true;
+    } else if (a == "--version") {
+      emit(std::string(program) + " " + QUORVANE_VERSION + "\n");
+      return outputWritten(Attempt{"--version"}) ? 0 : 1;
     } else if (a == "-h" || a == "--help") {
       emit(usageText());
       return outputWritten(Attempt{"--help"}) ? 0 : 1;
@@ -623,6 +665,9 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) return usage("no command");
+  // An empty variable is as good as none.
+  if (!o.groupGiven)
+    if (const char* fromEnvironment = std::getenv(groupVariable); fromEnvironment && *fromEnvironment) o.group = fromEnvironment;
   o.command = findCommand(argv[i]);
   if (!o.command) return usage(std::string("unknown command ") + argv[i]);
   const Command& c = *o.command;

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "Extension/FilesSupport.hpp"
+#include "Platform/Container.hpp"
 
 namespace {
 
@@ -215,7 +216,8 @@ TEST_F(CommandTest, WorkingSetAsPaths) {
 TEST_F(CommandTest, ErrorsSayWhatTheyAreAbout) {
   auto missing = files({"cat", "Work/Nothing.md"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "quorvane-files: cat Work/Nothing.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  EXPECT_EQ(missing.err, "quorvane-files: The folder “Work” holds no item named “Nothing.md”.\n"
+                         "quorvane-files: cat Work/Nothing.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
   // What the command knows says more than the extension's code.
   EXPECT_EQ(files({"cat", "Work"}).err, "quorvane-files: cat Work: NSPOSIXErrorDomain 21: is a folder\n");
   auto stranger = files({"--domain", "stranger", "ls"});
@@ -232,6 +234,87 @@ TEST_F(CommandTest, ErrorsSayWhatTheyAreAbout) {
   // The log line goes to standard error too.
   EXPECT_EQ(refused.err, "[files] Quorvane refused (internal): The database is busy.\n"
                          "quorvane-files: ls: NSFileProviderErrorDomain -1004: The database is busy.\n");
+}
+
+// The error line keeps the presenter's words; the line before it says what
+// the command knows of why.
+TEST_F(CommandTest, ARefusalSaysWhichPartIsMissingOrWhy) {
+  const std::string missing = "NSFileProviderErrorDomain -1005: The item doesn’t exist.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;   // the line before the error line
+    std::string error;  // the error line, after "COMMAND ARGS: "
+  };
+  const std::vector<Case> cases = {
+      {{"cat", "Nowhere/Plan.md"}, "The root holds no workspace named “Nowhere”.", missing},
+      {{"stat", "Work/Notes/Gone/Deeper/Plan.md"}, "The folder “Work/Notes” holds no item named “Gone”.", missing},
+      // Written with extra slashes, named as the names go.
+      {{"ls", "/Work//Notes/Gone/"}, "The folder “Work/Notes” holds no item named “Gone”.", missing},
+      {{"ls", "Work/Welcome.md/more"}, "“Work/Welcome.md” is a file, so nothing named “more” can be in it.", missing},
+      // A new item's folder, found missing before anything is made.
+      {{"mkdir", "Work/Nope/Sub"}, "The folder “Work” holds no item named “Nope”.", missing},
+      {{"mkdir", "Work/Welcome.md/Sub"}, "“Work/Welcome.md” is a file, so nothing named “Sub” can be in it.", missing},
+      {{"mv", "Work/Gone.md", "Work/Notes"}, "The folder “Work” holds no item named “Gone.md”.", missing},
+      {{"mv", "Work/Welcome.md", "Work/Gone/Welcome.md"}, "The folder “Work” holds no item named “Gone”.", missing},
+      {{"rm", "Work/Notes/Gone"}, "The folder “Work/Notes” holds no item named “Gone”.", missing},
+      // A workspace isn't made here.
+      {{"mkdir", "NewSpace"},
+       "Workspaces are made on the server or in the Quorvane app; quorvane-files makes folders inside them.",
+       "NSFileProviderErrorDomain -2005: Only workspaces can be here.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += (what.empty() ? "" : " ") + a;
+    SCOPED_TRACE(what);
+    auto r = files(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvane-files: " + c.said + "\nquorvane-files: " + what + ": " + c.error);
+  }
+  EXPECT_EQ(server.calls("createDocumentFolder"), 0);
+}
+
+TEST_F(CommandTest, TheVersionAndTheGroupFolderFromTheEnvironment) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--domain", "other", "--version"}}) {
+    auto version = runProgram(QUORVANE_FILES_COMMAND, args);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("quorvane-files ") + QUORVANE_PROJECT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+  // The usage text says where the group folder comes from.
+  auto help = runProgram(QUORVANE_FILES_COMMAND, {"--help"});
+  EXPECT_NE(help.out.find("quorvane-files --version\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("$QUORVANE_GROUP_DIR when it is set and not empty"), std::string::npos) << help.out;
+
+  TemporaryFolder other, data;
+  const std::string runtimeDir = "XDG_RUNTIME_DIR=" + runtime.path().string();
+  const std::string builtIn = (data.path() / std::string(quorvane::platform::appGroupIdentifier()) / "Files" / "default.json").string();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string variable;     // QUORVANE_GROUP_DIR's value
+    std::string credential;   // the file used: empty when it is this test's, which works
+  };
+  const std::vector<Case> cases = {
+      {"the variable alone", {"ls"}, group.path().string(), ""},
+      {"--group wins", {"--group", group.path().string(), "ls"}, other.path().string(), ""},
+      {"the variable, with no credential there", {"ls"}, other.path().string(), (other.path() / "Files" / "default.json").string()},
+      {"empty, as unset", {"ls"}, "", builtIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Through env(1), whose settings replace any this process has.
+    std::vector<std::string> args{runtimeDir, "XDG_DATA_HOME=" + data.path().string(), "QUORVANE_GROUP_DIR=" + c.variable,
+                                  QUORVANE_FILES_COMMAND};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = runProgram("/usr/bin/env", args);
+    if (c.credential.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "Work/\nHome/\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("quorvane-files: There is no credential file " + c.credential + ".\n", 0), 0u) << r.err;
+    }
+  }
 }
 
 TEST_F(CommandTest, UsageErrorsSayWhatWasWrong) {
@@ -271,7 +354,8 @@ TEST_F(CommandTest, UsageErrorsSayWhatWasWrong) {
   // "--" ends the options: what follows is a path.
   auto dashed = files({"cat", "--", "-x.md"});
   EXPECT_EQ(dashed.status, 1);
-  EXPECT_EQ(dashed.err, "quorvane-files: cat -x.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  EXPECT_EQ(dashed.err, "quorvane-files: The root holds no workspace named “-x.md”.\n"
+                        "quorvane-files: cat -x.md: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
   EXPECT_EQ(files({"ls", "--", "Work/Welcome.md"}).out, "Welcome.md\n");
 }
 
@@ -500,7 +584,8 @@ TEST_F(CommandTest, WhatTheServerNamesIsEscapedForTheTerminal) {
   EXPECT_EQ(refused.err, "[files] Quorvane refused (busy\\x1b[2J): Line one\\x0aline two\\x07\n"
                          "quorvane-files: ls: NSFileProviderErrorDomain -1004: Line one\\x0aline two\\x07\n");
   // A path the user typed is shown escaped too.
-  EXPECT_EQ(files({"cat", "Work/No\x1bpe"}).err, "quorvane-files: cat Work/No\\x1bpe: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
+  EXPECT_EQ(files({"cat", "Work/No\x1bpe"}).err, "quorvane-files: The folder “Work” holds no item named “No\\x1bpe”.\n"
+                                                 "quorvane-files: cat Work/No\\x1bpe: NSFileProviderErrorDomain -1005: The item doesn’t exist.\n");
 }
 
 TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {
