@@ -29,8 +29,7 @@ struct Slot {
 std::array<Slot, 16> slots;
 
 extern "C" void removeContentsAndEnd(int signo) {
-  for (auto& s : slots)
-    if (s.state.load(std::memory_order_acquire) == liveSlot) ::unlink(s.path);
+  removeLiveContentsFiles();
   ::signal(signo, SIG_DFL);
   ::raise(signo);
 }
@@ -173,6 +172,11 @@ void ContentsFile::finish() {
   if (::close(fd) != 0) throw writeFailure(errno, name_);
 }
 
+void removeLiveContentsFiles() noexcept {
+  for (auto& s : slots)
+    if (s.state.load(std::memory_order_acquire) == liveSlot) ::unlink(s.path);
+}
+
 void sweepContentsFiles() {
   std::filesystem::path folder = hostFolder();
   DIR* dir = ::opendir(folder.c_str());
@@ -197,8 +201,14 @@ void removeContentsOnSignals() {
   action.sa_handler = removeContentsAndEnd;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (int signo : {SIGINT, SIGTERM}) {
+    // One the process was started to ignore (a script's background job)
+    // ends nothing, so it leaves nothing to remove.
+    struct sigaction now {};
+    ::sigaction(signo, nullptr, &now);
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+    ::sigaction(signo, &action, nullptr);
+  }
 }
 
 }  // namespace quorvane::host

@@ -60,8 +60,13 @@ class ContentsFile {
 
 // Removes the contents files of this user's processes that have ended.
 void sweepContentsFiles();
+// Removes this process's live named contents files now (they stay open
+// where they are open); safe in a signal handler, for a host whose own
+// handler must not leave them behind should it never finish.
+void removeLiveContentsFiles() noexcept;
 // From now on SIGINT and SIGTERM remove the live named contents files
-// first, then end the process as the signal would have. Only a host that
+// first, then end the process as the signal would have (one the process
+// was started to ignore stays ignored). Only a host that
 // owns its signals asks for this: a mount leaves them to libfuse, which
 // installs its own handlers only where the default ones still stand, and
 // hands over unlinked files instead.

@@ -27,13 +27,18 @@
 // with its control characters escaped, except in --json (escaped already)
 // and cat; messages are cut at shownMessageLength characters. Without
 // --group the group folder is $QUORVANE_GROUP_DIR when that is set and not
-// empty.
+// empty. SIGINT or SIGTERM during put, mkdir, mv or rm says, before the
+// error line, whether the request could have reached the server, then ends
+// the process as the signal does.
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <openssl/crypto.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -333,6 +338,102 @@ class Run {
   std::optional<ItemTree> tree_;
 };
 
+// ------------------------------------------------------------------ interruptions
+
+// An error line as the command prints it.
+std::string failureLine(const Attempt& attempt, std::string_view domain, std::int64_t code, std::string_view text) {
+  return std::string(program) + ": " + forTerminal(attempt.what) + ": " + forTerminal(domain) + " " + std::to_string(code) + ": " +
+         shownMessage(text) + "\n";
+}
+
+// How far a write had got when SIGINT or SIGTERM came. Until the extension
+// is asked to write, the command has only read: nothing can have changed.
+// Once it is asked, its request may reach the server at any moment (a
+// whole request written to the socket is the server's, whatever happens
+// to this process), so the server may have acted. Once it answers, the
+// server has.
+enum class WriteStage : int { notSent, maybeSent, done };
+
+// What the handler writes for each stage: made before the stage can be
+// reached (the handler reads only the stage's own), so that the handler
+// neither allocates nor formats.
+std::string interruptedWords[3];
+std::atomic<int> writeStage{int(WriteStage::notSent)};
+std::atomic<bool> interruptionTold{false};
+struct sigaction earlierActions[2];  // SIGINT's and SIGTERM's before ours
+
+extern "C" void tellInterruptedAndEnd(int signo) {
+  // First, so that words that can't be written leave no copy behind.
+  quorvane::host::removeLiveContentsFiles();
+  // Told once: SIGTERM during SIGINT's words says nothing again.
+  if (!interruptionTold.exchange(true)) {
+    const std::string& words = interruptedWords[writeStage.load()];
+    std::size_t written = 0;
+    while (written < words.size()) {
+      ssize_t n = ::write(STDERR_FILENO, words.data() + written, words.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += std::size_t(n);
+    }
+  }
+  // The handler put asked for ends the process itself; else the signal
+  // does, as it would have.
+  const struct sigaction& earlier = earlierActions[signo == SIGINT ? 0 : 1];
+  if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) earlier.sa_handler(signo);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
+// The words for `stage`: `sentence` on a line of its own, then the error
+// line of a cancellation. Only for a stage not reached yet.
+void setInterruptedWords(const Attempt& attempt, WriteStage stage, std::string_view sentence) {
+  const fp::Error cancelled = fp::Error::cocoa(fp::CocoaErrorCode::userCancelled);
+  interruptedWords[int(stage)] = std::string(program) + ": " + forTerminal(sentence) + "\n" +
+                                 failureLine(attempt, cancelled.domain(), cancelled.code(), cancelled.localizedDescription());
+}
+
+void reach(WriteStage stage) { writeStage.store(int(stage)); }
+
+// From now on SIGINT and SIGTERM say how far the write got, then end the
+// process as they would have. The handler is reset as it starts, without
+// blocking the signal, so that a second one ends the process even while
+// the words are stuck (a standard error nobody reads). A signal the
+// process was started to ignore (a script's background job) stays ignored.
+void tellWhenInterrupted() {
+  const int signals[2] = {SIGINT, SIGTERM};
+  for (int i = 0; i < 2; ++i) {
+    // Kept before ours replaces it, so that no moment lacks either.
+    ::sigaction(signals[i], nullptr, &earlierActions[i]);
+    if (!(earlierActions[i].sa_flags & SA_SIGINFO) && earlierActions[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = tellInterruptedAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(signals[i], &action, nullptr);
+  }
+}
+
+// A word the shell reads back as it is.
+std::string shellWord(std::string_view s) {
+  constexpr std::string_view plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,:@%=";
+  if (!s.empty() && s.find_first_not_of(plain) == std::string_view::npos) return std::string(s);
+  std::string quoted = "'";
+  for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command line that shows what the server now holds: this command's
+// own options, then `command` and its path (none: the root).
+std::string checkLine(const Options& o, std::string_view command, std::string_view path) {
+  std::string line(program);
+  if (o.groupGiven) line += " --group " + shellWord(o.group);
+  if (o.domain != "default") line += " --domain " + shellWord(o.domain);
+  line += " " + std::string(command);
+  if (path.empty()) return line;
+  if (path.front() == '-') line += " --";
+  return line + " " + shellWord(path);
+}
+
 const std::string workingSet(fp::workingSetContainerItemIdentifier);
 
 int listCommand(Run& run) {
@@ -400,6 +501,17 @@ int putCommand(Run& run) {
   checkNewName(path);
   quorvane::host::sweepContentsFiles();
   quorvane::host::removeContentsOnSignals();
+  // A file that exists is shown by its path; a new one by its folder's
+  // listing, since the server may have named it otherwise.
+  auto saying = [&run](std::string_view check) {
+    setInterruptedWords(run.attempt, WriteStage::maybeSent,
+                        "Interrupted after the text may have reached the server: it may have saved it (check with " +
+                            std::string(check) + ").");
+  };
+  saying(checkLine(run.options, "stat", path));
+  setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the text was sent: nothing was saved.");
+  setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server saved the text.");
+  tellWhenInterrupted();
   quorvane::host::ContentsFile contents;
   // The extension refuses such a text too; asked here, the rule answers
   // before any call.
@@ -410,7 +522,10 @@ int putCommand(Run& run) {
   const fp::ItemPtr& existing = place.item;
   if (existing && quorvane::host::isFolder(*existing)) throw posixRefusal(EISDIR, "is a folder");
   if (existing) {
-    printWritten(run, host.modify(existing, fp::itemField::contents, contents).item);
+    reach(WriteStage::maybeSent);
+    auto written = host.modify(existing, fp::itemField::contents, contents);
+    reach(WriteStage::done);
+    printWritten(run, written.item);
     return 0;
   }
   std::string name = splitPath(path).second;
@@ -419,31 +534,49 @@ int putCommand(Run& run) {
   run.attempt.name = name;
   run.attempt.inAutomations = folder && folder->kind == quorvane::Node::Kind::automations;
   fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::typeForName(name));
-  printWritten(run, host.create(itemTemplate, contents).item);
+  saying(checkLine(run.options, "ls", joinedNames(splitPath(path).first)));
+  reach(WriteStage::maybeSent);
+  auto written = host.create(itemTemplate, contents);
+  reach(WriteStage::done);
+  printWritten(run, written.item);
   return 0;
 }
 
 int mkdirCommand(Run& run) {
   const std::string& path = run.args[0];
   checkNewName(path);
+  setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the request was sent: no folder was made.");
+  setInterruptedWords(run.attempt, WriteStage::maybeSent,
+                      "Interrupted after the request may have reached the server: it may have made the folder (check with " +
+                          checkLine(run.options, "ls", joinedNames(splitPath(path).first)) + ").");
+  setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server made the folder.");
+  tellWhenInterrupted();
   auto& host = run.host();
   Place place = lookUp(run.tree(), path);
   if (place.item) throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
   std::string name = splitPath(path).second;
   run.attempt.makingWorkspace = place.folder->itemIdentifier() == fp::rootContainerItemIdentifier;
   fp::PlainItem itemTemplate("", place.folder->itemIdentifier(), name, fp::ContentType::folder());
-  printWritten(run, host.create(itemTemplate, std::nullopt).item);
+  reach(WriteStage::maybeSent);
+  auto written = host.create(itemTemplate, std::nullopt);
+  reach(WriteStage::done);
+  printWritten(run, written.item);
   return 0;
 }
 
 int mvCommand(Run& run) {
+  const std::string& from = run.args[0];
   const std::string& to = run.args[1];
   // The root is a folder to move into, though no name ends its path.
   if (!isRootPath(to)) checkNewName(to);
+  setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the request was sent: nothing was moved or renamed.");
+  setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server made the change.");
+  tellWhenInterrupted();
   auto& host = run.host();
   auto item = run.tree().resolve(run.args[0]);
   std::string name = splitPath(to).second;
   fp::ItemPtr parent;
+  std::string into = joinedNames(splitPath(to).first);  // the folder it goes into, as a path
   Place place = lookUp(run.tree(), to);
   const fp::ItemPtr& target = place.item;
   if (target && target->itemIdentifier() == item->itemIdentifier()) {
@@ -453,6 +586,7 @@ int mvCommand(Run& run) {
     // Into an existing folder under the same name, as mv does.
     parent = target;
     name = item->filename();
+    into = joinedNames(to);
   } else if (target) {
     // Never onto another item.
     throw fp::Error::fileProvider(fp::FileProviderErrorCode::filenameCollision);
@@ -464,14 +598,35 @@ int mvCommand(Run& run) {
   if (parent->itemIdentifier() != item->parentItemIdentifier()) changed |= fp::itemField::parentItemIdentifier;
   if (!(quorvane::qstring(name) == item->filename())) changed |= fp::itemField::filename;
   auto moved = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent->itemIdentifier(), name, item->contentType());
-  printWritten(run, host.modify(moved, changed).item);
+  // A move and a rename are a call each: either may have been made.
+  std::string outOf = joinedNames(splitPath(from).first);
+  std::string check = checkLine(run.options, "ls", outOf);
+  if (into != outOf) check += " and " + checkLine(run.options, "ls", into);
+  setInterruptedWords(run.attempt, WriteStage::maybeSent,
+                      "Interrupted after the request may have reached the server: it may have moved or renamed it (check with " +
+                          check + ").");
+  reach(WriteStage::maybeSent);
+  auto written = host.modify(moved, changed);
+  reach(WriteStage::done);
+  printWritten(run, written.item);
   return 0;
 }
 
 int rmCommand(Run& run) {
+  const std::string& path = run.args[0];
+  setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the request was sent: nothing was deleted.");
+  // A folder's items go one call at a time, the folder last.
+  setInterruptedWords(run.attempt, WriteStage::maybeSent,
+                      std::string("Interrupted after the request may have reached the server: it may have deleted ") +
+                          (run.options.recursive ? "it, or some of what it holds" : "it") + " (check with " +
+                          checkLine(run.options, "stat", path) + ").");
+  setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server deleted it.");
+  tellWhenInterrupted();
   auto& host = run.host();
-  auto item = run.tree().resolve(run.args[0]);
+  auto item = run.tree().resolve(path);
+  reach(WriteStage::maybeSent);
   host.remove(item->itemIdentifier(), run.options.recursive);
+  reach(WriteStage::done);
   return 0;
 }
 
@@ -541,8 +696,7 @@ int usage(const std::string& problem, const Command* command = nullptr) {
 // ------------------------------------------------------------------ reports
 
 void printFailure(const Attempt& attempt, std::string_view domain, std::int64_t code, std::string_view text) {
-  std::cerr << program << ": " << forTerminal(attempt.what) << ": " << forTerminal(domain) << " " << code << ": "
-            << shownMessage(text) << "\n";
+  std::cerr << failureLine(attempt, domain, code, text);
 }
 
 void printLine(std::string_view text) { std::cerr << program << ": " << text << "\n"; }

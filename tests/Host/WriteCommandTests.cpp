@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "Extension/FilesSupport.hpp"
@@ -49,23 +51,29 @@ class WriteCommandTest : public ::testing::Test {
     return spawnProgram(std::move(all), {"XDG_RUNTIME_DIR=" + runtime.path().string()}, &actions);
   }
 
-  // Runs quorvane-files with `input` as its standard input; output goes
-  // through files, so that nothing can block.
-  CommandRun files(std::vector<std::string> args, const std::string& input = {}) {
-    auto in = scratch.path() / "in", out = scratch.path() / "out", err = scratch.path() / "err";
-    std::ofstream(in, std::ios::binary) << input;
+  // Starts quorvane-files with `input` as its standard input; output goes
+  // to files (read by finish), so that nothing can block.
+  pid_t start(std::vector<std::string> args, const std::string& input = {}) {
+    std::ofstream(scratch.path() / "in", std::ios::binary) << input;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, (scratch.path() / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = spawnFiles(std::move(args), actions);
     posix_spawn_file_actions_destroy(&actions);
     if (pid == -1) throw std::runtime_error("spawn");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return CommandRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return pid;
   }
+  // Waits for the command `start` started; `status` gets its wait status.
+  CommandRun finish(pid_t pid, int* status = nullptr) {
+    int s = 0;
+    waitpid(pid, &s, 0);
+    if (status) *status = s;
+    return CommandRun{WIFEXITED(s) ? WEXITSTATUS(s) : -1, slurp(scratch.path() / "out"), slurp(scratch.path() / "err")};
+  }
+  // Runs quorvane-files with `input` as its standard input.
+  CommandRun files(std::vector<std::string> args, const std::string& input = {}) { return finish(start(std::move(args), input)); }
 
   std::int64_t documentNamed(std::string_view title) { return server.findDocument(work, title).value_or(-1); }
   std::optional<std::int64_t> folderOf(std::int64_t document) {
@@ -78,6 +86,52 @@ class WriteCommandTest : public ::testing::Test {
   FakeServer server;
   std::int64_t work;
 };
+
+// Holds the server's first call of one method once it is answered (and so,
+// for a write, done) until released, as a slow server holds its reply.
+class HeldCall {
+ public:
+  HeldCall(FakeServer& server, const std::string& method) : server_(server) {
+    // The server's thread keeps the state for as long as it is held.
+    server_.afterAnswer([state = state_, method](std::string_view called) {
+      std::unique_lock lock(state->mutex);
+      if (called != method || state->held) return;
+      state->held = true;
+      // Bounded, should a test end without letting it go.
+      state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->released; });
+    });
+  }
+  ~HeldCall() {
+    release();
+    server_.afterAnswer(nullptr);
+  }
+  bool reached() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+  }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+  };
+  FakeServer& server_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Whether one of the process's threads waits to write into a full pipe.
+bool waitsOnAPipe(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    if (slurp(task.path() / "wchan").find("pipe_write") != std::string::npos) return true;  // "anon_pipe_write" too
+  return false;
+}
 
 TEST_F(WriteCommandTest, ARoundOfEditsReachesTheServer) {
   std::string anchor = files({"anchor"}).out;
@@ -342,6 +396,164 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
   ASSERT_EQ(files({"put", "Work/Welcome.md"}, "swept\n").status, 0);
   EXPECT_EQ(copies(), std::vector<std::string>{live});
   EXPECT_EQ(server.text(documentNamed("Welcome")), "swept\n");
+}
+
+// An interrupted write says whether the server may have it: before the
+// request could be sent, nothing changed; once it may have been, the server
+// may have acted, and the line says how to look. The process still ends as
+// the signal ends it (a shell's 130 or 143).
+TEST_F(WriteCommandTest, AnInterruptedWriteSaysWhetherTheServerMayHaveIt) {
+  const std::int64_t welcome = documentNamed("Welcome");
+  const std::int64_t notes = *server.findFolder(work, "Notes");
+  const std::string before = server.text(welcome);
+  const std::string self = "quorvane-files --group " + group.path().string();
+  const std::string mayHave = "Interrupted after the request may have reached the server: it may have ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string heldMethod;  // the call the signal comes during
+    int signo;
+    std::string said;
+    std::function<bool()> changed;  // whether the server made the change
+  };
+  const std::vector<Case> cases = {
+      // Held while the command looks the path up: nothing was asked for.
+      {{"put", "Work/Welcome.md"}, "saved\n", "listWorkspaces", SIGINT, "Interrupted before the text was sent: nothing was saved.",
+       [&] { return server.text(welcome) != before; }},
+      {{"mkdir", "Work/Drafts"}, "", "listWorkspaces", SIGINT, "Interrupted before the request was sent: no folder was made.",
+       [&] { return server.findFolder(work, "Drafts").has_value(); }},
+      {{"mv", "Work/Welcome.md", "Work/Notes"}, "", "listWorkspaces", SIGTERM,
+       "Interrupted before the request was sent: nothing was moved or renamed.", [&] { return folderOf(welcome) == notes; }},
+      {{"rm", "Work/Welcome.md"}, "", "listWorkspaces", SIGINT, "Interrupted before the request was sent: nothing was deleted.",
+       [&] { return server.documentRecord(welcome).at("deleted").as_bool(); }},
+      // Held once the server has made the change, before it answers.
+      {{"put", "Work/Welcome.md"}, "saved\n", "saveDocumentFile", SIGINT,
+       "Interrupted after the text may have reached the server: it may have saved it (check with " + self +
+           " stat Work/Welcome.md).",
+       [&] { return server.text(welcome) == "saved\n"; }},
+      // A new file may have been named otherwise: its folder shows it.
+      {{"put", "Work/Idea.md"}, "new\n", "saveDocumentFile", SIGINT,
+       "Interrupted after the text may have reached the server: it may have saved it (check with " + self + " ls Work).",
+       [&] { return server.findDocument(work, "Idea").has_value(); }},
+      {{"mkdir", "Work/Drafts"}, "", "createDocumentFolder", SIGTERM,
+       mayHave + "made the folder (check with " + self + " ls Work).",
+       [&] { return server.findFolder(work, "Drafts").has_value(); }},
+      {{"mv", "Work/Welcome.md", "Work/Notes"}, "", "moveDocument", SIGINT,
+       mayHave + "moved or renamed it (check with " + self + " ls Work and " + self + " ls Work/Notes).",
+       [&] { return folderOf(welcome) == notes; }},
+      {{"rm", "Work/Welcome.md"}, "", "deleteDocument", SIGINT, mayHave + "deleted it (check with " + self + " stat Work/Welcome.md).",
+       [&] { return server.documentRecord(welcome).at("deleted").as_bool(); }},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.args[0];
+    for (std::size_t i = 1; i < c.args.size(); ++i) what += " " + c.args[i];
+    SCOPED_TRACE(what + " during " + c.heldMethod);
+    // Each case starts from the sample as it was.
+    server.setText(welcome, before);
+    if (auto drafts = server.findFolder(work, "Drafts")) server.deleteFolder(*drafts);
+    if (auto idea = server.findDocument(work, "Idea")) server.deleteDocument(*idea);
+    server.moveDocument(welcome, std::nullopt);
+    server.resetCalls();
+    std::optional<bool> changed;
+    {
+      HeldCall held(server, c.heldMethod);
+      pid_t pid = start(c.args, c.input);
+      const bool reached = eventually([&] { return held.reached(); }, std::chrono::milliseconds(20000));
+      ::kill(pid, c.signo);
+      int status = 0;
+      auto r = finish(pid, &status);
+      changed = c.changed();
+      ASSERT_TRUE(reached) << r.err;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << status;
+      EXPECT_EQ(r.err, "quorvane-files: " + c.said + "\nquorvane-files: " + what +
+                           ": NSCocoaErrorDomain 3072: The operation was cancelled.\n");
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(*changed, c.heldMethod != "listWorkspaces");
+  }
+}
+
+// Words that can't be written (a standard error nobody reads) never keep
+// the process alive: the second signal ends it, even while put still reads
+// its input on its one thread, and its contents copy is gone. A signal the
+// command was started to ignore, as a script's background job is, ends
+// nothing.
+TEST_F(WriteCommandTest, ASecondInterruptEndsItAndAnIgnoredOneIsIgnored) {
+  const auto copies = runtime.path() / "quorvane-files" / "host";
+  auto copyCount = [&] {
+    std::error_code ec;
+    auto it = std::filesystem::directory_iterator(copies, ec);
+    return ec ? 0 : std::distance(it, std::filesystem::directory_iterator());
+  };
+  {
+    int input[2], err[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    // Full before the command starts, and blocking again for its writes.
+    ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+    std::string filler(4096, 'x');
+    while (::write(err[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(err[1], F_SETFL, 0), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = spawnFiles({"put", "Work/Drafts.md"}, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(err[1]);
+    ASSERT_NE(pid, -1);
+    // Standard input stays open: the put waits for more of it.
+    ASSERT_EQ(::write(input[1], "partial", 7), 7);
+    const bool reading = eventually([&] { return copyCount() == 1; }, std::chrono::milliseconds(20000));
+    ::kill(pid, SIGINT);
+    const bool stuck = eventually([&] { return waitsOnAPipe(pid); }, std::chrono::milliseconds(20000));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(20000));
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ::close(input[1]);
+    ::close(err[0]);
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(stuck);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(copyCount(), 0);
+  }
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+
+  // Ignored by the shell that starts it, for put (which has its contents
+  // copy to remove) as for the others.
+  for (std::vector<std::string> args : {std::vector<std::string>{"put", "Work/Drafts.md"}, {"mkdir", "Work/Drafts"}}) {
+    SCOPED_TRACE(args[0]);
+    HeldCall held(server, "listWorkspaces");
+    std::vector<std::string> command{"/bin/sh", "-c", "trap '' INT; exec \"$@\"", "sh", QUORVANE_FILES_COMMAND, "--group",
+                                     group.path().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::ofstream(scratch.path() / "in") << "text\n";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (scratch.path() / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = spawnProgram(command, {"XDG_RUNTIME_DIR=" + runtime.path().string()}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_NE(pid, -1);
+    const bool reached = eventually([&] { return held.reached(); }, std::chrono::milliseconds(20000));
+    ::kill(pid, SIGINT);
+    held.release();
+    auto r = finish(pid);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(server.findDocument(work, "Drafts"));
+  EXPECT_TRUE(server.findFolder(work, "Drafts"));
 }
 
 }  // namespace
