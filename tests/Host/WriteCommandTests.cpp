@@ -473,6 +473,39 @@ TEST_F(WriteCommandTest, AnInterruptedWriteSaysWhetherTheServerMayHaveIt) {
   }
 }
 
+// Interrupted once the server has answered (here while the name it gave is
+// still being printed, into a full pipe), the command says the server did it.
+TEST_F(WriteCommandTest, AnInterruptAfterTheAnswerSaysTheServerDidIt) {
+  const std::int64_t welcome = documentNamed("Welcome");
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  std::string filler(4096, 'x');
+  while (::write(out[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+  std::ofstream(scratch.path() / "in") << "done\n";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (scratch.path() / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = spawnFiles({"put", "Work/Welcome.md"}, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ASSERT_NE(pid, -1);
+  const bool printing = eventually([&] { return waitsOnAPipe(pid); }, std::chrono::milliseconds(20000));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out[0]);
+  ASSERT_TRUE(printing);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(slurp(scratch.path() / "err"), "quorvane-files: Interrupted after the server saved the text.\n"
+                                           "quorvane-files: put Work/Welcome.md: NSCocoaErrorDomain 3072: The operation was cancelled.\n");
+  EXPECT_EQ(server.text(welcome), "done\n");
+}
+
 // Words that can't be written (a standard error nobody reads) never keep
 // the process alive: the second signal ends it, even while put still reads
 // its input on its one thread, and its contents copy is gone. A signal the
