@@ -173,8 +173,12 @@ void ContentsFile::finish() {
 }
 
 void removeLiveContentsFiles() noexcept {
+  // Called from signal handlers, which must leave errno as they found it
+  // (a file removed already is no failure here).
+  const int saved = errno;
   for (auto& s : slots)
     if (s.state.load(std::memory_order_acquire) == liveSlot) ::unlink(s.path);
+  errno = saved;
 }
 
 void sweepContentsFiles() {

@@ -363,6 +363,9 @@ std::atomic<bool> interruptionTold{false};
 struct sigaction earlierActions[2];  // SIGINT's and SIGTERM's before ours
 
 extern "C" void tellInterruptedAndEnd(int signo) {
+  // Left as it was found, should the signal's end come only once this
+  // returns (as under a sanitizer that holds signals back).
+  const int savedErrno = errno;
   // First, so that words that can't be written leave no copy behind.
   quorvane::host::removeLiveContentsFiles();
   // Told once: SIGTERM during SIGINT's words says nothing again.
@@ -378,6 +381,7 @@ extern "C" void tellInterruptedAndEnd(int signo) {
   }
   // The handler put asked for ends the process itself; else the signal
   // does, as it would have.
+  errno = savedErrno;
   const struct sigaction& earlier = earlierActions[signo == SIGINT ? 0 : 1];
   if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) earlier.sa_handler(signo);
   ::signal(signo, SIG_DFL);

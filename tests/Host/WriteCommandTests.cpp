@@ -125,6 +125,18 @@ class HeldCall {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // Whether one of the process's threads waits to write into a full pipe.
 bool waitsOnAPipe(pid_t pid) {
   std::error_code ec;
@@ -368,6 +380,7 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = spawnFiles({"put", "Work/Welcome.md"}, actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_NE(pid, -1);
@@ -508,10 +521,10 @@ TEST_F(WriteCommandTest, AnInterruptAfterTheAnswerSaysTheServerDidIt) {
 
 // Words that can't be written (a standard error nobody reads) never keep
 // the process alive: the second signal ends it, even while put still reads
-// its input on its one thread, and its contents copy is gone. A signal the
-// command was started to ignore, as a script's background job is, ends
-// nothing.
-TEST_F(WriteCommandTest, ASecondInterruptEndsItAndAnIgnoredOneIsIgnored) {
+// its input on its one thread, and its contents copy is gone.
+TEST_F(WriteCommandTest, ASecondInterruptEndsItWhenTheWordsCannotBeWritten) {
+  if (underThreadSanitizer)
+    GTEST_SKIP() << "ThreadSanitizer holds back a signal that comes while a handler runs, so the second one never arrives";
   const auto copies = runtime.path() / "quorvane-files" / "host";
   auto copyCount = [&] {
     std::error_code ec;
@@ -559,7 +572,11 @@ TEST_F(WriteCommandTest, ASecondInterruptEndsItAndAnIgnoredOneIsIgnored) {
     EXPECT_EQ(copyCount(), 0);
   }
   EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+}
 
+// A signal the command was started to ignore, as a script's background job
+// is, ends nothing.
+TEST_F(WriteCommandTest, AnInterruptTheShellIgnoresEndsNothing) {
   // Ignored by the shell that starts it, for put (which has its contents
   // copy to remove) as for the others.
   for (std::vector<std::string> args : {std::vector<std::string>{"put", "Work/Drafts.md"}, {"mkdir", "Work/Drafts"}}) {
