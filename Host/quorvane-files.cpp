@@ -350,8 +350,9 @@ std::string failureLine(const Attempt& attempt, std::string_view domain, std::in
 // is asked to write, the command has only read: nothing can have changed.
 // Once it is asked, its request may reach the server at any moment (a
 // whole request written to the socket is the server's, whatever happens
-// to this process), so the server may have acted. Once it answers, the
-// server has.
+// to this process), so the server may have acted; a failure it answers
+// with leaves that so (a move may be made and its rename refused). Once it
+// answers that the write is done, the server has made it.
 enum class WriteStage : int { notSent, maybeSent, done };
 
 // What the handler writes for each stage: made before the stage can be
