@@ -893,6 +893,26 @@ void answerXAndClose(TlsPeer& peer) {
   });
 }
 
+TEST(Sender, AServerThatForgetsTheSessionsItGaveGetsAFullHandshakeEachTime) {
+  // Its ticket keys turned over, or its cache lost them: the sessions the
+  // client offers are not found, and every call still goes through, the
+  // server's key checked in full each time.
+  for (bool stateful : {false, true}) {
+    SCOPED_TRACE(stateful);
+    TlsPeerOptions options;
+    options.tlsVersion = 13;
+    options.statefulSessions = stateful;
+    options.forgetSessions = true;
+    TlsPeer peer(options);
+    answerXAndClose(peer);
+    HTTPSSender sender;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "x");
+    EXPECT_EQ(peer.handshakesCompleted(), 3);
+    EXPECT_EQ(peer.sessionsOffered(), 2);
+    EXPECT_EQ(peer.handshakesResumed(), 0);
+  }
+}
+
 // One request over a connection that `delegate` makes to the peer, shaken
 // by hand with plain blocking calls so that the test may offer a session of
 // its own (`offer`); the peer answers and closes. Gives the connection's
