@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -124,8 +125,9 @@ BENCHMARK(FullHandshake)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark
 // 0.65) and "resumed_x_full_issuing", beside the share of the first kind's
 // handshakes that resumed ("resumed") and of the third's ("issuing_resumed",
 // none); "client_cpu_x_full" is the ratio of the CPU time of the client's
-// runtime thread alone, and the "_us" counters the medians of each kind's
-// time.
+// runtime thread alone, the "_us" counters the medians of each kind's time
+// and client CPU time, and the "server_cpu_" ones each server's mean CPU
+// time for a connection.
 awaitable<void> callOnce(std::shared_ptr<QuorvaneClient> client) {
   auto calling = client->call<Ignored>("fresh");
   co_await std::move(calling);
@@ -206,6 +208,15 @@ void ResumedAgainstFull(benchmark::State& state) {
   split.issuing.report(state, "full_issuing_us");
   split.resumedCPU.report(state, "client_cpu_resumed_us");
   split.fullCPU.report(state, "client_cpu_full_us");
+  // The servers' own share: the CPU time their workers spent on each
+  // connection, warm-up included.
+  auto serving = [&state](const Server& server, const std::string& name) {
+    if (int n = server.peer.handshakesCompleted())
+      state.counters[name] = std::chrono::duration<double, std::micro>(server.peer.servingCPU()).count() / n;
+  };
+  serving(resuming, "server_cpu_resumed_us");
+  serving(full, "server_cpu_full_us");
+  serving(issuing, "server_cpu_full_issuing_us");
   resuming.count(state);
   int issued = issuing.peer.handshakesCompleted();
   state.counters["issuing_resumed"] = issued ? static_cast<double>(issuing.peer.handshakesResumed()) / issued : 0.0;

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -749,7 +750,18 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
   }
 }
 
+namespace {
+
+std::int64_t threadCPUNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
 void TlsPeer::serve(std::shared_ptr<Connection> c) {
+  const std::int64_t began = threadCPUNanoseconds();
   {
     // The socket objects own a duplicate, so that stop() can shut the
     // connection down through c->fd until it is closed under the lock. A
@@ -778,6 +790,7 @@ void TlsPeer::serve(std::shared_ptr<Connection> c) {
       }
     }
   }
+  servingCPU_ += threadCPUNanoseconds() - began;
   std::lock_guard lock(mutex_);
   ::close(c->fd);
   c->done = true;

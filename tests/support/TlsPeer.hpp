@@ -238,6 +238,9 @@ class TlsPeer {
   // Connections the peer closed for being idle.
   int idleClosed() const { return idleClosed_.load(); }
   int openConnections() const { return open_.load(); }
+  // The CPU time the peer's workers have spent serving connections, their
+  // handshakes, requests and answers (the accepting aside).
+  std::chrono::nanoseconds servingCPU() const { return std::chrono::nanoseconds(servingCPU_.load()); }
   std::vector<TlsRequest> received() const;
   void stop();
 
@@ -285,6 +288,7 @@ class TlsPeer {
   std::atomic<int> offered_{0};
   std::atomic<int> closeNotifies_{0};
   std::atomic<int> idleClosed_{0};
+  std::atomic<std::int64_t> servingCPU_{0};
 };
 
 }  // namespace quorvane::testing
