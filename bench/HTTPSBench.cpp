@@ -14,9 +14,12 @@
 //                        each iteration, the median of their ratios
 //                        ("resumed_x_full", aim at most 0.65), and of the
 //                        CPU time of the client's runtime thread alone
-//                        ("client_cpu_x_full"); stateful:1
-//                        with a server that keeps its sessions, whose
-//                        tickets only name them
+//                        ("client_cpu_x_full"); beside them a full
+//                        handshake at a server that gives sessions as the
+//                        resuming one does but finds none offered
+//                        ("resumed_x_full_issuing"); stateful:1 with
+//                        servers that keep their sessions, whose tickets
+//                        only name them
 //
 // Each reports the connections made and the share of them whose handshake
 // resumed a session ("resumed"); the two that connect for every call count
@@ -24,7 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "QuorvaneKit/Client/QuorvaneClient.hpp"
 #include "QuorvaneKit/Transport/RawCalls.hpp"
@@ -45,15 +52,17 @@ struct Server {
   TlsPeer peer;
   ClientIdentity identity = ClientIdentity::named("Bench");
 
-  static TlsPeerOptions options(bool resumption, bool stateful) {
+  static TlsPeerOptions options(bool resumption, bool stateful, bool forgetting) {
     TlsPeerOptions options;
     options.requireClientCertificate = true;
     options.resumption = resumption;
     options.statefulSessions = stateful;
+    options.forgetSessions = forgetting;
     return options;
   }
 
-  explicit Server(bool resumption = true, bool stateful = false) : peer(options(resumption, stateful)) {
+  explicit Server(bool resumption = true, bool stateful = false, bool forgetting = false)
+      : peer(options(resumption, stateful, forgetting)) {
     peer.route("request", [](const TlsRequest& r) {
       bool fresh = r.body.find("\"fresh\"") != std::string::npos;
       TlsReply reply = TlsReply::ok(fresh ? R"({"ok":{"type":"fresh","data":null}})" : R"({"ok":{"type":"ping","data":null}})");
@@ -106,11 +115,19 @@ void FullHandshake(benchmark::State& state) { connectionPerCall(state, false); }
 BENCHMARK(FullHandshake)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // A resumed connection's call against a full handshake's, in the same run:
-// each iteration makes one call that connects anew and resumes, and one
-// that connects anew and shakes hands in full, each against a server that
-// closes after each call; the median of their ratios is "resumed_x_full"
-// (the aim: at most 0.65), beside the share of the first kind's handshakes
-// that resumed ("resumed").
+// each iteration makes one call that connects anew and resumes, and two
+// that connect anew and shake hands in full, each against a server that
+// closes after each call. The first full one is at a server that resumes
+// nothing and so gives no sessions either; the second at a server like the
+// resuming one, which gives sessions (and pays for them) but finds none of
+// those offered, as a server resuming sessions does for a client's first
+// visit. The medians of the ratios are "resumed_x_full" (the aim: at most
+// 0.65) and "resumed_x_full_issuing", beside the share of the first kind's
+// handshakes that resumed ("resumed") and of the third's ("issuing_resumed",
+// none); "client_cpu_x_full" is the ratio of the CPU time of the client's
+// runtime thread alone, the "_us" counters the medians of each kind's time
+// and client CPU time, and the "server_cpu_" ones each server's mean CPU
+// time for a connection.
 awaitable<void> callOnce(std::shared_ptr<QuorvaneClient> client) {
   auto calling = client->call<Ignored>("fresh");
   co_await std::move(calling);
@@ -125,33 +142,84 @@ double threadCPUSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The median of some times, in microseconds, as a counter.
+struct Median {
+  std::vector<double> seconds;
+  void report(benchmark::State& state, const std::string& name) {
+    if (seconds.empty()) return;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+    state.counters[name] = seconds[seconds.size() / 2] * 1e6;
+  }
+};
+
+struct Split {
+  bench::SameRunRatio ratio, issuingRatio, cpu;
+  Median resumed, full, issuing, resumedCPU, fullCPU;
+};
+
+struct Timed {
+  double wall, cpu;
+};
+
+awaitable<Timed> timedCall(std::shared_ptr<QuorvaneClient> client) {
+  double start = bench::steadySeconds(), startCPU = threadCPUSeconds();
+  auto calling = callOnce(std::move(client));
+  co_await std::move(calling);
+  co_return Timed{bench::steadySeconds() - start, threadCPUSeconds() - startCPU};
+}
+
 awaitable<void> resumedAgainstFull(std::shared_ptr<QuorvaneClient> resuming, std::shared_ptr<QuorvaneClient> full,
-                                   benchmark::State* state, bench::SameRunRatio* ratio, bench::SameRunRatio* cpu) {
+                                   std::shared_ptr<QuorvaneClient> issuing, benchmark::State* state, Split* split) {
   for (auto _ : *state) {
-    double start = bench::steadySeconds(), startCPU = threadCPUSeconds();
-    auto resumed = callOnce(resuming);
-    co_await std::move(resumed);
-    double middle = bench::steadySeconds(), middleCPU = threadCPUSeconds();
-    auto shaken = callOnce(full);
-    co_await std::move(shaken);
-    ratio->add(middle - start, bench::steadySeconds() - middle);
-    cpu->add(middleCPU - startCPU, threadCPUSeconds() - middleCPU);
+    auto first = timedCall(resuming);
+    Timed r = co_await std::move(first);
+    auto second = timedCall(full);
+    Timed f = co_await std::move(second);
+    auto third = timedCall(issuing);
+    Timed i = co_await std::move(third);
+    split->ratio.add(r.wall, f.wall);
+    split->issuingRatio.add(r.wall, i.wall);
+    split->cpu.add(r.cpu, f.cpu);
+    split->resumed.seconds.push_back(r.wall);
+    split->full.seconds.push_back(f.wall);
+    split->issuing.seconds.push_back(i.wall);
+    split->resumedCPU.seconds.push_back(r.cpu);
+    split->fullCPU.seconds.push_back(f.cpu);
   }
 }
 
 void ResumedAgainstFull(benchmark::State& state) {
-  // range(1): the server keeps its sessions, so that resuming one costs it
+  // range(1): the servers keep their sessions, so that resuming one costs
   // no decoding of the client's certificate from the ticket (OpenSSL's
   // decoders make that dearer than a full handshake's checks).
-  Server resuming(true, state.range(0) == 1), full(false);
-  auto a = resuming.client(), b = full.client();
+  const bool stateful = state.range(0) == 1;
+  Server resuming(true, stateful), full(false), issuing(true, stateful, true);
+  auto a = resuming.client(), b = full.client(), c = issuing.client();
   runTask(callOnce(a));
   runTask(callOnce(b));
-  bench::SameRunRatio ratio, cpu;
-  runTask(resumedAgainstFull(a, b, &state, &ratio, &cpu), std::chrono::hours(1));
-  ratio.report(state, "resumed_x_full");
-  cpu.report(state, "client_cpu_x_full");
+  runTask(callOnce(c));
+  Split split;
+  runTask(resumedAgainstFull(a, b, c, &state, &split), std::chrono::hours(1));
+  split.ratio.report(state, "resumed_x_full");
+  split.issuingRatio.report(state, "resumed_x_full_issuing");
+  split.cpu.report(state, "client_cpu_x_full");
+  split.resumed.report(state, "resumed_us");
+  split.full.report(state, "full_us");
+  split.issuing.report(state, "full_issuing_us");
+  split.resumedCPU.report(state, "client_cpu_resumed_us");
+  split.fullCPU.report(state, "client_cpu_full_us");
+  // The servers' own share: the CPU time their workers spent on each
+  // connection, warm-up included.
+  auto serving = [&state](const Server& server, const std::string& name) {
+    if (int n = server.peer.handshakesCompleted())
+      state.counters[name] = std::chrono::duration<double, std::micro>(server.peer.servingCPU()).count() / n;
+  };
+  serving(resuming, "server_cpu_resumed_us");
+  serving(full, "server_cpu_full_us");
+  serving(issuing, "server_cpu_full_issuing_us");
   resuming.count(state);
+  int issued = issuing.peer.handshakesCompleted();
+  state.counters["issuing_resumed"] = issued ? static_cast<double>(issuing.peer.handshakesResumed()) / issued : 0.0;
 }
 BENCHMARK(ResumedAgainstFull)->ArgName("stateful")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -27,7 +28,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -328,6 +331,25 @@ std::string secondsText(std::chrono::milliseconds d) {
   return text;
 }
 
+// Tickets sealed as OpenSSL seals its own (AES-256-CBC, HMAC-SHA256), each
+// under a key name never given before, and none opened: whatever ticket a
+// client offers is taken as one of an unknown key, and the handshake is
+// full. The keys never open anything, so one pair serves every peer.
+int sealOnly(SSL*, unsigned char name[16], unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac, int seal) {
+  if (!seal) return 0;
+  static const auto keys = [] {
+    std::array<unsigned char, 64> k{};
+    RAND_bytes(k.data(), static_cast<int>(k.size()));
+    return k;
+  }();
+  if (RAND_bytes(name, 16) != 1 || RAND_bytes(iv, 16) != 1) return -1;
+  if (EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, keys.data(), iv) != 1) return -1;
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_KEY, const_cast<unsigned char*>(keys.data() + 32), 32),
+                         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  return EVP_MAC_CTX_set_params(mac, params) == 1 ? 1 : -1;
+}
+
 int verifyClient(X509_STORE_CTX* store, void* arg) {
   auto* options = static_cast<TlsPeerOptions*>(arg);
   if (!options->acceptClientCertificate) return 1;
@@ -381,6 +403,12 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
     static constexpr unsigned char sessionContext[] = "quorvane-test-peer";
     SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
     if (options_.statefulSessions) SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    if (options_.resumption && options_.forgetSessions) {
+      if (options_.statefulSessions)
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_LOOKUP);
+      else
+        SSL_CTX_set_tlsext_ticket_key_evp_cb(ctx, sealOnly);
+    }
     if (!options_.resumption) {
       SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
       SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
@@ -722,7 +750,18 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
   }
 }
 
+namespace {
+
+std::int64_t threadCPUNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
 void TlsPeer::serve(std::shared_ptr<Connection> c) {
+  const std::int64_t began = threadCPUNanoseconds();
   {
     // The socket objects own a duplicate, so that stop() can shut the
     // connection down through c->fd until it is closed under the lock. A
@@ -751,6 +790,7 @@ void TlsPeer::serve(std::shared_ptr<Connection> c) {
       }
     }
   }
+  servingCPU_ += threadCPUNanoseconds() - began;
   std::lock_guard lock(mutex_);
   ::close(c->fd);
   c->done = true;

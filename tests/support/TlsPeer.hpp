@@ -164,6 +164,12 @@ struct TlsPeerOptions {
   // session cache, as servers may have), instead of carrying each session,
   // the client's certificate with it, to be decoded at every resumption.
   bool statefulSessions = false;
+  // With `resumption`: sessions are given as ever (tickets issued, sessions
+  // kept), at the same cost, but none a client offers is ever found again,
+  // so that every handshake is full: a server whose ticket keys turned over
+  // since the client's last visit, or whose cache lost the session. A
+  // client's first handshake with a server that resumes costs that much.
+  bool forgetSessions = false;
   // The peer's close after an answer that closes the connection sends
   // close_notify first (and waits for the client's).
   bool closeNotify = false;
@@ -232,6 +238,9 @@ class TlsPeer {
   // Connections the peer closed for being idle.
   int idleClosed() const { return idleClosed_.load(); }
   int openConnections() const { return open_.load(); }
+  // The CPU time the peer's workers have spent serving connections, their
+  // handshakes, requests and answers (the accepting aside).
+  std::chrono::nanoseconds servingCPU() const { return std::chrono::nanoseconds(servingCPU_.load()); }
   std::vector<TlsRequest> received() const;
   void stop();
 
@@ -279,6 +288,7 @@ class TlsPeer {
   std::atomic<int> offered_{0};
   std::atomic<int> closeNotifies_{0};
   std::atomic<int> idleClosed_{0};
+  std::atomic<std::int64_t> servingCPU_{0};
 };
 
 }  // namespace quorvane::testing

@@ -147,6 +147,28 @@ int keepSession(SSL* ssl, SSL_SESSION* session) {
   return 1;
 }
 
+// The fingerprint of a server certificate's key, kept on the certificate
+// object by the full handshake that decoded and checked it. The sessions
+// that descend from that handshake hold the same object as their server's
+// certificate, so a resumed connection compares the very key it was made
+// with against the pins without decoding the key again (OpenSSL's key
+// parameters cost tens of microseconds a connection). Written only while
+// that handshake alone holds the certificate, read after the session that
+// carries it was kept under the sessions' lock.
+void freeFingerprint(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(data); }
+
+int fingerprintIndex() {
+  static const int index = X509_get_ex_new_index(0, nullptr, nullptr, nullptr, freeFingerprint);
+  return index;
+}
+
+// The fingerprint of the certificate's P-256 key, none for another key.
+std::optional<std::string> fingerprintOf(const X509* certificate) {
+  auto key = certificate ? ossl::certificateKey(certificate) : std::nullopt;
+  if (!key) return std::nullopt;
+  return keyFingerprint(*key);
+}
+
 std::string placeName(std::string_view host, std::uint16_t port) {
   // A line feed is in no host name, so that no two places share a name.
   return std::string(host) + "\n" + std::to_string(port);
@@ -159,7 +181,14 @@ struct SessionDelegateAccess {
   // the authorities, nor the dates, nor the host name are asked.
   static int verifyPinned(X509_STORE_CTX* store, void* arg) {
     auto* delegate = static_cast<SessionDelegate*>(arg);
-    if (delegate->trustsLeaf(X509_STORE_CTX_get0_cert(store))) return 1;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    std::optional<std::string> fingerprint = fingerprintOf(leaf);
+    if (delegate->pinned(fingerprint)) {
+      // Kept for the connections that resume this handshake's session.
+      auto* kept = new (std::nothrow) std::string(*fingerprint);
+      if (kept && (X509_get_ex_data(leaf, fingerprintIndex()) || X509_set_ex_data(leaf, fingerprintIndex(), kept) != 1)) delete kept;
+      return 1;
+    }
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
   }
@@ -220,14 +249,14 @@ void SessionDelegate::refuse() const {
   refused_ = true;
 }
 
-bool SessionDelegate::trustsLeaf(const void* certificate) const {
-  auto key = certificate ? ossl::certificateKey(static_cast<const X509*>(certificate)) : std::nullopt;
-  if (key && trusted_) {
-    std::string fingerprint = keyFingerprint(*key);
-    if (std::find(trusted_->begin(), trusted_->end(), fingerprint) != trusted_->end()) return true;
-  }
+bool SessionDelegate::pinned(const std::optional<std::string>& fingerprint) const {
+  if (fingerprint && trusted_ && std::find(trusted_->begin(), trusted_->end(), *fingerprint) != trusted_->end()) return true;
   refuse();
   return false;
+}
+
+bool SessionDelegate::trustsLeaf(const void* certificate) const {
+  return pinned(fingerprintOf(static_cast<const X509*>(certificate)));
 }
 
 bool SessionDelegate::trustsServer(const std::vector<std::string>& chain) {
@@ -273,7 +302,11 @@ bool SessionDelegate::handshakeEnded(ssl_st* ssl, bool failed) const {
   bool trusted = !failed;
   // A resumed session skipped the certificate: its server's key is the one
   // the session was first made with, checked again against the pins.
-  if (trusted && trusted_ && SSL_session_reused(ssl)) trusted = trustsLeaf(SSL_get0_peer_certificate(ssl));
+  if (trusted && trusted_ && SSL_session_reused(ssl)) {
+    X509* certificate = SSL_get0_peer_certificate(ssl);
+    const auto* kept = certificate ? static_cast<const std::string*>(X509_get_ex_data(certificate, fingerprintIndex())) : nullptr;
+    trusted = kept ? pinned(*kept) : trustsLeaf(certificate);
+  }
   if (!trusted)
     if (Place* place = placeOf(ssl)) place->sessions->forget(place->name);
   return trusted;

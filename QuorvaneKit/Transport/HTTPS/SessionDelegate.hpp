@@ -81,6 +81,9 @@ class SessionDelegate {
  private:
   friend struct SessionDelegateAccess;
   bool trustsLeaf(const void* certificate) const;
+  // Whether a server key of that fingerprint (none: no P-256 key) is
+  // pinned; a refusal sets `refused`.
+  bool pinned(const std::optional<std::string>& fingerprint) const;
   void refuse() const;
 
   std::optional<TLSIdentity> identity_;

@@ -893,6 +893,26 @@ void answerXAndClose(TlsPeer& peer) {
   });
 }
 
+TEST(Sender, AServerThatForgetsTheSessionsItGaveGetsAFullHandshakeEachTime) {
+  // Its ticket keys turned over, or its cache lost them: the sessions the
+  // client offers are not found, and every call still goes through, the
+  // server's key checked in full each time.
+  for (bool stateful : {false, true}) {
+    SCOPED_TRACE(stateful);
+    TlsPeerOptions options;
+    options.tlsVersion = 13;
+    options.statefulSessions = stateful;
+    options.forgetSessions = true;
+    TlsPeer peer(options);
+    answerXAndClose(peer);
+    HTTPSSender sender;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request")).body, "x");
+    EXPECT_EQ(peer.handshakesCompleted(), 3);
+    EXPECT_EQ(peer.sessionsOffered(), 2);
+    EXPECT_EQ(peer.handshakesResumed(), 0);
+  }
+}
+
 // One request over a connection that `delegate` makes to the peer, shaken
 // by hand with plain blocking calls so that the test may offer a session of
 // its own (`offer`); the peer answers and closes. Gives the connection's
@@ -903,19 +923,20 @@ struct ByHand {
   bool resumed = false;
 };
 
-ByHand shakeHandsByHand(const SessionDelegate& delegate, const TlsPeer& peer, SSL_SESSION* offer = nullptr) {
+ByHand shakeHandsByHand(const SessionDelegate* delegate, const TlsPeer& peer, SSL_SESSION* offer = nullptr,
+                        SSL_CTX* bare = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(peer.port());
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  SSL* ssl = delegate.newConnection("127.0.0.1", peer.port());
+  SSL* ssl = delegate ? delegate->newConnection("127.0.0.1", peer.port()) : SSL_new(bare);
   if (offer) SSL_set_session(ssl, offer);
   SSL_set_fd(ssl, fd);
   ByHand out;
   const bool shaken = SSL_connect(ssl) == 1;
-  out.trusted = delegate.handshakeEnded(ssl, !shaken);
+  out.trusted = delegate ? delegate->handshakeEnded(ssl, !shaken) : shaken;
   out.resumed = shaken && SSL_session_reused(ssl);
   if (shaken && out.trusted) {
     // TLS 1.3 sessions come after the handshake: read the whole answer,
@@ -954,9 +975,9 @@ TEST(Sender, AResumedSessionIsTrustedOnlyWhileItsServersKeyIsPinned) {
     // Sessions made under pins that hold the peer's key: the delegate that
     // made them resumes one and trusts it.
     SessionDelegate pinsPeer(pinning({peer.fingerprint()}));
-    ByHand made = shakeHandsByHand(pinsPeer, peer);
+    ByHand made = shakeHandsByHand(&pinsPeer, peer);
     ASSERT_TRUE(made.trusted);
-    ByHand again = shakeHandsByHand(pinsPeer, peer);
+    ByHand again = shakeHandsByHand(&pinsPeer, peer);
     EXPECT_TRUE(again.resumed);
     EXPECT_TRUE(again.trusted);
     EXPECT_FALSE(pinsPeer.refused());
@@ -965,11 +986,31 @@ TEST(Sender, AResumedSessionIsTrustedOnlyWhileItsServersKeyIsPinned) {
     // resumes it, and only the check after resuming keeps the server from
     // being trusted.
     SessionDelegate pinsOther(pinning({TestKey::p256().fingerprint()}));
-    ByHand offered = shakeHandsByHand(pinsOther, peer, again.session);
+    ByHand offered = shakeHandsByHand(&pinsOther, peer, again.session);
     EXPECT_TRUE(offered.resumed);
     EXPECT_FALSE(offered.trusted);
     EXPECT_TRUE(pinsOther.refused());
-    for (SSL_SESSION* s : {made.session, offered.session, again.session})
+    // A session that no delegate made, whose server's key no pin check has
+    // looked at yet, is checked as well when it resumes.
+    // (Each its own: a TLS 1.3 session resumes once.)
+    SSL_CTX* bare = SSL_CTX_new(TLS_client_method());
+    ASSERT_TRUE(bare);
+    ByHand outside = shakeHandsByHand(nullptr, peer, nullptr, bare);
+    ByHand outsideToo = shakeHandsByHand(nullptr, peer, nullptr, bare);
+    SSL_CTX_free(bare);
+    ASSERT_TRUE(outside.session && outsideToo.session);
+    SessionDelegate pinsAnother(pinning({TestKey::p256().fingerprint()}));
+    ByHand smuggled = shakeHandsByHand(&pinsAnother, peer, outside.session);
+    EXPECT_TRUE(smuggled.resumed);
+    EXPECT_FALSE(smuggled.trusted);
+    EXPECT_TRUE(pinsAnother.refused());
+    SessionDelegate pinsPeerToo(pinning({peer.fingerprint()}));
+    ByHand welcome = shakeHandsByHand(&pinsPeerToo, peer, outsideToo.session);
+    EXPECT_TRUE(welcome.resumed);
+    EXPECT_TRUE(welcome.trusted);
+    EXPECT_FALSE(pinsPeerToo.refused());
+    for (SSL_SESSION* s : {made.session, offered.session, again.session, outside.session, outsideToo.session, smuggled.session,
+                           welcome.session})
       if (s) SSL_SESSION_free(s);
   }
 }
