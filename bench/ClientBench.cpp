@@ -12,7 +12,12 @@
 //                      client's on the same peer, x_asio over a bare Asio
 //                      client's on the library's own runtime thread (the
 //                      least an event-driven client there costs, so x_asio is
-//                      the library's own share)
+//                      the library's own share; aim: at most 1.10); cpu_us
+//                      and cpu_asio_us are the CPU time per call of the
+//                      library and of the bare Asio client, both on that
+//                      thread, and x_cpu_asio their ratio (aim: at most
+//                      1.05), which a busy machine moves far less than the
+//                      round trip's
 //   Concurrent64/N     64 calls at once over N lanes, the server taking 1 ms each;
 //                      with N > 1 each iteration also sends the 64 over one
 //                      lane (untimed): x_one_lane is the one lane's time over
@@ -107,7 +112,7 @@ void SmallCall(benchmark::State& state) {
   auto client = clientFor(peer->path(), 1);
   runTask(client->call<Ignored>("ping"));  // opens the connection
   runTask(callLoop(client, &state, &beside, &bare, placement.client), std::chrono::hours(1));
-  state.SetLabel("aim: x_echo <= 1.25");
+  state.SetLabel("aim: x_echo <= 1.25, x_asio <= 1.10, x_cpu_asio <= 1.05");
 }
 BENCHMARK(SmallCall)->UseRealTime();
 

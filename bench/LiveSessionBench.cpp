@@ -13,7 +13,10 @@
 //                      x_raw over the raw client's on the same peer, x_asio
 //                      over a bare Asio client's on the library's own runtime
 //                      thread (the least an event-driven client there costs,
-//                      so x_asio is the library's own share)
+//                      so x_asio is the library's own share; aim: at most
+//                      1.05); cpu_us, cpu_asio_us and x_cpu_asio: the CPU
+//                      time per request of the session and of the bare
+//                      client, and their ratio
 //
 // The session peer is the echo's code answering each line (EchoPeer with an
 // answer): the handshake with its accepted answer and the hello, then every
@@ -135,7 +138,7 @@ void SessionRequest(benchmark::State& state) {
   auto session = runTask(openOn(credential));
   runTask(requestLoop(session, &state, &beside, &bare, placement.client), std::chrono::hours(1));
   session->close();
-  state.SetLabel("aim: x_echo <= 1.25");
+  state.SetLabel("aim: x_echo <= 1.25, x_asio <= 1.05");
 }
 BENCHMARK(SessionRequest)->UseRealTime();
 

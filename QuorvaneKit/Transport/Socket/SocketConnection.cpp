@@ -10,6 +10,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/version.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,7 +151,9 @@ void detail::setTrustedSocketOwnersForTesting(std::optional<std::vector<uid_t>> 
 struct SocketConnection::Private {};
 
 SocketConnection::SocketConnection(Private, int fd)
-    : socket_(Runtime::shared().executor()), deadline_(Runtime::shared().executor()) {
+    : socket_(Runtime::shared().executor()),
+      deadline_(Runtime::shared().executor()),
+      reactor_(asio::use_service<asio::detail::reactor>(asio::query(socket_.get_executor(), asio::execution::context))) {
   socket_.assign(asio::local::stream_protocol(), fd);
 }
 
@@ -159,7 +162,7 @@ SocketConnection::~SocketConnection() {
   socket_.close(ignored);
 }
 
-int SocketConnection::descriptor() const { return const_cast<asio::local::stream_protocol::socket&>(socket_).native_handle(); }
+int SocketConnection::descriptor() const { return const_cast<Socket&>(socket_).native_handle(); }
 
 void SocketConnection::shutDown() {
   if (!closed_.exchange(true, std::memory_order_acq_rel)) ::shutdown(descriptor(), SHUT_RDWR);
@@ -344,118 +347,137 @@ void SocketConnection::callDeadlineRang() {
   }
 }
 
-// The watch's handler. Destroyed without running (the runtime's reactor
-// ending), it ends the reader waiting on it, as the reactor does with its own
-// operations.
-class SocketConnection::Watch {
+// ------------------------------------------------------------ a kept connection's reply
+
+// Asio's reactor is reached here below its public face: the look at a kept
+// connection before a call must be the call's first read, so that the
+// reactor queues that read without a system call of its own, and only the
+// reactor's own operation tells at once what it found.
+#if BOOST_VERSION / 100 != 1081
+#error "SocketConnection's reply read is written against Boost 1.81's Asio reactor: check it against this Boost's"
+#endif
+
+// The reply read as a reactor operation. The reactor performs it under the
+// descriptor's lock while the socket is registered, which ends before the
+// connection's members do; it completes on the runtime's thread.
+class SocketConnection::ReplyRead final : public asio::detail::reactor_op {
  public:
-  Watch(std::weak_ptr<SocketConnection> connection, std::uint64_t round) : connection_(std::move(connection)), round_(round) {}
-  Watch(Watch&& other) noexcept
-      : connection_(std::move(other.connection_)), round_(other.round_), owns_(std::exchange(other.owns_, false)) {}
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-  Watch& operator=(Watch&&) = delete;
-  ~Watch() {
-    if (owns_)
-      if (auto c = connection_.lock()) c->watchDropped(round_);
-  }
-  void operator()(boost::system::error_code ec) {
-    owns_ = false;
-    if (auto c = connection_.lock()) c->watchRang(round_, ec);
-  }
+  ReplyRead(SocketConnection* connection, std::weak_ptr<SocketConnection> owner)
+      : reactor_op(boost::system::error_code(), &ReplyRead::perform, &ReplyRead::complete),
+        connection_(connection),
+        owner_(std::move(owner)) {}
 
  private:
-  std::weak_ptr<SocketConnection> connection_;
-  std::uint64_t round_;
-  bool owns_ = true;
+  static status perform(reactor_op* base) {
+    auto* self = static_cast<ReplyRead*>(base);
+    return self->connection_->performReplyRead(self->ec_) ? done : not_done;
+  }
+  // Without an owner the runtime is ending and destroys the operation.
+  static void complete(void* owner, asio::detail::operation* base, const boost::system::error_code&, std::size_t) {
+    std::unique_ptr<ReplyRead> self(static_cast<ReplyRead*>(base));
+    auto connection = self->owner_.lock();
+    const boost::system::error_code ec = self->ec_;
+    self.reset();
+    if (!connection) return;
+    if (owner)
+      connection->replyReadEnded(ec);
+    else
+      connection->replyReadDropped();
+  }
+
+  SocketConnection* connection_;
+  std::weak_ptr<SocketConnection> owner_;
 };
 
-void SocketConnection::park() {
-  parked_.store(++parkings_, std::memory_order_release);
-  std::uint64_t round;
-  {
-    std::lock_guard lock(watchMutex_);
-    // A wait still pending (no read took it over) keeps watching.
-    if (watchArmed_) return;
-    watchArmed_ = true;
-    watchRangLent_ = false;
-    round = ++watchRound_;
-  }
-  // The reactor registers the wait without reading the socket, and checks
-  // the socket's readiness as it does: bytes or an end of stream that came
-  // before the wait still fire it.
-  socket_.async_wait(asio::socket_base::wait_read, Watch(weak_from_this(), round));
-}
-
-void SocketConnection::watchRang(std::uint64_t round, boost::system::error_code ec) {
-  WatchReader reader;
-  {
-    std::lock_guard lock(watchMutex_);
-    if (!watchArmed_ || round != watchRound_) return;
-    watchArmed_ = false;
-    // Still parked: readable between calls means the end of the stream or
-    // bytes nobody asked for.
-    std::uint64_t state = parked_.load(std::memory_order_acquire);
-    while (state != 0 && state != unusable)
-      if (parked_.compare_exchange_weak(state, unusable, std::memory_order_acq_rel)) return;
-    // Lent since: what the wait saw is the call's.
-    if (!watchReader_) {
-      watchRangLent_ = true;
-      watchError_ = ec;
-      return;
-    }
-    reader.swap(watchReader_);
-  }
-  // This handler runs on the thread of the socket's context, which is the
-  // reader's: it resumes the reader at once, as a dispatch would.
-  std::move(reader)(ec);
-}
-
-void SocketConnection::watchDropped(std::uint64_t round) {
-  WatchReader reader;
-  {
-    std::lock_guard lock(watchMutex_);
-    if (!watchArmed_ || round != watchRound_) return;
-    watchArmed_ = false;
-    reader.swap(watchReader_);
-  }
-}
-
-bool SocketConnection::watchPending() {
-  std::lock_guard lock(watchMutex_);
-  return watchArmed_ || watchRangLent_;
-}
-
-void SocketConnection::awaitWatch(WatchReader reader) {
-  boost::system::error_code ec;
-  {
-    std::lock_guard lock(watchMutex_);
-    if (watchArmed_ && !watchRangLent_) {
-      // Swapped, not assigned: Asio 1.81's move assignment of the type
-      // copies itself without end.
-      watchReader_.swap(reader);
-      return;
-    }
-    ec = watchError_;
-    watchRangLent_ = false;
-  }
-  // Not resumed inside its own initiation.
-  auto resume = [reader = std::move(reader), ec]() mutable { std::move(reader)(ec); };
-  asio::post(socket_.get_executor(), std::move(resume));
-}
-
-bool SocketConnection::canCarryAnotherCall() {
-  const std::uint64_t state = parked_.exchange(0, std::memory_order_acq_rel);
+bool SocketConnection::startCall() {
   if (isClosed() || buffer_.pending() != 0) return false;
-  if (state == 0 || state == unusable) return false;
-  // The watch knows only what the reactor has got to so far: bytes or an end
-  // of stream already on the socket are asked of the socket itself.
+  {
+    std::lock_guard lock(replyMutex_);
+    if (replyArmed_ || replyEnded_) return false;
+    replyArmed_ = true;
+  }
+  replyLooked_ = replyFound_ = false;
+  auto* op = new ReplyRead(this, weak_from_this());
+  // Tried at once, here: it either finds the socket empty and waits in the
+  // reactor, or ends with what it found (its completion follows later).
+  reactor_.start_op(asio::detail::reactor::read_op, descriptor(), socket_.reactorData(), op, false, true);
+  if (replyLooked_) return !replyFound_;
+  // Queued without a look (the reactor already knew the socket readable
+  // since its last read, or is ending): the socket is asked itself.
   char byte;
   for (;;) {
     const ssize_t n = ::recv(descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+}
+
+bool SocketConnection::performReplyRead(boost::system::error_code& ec) {
+  replyLooked_ = true;
+  auto area = fillArea(1);
+  for (;;) {
+    const ssize_t n = ::recv(descriptor(), area.data(), area.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      buffer_.append(buffer_.scratch.data(), static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      ec = asio::error::eof;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return false;
+    } else {
+      ec = boost::system::error_code(errno, boost::system::system_category());
+    }
+    replyFound_ = true;
+    return true;
+  }
+}
+
+bool SocketConnection::replyReadPending() {
+  std::lock_guard lock(replyMutex_);
+  return replyArmed_ || replyEnded_;
+}
+
+void SocketConnection::awaitReplyRead(ReplyReader reader) {
+  boost::system::error_code ec;
+  {
+    std::lock_guard lock(replyMutex_);
+    if (!replyEnded_) {
+      // Swapped, not assigned: Asio 1.81's move assignment of the type
+      // copies itself without end.
+      replyReader_.swap(reader);
+      return;
+    }
+    ec = replyError_;
+    replyEnded_ = false;
+  }
+  // Not resumed inside its own initiation.
+  auto resume = [reader = std::move(reader), ec]() mutable { std::move(reader)(ec); };
+  asio::post(socket_.get_executor(), std::move(resume));
+}
+
+void SocketConnection::replyReadEnded(boost::system::error_code ec) {
+  ReplyReader reader;
+  {
+    std::lock_guard lock(replyMutex_);
+    replyArmed_ = false;
+    if (!replyReader_) {
+      replyEnded_ = true;
+      replyError_ = ec;
+      return;
+    }
+    reader.swap(replyReader_);
+  }
+  // A completion on the socket's context, whose thread is the reader's: it
+  // resumes the reader at once, as a dispatch would.
+  std::move(reader)(ec);
+}
+
+void SocketConnection::replyReadDropped() {
+  ReplyReader reader;
+  std::lock_guard lock(replyMutex_);
+  replyArmed_ = false;
+  reader.swap(replyReader_);
 }
 
 // ------------------------------------------------------------ writing
@@ -586,24 +608,15 @@ awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
                           "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
     }
     if (have) break;
-    if (watchPending()) {
-      // The parked connection's wait fires when the reply comes: the bytes
-      // are then read here, and only a wakeup without any falls back to the
-      // socket's own read.
-      auto initiate = [this](auto handler) { awaitWatch(WatchReader(std::move(handler))); };
+    if (replyReadPending()) {
+      // The read that startCall began: the reply's first bytes are
+      // buffered when it ends, or its failure is known.
+      auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
       const auto token = asio::as_tuple(asio::use_awaitable);
       auto waiting = asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
       auto [ec] = co_await std::move(waiting);
       if (ec) filled(ec, 0);
-      auto area = fillArea(1);
-      ssize_t n = ::recv(descriptor(), area.data(), area.size(), MSG_DONTWAIT);
-      if (n > 0) {
-        filled({}, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0) filled({}, 0);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        filled(boost::system::error_code(errno, boost::system::system_category()), 0);
+      continue;
     }
     auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
     auto [ec, count] = co_await std::move(reading);

@@ -73,9 +73,7 @@ SocketPool::~SocketPool() {
 
 SocketPool::Counts SocketPool::counts() const {
   std::lock_guard lock(mutex_);
-  std::size_t unusable = 0;
-  for (const auto& idle : state_.idle) unusable += idle.connection->parkedButUnusable() ? 1 : 0;
-  return Counts{state_.idle.size(), unusable, state_.open, state_.waiting.size(), state_.reaping, state_.closed};
+  return Counts{state_.idle.size(), state_.open, state_.waiting.size(), state_.reaping, state_.closed};
 }
 
 std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const std::stop_token& stop) {
@@ -166,7 +164,7 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
       throw *lost;
     }
     if (lease->kept) {
-      if (!lease->kept->canCarryAnotherCall()) {
+      if (!lease->kept->startCall()) {
         // Closed by the server while idle, or holding bytes nobody asked
         // for: nothing was sent on it, so any call may take another. Each
         // round removes one.
@@ -252,9 +250,6 @@ awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std:
 void SocketPool::release(std::shared_ptr<SocketConnection> connection) {
   std::shared_ptr<Waiter> next;
   bool startReaper = false;
-  // Watched from now on, kept or handed over: the next call learns from the
-  // watch whether the server closed it or sent more meanwhile.
-  if (!connection->isClosed() && !connection->hasBufferedInput()) connection->park();
   {
     std::lock_guard lock(mutex_);
     if (state_.closed) {

@@ -304,8 +304,9 @@ TEST(SocketPool, AConnectionOutOfStepIsNeverReused) {
   }
 }
 
-TEST(SocketPool, AnIdleConnectionIsWatchedAndOneFoundUnusableIsNeverWrittenTo) {
-  // Learnt while the connection waits in the pool, before any call asks.
+TEST(SocketPool, AKeptConnectionFoundUnusableIsNeverWrittenTo) {
+  // What the server did while the connection waited in the pool, before any
+  // call asked.
   struct Case {
     std::string name;
     bool strayBytes;  // else the server closes the idle connection
@@ -323,9 +324,9 @@ TEST(SocketPool, AnIdleConnectionIsWatchedAndOneFoundUnusableIsNeverWrittenTo) {
     auto client = clientFor(peer, 10s, 1, 1);
     auto& pool = *socketLanes(*client).requests();
     EXPECT_EQ(runTask(callMethod(client, c.strayBytes ? "stray" : "a")), JSONValue(c.strayBytes ? "stray" : "a")) << c.name;
+    // Answered once its stray bytes are written; a close is done on return.
     ASSERT_TRUE(eventually([&] { return peer.callsAnswered() == 1; })) << c.name;
     if (!c.strayBytes) peer.closeIdleConnections();
-    ASSERT_TRUE(eventually([&] { return pool.counts().unusable == 1; })) << c.name;
     EXPECT_EQ(pool.counts().idle, 1u) << c.name;
     // Even a call that must not run twice takes a fresh connection: nothing
     // was written on the unusable one.
@@ -334,7 +335,6 @@ TEST(SocketPool, AnIdleConnectionIsWatchedAndOneFoundUnusableIsNeverWrittenTo) {
     ASSERT_EQ(seen.size(), 2u) << c.name;
     EXPECT_NE(seen[1].connection, seen[0].connection) << c.name;
     EXPECT_EQ(peer.connectionsAccepted(), 2) << c.name;
-    EXPECT_EQ(pool.counts().unusable, 0u) << c.name;
     EXPECT_EQ(pool.counts().open, 1) << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -112,24 +113,17 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   void startCallDeadline(std::chrono::steady_clock::duration limit);
   void stopCallDeadline();
 
-  // Keeps watch over a connection between calls: a read-readiness wait in
-  // the reactor, which marks the connection unusable when it fires (the
-  // peer closed an idle connection, or, out of step, sent more than it was
-  // asked). Called once per call, after its reply. Once the connection is
-  // lent, the call's first read takes the wait over instead of queueing a
-  // read of its own behind it: the reply's arrival completes one operation.
-  void park();
-  // Whether the parked connection can carry another call: not shut down,
-  // nothing buffered beyond the last reply, its watch has not fired, and
-  // nothing (no byte, no end of stream) waits on the socket itself. Costs
-  // one system call (a peek that does not wait), and ends the watch: a
-  // connection found usable is lent, and whatever its watch sees from then
-  // on is the call's.
-  bool canCarryAnotherCall();
+  // Whether a kept connection can carry another call: not shut down,
+  // nothing buffered beyond the last reply, and nothing (no byte, no end of
+  // stream) waiting on the socket itself. Found usable, it awaits the call's
+  // reply from now on: the look at the socket is the reply's first read,
+  // which the reactor tries at once and, finding nothing there, queues
+  // without another system call, so that the call's write is followed by
+  // the reactor's wait and one read. Called before the request is written,
+  // on the runtime's thread; one found unusable is shut down by the caller.
+  bool startCall();
   // Whether bytes beyond the last reply are buffered already.
   bool hasBufferedInput() const { return buffer_.pending() != 0; }
-  // Whether the watch of a parked connection has fired (for tests).
-  bool parkedButUnusable() const { return parked_.load(std::memory_order_acquire) == unusable; }
 
   int descriptor() const;
 
@@ -137,10 +131,6 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   SocketConnection(Private, int fd);
 
  private:
-  // The watch's states besides "lent" (0): parked in round n (n), or found
-  // unusable while parked.
-  static constexpr std::uint64_t unusable = ~std::uint64_t(0);
-
   // A read of at least `atLeast` bytes: the area to read into, then what
   // the read brought (throws SocketFailure when it brought nothing).
   boost::asio::mutable_buffer fillArea(std::size_t atLeast);
@@ -149,14 +139,19 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // SocketFailure (tooLarge) past `limit` without one.
   bool takeLine(std::size_t limit, std::string& line);
   void armCallDeadline(std::chrono::steady_clock::time_point due);
-  using WatchReader = boost::asio::any_completion_handler<void(boost::system::error_code)>;
-  class Watch;
-  // Whether a watch is pending; then the first read awaits it (awaitWatch).
-  bool watchPending();
-  void awaitWatch(WatchReader reader);
-  void watchRang(std::uint64_t round, boost::system::error_code ec);
-  // The wait was destroyed without running (the runtime ending).
-  void watchDropped(std::uint64_t round);
+  using ReplyReader = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  class ReplyRead;
+  // The reply read started by startCall, as the reactor performs it: false
+  // while the socket holds nothing, else true, with the bytes buffered or
+  // `ec` set.
+  bool performReplyRead(boost::system::error_code& ec);
+  // Whether a reply read is under way or ended unseen; then the call's first
+  // read awaits it (awaitReplyRead).
+  bool replyReadPending();
+  void awaitReplyRead(ReplyReader reader);
+  void replyReadEnded(boost::system::error_code ec);
+  // The read was destroyed without running (the runtime ending).
+  void replyReadDropped();
   void callDeadlineRang();
   // Writes what the socket takes now, without waiting; the bytes written.
   // `failed` tells that the socket refused the write (shut down, or the
@@ -164,9 +159,15 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::size_t writeAtOnce(const std::array<std::string_view, 3>& parts, bool& failed);
   awaitable<void> handshake(const SocketIdentity& identity, SocketUse use, std::chrono::steady_clock::time_point until);
 
-  boost::asio::local::stream_protocol::socket socket_;
-  // The handshake's deadline, then each call's.
+  // Asio's socket, with what the reply read needs of Asio's reactor.
+  class Socket : public boost::asio::local::stream_protocol::socket {
+   public:
+    using boost::asio::local::stream_protocol::socket::basic_stream_socket;
+    auto& reactorData() { return impl_.get_implementation().reactor_data_; }
+  };
+  Socket socket_;
   boost::asio::steady_timer deadline_;
+  boost::asio::detail::reactor& reactor_;
   ReadBuffer buffer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> gaveUp_{false};
@@ -176,15 +177,16 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::atomic<std::int64_t> callDue_{noCall};
   // Whether the call timer is armed: while it is, only its handler touches it.
   std::atomic<bool> callTimerArmed_{false};
-  std::atomic<std::uint64_t> parked_{0};
-  std::uint64_t parkings_ = 0;
-  // The watch's wait, as its handler and the call's reader see it.
-  std::mutex watchMutex_;
-  bool watchArmed_ = false;   // the wait of round `watchRound_` is in the reactor
-  bool watchRangLent_ = false;  // it completed while lent, before the reader came
-  std::uint64_t watchRound_ = 0;
-  boost::system::error_code watchError_;
-  WatchReader watchReader_;
+  // The reply read, as its reactor operation and the call's reader see it.
+  std::mutex replyMutex_;
+  bool replyArmed_ = false;   // started, and its operation not ended
+  // Set by the operation's look at the socket, which startCall reads
+  // after starting it, on the same thread.
+  bool replyLooked_ = false;
+  bool replyFound_ = false;   // it found bytes, an end or an error
+  bool replyEnded_ = false;   // it ended before the reader came
+  boost::system::error_code replyError_;
+  ReplyReader replyReader_;
 };
 
 namespace detail {

@@ -5,10 +5,10 @@
 // to waiting calls first come first served, closed after 30 to 40 seconds
 // idle. Socket failures become TransportErrors here.
 //
-// A kept connection is watched while it waits (a read-readiness wait in the
-// reactor), and looked at once more when a call takes it (a peek at the
-// socket that does not wait): one that the server closed, or that ever
-// delivered bytes nobody asked for, is replaced and never read again. A call
+// A kept connection is looked at when a call takes it, before its request is
+// written (a read of the socket that does not wait, which then waits for the
+// reply): one that the server closed, or that delivered bytes nobody asked
+// for, is replaced and never read again. A call
 // whose request the server provably never had whole is sent again on another
 // connection, whatever its method: its write was refused before any byte
 // went out, or it was one header line without a payload and met a reset
@@ -64,7 +64,6 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   // The bookkeeping, for tests.
   struct Counts {
     std::size_t idle = 0;
-    std::size_t unusable = 0;  // idle ones whose watch saw them closed or out of step
     int open = 0;
     std::size_t waiting = 0;
     bool reaping = false;
