@@ -7,16 +7,17 @@
 // better): the machine is noisy, and a ratio taken side by side holds where
 // times do not.
 //
-// A decoder reads into a fresh value each time, as every call does, and
-// hands it out of the timed span, where it is freed: a call's caller frees
-// its result too, but not within the call. So the memory a decode takes
-// comes back to the allocator between iterations, and nothing in a loop maps
-// fresh memory (a fresh page costs tens of microseconds on these machines,
-// which would swamp the code being timed); the baseline parses into one
-// arena made and touched once. glibc would otherwise give a freed large list
-// back to the system (an mmap'd block, or a trimmed heap top) and fault it in
-// again on the next iteration, so these programs keep freed memory in the
-// allocator, as a process that keeps making calls does. The ...Reused rows read into the same value
+// A decoder reads into a fresh value each time, as every call does, and the
+// value is freed within the timed span: a call's caller frees its result, so
+// that is part of what a decode costs. The baselines that make values pay
+// the same (simdjson's records are freed inside its span too; the pooled
+// parse drops its arena). Nothing in a loop maps fresh memory (a fresh page
+// costs tens of microseconds on these machines, which would swamp the code
+// being timed): the baseline parses into one arena made and touched once,
+// and glibc, which would otherwise give a freed large list back to the
+// system (an mmap'd block, or a trimmed heap top) and fault it in again on
+// the next iteration, keeps freed memory in the allocator here, as a process
+// that keeps making calls does. The ...Reused rows read into the same value
 // every time instead, whose strings and lists keep their storage, which no
 // call does: beside the fresh rows, they show what allocation costs.
 
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -95,31 +97,55 @@ auto kept(Work& work) {
   }
 }
 
-// Times `work` against the pooled parse of `text`, iteration by iteration,
-// after one untimed round of each that maps whatever memory they keep. What
-// the work gives is freed after its time is taken.
+// A baseline timed beside a work in each iteration: the median of the
+// work's time over the baseline's is reported as the counter `name`.
+struct Baseline {
+  std::string name;
+  std::function<void()> run;
+};
+
+// Times `work` against each baseline, iteration by iteration, after one
+// untimed round of each that maps whatever memory they keep. What the work
+// gives is freed inside its timed span.
 template <class Work>
-void versusBoost(benchmark::State& state, const std::string& text, Work work) {
+void versus(benchmark::State& state, const std::string& text, Work work, const std::vector<Baseline>& baselines) {
   (void)kept(work);
-  pooledParse(text);
-  std::vector<double> ratios;
+  for (const Baseline& b : baselines) b.run();
+  std::vector<std::vector<double>> ratios(baselines.size());
   for (auto _ : state) {
     double a = threadSeconds();
-    auto result = kept(work);
+    {
+      auto result = kept(work);
+      benchmark::DoNotOptimize(result);
+    }
     double b = threadSeconds();
     state.PauseTiming();
-    { [[maybe_unused]] auto freed = std::move(result); }
-    double c = threadSeconds();
-    pooledParse(text);
-    double d = threadSeconds();
+    for (std::size_t i = 0; i < baselines.size(); ++i) {
+      double c = threadSeconds();
+      baselines[i].run();
+      double d = threadSeconds();
+      ratios[i].push_back((b - a) / (d - c));
+    }
     state.ResumeTiming();
-    ratios.push_back((b - a) / (d - c));
   }
-  if (!ratios.empty()) {
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["x_boost"] = ratios[ratios.size() / 2];
+  for (std::size_t i = 0; i < baselines.size(); ++i) {
+    auto& r = ratios[i];
+    if (r.empty()) continue;
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(r.size() / 2), r.end());
+    state.counters[baselines[i].name] = r[r.size() / 2];
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The pooled parse of `text`, as the baseline "x_boost".
+inline Baseline pooledParseOf(const std::string& text) {
+  return Baseline{"x_boost", [&text] { pooledParse(text); }};
+}
+
+// Times `work` against the pooled parse of `text` (the counter "x_boost").
+template <class Work>
+void versusBoost(benchmark::State& state, const std::string& text, Work work) {
+  versus(state, text, std::move(work), {pooledParseOf(text)});
 }
 
 // The baseline on its own, for its throughput.
@@ -138,14 +164,19 @@ void readInto(benchmark::State& state, const std::string& text, T& value) {
   benchmark::DoNotOptimize(value);
 }
 
-// Reading the text straight into a fresh value of T, as a call does.
+// Reading the text straight into a fresh value of T, as a call does, beside
+// the pooled parse and any further baselines.
 template <class T>
-void decodeDirect(benchmark::State& state, const std::string& text) {
-  versusBoost(state, text, [&] {
-    T value{};
-    readInto(state, text, value);
-    return value;
-  });
+void decodeDirect(benchmark::State& state, const std::string& text, std::vector<Baseline> more = {}) {
+  more.insert(more.begin(), pooledParseOf(text));
+  versus(
+      state, text,
+      [&] {
+        T value{};
+        readInto(state, text, value);
+        return value;
+      },
+      more);
 }
 
 // The same into one value of T, read over every time.

@@ -1,10 +1,15 @@
-// Decoding and encoding a list of 100,000 small records, beside Boost.JSON's
-// parse and serialisation of the same bytes measured in the same run.
+// Decoding and encoding lists of 1,000, 10,000 and 100,000 small records
+// (the benchmark's argument), beside Boost.JSON's parse and serialisation of
+// the same bytes measured in the same run.
 //
 //   RawParse           Boost.JSON's parse into a pooled arena (the baseline)
 //   DecodeRecords      the records read straight from the text into a fresh
-//                      list, as a call reads them
-//                      (aims: 400 MB/s or more, and x_boost at most 0.8)
+//                      list, as a call reads them, and the list freed, as its
+//                      caller frees it (aims: 400 MB/s or more, and x_boost
+//                      at most 0.7 at every size); x_simdjson is its time
+//                      over simdjson's On-Demand decode of the same records
+//                      into a fresh list, freed too, in the same iterations
+//                      (where simdjson's package is installed)
 //   DecodeRecordsReused  the same into one list read over every time, whose
 //                      strings keep their storage (for comparison: no call
 //                      does that)
@@ -29,6 +34,9 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+
+#include <map>
+#include <memory>
 
 #include "QuorvaneKit/Wire/Coding.hpp"
 #include "bench/BenchModel.hpp"
@@ -72,35 +80,77 @@ std::vector<Entry> makeEntries(std::size_t n) {
   return out;
 }
 
-const std::vector<Entry>& entries() {
-  static const std::vector<Entry> e = makeEntries(100000);
-  return e;
+// The first n records, and their text: for the sizes benchmarked.
+const std::vector<Entry>& entries(std::size_t n) {
+  static std::map<std::size_t, std::vector<Entry>> made;
+  auto [at, fresh] = made.try_emplace(n);
+  if (fresh) at->second = makeEntries(n);
+  return at->second;
+}
+const std::vector<Entry>& entries(const benchmark::State& state) {
+  return entries(static_cast<std::size_t>(state.range(0)));
 }
 
-const std::string& corpus() {
-  static const std::string text = toJSON(entries());
-  return text;
+const std::string& corpus(const benchmark::State& state) {
+  static std::map<std::size_t, std::string> made;
+  auto [at, fresh] = made.try_emplace(static_cast<std::size_t>(state.range(0)));
+  if (fresh) at->second = toJSON(entries(state));
+  return at->second;
 }
 
-void RawParse(benchmark::State& state) { bench::rawParse(state, corpus()); }
+// The sizes of every row.
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+#if defined(QUORVANE_BENCH_SIMDJSON)
+const bench::SimdjsonBuild* simdjsonBuild(std::string& label);
+#endif
+
+// simdjson's decode of the text into a fresh list, freed, as a baseline
+// beside ours; none where simdjson is not built or cannot run here.
+std::vector<bench::Baseline> simdjsonBeside(const std::string& text) {
+#if defined(QUORVANE_BENCH_SIMDJSON)
+  std::string label;
+  const bench::SimdjsonBuild* build = simdjsonBuild(label);
+  if (!build) return {};
+  std::shared_ptr<bench::SimdjsonDecoder> decoder = build->make(text);
+  return {bench::Baseline{"x_simdjson", [decoder] {
+                            std::vector<Entry> fresh;
+                            decoder->decode(fresh);
+                            benchmark::DoNotOptimize(fresh);
+                          }}};
+#else
+  (void)text;
+  return {};
+#endif
+}
+
+void RawParse(benchmark::State& state) { bench::rawParse(state, corpus(state)); }
 
 void DecodeRecords(benchmark::State& state) {
-  bench::decodeDirect<std::vector<Entry>>(state, corpus());
-  state.SetLabel("aim: x_boost <= 0.8");
+  const std::string& text = corpus(state);
+  try {
+    bench::decodeDirect<std::vector<Entry>>(state, text, simdjsonBeside(text));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  state.SetLabel("aim: x_boost <= 0.7");
   std::vector<Entry> check;
   wire::readDirect(
-      corpus(), [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Entry>*>(p)); }, &check);
-  if (check != entries()) state.SkipWithError("the records read differ from those written");
+      text, [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Entry>*>(p)); }, &check);
+  if (check != entries(state)) state.SkipWithError("the records read differ from those written");
 }
 
-void DecodeRecordsReused(benchmark::State& state) { bench::decodeDirectReused<std::vector<Entry>>(state, corpus()); }
+void DecodeRecordsReused(benchmark::State& state) { bench::decodeDirectReused<std::vector<Entry>>(state, corpus(state)); }
 
-void DecodeRecordsTree(benchmark::State& state) { bench::decodeTree<std::vector<Entry>>(state, corpus()); }
+void DecodeRecordsTree(benchmark::State& state) { bench::decodeTree<std::vector<Entry>>(state, corpus(state)); }
 
-BENCHMARK(RawParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeRecordsReused)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeRecordsTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawParse)->Apply(sizes);
+BENCHMARK(DecodeRecords)->Apply(sizes);
+BENCHMARK(DecodeRecordsReused)->Apply(sizes);
+BENCHMARK(DecodeRecordsTree)->Apply(sizes);
 
 #if defined(QUORVANE_BENCH_NLOHMANN)
 // The decode a user of nlohmann::json would write for these records.
@@ -128,19 +178,20 @@ void fromNlohmann(const nlohmann::json& j, Entry& e) {
 }
 
 void NlohmannRecords(benchmark::State& state) {
-  bench::versusBoost(state, corpus(), [&] {
-    nlohmann::json j = nlohmann::json::parse(corpus());
+  const std::string& text = corpus(state);
+  bench::versusBoost(state, text, [&] {
+    nlohmann::json j = nlohmann::json::parse(text);
     std::vector<Entry> out(j.size());
     for (std::size_t i = 0; i < j.size(); ++i) fromNlohmann(j[i], out[i]);
     benchmark::DoNotOptimize(out);
     return out;
   });
-  nlohmann::json j = nlohmann::json::parse(corpus());
+  nlohmann::json j = nlohmann::json::parse(text);
   std::vector<Entry> out(j.size());
   for (std::size_t i = 0; i < j.size(); ++i) fromNlohmann(j[i], out[i]);
-  if (out != entries()) state.SkipWithError("the records read differ from those written");
+  if (out != entries(state)) state.SkipWithError("the records read differ from those written");
 }
-BENCHMARK(NlohmannRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannRecords)->Apply(sizes);
 #endif
 
 #if defined(QUORVANE_BENCH_SIMDJSON)
@@ -175,10 +226,11 @@ void SimdjsonRecords(benchmark::State& state) {
     state.SkipWithError("no build of the simdjson decoder runs on this processor");
     return;
   }
+  const std::string& text = corpus(state);
   std::vector<Entry> out;
   try {
-    auto decoder = build->make(corpus());
-    bench::versusBoost(state, corpus(), [&] {
+    auto decoder = build->make(text);
+    bench::versusBoost(state, text, [&] {
       std::vector<Entry> fresh;
       decoder->decode(fresh);
       benchmark::DoNotOptimize(fresh);
@@ -189,14 +241,14 @@ void SimdjsonRecords(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  if (out != entries()) state.SkipWithError("the records read differ from those written");
+  if (out != entries(state)) state.SkipWithError("the records read differ from those written");
   state.SetLabel(label);
 }
-BENCHMARK(SimdjsonRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonRecords)->Apply(sizes);
 #endif
 
 void RawSerialize(benchmark::State& state) {
-  const std::string& text = corpus();
+  const std::string& text = corpus(state);
   auto v = boost::json::parse(text);
   for (auto _ : state) {
     std::string out = boost::json::serialize(v);
@@ -206,8 +258,8 @@ void RawSerialize(benchmark::State& state) {
 }
 
 void EncodeRecords(benchmark::State& state) {
-  const auto& list = entries();
-  const auto v = boost::json::parse(corpus());
+  const auto& list = entries(state);
+  const auto v = boost::json::parse(corpus(state));
   auto serialize = [&] {
     std::string out = boost::json::serialize(v);
     benchmark::DoNotOptimize(out);
@@ -234,13 +286,13 @@ void EncodeRecords(benchmark::State& state) {
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     state.counters["x_serialize"] = ratios[ratios.size() / 2];
   }
-  if (toJSON(list) != corpus()) state.SkipWithError("the text written differs from the first");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+  if (toJSON(list) != corpus(state)) state.SkipWithError("the text written differs from the first");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus(state).size()));
   state.SetLabel("aim: x_serialize <= 1.0");
 }
 
-BENCHMARK(RawSerialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawSerialize)->Apply(sizes);
+BENCHMARK(EncodeRecords)->Apply(sizes);
 
 }  // namespace
 

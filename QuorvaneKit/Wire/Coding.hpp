@@ -582,10 +582,20 @@ void decode(wire::Reader& r, Labeled<K>& out);
 template <class T>
 void decode(wire::Reader& r, std::vector<T>& out) {
   std::size_t n = 0;
+  bool guessed = false;
   if (r.enterArray()) {
+    const char* begin = r.position();
     // Short lists are the common case: room for a few saves growing by one and two.
     if (out.capacity() == 0 && sizeof(T) <= 64) out.reserve(4);
     do {
+      if constexpr (!std::is_same_v<T, bool>) {
+        if (n == out.capacity() && n >= wire::Reader::guessFrom) {
+          if (const std::size_t room = r.listRoom(begin, n)) {
+            out.reserve(room);
+            guessed = true;
+          }
+        }
+      }
       if constexpr (std::is_same_v<T, bool>) {
         bool b = false;
         decode(r, b);
@@ -603,6 +613,7 @@ void decode(wire::Reader& r, std::vector<T>& out) {
     } while (r.nextElement());
   }
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+  if (guessed && r.listEnded(out.size(), out.capacity())) out.shrink_to_fit();
 }
 template <class T>
 void decode(wire::Reader& r, std::map<qstring, T>& out) {

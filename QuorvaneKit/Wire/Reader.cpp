@@ -47,23 +47,6 @@ constexpr auto escapes = [] {
   return t;
 }();
 
-// Eight bytes at a time, first byte lowest: how many of them, from the
-// first, are digits. A carry out of a byte that is no digit reaches only the
-// bytes after it.
-inline unsigned leadingDigits(std::uint64_t v) {
-  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
-  const std::uint64_t off = ((v & high) ^ threes) | (((v + 0x0606060606060606ull) & high) ^ threes);
-  return off ? static_cast<unsigned>(__builtin_ctzll(off)) / 8 : 8;
-}
-// The value of the first n (1 to 8) digits of v.
-inline std::uint64_t digitsValue(std::uint64_t v, unsigned n) {
-  // The digits to the top, '0's before them: an eight-digit number.
-  if (n < 8) v = (v << (64 - 8 * n)) | (0x3030303030303030ull >> (8 * n));
-  v -= 0x3030303030303030ull;
-  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
-  constexpr std::uint64_t mask = 0x000000FF000000FFull;
-  return (((v & mask) * (100 + (1000000ull << 32))) + (((v >> 16) & mask) * (1 + (10000ull << 32)))) >> 32;
-}
 inline constexpr std::uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 #if defined(__SSE2__)
@@ -120,15 +103,20 @@ const char* Reader::plainRun(const char* q) {
 std::string_view Reader::text() {
   const char* start = ++p_;
   const char* q = nullptr;
+  const char* from = start;
 #if defined(__SSE2__)
-  // Most texts, and keys above all, are short and plain: one block decides.
+  // Most texts, and keys above all, are short and plain: one block decides,
+  // or, plain throughout, is passed over.
   if (end_ - start >= 16) {
     unsigned high;
     const unsigned stops = stopsIn16(start, high);
-    if (stops && (high & ((stops & (0u - stops)) - 1)) == 0) q = start + __builtin_ctz(stops);
+    if (stops && (high & ((stops & (0u - stops)) - 1)) == 0)
+      q = start + __builtin_ctz(stops);
+    else if (!stops && !high)
+      from = start + 16;
   }
 #endif
-  if (!q) q = plainRun(start);
+  if (!q) q = plainRun(from);
   if (*q == '"') {
     p_ = q + 1;
     return std::string_view(start, static_cast<std::size_t>(q - start));
@@ -248,7 +236,7 @@ std::string_view Reader::escapedText(const char* q) {
   }
 }
 
-std::int64_t Reader::integer() {
+std::int64_t Reader::integerRest() {
   skipSpace();
   const char* q = p_;
   bool negative = false;
@@ -332,28 +320,34 @@ void Reader::skipNumber() {
 
 double Reader::number() {
   skipSpace();
-  if (integerNext()) return static_cast<double>(integer());
-  const char* start = p_;
-  skipNumber();
+  const char* const start = p_;
+  const char* q = p_;
+  const bool negative = q < end_ && *q == '-';
+  if (negative) ++q;
+  const char* const digits = q;
+  while (q < end_ && isDigit(*q)) ++q;
+  if (q == end_ || (*q != '.' && *q != 'e' && *q != 'E')) return static_cast<double>(integer());
   // A fraction of at most 15 digits in all and no exponent: its digits and
   // the power of ten are exact doubles, so their quotient is the correctly
-  // rounded value, the one parsing the text gives.
-  {
+  // rounded value, the one parsing the text gives. The digits are read as
+  // the grammar is checked, in one pass.
+  if (*q == '.' && q > digits && (*digits != '0' || q == digits + 1)) {
     static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* q = start;
-    const bool negative = *q == '-';
-    if (negative) ++q;
-    std::uint64_t m = 0;
-    int digits = 0, fraction = 0;
-    for (; q < p_ && isDigit(*q); ++q, ++digits) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
-    if (q < p_ && *q == '.')
-      for (++q; q < p_ && isDigit(*q); ++q, ++digits, ++fraction) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
-    if (q == p_ && digits <= 15) {
+    const char* f = q + 1;
+    const char* last = f;
+    while (last < end_ && isDigit(*last)) ++last;
+    const auto whole = static_cast<std::size_t>(q - digits), fraction = static_cast<std::size_t>(last - f);
+    if (fraction > 0 && whole + fraction <= 15 && (last == end_ || (*last != 'e' && *last != 'E'))) {
+      std::uint64_t m = 0;
+      for (const char* d = digits; d < q; ++d) m = m * 10 + static_cast<std::uint64_t>(*d - '0');
+      for (const char* d = f; d < last; ++d) m = m * 10 + static_cast<std::uint64_t>(*d - '0');
+      p_ = last;
       const double v = static_cast<double>(m) / tens[fraction];
       return negative ? -v : v;
     }
   }
+  skipNumber();
   double d = 0;
   if (!numberValue(start, p_, d)) bail();
   return d;
@@ -410,12 +404,26 @@ void Reader::skipValue() {
           skipValue();
         } while (nextElement());
       return;
-    case '"': text(); return;
+    case '"':
+      if (p_ == watch_.value) {
+        p_ = watch_.valueEnd;
+        return;
+      }
+      text();
+      return;
     case 't': literal("true", 4); return;
     case 'f': literal("false", 5); return;
     case 'n': literal("null", 4); return;
     default: skipNumber(); return;
   }
+}
+
+std::size_t Reader::listRoom(const char* begin, std::size_t n) const {
+  const auto read = static_cast<double>(p_ - begin);
+  if (!guessing_ || read <= 0) return 0;
+  const double more = static_cast<double>(end_ - p_) * static_cast<double>(n) / read;
+  const double wanted = static_cast<double>(n) + more * 1.125 + 16;
+  return static_cast<std::size_t>(std::clamp(wanted, static_cast<double>(n + n / 2), static_cast<double>(16 * n)));
 }
 
 int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_t count, std::size_t& cursor) {
@@ -434,6 +442,11 @@ int keyIndexRest(std::string_view name, const std::string_view* keys, std::size_
 int Reader::member(const std::string_view* keys, std::size_t count, std::size_t& cursor) {
   skipSpace();
   const char* at = p_;
+  if (at == watch_.at && depth_ == watch_.depth) {
+    // The discriminator, read already: its key, and its word next.
+    p_ = watch_.value;
+    return keyIndex(watch_.key, keys, count, cursor);
+  }
   if (at == end_ || *at != '"') bail();
   std::string_view k;
   bool read = false;
@@ -494,9 +507,11 @@ int Reader::TagScope::tag(std::string_view name, const std::string_view* words, 
     r.skipSpace();
     const char* at = r.p_;
     if (sameText(r.key(), name) && r.peek() == '"') {
+      const char* value = r.p_;
       const int index = matchWord(r.string(), words, count);
+      const char* valueEnd = r.p_;
       r.rewind(object);
-      r.watch_ = Watch{name, at, object.depth + 1};
+      r.watch_ = Watch{name, at, object.depth + 1, value, valueEnd};
       leading_ = true;
       return index;
     }

@@ -18,6 +18,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane::wire {
@@ -48,10 +52,34 @@ inline bool sameEnds(const char* a, const char* b, std::size_t n) {
   std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
+#if defined(__SSE2__)
+// GCC warns of these loads where the other side is a key shorter than 16
+// bytes, on the path for longer runs, which such a key never takes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+// The same for 16 to 32 bytes, a block of 16 at each end.
+inline bool sameEnds16(const char* a, const char* b, std::size_t n) {
+  __m128i a0, b0, a1, b1;
+  std::memcpy(&a0, a, 16);
+  std::memcpy(&b0, b, 16);
+  std::memcpy(&a1, a + n - 16, 16);
+  std::memcpy(&b1, b + n - 16, 16);
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, b0), _mm_cmpeq_epi8(a1, b1))) == 0xFFFF;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 // Whether two runs of n bytes are equal. Keys and words are short, so the
 // common lengths take two loads of each side instead of a call.
 inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+#if defined(__SSE2__)
+  if (n > 16) return n <= 32 ? sameEnds16(a, b, n) : std::memcmp(a, b, n) == 0;
+#else
   if (n > 16) return std::memcmp(a, b, n) == 0;
+#endif
   if (n >= 8) return sameEnds<std::uint64_t>(a, b, n);
   if (n >= 4) return sameEnds<std::uint32_t>(a, b, n);
   if (n == 0) return true;
@@ -59,6 +87,24 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
 }
 inline bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
+// Eight bytes at a time, first byte lowest: how many of them, from the
+// first, are digits. A carry out of a byte that is no digit reaches only the
+// bytes after it.
+inline unsigned leadingDigits(std::uint64_t v) {
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+  const std::uint64_t off = ((v & high) ^ threes) | (((v + 0x0606060606060606ull) & high) ^ threes);
+  return off ? static_cast<unsigned>(__builtin_ctzll(off)) / 8 : 8;
+}
+// The value of the first n (1 to 8) digits of v.
+inline std::uint64_t digitsValue(std::uint64_t v, unsigned n) {
+  // The digits to the top, '0's before them: an eight-digit number.
+  if (n < 8) v = (v << (64 - 8 * n)) | (0x3030303030303030ull >> (8 * n));
+  v -= 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);  // pairs of digits in every other byte
+  constexpr std::uint64_t mask = 0x000000FF000000FFull;
+  return (((v & mask) * (100 + (1000000ull << 32))) + (((v >> 16) & mask) * (1 + (10000ull << 32)))) >> 32;
 }
 
 class Reader {
@@ -117,6 +163,20 @@ class Reader {
   // The index of the member's key in a key table, as keyIndex(key(), ...)
   // gives it, and the colon after it: one call for the whole key.
   int member(const std::string_view* keys, std::size_t count, std::size_t& cursor);
+  // The same with each key's text beside it (the key as a JSON string and
+  // the colon, `"key":`): the key expected next, as compact text has it, is
+  // matched by comparing its text with the input's bytes, which are then
+  // exactly that string; a discriminator's key is still watched for.
+  // Anything else takes the whole way above.
+  int member(const std::string_view* keys, const std::string_view* texts, std::size_t count, std::size_t& cursor) {
+    const std::size_t i = cursor < count ? cursor : 0;
+    if (isText(texts[i]) && (depth_ != watch_.depth || !watching(keys[i]))) {
+      p_ += texts[i].size();
+      cursor = i + 1;
+      return static_cast<int>(i);
+    }
+    return member(keys, count, cursor);
+  }
   bool nextMember() {
     char c = peek();
     ++p_;
@@ -160,7 +220,22 @@ class Reader {
   // scratch, becomes `out`'s bytes instead of being copied there, so that
   // a large text is never held twice beside its input.
   void stringInto(qstring& out);
-  std::int64_t integer();
+  // Integers of up to seven digits, as most are, are read here; the rest
+  // by integerRest.
+  std::int64_t integer() {
+    skipSpace();
+    if (end_ - p_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p_, 8);
+      const unsigned n = leadingDigits(v);
+      const char next = p_[n < 8 ? n : 7];
+      if (n - 1 < 7 && (n == 1 || *p_ != '0') && next != '.' && next != 'e' && next != 'E') {
+        p_ += n;
+        return static_cast<std::int64_t>(digitsValue(v, n));
+      }
+    }
+    return integerRest();
+  }
   double number();
   // Whether the number that comes next has neither fraction nor exponent.
   bool integerNext();
@@ -196,11 +271,15 @@ class Reader {
   }
 
   // A discriminator read at `at`, whose key must not come again in its
-  // object (at `depth`; none at depth 0, where no keys are).
+  // object (at `depth`; none at depth 0, where no keys are). Its word, a
+  // text already read, runs from `value` to `valueEnd`: the case's pass
+  // over the members steps over the discriminator without reading it again.
   struct Watch {
     std::string_view key;
     const char* at = nullptr;
     std::size_t depth = 0;
+    const char* value = nullptr;
+    const char* valueEnd = nullptr;
   };
 
   // Reads the discriminator of a tagged union whose case is read from the
@@ -224,6 +303,30 @@ class Reader {
     bool leading_ = false;
   };
 
+  // Where the reader is: for a list, where its elements began.
+  const char* position() const { return p_; }
+
+  // Lists of at least this many elements that fill their storage ask
+  // listRoom for more.
+  static constexpr std::size_t guessFrom = 64;
+  // The room for a list whose first n elements filled its storage, read
+  // from `begin` on: as many more as the rest of the text would hold at the
+  // same length each, and an eighth more, between one and a half and 16
+  // times n. So a long list is stored in one or two steps instead of
+  // doubling about twenty times, each moving every element. A list that
+  // ends far short of its guess (one inside a larger text) gives back the
+  // room with listEnded, and the reader stops guessing for the rest of the
+  // text, so that guesses cost at most one more move of one list; then it
+  // gives 0, and the list grows as it would.
+  std::size_t listRoom(const char* begin, std::size_t n) const;
+  // After a list that had room from listRoom: whether it should give back
+  // what it did not use, which also ends the guessing.
+  bool listEnded(std::size_t size, std::size_t capacity) {
+    if (capacity / 2 <= size) return false;
+    guessing_ = false;
+    return true;
+  }
+
   // Only white space may follow the value.
   void finish() {
     if (peek() != 0 || p_ != end_) bail();
@@ -235,6 +338,10 @@ class Reader {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
+  // Whether the input goes on with these bytes.
+  bool isText(std::string_view t) const {
+    return static_cast<std::size_t>(end_ - p_) >= t.size() && sameBytes(p_, t.data(), t.size());
+  }
   void literal(const char* word, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) bail();
     p_ += n;
@@ -245,15 +352,19 @@ class Reader {
   const char* plainRun(const char* q);
   const char* utf8At(const char* q);
   void skipNumber();
+  std::int64_t integerRest();
 
+  // Whether a key is the watched discriminator's.
+  bool watching(std::string_view k) const { return sameText(k, watch_.key) || (!isASCII(k) && nfc(k) == watch_.key); }
   void watched(std::string_view k, const char* at) {
-    if (at != watch_.at && (sameText(k, watch_.key) || (!isASCII(k) && nfc(k) == watch_.key))) bail();
+    if (at != watch_.at && watching(k)) bail();
   }
 
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
   Watch watch_;
+  bool guessing_ = true;
   std::string scratch_;
 };
 

@@ -69,6 +69,9 @@ TEST(DirectReader, RecordsAgreeWithTheTreeReader) {
       {R"({"id":9223372036854775807,"name":"x","tags":[],"counts":{},"extra":[],"price":-0.0})", Expect::direct},
       {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":"kept","shade":"purple"})", Expect::direct},
       {R"({"id":1,"n\u0061me":"escaped key","tags":[],"counts":{},"extra":0})", Expect::direct},
+      // Keys that begin like the one expected next, and keys out of order.
+      {R"({"idx":5,"i":6,"id":1,"nam":"n","name":"x","tags":[],"counts":{},"extra":0})", Expect::direct},
+      {R"({"extra":0,"counts":{},"tags":[],"name":"x","id":1})", Expect::direct},
       // Refused by both: missing, null, wrong type, odd numbers.
       {R"({"name":"x","tags":[],"counts":{},"extra":0})", Expect::either},
       {R"({"id":1,"name":null,"tags":[],"counts":{},"extra":0})", Expect::either},
@@ -97,6 +100,8 @@ TEST(DirectReader, RecordsAgreeWithTheTreeReader) {
       {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":)" + nested(400) + "}", Expect::direct},
       {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":tru})", Expect::either},
       {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":0)", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra":)", Expect::either},
+      {R"({"id":1,"name":"x","tags":[],"counts":{},"extra")", Expect::either},
       {"", Expect::either},
       {"[]", Expect::either},
       {"null", Expect::either},
@@ -271,6 +276,10 @@ TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
       {R"({"kind":"circle","radius":3,"kind":"square","side":1})", Expect::either},
       {R"({"kind":"nothing","extra":1,"kind":"circle","radius":3})", Expect::either},
       {R"({"kind":"circle","radius":3,"k\u0069nd":"circle"})", Expect::either},
+      {R"({"kind":"circle","kind":"circle","radius":3})", Expect::either},
+      {R"({"k\u0069nd":"circle","radius":3})", Expect::direct},
+      {R"({ "kind" : "square" , "side" : 2 , "label" : "l" })", Expect::direct},
+      {R"({"kind":"nothing"})", Expect::direct},
       {R"({"kind":"nothing","extra":{"kind":"circle","list":[{"kind":1}]}})", Expect::direct},
       {R"(["kind","circle"])", Expect::either},
   };
@@ -293,6 +302,48 @@ TEST(DirectReader, UnionsAgreeWithTheTreeReader) {
   agree<Flat>(R"({"id":1,"kind":"circle","radius":3})", Expect::either);
   agree<Tree>(R"({"kind":"node","left":{"kind":"leaf","value":1},"right":[{"kind":"leaf","value":2},{"kind":"x"}]})", Expect::direct);
   agree<Tree>(R"({"kind":"node","left":{"kind":"leaf"},"right":[]})", Expect::either);
+}
+
+// A long list is stored from a guess of its length, taken from the rest of
+// the text: at every length about where the guessing starts and well past
+// it, alone and before a much longer text (where the guess overshoots), the
+// list agrees with the tree reader and keeps no more than twice its length
+// of room; and lists read after an overshoot agree too.
+TEST(DirectReader, LongListsReadWholeAndKeepLittleRoom) {
+  const std::string item = R"({"id":1,"name":"x","tags":["a"],"counts":{},"extra":0})";
+  const auto list = [](const std::string& element, std::size_t n) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) (s += i ? "," : "") += element;
+    return s + "]";
+  };
+  for (const std::size_t n : {63u, 64u, 65u, 128u, 129u, 1000u, 5000u}) {
+    SCOPED_TRACE(n);
+    const std::string alone = list(item, n);
+    agree<std::vector<Item>>(alone, Expect::direct);
+    std::vector<Item> items;
+    ASSERT_TRUE(wire::readDirect(
+        alone, [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<Item>*>(p)); }, &items));
+    EXPECT_LE(items.capacity(), 2 * n);
+
+    const std::string before = R"({"items":)" + alone + R"(,"first":)" + item + R"(,"zzz":)" + list(item, 4 * n) + "}";
+    agree<Holder>(before, Expect::direct);
+    Holder holder;
+    ASSERT_TRUE(wire::readDirect(
+        before, [](wire::Reader& r, void* p) { decode(r, *static_cast<Holder*>(p)); }, &holder));
+    EXPECT_EQ(holder.items.size(), n);
+    EXPECT_LE(holder.items.capacity(), 2 * n);
+
+    const std::string ids = list("12", n);
+    agree<std::vector<std::int64_t>>(ids, Expect::direct);
+    agree<std::vector<std::vector<std::int64_t>>>("[" + ids + "," + ids + "," + list("3", 4 * n) + "]", Expect::direct);
+    std::vector<std::vector<std::int64_t>> lists;
+    ASSERT_TRUE(wire::readDirect(
+        "[" + ids + "," + list("3", 40 * n) + "]",
+        [](wire::Reader& r, void* p) { decode(r, *static_cast<std::vector<std::vector<std::int64_t>>*>(p)); }, &lists));
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_LE(lists[0].capacity(), 2 * n);
+    EXPECT_LE(lists[1].capacity(), 80 * n);
+  }
 }
 
 TEST(DirectReader, ReadingOverAValueLeavesNothingOfIt) {

@@ -948,6 +948,10 @@ class Emitter:
             n = len(own)
             words = (n + 63) // 64
             out.append("  static constexpr std::string_view keys[] = {%s};" % ", ".join(cstr(f.key) for f in own))
+            # Each key as compact text has it, for the reader's comparison
+            # of the key expected next.
+            out.append("  static constexpr std::string_view texts[] = {%s};" % ", ".join(
+                cstr(json_text(f.key) + ":") for f in own))
             needed = [0] * words
             for i, f in enumerate(own):
                 if f.type.kind != "optional":
@@ -957,7 +961,7 @@ class Emitter:
             out.append("  if (r.enterObject()) {")
             out.append("    std::size_t cursor = 0;")
             out.append("    do {")
-            out.append("      switch (r.member(keys, %d, cursor)) {" % n)
+            out.append("      switch (r.member(keys, texts, %d, cursor)) {" % n)
             for i, f in enumerate(own):
                 fn = ident(f.name)
                 how = "optional" if f.type.kind == "optional" else "required"

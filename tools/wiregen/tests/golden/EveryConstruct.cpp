@@ -84,12 +84,13 @@ void decode(wire::In in, ::quorvane::Sample& x) {
 
 void decode(wire::Reader& r, ::quorvane::Sample& x) {
   static constexpr std::string_view keys[] = {"id", "ratio", "enabled", "title", "note", "tone", "tags", "counts", "nested", "extra", "skipped", "token", "tones", "described", "class", "inner", "filter"};
+  static constexpr std::string_view texts[] = {"\"id\":", "\"ratio\":", "\"enabled\":", "\"title\":", "\"note\":", "\"tone\":", "\"tags\":", "\"counts\":", "\"nested\":", "\"extra\":", "\"skipped\":", "\"token\":", "\"tones\":", "\"described\":", "\"class\":", "\"inner\":", "\"filter\":"};
   static constexpr std::uint64_t needed[1] = {0x5fcfull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 17, cursor)) {
+      switch (r.member(keys, texts, 17, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, x.ratio); break;
         case 2: wire::markSeen(seen, 2); wire::required(r, x.enabled); break;
@@ -161,12 +162,13 @@ void decode(wire::In in, ::quorvane::Sample::Inner& x) {
 
 void decode(wire::Reader& r, ::quorvane::Sample::Inner& x) {
   static constexpr std::string_view keys[] = {"size"};
+  static constexpr std::string_view texts[] = {"\"size\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
         default: r.skipValue();
       }
@@ -229,12 +231,13 @@ void decode(wire::In in, ::quorvane::Answer& x) {
 
 void decode(wire::Reader& r, ::quorvane::Answer& x) {
   static constexpr std::string_view keys[] = {"done"};
+  static constexpr std::string_view texts[] = {"\"done\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.done); break;
         default: r.skipValue();
       }
@@ -269,12 +272,13 @@ void decode(wire::In in, ::quorvane::Spelled& x) {
 
 void decode(wire::Reader& r, ::quorvane::Spelled& x) {
   static constexpr std::string_view keys[] = {"text"};
+  static constexpr std::string_view texts[] = {"\"text\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.text); break;
         default: r.skipValue();
       }
@@ -448,12 +452,13 @@ void decode(wire::In in, ::quorvane::Shape::Circle& x) {
 
 void decode(wire::Reader& r, ::quorvane::Shape::Circle& x) {
   static constexpr std::string_view keys[] = {"radius"};
+  static constexpr std::string_view texts[] = {"\"radius\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.radius); break;
         default: r.skipValue();
       }
@@ -488,12 +493,13 @@ void decode(wire::In in, ::quorvane::Square& x) {
 
 void decode(wire::Reader& r, ::quorvane::Square& x) {
   static constexpr std::string_view keys[] = {"side"};
+  static constexpr std::string_view texts[] = {"\"side\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.side); break;
         default: r.skipValue();
       }
@@ -599,12 +605,13 @@ void decode(wire::In in, ::quorvane::Dot& x) {
 
 void decode(wire::Reader& r, ::quorvane::Dot& x) {
   static constexpr std::string_view keys[] = {"size"};
+  static constexpr std::string_view texts[] = {"\"size\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.size); break;
         default: r.skipValue();
       }
@@ -792,12 +799,13 @@ void decode(wire::In in, ::quorvane::Flat& x) {
 void decode(wire::Reader& r, ::quorvane::Flat& x) {
   const wire::Reader::Mark start = r.mark();
   static constexpr std::string_view keys[] = {"id", "note"};
+  static constexpr std::string_view texts[] = {"\"id\":", "\"note\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 2, cursor)) {
+      switch (r.member(keys, texts, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.id); break;
         case 1: wire::markSeen(seen, 1); wire::optional(r, x.note); break;
         default: r.skipValue();
@@ -839,12 +847,13 @@ void decode(wire::In in, ::quorvane::Branch& x) {
 
 void decode(wire::Reader& r, ::quorvane::Branch& x) {
   static constexpr std::string_view keys[] = {"tree"};
+  static constexpr std::string_view texts[] = {"\"tree\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.tree); break;
         default: r.skipValue();
       }
@@ -986,12 +995,13 @@ void decode(wire::In in, ::quorvane::Tree::Leaf& x) {
 
 void decode(wire::Reader& r, ::quorvane::Tree::Leaf& x) {
   static constexpr std::string_view keys[] = {"value"};
+  static constexpr std::string_view texts[] = {"\"value\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.value); break;
         default: r.skipValue();
       }
@@ -1034,12 +1044,13 @@ void decode(wire::In in, ::quorvane::Tree::Node& x) {
 
 void decode(wire::Reader& r, ::quorvane::Tree::Node& x) {
   static constexpr std::string_view keys[] = {"left", "right", "next"};
+  static constexpr std::string_view texts[] = {"\"left\":", "\"right\":", "\"next\":"};
   static constexpr std::uint64_t needed[1] = {0x3ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 3, cursor)) {
+      switch (r.member(keys, texts, 3, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.left); break;
         case 1: wire::markSeen(seen, 1); wire::required(r, x.right); break;
         case 2: wire::markSeen(seen, 2); wire::optional(r, x.next); break;
@@ -1079,12 +1090,13 @@ void decode(wire::In in, ::quorvane::Tree::Forest& x) {
 
 void decode(wire::Reader& r, ::quorvane::Tree::Forest& x) {
   static constexpr std::string_view keys[] = {"branches"};
+  static constexpr std::string_view texts[] = {"\"branches\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 1, cursor)) {
+      switch (r.member(keys, texts, 1, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.branches); break;
         default: r.skipValue();
       }
@@ -1124,12 +1136,13 @@ void decode(wire::In in, ::quorvane::UsesExterns& x) {
 
 void decode(wire::Reader& r, ::quorvane::UsesExterns& x) {
   static constexpr std::string_view keys[] = {"window", "framed"};
+  static constexpr std::string_view texts[] = {"\"window\":", "\"framed\":"};
   static constexpr std::uint64_t needed[1] = {0x1ull};
   std::uint64_t seen[1] = {};
   if (r.enterObject()) {
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 2, cursor)) {
+      switch (r.member(keys, texts, 2, cursor)) {
         case 0: wire::markSeen(seen, 0); wire::required(r, x.window); break;
         case 1: wire::markSeen(seen, 1); wire::optional(r, x.framed); break;
         default: r.skipValue();
