@@ -37,8 +37,10 @@ readme=$work/readme-program.cpp
 python3 "$root/tests/Readme/readme_program.py" extract "$root/README.md" "$readme"
 programs=("$root"/examples/*.cpp "$readme" "$root/tests/Package/designated_records.cpp")
 
-# The headers at -O2; the programs also at -O3, CMake's Release level, where
-# g++ inlines deeper and warns of more.
+# The headers at -O2; with g++ the programs also at -O3, CMake's Release
+# level, where g++ inlines deeper and warns of more. clang's warnings all
+# come from its front end, the same at every level: it checks each source
+# once, without generating code.
 runs=("-O2 $source")
 for src in "${programs[@]}"; do runs+=("-O2 $src" "-O3 $src"); done
 
@@ -47,7 +49,14 @@ for cxx in "${compilers[@]}"; do
   for run in "${runs[@]}"; do
     level=${run%% *}
     src=${run#* }
-    if ! "$cxx" -std=c++20 "$level" -Wall -Wextra -Wshadow -Werror -I"$prefix/include" -c "$src" -o "$work/out.o" 2>"$work/err"; then
+    output=(-c -o "$work/out.o")
+    case $cxx in
+      clang*)
+        [ "$level" = -O2 ] || continue
+        output=(-fsyntax-only)
+        ;;
+    esac
+    if ! "$cxx" -std=c++20 "$level" -Wall -Wextra -Wshadow -Werror -I"$prefix/include" "${output[@]}" "$src" 2>"$work/err"; then
       echo "headers_check: $cxx $level warns or fails on $(basename "$src"):" >&2
       # The installed headers' paths read as the source tree's.
       sed "s|$prefix/include/||g" "$work/err" | head -n 60 >&2

@@ -5,11 +5,17 @@
 #   executable_check.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-status=0
-while IFS= read -r -d '' f; do
-  if head -c 2 "$f" | LC_ALL=C grep -qa '^#!$'; then
-    echo "not executable, though it starts with #!: $f" >&2
-    status=1
-  fi
-done < <(find tools scripts .ci tests -type f ! -perm -u+x -print0)
-exit $status
+# The first two bytes of every file are read by one process: a process per
+# file took most of this check's time.
+find tools scripts .ci tests -type f ! -perm -u+x -print0 | python3 -c '
+import sys
+status = 0
+for name in sys.stdin.buffer.read().split(b"\0"):
+    if not name:
+        continue
+    with open(name, "rb") as f:
+        if f.read(2) == b"#!":
+            sys.stderr.write("not executable, though it starts with #!: %s\n" % name.decode(errors="replace"))
+            status = 1
+sys.exit(status)
+'
