@@ -52,34 +52,11 @@ inline bool sameEnds(const char* a, const char* b, std::size_t n) {
   std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
-#if defined(__SSE2__)
-// GCC warns of these loads where the other side is a key shorter than 16
-// bytes, on the path for longer runs, which such a key never takes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#endif
-// The same for 16 to 32 bytes, a block of 16 at each end.
-inline bool sameEnds16(const char* a, const char* b, std::size_t n) {
-  __m128i a0, b0, a1, b1;
-  std::memcpy(&a0, a, 16);
-  std::memcpy(&b0, b, 16);
-  std::memcpy(&a1, a + n - 16, 16);
-  std::memcpy(&b1, b + n - 16, 16);
-  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, b0), _mm_cmpeq_epi8(a1, b1))) == 0xFFFF;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
 // Whether two runs of n bytes are equal. Keys and words are short, so the
-// common lengths take two loads of each side instead of a call.
+// common lengths take two loads of each side instead of a call; longer ones
+// are left to memcmp, which g++ also sees never reads past a short key.
 inline bool sameBytes(const char* a, const char* b, std::size_t n) {
-#if defined(__SSE2__)
-  if (n > 16) return n <= 32 ? sameEnds16(a, b, n) : std::memcmp(a, b, n) == 0;
-#else
   if (n > 16) return std::memcmp(a, b, n) == 0;
-#endif
   if (n >= 8) return sameEnds<std::uint64_t>(a, b, n);
   if (n >= 4) return sameEnds<std::uint32_t>(a, b, n);
   if (n == 0) return true;
