@@ -99,6 +99,15 @@ void Session::post(std::function<void()> job) {
   jobsChanged_.notify_one();
 }
 
+void Session::postPollStep(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobMutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+  }
+  jobsChanged_.notify_one();
+}
+
 void Session::startPoller() {
   poller_ = std::thread([this] { pollerLoop(); });
 }
@@ -179,7 +188,7 @@ void Session::pollAnchor(bool relistAfter) {
   pollStarted(enumerator);
   const std::uint64_t generation = generation_;
   enumerator->currentSyncAnchor([this, generation, relistAfter](std::optional<fp::SyncAnchor> anchor) {
-    post([this, generation, relistAfter, anchor = std::move(anchor)] {
+    postPollStep([this, generation, relistAfter, anchor = std::move(anchor)] {
       if (generation != generation_) return;
       pollEnded();
       anchor_ = anchor;
@@ -195,7 +204,7 @@ void Session::pollChanges() {
   pollStarted(enumerator);
   const std::uint64_t generation = generation_;
   enumerator->enumerateChanges(std::make_shared<Changes>([this, generation](std::optional<fp::SyncAnchor> next) {
-                                 post([this, generation, next = std::move(next)] {
+                                 postPollStep([this, generation, next = std::move(next)] {
                                    if (generation != generation_) return;
                                    pollEnded();
                                    if (next) {
@@ -227,7 +236,7 @@ void Session::relistNext() {
     // the others are answered from what that fetched.
     enumerator->enumerateItems(std::make_shared<Pages>([this, generation, folder](std::vector<fp::ItemPtr> items,
                                                                                    std::optional<fp::Error> e) {
-                                 post([this, generation, folder, items = std::move(items), e = std::move(e)]() mutable {
+                                 postPollStep([this, generation, folder, items = std::move(items), e = std::move(e)]() mutable {
                                    if (generation != generation_) return;
                                    pollEnded();
                                    relisted(folder, std::move(items), std::move(e));

@@ -172,6 +172,10 @@ class Session {
   void post(std::function<void()> job);
 
  private:
+  // Runs a step of the poll's own on the poller's thread; after the end it
+  // is dropped, as nothing is left to poll for and the poll's state is that
+  // thread's alone.
+  void postPollStep(std::function<void()> job);
   // A folder's listing, young enough (or made now) for `done`; listings of
   // one folder asked for at once share one enumeration.
   using ListingDone = std::function<void(ListingPtr, std::optional<fp::Error>)>;
