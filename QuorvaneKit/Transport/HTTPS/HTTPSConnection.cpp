@@ -34,6 +34,31 @@ int Link::descriptor() {
   return socket.is_open() ? socket.native_handle() : -1;
 }
 
+void Link::setDeadline(std::chrono::steady_clock::time_point until, std::shared_ptr<void> owner) {
+  clearDeadline();
+  if (until == std::chrono::steady_clock::time_point::max()) return;
+  auto& timer = deadline_ ? *deadline_ : deadline_.emplace(strand);
+  timer.expires_at(until);
+  deadlineSet_ = true;
+  // A handler that ran late, after its deadline was cleared (and perhaps a
+  // new one set), finds the tick moved on and does nothing.
+  timer.async_wait([this, tick = deadlineTick_, owner = std::move(owner)](boost::system::error_code ec) {
+    if (ec || tick != deadlineTick_ || aborted) return;
+    deadlineSet_ = false;
+    expired = true;
+    boost::system::error_code ignored;
+    if (resolver) resolver->cancel();
+    if (tls || plain) lowest().socket().close(ignored);
+  });
+}
+
+void Link::clearDeadline() {
+  if (!deadlineSet_) return;
+  deadlineSet_ = false;
+  ++deadlineTick_;
+  deadline_->cancel();
+}
+
 bool isLiteralLoopback(std::string_view host) {
   if (host == "localhost") return true;
   std::string text(host);
@@ -67,7 +92,7 @@ LoadingError classify(const boost::system::error_code& ec, Phase phase, Link& li
   using Code = LoadingError::Code;
   const std::string detail = errorText(ec);
   ERR_clear_error();
-  if (ec == beast::error::timeout) return LoadingError(Code::timedOut, detail);
+  if (ec == beast::error::timeout || link.expired) return LoadingError(Code::timedOut, detail);
   if (ec == asio::error::operation_aborted || link.aborted) return LoadingError(Code::cancelled, detail);
 
   if (ec.category() == asio::error::get_ssl_category()) {
@@ -119,8 +144,9 @@ LoadingError classify(const boost::system::error_code& ec, Phase phase, Link& li
   return LoadingError(Code::unknown, detail);
 }
 
-awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
+awaitable<void> openLink(Link& link, std::shared_ptr<void> owner, const SessionDelegate& delegate, const URLParts& parts,
                          std::chrono::steady_clock::time_point until) {
+  DeadlineScope deadline(link, until, std::move(owner));
   const bool secure = parts.scheme == "https";
   std::vector<tcp::endpoint> endpoints;
   boost::system::error_code ec;
@@ -134,25 +160,11 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
   } else if (!secure) {
     throw LoadingError(LoadingError::Code::appTransportSecurityRequiresSecureConnection);
   } else {
+    // The deadline cancels the resolver, which has none of its own.
     auto& resolver = link.resolver.emplace(link.strand);
-    // The resolver has no deadline of its own: a timer cancels it.
-    struct Race {
-      tcp::resolver* resolver;
-      bool expired = false;
-    };
-    auto race = std::make_shared<Race>(Race{&resolver});
-    asio::steady_timer timer(link.strand);
-    timer.expires_at(until);
-    timer.async_wait([race](boost::system::error_code e) {
-      if (e || !race->resolver) return;
-      race->expired = true;
-      race->resolver->cancel();
-    });
     auto resolving = resolver.async_resolve(parts.host, std::to_string(parts.port), asio::as_tuple(asio::use_awaitable));
     auto [rec, results] = co_await std::move(resolving);
-    race->resolver = nullptr;
-    timer.cancel();
-    if (race->expired && !link.aborted) throw LoadingError(LoadingError::Code::timedOut);
+    if (link.expired && !link.aborted) throw LoadingError(LoadingError::Code::timedOut);
     if (rec) throw classify(rec, Phase::resolving, link);
     for (const auto& r : results) endpoints.push_back(r.endpoint());
     if (endpoints.empty()) throw LoadingError(LoadingError::Code::cannotFindHost);
@@ -160,28 +172,22 @@ awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLP
   if (link.aborted) throw LoadingError(LoadingError::Code::cancelled);
 
   auto& plain = link.plain.emplace(link.strand);
-  plain.expires_at(until);
   auto connecting = plain.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
   auto [cec, endpoint] = co_await std::move(connecting);
   if (cec) throw classify(cec, Phase::connecting, link);
   plain.socket().set_option(tcp::no_delay(true), ec);
-  if (!secure) {
-    plain.expires_never();
-    co_return;
-  }
+  if (!secure) co_return;
 
   SSL* ssl = delegate.newConnection(parts.host, parts.port);
   link.hasIdentity = delegate.identity().has_value();
   auto& tls = link.tls.emplace(std::move(plain), ssl);
   link.plain.reset();
-  tls.next_layer().expires_at(until);
   auto shaking = tls.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
   auto [hec] = co_await std::move(shaking);
   if (!delegate.handshakeEnded(ssl, static_cast<bool>(hec))) {
     if (hec) throw classify(hec, Phase::handshake, link);
     throw LoadingError(LoadingError::Code::serverCertificateUntrusted, "a resumed session's server key is no longer pinned");
   }
-  tls.next_layer().expires_never();
 }
 
 }  // namespace quorvane::detail

@@ -324,10 +324,11 @@ bool isLoss(const boost::system::error_code& ec) {
          ec == asio::ssl::error::stream_truncated;
 }
 
-// One exchange over the link's stream, plain or TLS: Beast's writing and
-// reading of a message are compiled once, for the erased stream.
+// One exchange over the link's stream, plain or TLS, under the link's
+// deadline: Beast's writing and reading of a message are compiled once, for
+// the erased stream.
 awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const detail::URLParts& parts,
-                          const HTTPRequest& request, Clock::time_point until) {
+                          const HTTPRequest& request) {
   http::request<http::span_body<const char>> message;
   message.version(11);
   message.method_string(request.method);
@@ -338,17 +339,13 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
     message.prepare_payload();
 
-  // One deadline for the writing and the whole answer, however slowly its
-  // bytes come, interim answers included.
-  auto& lowest = c.link.lowest();
-  lowest.expires_at(until);
   auto writing = http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
   auto [wec, written] = co_await std::move(writing);
   if (wec) {
     // Nothing written: over TLS not one whole record of the request went
     // out (a record cut short cannot be read), over TCP not one byte. Once
     // some went out the server may have read the request.
-    if (wec != beast::error::timeout && !c.link.aborted)
+    if (!c.link.expired && !c.link.aborted)
       c.lost = written == 0 ? Connection::Lost::neverHad : Connection::Lost::beforeAnswer;
     throw detail::classify(wec, detail::Phase::writing, c.link);
   }
@@ -365,7 +362,7 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
       if (rec) {
         // An end of stream, a reset or close_notify alike: whether the
         // server read the request first, nothing here tells.
-        if (isLoss(rec) && !c.link.aborted && !interim && !parser->got_some() && c.buffer.size() == 0)
+        if (isLoss(rec) && !c.link.aborted && !c.link.expired && !interim && !parser->got_some() && c.buffer.size() == 0)
           c.lost = Connection::Lost::beforeAnswer;
         throw detail::classify(rec, detail::Phase::reading, c.link);
       }
@@ -375,7 +372,6 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
     auto status = parser->get().result_int();
     if (status / 100 != 1 || status == 101) break;
   }
-  lowest.expires_never();
 
   auto& response = parser->get();
   Exchanged out;
@@ -402,17 +398,19 @@ awaitable<Exchanged> talk(detail::ErasedStream& stream, Connection& c, const det
 }
 
 // Opening a new connection, writing the request and reading the whole
-// answer, all by `until`.
+// answer, however slowly its bytes come, interim answers included: all of
+// it under one deadline, `until`.
 awaitable<Exchanged> exchange(std::shared_ptr<Connection> c, std::shared_ptr<SessionDelegate> delegate, detail::URLParts parts,
                               std::shared_ptr<const HTTPRequest> request, bool fresh, Clock::time_point until) {
-  if (fresh) co_await detail::openLink(c->link, *delegate, parts, until);
+  detail::DeadlineScope deadline(c->link, until, c);
+  if (fresh) co_await detail::openLink(c->link, c, *delegate, parts, until);
   if (c->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
   if (c->link.tls) {
     detail::ErasedStreamOf<detail::TLSStream> stream(*c->link.tls);
-    co_return co_await talk(stream, *c, parts, *request, until);
+    co_return co_await talk(stream, *c, parts, *request);
   }
   detail::ErasedStreamOf<beast::tcp_stream> stream(*c->link.plain);
-  co_return co_await talk(stream, *c, parts, *request, until);
+  co_return co_await talk(stream, *c, parts, *request);
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ void endLink(const std::shared_ptr<WebSocketTransport::State>& state) {
 awaitable<void> upgrade(std::shared_ptr<WebSocketTransport::State> state, detail::URLParts parts,
                         std::map<std::string, std::string> headers) {
   auto timeout = timing::scaled(webSocketOpenTimeout);
-  co_await detail::openLink(state->link, *state->delegate, parts, timeout);
+  co_await detail::openLink(state->link, state, *state->delegate, parts, timeout);
   if (state->link.aborted) throw LoadingError(LoadingError::Code::cancelled);
   std::function<void()> ending = [weak = std::weak_ptr<WebSocketTransport::State>(state)] {
     if (auto state = weak.lock()) endLink(state);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
@@ -1266,6 +1267,58 @@ TEST(Sender, InterimAnswersEndAtTheRequestsDeadline) {
   });
   HTTPSSender sender;
   expectCutOffAt(300ms, [&] { return spawnTask(sendTo(sender, pinnedAccess(peer), "request", {}, 300ms)); });
+}
+
+// A port on 127.0.0.1 that takes connections (the kernel completes them)
+// and never says a word: no TLS handshake ever ends there.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("silent listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// The request's deadline covers the opening of its connection too: a server
+// that never answers the TLS hello holds the call no longer than that.
+TEST(Sender, AHandshakeNeverAnsweredEndsAtTheRequestsDeadline) {
+  SilentListener silent;
+  TlsPeer peer;  // only for the pins
+  Access access = pinnedAccess(peer);
+  access.baseURL = "https://127.0.0.1:" + std::to_string(silent.port());
+  HTTPSSender sender;
+  expectCutOffAt(300ms, [&] { return spawnTask(sendTo(sender, access, "request", {}, 300ms)); });
+}
+
+// Each request's deadline ends with its exchange: the next request on the
+// kept connection, slower than the first one's whole timeout, is not cut by
+// it, and the connection is still the first one.
+TEST(Sender, AKeptConnectionOutlivesTheDeadlineOfTheRequestBeforeIt) {
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) {
+    TlsReply reply = TlsReply::ok("answered");
+    if (r.body == "slow") reply.delay = 600ms;
+    return reply;
+  });
+  HTTPSSender sender;
+  Access access = pinnedAccess(peer);
+  EXPECT_EQ(runTask(sendTo(sender, access, "request", "fast", 300ms)).body, "answered");
+  EXPECT_EQ(runTask(sendTo(sender, access, "request", "slow", 10s)).body, "answered");
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
 }
 
 }  // namespace

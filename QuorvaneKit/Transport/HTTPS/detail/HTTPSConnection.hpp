@@ -8,10 +8,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -35,6 +38,9 @@ struct Link {
   std::optional<boost::beast::tcp_stream> plain;
   std::optional<TLSStream> tls;
   bool aborted = false;
+  // The deadline passed while it was set: what ran on the link was ended
+  // as timed out.
+  bool expired = false;
   bool hasIdentity = false;
 
   boost::beast::tcp_stream& lowest() { return tls ? tls->next_layer() : *plain; }
@@ -42,6 +48,41 @@ struct Link {
   void abort();
   // The connected socket's descriptor, or -1.
   int descriptor();
+
+  // One deadline for a span of operations (the opening, an exchange): once
+  // it passes, the resolver is cancelled and the socket closed, and the
+  // link is `expired`. A stream's own expiry arms and cancels a timer around
+  // every read and write instead. `owner` holds the link and is kept until
+  // the timer's handler has run. On the strand; time_point::max() sets
+  // none. Replaces a deadline still set.
+  void setDeadline(std::chrono::steady_clock::time_point until, std::shared_ptr<void> owner);
+  // Ends the deadline, if one is set; on the strand.
+  void clearDeadline();
+  bool hasDeadline() const { return deadlineSet_; }
+
+ private:
+  std::optional<boost::asio::steady_timer> deadline_;
+  std::uint64_t deadlineTick_ = 0;
+  bool deadlineSet_ = false;
+};
+
+// Sets the link's deadline for a scope and ends it when the scope ends; a
+// link that already has one keeps it, and it is left to its setter.
+class DeadlineScope {
+ public:
+  DeadlineScope(Link& link, std::chrono::steady_clock::time_point until, std::shared_ptr<void> owner) {
+    if (link.hasDeadline()) return;
+    link.setDeadline(until, std::move(owner));
+    link_ = &link;
+  }
+  ~DeadlineScope() {
+    if (link_) link_->clearDeadline();
+  }
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  Link* link_ = nullptr;
 };
 
 // The host of an http URL must be this computer's own loopback address,
@@ -50,13 +91,15 @@ struct Link {
 bool isLiteralLoopback(std::string_view host);
 
 // Resolves, connects and, for https, performs the TLS handshake, all of it
-// by `until`. Runs on the link's strand. Throws LoadingError.
-awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
+// by `until`: under the link's deadline when the caller set one (for a
+// longer span), else under one of its own. `owner` holds the link. Runs on
+// the link's strand. Throws LoadingError.
+awaitable<void> openLink(Link& link, std::shared_ptr<void> owner, const SessionDelegate& delegate, const URLParts& parts,
                          std::chrono::steady_clock::time_point until);
 // The same within `timeout` from now.
-inline awaitable<void> openLink(Link& link, const SessionDelegate& delegate, const URLParts& parts,
-                                std::chrono::steady_clock::duration timeout) {
-  return openLink(link, delegate, parts, std::chrono::steady_clock::now() + timeout);
+inline awaitable<void> openLink(Link& link, std::shared_ptr<void> owner, const SessionDelegate& delegate,
+                                const URLParts& parts, std::chrono::steady_clock::duration timeout) {
+  return openLink(link, std::move(owner), delegate, parts, std::chrono::steady_clock::now() + timeout);
 }
 
 // The LoadingError of a failed operation.
