@@ -10,16 +10,10 @@
 //                        so that every call shakes hands in full
 //   NewClient            a client made for each call: a new session, its
 //                        identity imported, a new connection
-//   ResumedAgainstFull   a NewConnection call and a FullHandshake call in
-//                        each iteration, the median of their ratios
-//                        ("resumed_x_full", aim at most 0.65), and of the
-//                        CPU time of the client's runtime thread alone
-//                        ("client_cpu_x_full"); beside them a full
-//                        handshake at a server that gives sessions as the
-//                        resuming one does but finds none offered
-//                        ("resumed_x_full_issuing"); stateful:1 with
-//                        servers that keep their sessions, whose tickets
-//                        only name them
+//   ResumedAgainstFull   a NewConnection call beside two full handshakes'
+//                        calls in each iteration, each ratio naming the
+//                        server of its full handshake (see below); with
+//                        sessions in tickets or in a server cache
 //
 // Each reports the connections made and the share of them whose handshake
 // resumed a session ("resumed"); the two that connect for every call count
@@ -28,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -115,19 +110,39 @@ void FullHandshake(benchmark::State& state) { connectionPerCall(state, false); }
 BENCHMARK(FullHandshake)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // A resumed connection's call against a full handshake's, in the same run:
-// each iteration makes one call that connects anew and resumes, and two
-// that connect anew and shake hands in full, each against a server that
-// closes after each call. The first full one is at a server that resumes
-// nothing and so gives no sessions either; the second at a server like the
-// resuming one, which gives sessions (and pays for them) but finds none of
-// those offered, as a server resuming sessions does for a client's first
-// visit. The medians of the ratios are "resumed_x_full" (the aim: at most
-// 0.65) and "resumed_x_full_issuing", beside the share of the first kind's
-// handshakes that resumed ("resumed") and of the third's ("issuing_resumed",
-// none); "client_cpu_x_full" is the ratio of the CPU time of the client's
-// runtime thread alone, the "_us" counters the medians of each kind's time
-// and client CPU time, and the "server_cpu_" ones each server's mean CPU
-// time for a connection.
+// each iteration makes three calls, each on a new connection to a server of
+// its own that closes after each call:
+//
+//   resumed      at the resuming server, which gives sessions and resumes
+//                the one the client offers (the aim's call)
+//   nosessions   at a server that resumes nothing and so gives no sessions
+//                either: the cheapest full handshake a server can offer
+//   forgetting   at a server like the resuming one, which gives sessions
+//                (and pays for them) but finds none of those offered: the
+//                full handshake of a client's first visit to a server that
+//                resumes, or of one whose ticket keys turned over
+//
+// The resuming and the forgetting server keep their sessions in tickets
+// ("tickets": OpenSSL's default, the session and the client's certificate
+// sealed into each ticket) or in a cache the tickets only name ("cache").
+// Counters, each ratio naming the server of its full handshake:
+//
+//   resumed_x_nosessions_full   median of resumed ÷ nosessions call times
+//                               (the aim: at most 0.65)
+//   resumed_x_forgetting_full   median of resumed ÷ forgetting call times
+//   client_cpu_x_nosessions_full, client_cpu_x_forgetting_full
+//                               the same for the CPU time of the client's
+//                               runtime thread alone
+//   wall_us_<kind>              median time of each kind's call
+//   cpu_us_<kind>_client        mean CPU time of the client's runtime
+//                               thread for a call of that kind (one
+//                               connection), the library's share; and
+//                               its median (_client_median)
+//   cpu_us_<kind>_server        mean CPU time of that server's workers for
+//                               one connection, the peer's share
+//   resumed                     share of the resuming server's handshakes
+//                               that resumed; forgetting_resumed (none) the
+//                               forgetting server's
 awaitable<void> callOnce(std::shared_ptr<QuorvaneClient> client) {
   auto calling = client->call<Ignored>("fresh");
   co_await std::move(calling);
@@ -142,19 +157,25 @@ double threadCPUSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The median of some times, in microseconds, as a counter.
-struct Median {
+// Some times of one kind, reported as their median or mean in microseconds.
+struct Times {
   std::vector<double> seconds;
-  void report(benchmark::State& state, const std::string& name) {
+  void median(benchmark::State& state, const std::string& name) {
     if (seconds.empty()) return;
     std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
     state.counters[name] = seconds[seconds.size() / 2] * 1e6;
   }
+  void mean(benchmark::State& state, const std::string& name) const {
+    if (seconds.empty()) return;
+    double sum = 0;
+    for (double s : seconds) sum += s;
+    state.counters[name] = sum / static_cast<double>(seconds.size()) * 1e6;
+  }
 };
 
 struct Split {
-  bench::SameRunRatio ratio, issuingRatio, cpu;
-  Median resumed, full, issuing, resumedCPU, fullCPU;
+  bench::SameRunRatio wall[2], cpu[2];  // against nosessions, forgetting
+  Times walls[3], cpus[3];              // resumed, nosessions, forgetting
 };
 
 struct Timed {
@@ -168,60 +189,54 @@ awaitable<Timed> timedCall(std::shared_ptr<QuorvaneClient> client) {
   co_return Timed{bench::steadySeconds() - start, threadCPUSeconds() - startCPU};
 }
 
-awaitable<void> resumedAgainstFull(std::shared_ptr<QuorvaneClient> resuming, std::shared_ptr<QuorvaneClient> full,
-                                   std::shared_ptr<QuorvaneClient> issuing, benchmark::State* state, Split* split) {
+awaitable<void> resumedAgainstFull(std::array<std::shared_ptr<QuorvaneClient>, 3> clients, benchmark::State* state,
+                                   Split* split) {
   for (auto _ : *state) {
-    auto first = timedCall(resuming);
-    Timed r = co_await std::move(first);
-    auto second = timedCall(full);
-    Timed f = co_await std::move(second);
-    auto third = timedCall(issuing);
-    Timed i = co_await std::move(third);
-    split->ratio.add(r.wall, f.wall);
-    split->issuingRatio.add(r.wall, i.wall);
-    split->cpu.add(r.cpu, f.cpu);
-    split->resumed.seconds.push_back(r.wall);
-    split->full.seconds.push_back(f.wall);
-    split->issuing.seconds.push_back(i.wall);
-    split->resumedCPU.seconds.push_back(r.cpu);
-    split->fullCPU.seconds.push_back(f.cpu);
+    Timed t[3];
+    for (int k = 0; k < 3; ++k) {
+      auto calling = timedCall(clients[k]);
+      t[k] = co_await std::move(calling);
+    }
+    for (int k = 0; k < 3; ++k) {
+      split->walls[k].seconds.push_back(t[k].wall);
+      split->cpus[k].seconds.push_back(t[k].cpu);
+    }
+    for (int f = 0; f < 2; ++f) {
+      split->wall[f].add(t[0].wall, t[f + 1].wall);
+      split->cpu[f].add(t[0].cpu, t[f + 1].cpu);
+    }
   }
 }
 
-void ResumedAgainstFull(benchmark::State& state) {
-  // range(1): the servers keep their sessions, so that resuming one costs
-  // no decoding of the client's certificate from the ticket (OpenSSL's
-  // decoders make that dearer than a full handshake's checks).
-  const bool stateful = state.range(0) == 1;
-  Server resuming(true, stateful), full(false), issuing(true, stateful, true);
-  auto a = resuming.client(), b = full.client(), c = issuing.client();
-  runTask(callOnce(a));
-  runTask(callOnce(b));
-  runTask(callOnce(c));
+void ResumedAgainstFull(benchmark::State& state, bool cache) {
+  Server resuming(true, cache), nosessions(false), forgetting(true, cache, true);
+  const Server* servers[3] = {&resuming, &nosessions, &forgetting};
+  const char* kinds[3] = {"resumed", "nosessions", "forgetting"};
+  std::array<std::shared_ptr<QuorvaneClient>, 3> clients = {resuming.client(), nosessions.client(), forgetting.client()};
+  for (auto& client : clients) runTask(callOnce(client));
   Split split;
-  runTask(resumedAgainstFull(a, b, c, &state, &split), std::chrono::hours(1));
-  split.ratio.report(state, "resumed_x_full");
-  split.issuingRatio.report(state, "resumed_x_full_issuing");
-  split.cpu.report(state, "client_cpu_x_full");
-  split.resumed.report(state, "resumed_us");
-  split.full.report(state, "full_us");
-  split.issuing.report(state, "full_issuing_us");
-  split.resumedCPU.report(state, "client_cpu_resumed_us");
-  split.fullCPU.report(state, "client_cpu_full_us");
-  // The servers' own share: the CPU time their workers spent on each
-  // connection, warm-up included.
-  auto serving = [&state](const Server& server, const std::string& name) {
-    if (int n = server.peer.handshakesCompleted())
-      state.counters[name] = std::chrono::duration<double, std::micro>(server.peer.servingCPU()).count() / n;
-  };
-  serving(resuming, "server_cpu_resumed_us");
-  serving(full, "server_cpu_full_us");
-  serving(issuing, "server_cpu_full_issuing_us");
+  runTask(resumedAgainstFull(clients, &state, &split), std::chrono::hours(1));
+  split.wall[0].report(state, "resumed_x_nosessions_full");
+  split.wall[1].report(state, "resumed_x_forgetting_full");
+  split.cpu[0].report(state, "client_cpu_x_nosessions_full");
+  split.cpu[1].report(state, "client_cpu_x_forgetting_full");
+  for (int k = 0; k < 3; ++k) {
+    split.walls[k].median(state, std::string("wall_us_") + kinds[k]);
+    split.cpus[k].mean(state, std::string("cpu_us_") + kinds[k] + "_client");
+    split.cpus[k].median(state, std::string("cpu_us_") + kinds[k] + "_client_median");
+    // The peer's workers' CPU time for each connection, warm-up included.
+    if (int n = servers[k]->peer.handshakesCompleted())
+      state.counters[std::string("cpu_us_") + kinds[k] + "_server"] =
+          std::chrono::duration<double, std::micro>(servers[k]->peer.servingCPU()).count() / n;
+  }
   resuming.count(state);
-  int issued = issuing.peer.handshakesCompleted();
-  state.counters["issuing_resumed"] = issued ? static_cast<double>(issuing.peer.handshakesResumed()) / issued : 0.0;
+  int issued = forgetting.peer.handshakesCompleted();
+  state.counters["forgetting_resumed"] = issued ? static_cast<double>(forgetting.peer.handshakesResumed()) / issued : 0.0;
+  state.SetLabel(cache ? "sessions in a server cache; full handshakes at nosessions and forgetting servers"
+                       : "sessions in tickets; full handshakes at nosessions and forgetting servers");
 }
-BENCHMARK(ResumedAgainstFull)->ArgName("stateful")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ResumedAgainstFull, tickets, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ResumedAgainstFull, cache, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 awaitable<void> newClientLoop(const Server* server, benchmark::State* state) {
   for (auto _ : *state) {
