@@ -3,6 +3,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 #include "QuorvaneKit/Transport/FrameTransport.hpp"
 #include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
 #include "TLSSupport.hpp"
@@ -211,6 +212,25 @@ TEST(WebSocketTransport, OpeningFailures) {
       ASSERT_TRUE(answered);
       EXPECT_EQ(answered->status(), 401);
     });
+  }
+  {
+    // A server that never answers the TLS hello: the opening ends at its
+    // limit (the clock scaled so that the limit is 300 ms).
+    timing::ScopedScale fast(0.3 / std::chrono::duration<double>(webSocketOpenTimeout).count());
+    SilentListener silent;
+    Access access = pinnedAccess(peer);
+    access.baseURL = "https://127.0.0.1:" + std::to_string(silent.port());
+    auto started = std::chrono::steady_clock::now();
+    auto task = spawnTask(openWebSocket(access));
+    expectFailure<TransportError>(task, [](const TransportError& e) {
+      EXPECT_EQ(e.message(), "The request timed out.");
+      const auto* loading = errorAs<LoadingError>(e.underlying());
+      ASSERT_TRUE(loading);
+      EXPECT_EQ(loading->code(), LoadingError::Code::timedOut);
+    });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 2s);
   }
   {
     // Headers never go in clear text to another machine.
