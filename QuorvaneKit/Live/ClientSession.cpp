@@ -248,8 +248,8 @@ class ClientSession::Request {
 
   // Sends the frame and waits for the reply frame's bytes or why none came.
   awaitable<Reply> send(std::string text) {
-    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(Start{this, std::move(text)},
-                                                                            asio::use_awaitable);
+    text_ = std::move(text);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(Start{this}, asio::use_awaitable);
   }
 
   // Resumes the awaiting operation (`here`: on this thread when its
@@ -258,20 +258,23 @@ class ClientSession::Request {
   void resume(Reply reply, bool here) {
     asio::any_io_executor ex = std::move(executor_);
     auto work = [h = std::move(*handler_), r = std::move(reply)]() mutable { std::move(h)(std::move(r)); };
-    if (here)
-      asio::prefer(ex, asio::execution::blocking.possibly).execute(std::move(work));
-    else
+    if (!here)
       asio::post(ex, std::move(work));
+    else if (const auto* task = ex.target<TaskExecutor>())
+      // A task's executor (nearly every caller's) is run without the layer
+      // of type erasure around it.
+      task->prefer(asio::execution::blocking.possibly).execute(std::move(work));
+    else
+      asio::prefer(ex, asio::execution::blocking.possibly).execute(std::move(work));
   }
 
  private:
   struct Start {
     Request* request;
-    std::string text;
     template <class Handler>
-    void operator()(Handler&& handler) {
+    void operator()(Handler&& handler) const {
       request->handler_.emplace(std::forward<Handler>(handler));
-      request->start(std::move(text));
+      request->start();
     }
   };
   // Runs when the task is cancelled: at once, from the constructor, when it
@@ -295,35 +298,41 @@ class ClientSession::Request {
     }
   }
 
-  // Inside the awaiting coroutine's suspension: a failure found here is posted.
-  void start(std::string text) {
-    ClientSession& session = session_;
+  // Inside the awaiting coroutine's suspension: a failure found here is
+  // posted. Once in `waiting` the request may be resumed, and its frame
+  // gone, at any moment (on an executor of more than one thread): what the
+  // send needs is taken out of it first, the session held until it returns.
+  void start() {
+    std::shared_ptr<ClientSession> self = session_.shared_from_this();
+    std::string text = std::move(text_);
+    const std::int64_t id = id_;
     std::exception_ptr failure;
     {
-      std::lock_guard lock(session.mutex_);
-      if (session.state_.ended)
-        failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), session.state_.ended));
+      std::lock_guard lock(self->mutex_);
+      if (self->state_.ended)
+        failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
       else if (stop_.stop_requested())
         failure = std::make_exception_ptr(CancellationError());
       else
-        enter(session.state_);
+        enter(self->state_);
     }
     if (failure) {
       resume(Reply{{}, failure}, false);
       return;
     }
-    // From here on the request may be resumed, and gone, at any moment.
-    FrameTransport::Completion sent = [self = session.shared_from_this(), id = id_](std::exception_ptr error) {
+    FrameTransport::Completion sent = [self, id](std::exception_ptr error) {
       if (!error) return;
       if (Request* taken = self->takeWaiter(id, nullptr))
         taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))}, false);
     };
-    session.transport_->send(std::move(text), std::move(sent));
+    self->transport_->send(std::move(text), std::move(sent));
   }
 
   ClientSession& session_;
   const std::int64_t id_;
   asio::any_io_executor executor_;
+  // The frame, until it is handed to the carrier.
+  std::string text_;
   // The awaiting coroutine's own handler, kept as it is: no block of its own.
   std::optional<asio::async_result<asio::use_awaitable_t<>, void(Reply)>::handler_type> handler_;
   std::stop_token stop_;

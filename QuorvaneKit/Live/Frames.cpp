@@ -251,10 +251,17 @@ std::string writeOutgoing(std::string_view type, std::int64_t id) {
   out.reserve(type.size() + 32);
   // A type of letters only (every one the client sends) needs no escaping:
   // the frame is put together at once, as the writer below would write it.
-  if (!type.empty() && std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!type.empty() && std::all_of(type.begin(), type.end(), letter)) {
+    static constexpr std::string_view head = "{\"type\":\"", middle = "\",\"id\":";
     char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, id);
-    out.append("{\"type\":\"").append(type).append("\",\"id\":").append(digits, end).append("}");
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
+    out.resize(head.size() + type.size() + middle.size() + n + 1);
+    char* p = std::copy(head.begin(), head.end(), out.data());
+    p = std::copy(type.begin(), type.end(), p);
+    p = std::copy(middle.begin(), middle.end(), p);
+    p = std::copy(digits, digits + n, p);
+    *p = '}';
     return out;
   }
   wire::Writer w(out);
