@@ -226,7 +226,7 @@ void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
 // One request, kept in the frame of the operation that awaits its reply
 // and, while it waits, in `waiting` under its id. Whoever takes it out of
 // `waiting` resumes it, once: with a reply on the receive loop's thread when
-// the caller's strand is free (resumeHere: the loop holds no lock there), so
+// the caller's strand is free (the loop holds no lock there), so
 // that a round trip needs no other thread to be woken; with a send failure,
 // a cancellation or the end posted to the caller's executor. A request that
 // never gets into `waiting` (the session has ended, the task is cancelled)
