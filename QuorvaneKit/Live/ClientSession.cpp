@@ -223,52 +223,142 @@ void ClientSession::start(std::shared_ptr<WebSocketTransport> heartbeat) {
 
 // ---------------------------------------------------------------- requests
 
-awaitable<ClientSession::Reply> ClientSession::exchange(std::function<std::string(std::int64_t)> frame) {
-  auto self = shared_from_this();
-  const std::int64_t id = nextID_.fetch_add(1, std::memory_order_relaxed);
-  std::string text = frame(id);
+// One request, kept in the frame of the operation that awaits its reply
+// and, while it waits, in `waiting` under its id. Whoever takes it out of
+// `waiting` resumes it, once: with a reply on the receive loop's thread when
+// the caller's strand is free (the loop holds no lock there), so
+// that a round trip needs no other thread to be woken; with a send failure,
+// a cancellation or the end posted to the caller's executor. A request that
+// never gets into `waiting` (the session has ended, the task is cancelled)
+// is posted its failure at once. It takes no block of its own: only its
+// resumption ends the frame that holds it.
+class ClientSession::Request {
+ public:
+  // Takes the next id. `executor` is the awaiting coroutine's.
+  Request(ClientSession& session, asio::any_io_executor executor)
+      : session_(session),
+        id_(session.nextID_.fetch_add(1, std::memory_order_relaxed)),
+        executor_(std::move(executor)),
+        stop_(stopTokenOf(executor_)),
+        watch_(stop_, Cancel{this}) {}
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
 
-  auto start = [self, id, text = std::move(text)](Waiter waiter) mutable {
+  std::int64_t id() const { return id_; }
+
+  // Sends the frame and waits for the reply frame's bytes or why none came.
+  awaitable<Reply> send(std::string text) {
+    text_ = std::move(text);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(Start{this}, asio::use_awaitable);
+  }
+
+  // Resumes the awaiting operation (`here`: on this thread when its
+  // executor allows it, else posted). The request may be gone as soon as
+  // the handler is handed over.
+  void resume(Reply reply, bool here) {
+    asio::any_io_executor ex = std::move(executor_);
+    auto work = [h = std::move(*handler_), r = std::move(reply)]() mutable { std::move(h)(std::move(r)); };
+    if (!here)
+      asio::post(ex, std::move(work));
+    else if (const auto* task = ex.target<TaskExecutor>())
+      // A task's executor (nearly every caller's) is run without the layer
+      // of type erasure around it.
+      task->prefer(asio::execution::blocking.possibly).execute(std::move(work));
+    else
+      asio::prefer(ex, asio::execution::blocking.possibly).execute(std::move(work));
+  }
+
+ private:
+  struct Start {
+    Request* request;
+    template <class Handler>
+    void operator()(Handler&& handler) const {
+      request->handler_.emplace(std::forward<Handler>(handler));
+      request->start();
+    }
+  };
+  // Runs when the task is cancelled: at once, from the constructor, when it
+  // already is (nothing is waiting then, and start sees the stop).
+  struct Cancel {
+    Request* request;
+    void operator()() const {
+      if (Request* taken = request->session_.takeWaiter(request->id_, request))
+        taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())}, false);
+    }
+  };
+
+  // Into `waiting`, under the session's lock.
+  void enter(State& state) {
+    if (state.spare) {
+      state.spare.key() = id_;
+      state.spare.mapped() = this;
+      state.waiting.insert(std::move(state.spare));
+    } else {
+      state.waiting.emplace(id_, this);
+    }
+  }
+
+  // Inside the awaiting coroutine's suspension: a failure found here is
+  // posted. Once in `waiting` the request may be resumed, and its frame
+  // gone, at any moment (on an executor of more than one thread): what the
+  // send needs is taken out of it first, the session held until it returns.
+  void start() {
+    std::shared_ptr<ClientSession> self = session_.shared_from_this();
+    std::string text = std::move(text_);
+    const std::int64_t id = id_;
     std::exception_ptr failure;
     {
       std::lock_guard lock(self->mutex_);
       if (self->state_.ended)
         failure = std::make_exception_ptr(TransportError(Outcome::didNotRun, std::string(sessionHasEnded), self->state_.ended));
-      else if (waiter->stopRequested())
+      else if (stop_.stop_requested())
         failure = std::make_exception_ptr(CancellationError());
       else
-        self->state_.waiting.emplace(id, waiter);
+        enter(self->state_);
     }
     if (failure) {
-      waiter->resume(Reply{{}, failure});
+      resume(Reply{{}, failure}, false);
       return;
     }
     FrameTransport::Completion sent = [self, id](std::exception_ptr error) {
       if (!error) return;
-      if (Waiter taken = self->takeWaiter(id, nullptr))
-        taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))});
+      if (Request* taken = self->takeWaiter(id, nullptr))
+        taken->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, describe(error), error))}, false);
     };
     self->transport_->send(std::move(text), std::move(sent));
-  };
-  auto cancel = [self, id](Waiter waiter) {
-    if (Waiter taken = self->takeWaiter(id, &waiter)) taken->resume(Reply{{}, std::make_exception_ptr(CancellationError())});
-  };
-  return Continuation<Reply>::suspend(std::move(start), std::move(cancel));
-}
+  }
 
-ClientSession::Waiter ClientSession::takeWaiter(std::int64_t id, const Waiter* only) {
+  ClientSession& session_;
+  const std::int64_t id_;
+  asio::any_io_executor executor_;
+  // The frame, until it is handed to the carrier.
+  std::string text_;
+  // The awaiting coroutine's own handler, kept as it is: no block of its own.
+  std::optional<asio::async_result<asio::use_awaitable_t<>, void(Reply)>::handler_type> handler_;
+  std::stop_token stop_;
+  std::stop_callback<Cancel> watch_;
+};
+
+ClientSession::Request* ClientSession::takeWaiter(std::int64_t id, const Request* only) {
   std::lock_guard lock(mutex_);
   auto& waiting = state_.waiting;
   auto it = waiting.find(id);
-  if (it == waiting.end() || (only && it->second != *only)) return nullptr;
-  Waiter taken = std::move(it->second);
-  waiting.erase(it);
+  if (it == waiting.end() || (only && it->second != only)) return nullptr;
+  Request* taken = it->second;
+  state_.spare = waiting.extract(it);
   return taken;
 }
 
 const std::string& ClientSession::bytesOf(const Reply& reply) {
-  if (reply.second) std::rethrow_exception(reply.second);
-  return reply.first;
+  if (reply.failure) std::rethrow_exception(reply.failure);
+  return reply.bytes;
+}
+
+void ClientSession::expectResult(const Reply& reply) {
+  const std::string& bytes = bytesOf(reply);
+  // The receive loop's reading of a plain result is the one the decoding
+  // would make again, and found it good.
+  if (!reply.plainResult) detail::decodeReplyBody<Ignored>(200, bytes);
 }
 
 // Not coroutines: each takes its own reference to the session when it is
@@ -292,53 +382,50 @@ awaitable<std::optional<SessionMessage>> ClientSession::report(SessionReport rep
 
 awaitable<void> ClientSession::offering(std::shared_ptr<ClientSession> self,
                                         std::vector<ClientServiceManifest> services) {
-  std::function<std::string(std::int64_t)> frame = [services = std::move(services)](std::int64_t id) {
-    live::Serving serving{live::processInstance(), ClientCapabilities{services}};
-    return live::writeOutgoing("hello", id, serving);
-  };
-  auto exchanging = self->exchange(std::move(frame));
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Request request(*self, std::move(executor));
+  live::Serving serving{live::processInstance(), ClientCapabilities{std::move(services)}};
+  auto exchanging = request.send(live::writeOutgoing("hello", request.id(), serving));
   Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+  expectResult(reply);
 }
 
 awaitable<void> ClientSession::subscribing(std::shared_ptr<ClientSession> self) {
-  std::function<std::string(std::int64_t)> frame = [](std::int64_t id) { return live::writeOutgoing("subscribe", id); };
-  auto exchanging = self->exchange(std::move(frame));
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Request request(*self, std::move(executor));
+  auto exchanging = request.send(live::writeOutgoing("subscribe", request.id()));
   Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+  expectResult(reply);
 }
 
 awaitable<void> ClientSession::sendingUsage(std::shared_ptr<ClientSession> self, ServiceUsage usage,
                                             std::string service) {
-  std::function<std::string(std::int64_t)> frame = [usage = std::move(usage), service = std::move(service)](std::int64_t id) {
-    ServiceUsageUpdate update{id, service, usage};
-    return live::writeOutgoing("serviceUsage", id, update);
-  };
-  auto exchanging = self->exchange(std::move(frame));
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Request request(*self, std::move(executor));
+  ServiceUsageUpdate update{request.id(), std::move(service), std::move(usage)};
+  auto exchanging = request.send(live::writeOutgoing("serviceUsage", request.id(), update));
   Reply reply = co_await std::move(exchanging);
-  detail::decodeReplyBody<Ignored>(200, bytesOf(reply));
+  expectResult(reply);
 }
 
 awaitable<std::optional<SessionMessage>> ClientSession::reporting(std::shared_ptr<ClientSession> self,
                                                                   SessionReport report, std::int64_t sessionID,
                                                                   std::optional<std::string> subagent) {
   bool isMessage = report.kind() == SessionReport::Case::message;
-  std::function<std::string(std::int64_t)> frame = [report = std::move(report), sessionID,
-                                                    subagent = std::move(subagent)](std::int64_t id) {
-    SessionUpdate update;
-    update.id = id;
-    update.sessionID = sessionID;
-    if (subagent) update.subagent = qstring(*subagent);
-    update.sessionReport = report;
-    return live::writeOutgoing("sessionUpdate", id, update);
-  };
-  auto exchanging = self->exchange(std::move(frame));
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Request request(*self, std::move(executor));
+  SessionUpdate update;
+  update.id = request.id();
+  update.sessionID = sessionID;
+  if (subagent) update.subagent = qstring(*subagent);
+  update.sessionReport = std::move(report);
+  auto exchanging = request.send(live::writeOutgoing("sessionUpdate", request.id(), update));
   Reply reply = co_await std::move(exchanging);
-  const std::string& bytes = bytesOf(reply);
   if (!isMessage) {
-    detail::decodeReplyBody<Ignored>(200, bytes);
+    expectResult(reply);
     co_return std::nullopt;
   }
+  const std::string& bytes = bytesOf(reply);
   std::optional<SessionMessage> message = detail::decodeReplyBody<std::optional<SessionMessage>>(200, bytes);
   co_return message;
 }
@@ -436,7 +523,8 @@ std::optional<EvictionReason> ClientSession::handleFrame(std::string bytes, std:
     case 0: {
       const auto& replied = std::get<live::Replied>(*frame);
       if (!replied.id) return std::nullopt;
-      if (Waiter taken = takeWaiter(*replied.id, nullptr)) taken->resumeHere(Reply{std::move(bytes), nullptr});
+      if (Request* taken = takeWaiter(*replied.id, nullptr))
+        taken->resume(Reply{std::move(bytes), nullptr, replied.plainResult}, true);
       return std::nullopt;
     }
     case 1: handler_.invalidate(std::move(std::get<live::Invalidate>(*frame).keys)); return std::nullopt;
@@ -495,8 +583,8 @@ void ClientSession::finish(std::exception_ptr receiveError, std::optional<Evicti
     waiting.swap(state_.waiting);
     watching.swap(state_.watching);
   }
-  for (auto& [id, waiter] : waiting)
-    waiter->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), endError))});
+  for (auto& [id, request] : waiting)
+    request->resume(Reply{{}, std::make_exception_ptr(TransportError(Outcome::mayHaveRun, std::string(messages::sessionEnded), endError))}, false);
   for (auto& watcher : watching) watcher->resume(true);
 }
 

@@ -175,23 +175,28 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   ClientSession(Private, Hello hello, std::shared_ptr<FrameTransport> transport, Handler handler);
 
  private:
-  // A request waiting for its reply (the reply frame's bytes, or why none
-  // came), resumed once by whoever takes it out of `waiting`. A reply
-  // resumes the caller on the receive loop's thread when the caller's strand
-  // is free (resumeHere: the loop holds no lock there), so that a round trip
-  // needs no other thread to be woken; every other resumption (a send
-  // failure, a cancellation, the end) is posted to the caller's executor.
-  using Reply = std::pair<std::string, std::exception_ptr>;
-  using Waiter = std::shared_ptr<Continuation<Reply>>;
+  // A request's outcome: the reply frame's bytes, or why none came.
+  struct Reply {
+    std::string bytes;
+    std::exception_ptr failure;
+    // The receive loop found a result and no refusal in the reply
+    // (live::Replied::plainResult).
+    bool plainResult = false;
+  };
+  // One request waiting for its reply (ClientSession.cpp).
+  class Request;
   using Watcher = std::shared_ptr<Continuation<bool>>;
 
   // The requests waiting for their replies, by id: a hash map, since
   // replies come in any order and a caller may keep many thousands waiting
   // (a sorted vector would shift them all on each reply).
-  using Waiting = std::unordered_map<std::int64_t, Waiter>;
+  using Waiting = std::unordered_map<std::int64_t, Request*>;
 
   struct State {
     Waiting waiting;
+    // The entry of the last request taken out of `waiting`, kept for the
+    // next one: a request in turn after another takes no block for it.
+    Waiting::node_type spare;
     std::vector<Watcher> watching;
     std::exception_ptr ended;
     // The server's calls running, the receive loop waiting for one of them
@@ -201,16 +206,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     bool closing = false;
   };
 
-  // Takes an id and builds the frame with it (throwing what building
-  // throws), then gives the wait that sends it and ends with the reply
-  // frame's bytes or why none came. Not a coroutine: a request's wait is
-  // the continuation itself, with no frame of its own in between.
-  awaitable<Reply> exchange(std::function<std::string(std::int64_t)> frame);
   // Takes the request `id` out of `waiting` (only when it is `*only`, if
   // given); none when it is not there.
-  Waiter takeWaiter(std::int64_t id, const Waiter* only);
+  Request* takeWaiter(std::int64_t id, const Request* only);
   // The reply's bytes; throws why none came.
   static const std::string& bytesOf(const Reply& reply);
+  // Checks a reply whose result is read as Ignored; throws why none came or
+  // the reply's refusal.
+  static void expectResult(const Reply& reply);
   // The operations of offer, subscribe, usage, report and end, each holding
   // the session.
   static awaitable<void> offering(std::shared_ptr<ClientSession> self, std::vector<ClientServiceManifest> services);

@@ -4,6 +4,9 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
+#include <charconv>
+
 #include "QuorvaneKit/Wire/Coding.hpp"
 
 namespace quorvane::live {
@@ -137,18 +140,21 @@ std::string bodyText(const Body& body) {
 
 // A reply frame read straight from its text, without a tree: a "type" of
 // "reply" and an integer, null or absent "id". None for any other frame,
-// and whenever the tree reader must decide.
+// and whenever the tree reader must decide. Its "ok" is read member by
+// member as detail::readReplyDirect reads it, so that a plain result found
+// here is one the decoding would find good.
 std::optional<Replied> replyDirect(std::string_view bytes) {
-  static constexpr std::string_view keys[] = {"type", "id"};
+  static constexpr std::string_view keys[] = {"type", "id", "ok", "error"};
+  static constexpr std::string_view resultKeys[] = {"data"};
   try {
     wire::Reader r(bytes);
     std::uint64_t seen[1] = {0};
-    bool isReply = false;
+    bool isReply = false, okObject = false, hasError = false;
     Replied replied;
     if (!r.enterObject()) return std::nullopt;
     std::size_t cursor = 0;
     do {
-      switch (r.member(keys, 2, cursor)) {
+      switch (r.member(keys, 4, cursor)) {
         case 0:
           wire::markSeen(seen, 0);
           if (r.peek() != '"') wire::bail();
@@ -161,11 +167,32 @@ std::optional<Replied> replyDirect(std::string_view bytes) {
           else
             replied.id = r.integer();
           break;
+        case 2:
+          wire::markSeen(seen, 2);
+          if (r.peek() != '{') {
+            r.skipValue();
+            break;
+          }
+          okObject = true;
+          if (r.enterObject()) {
+            std::uint64_t seenData[1] = {0};
+            std::size_t at = 0;
+            do {
+              if (r.member(resultKeys, 1, at) == 0) wire::markSeen(seenData, 0);
+              r.skipValue();
+            } while (r.nextMember());
+          }
+          break;
+        case 3:
+          hasError = true;
+          r.skipValue();
+          break;
         default: r.skipValue();
       }
     } while (r.nextMember());
     r.finish();
     if (!isReply) return std::nullopt;
+    replied.plainResult = okObject && !hasError;
     return replied;
   } catch (const wire::Bail&) {
     return std::nullopt;
@@ -222,6 +249,21 @@ std::optional<ServerFrame> readFrame(std::string_view bytes) {
 std::string writeOutgoing(std::string_view type, std::int64_t id) {
   std::string out;
   out.reserve(type.size() + 32);
+  // A type of letters only (every one the client sends) needs no escaping:
+  // the frame is put together at once, as the writer below would write it.
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!type.empty() && std::all_of(type.begin(), type.end(), letter)) {
+    static constexpr std::string_view head = "{\"type\":\"", middle = "\",\"id\":";
+    char digits[24];
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
+    out.resize(head.size() + type.size() + middle.size() + n + 1);
+    char* p = std::copy(head.begin(), head.end(), out.data());
+    p = std::copy(type.begin(), type.end(), p);
+    p = std::copy(middle.begin(), middle.end(), p);
+    p = std::copy(digits, digits + n, p);
+    *p = '}';
+    return out;
+  }
   wire::Writer w(out);
   // The keys are constants, written with their separators at once.
   std::size_t level = w.beginObject();

@@ -27,6 +27,10 @@ namespace quorvane::live {
 // "reply": the whole frame goes to the request waiting under its id.
 struct Replied {
   std::optional<std::int64_t> id;
+  // Whether the frame, read without a tree, holds a result and no refusal:
+  // an "ok" object, read as the direct decoding of a reply reads it, and no
+  // "error". Such a reply decodes as Ignored with nothing more to check.
+  bool plainResult = false;
   bool operator==(const Replied&) const = default;
 };
 // "invalidate"

@@ -232,6 +232,26 @@ TEST_F(Session, TheReplyDecidesTheOutcomeAndTheSessionStaysOpen) {
            EXPECT_EQ(e.message(), "The answer couldn’t be read.");
          });
        }},
+      {"a null ok", R"({"type":"reply","id":ID,"ok":null})",
+       [](SpawnedTask<void>& t) {
+         expectFailure<ServerError>(t, [](const ServerError& e) {
+           EXPECT_EQ(e, ServerError("http200", "The server’s reply couldn’t be read."));
+         });
+       }},
+      {"data of any kind", R"({"type":"reply","id":ID,"ok":{"type":"subscribe","data":[1,{"a":"b"}]}})",
+       [](SpawnedTask<void>& t) { EXPECT_NO_THROW(t.get()); }},
+      {"a refusal after a result", R"({"type":"reply","id":ID,"ok":{"type":"subscribe"},"error":{"code":"denied","message":"No."}})",
+       [](SpawnedTask<void>& t) {
+         expectFailure<ServerError>(t, [](const ServerError& e) { EXPECT_EQ(e, ServerError("denied", "No.")); });
+       }},
+      {"a refusal before a result", R"({"type":"reply","error":{"code":"denied","message":"No."},"id":ID,"ok":{}})",
+       [](SpawnedTask<void>& t) {
+         expectFailure<ServerError>(t, [](const ServerError& e) { EXPECT_EQ(e, ServerError("denied", "No.")); });
+       }},
+      {"an error that is no refusal", R"({"type":"reply","id":ID,"ok":{"type":"subscribe"},"error":5})",
+       [](SpawnedTask<void>& t) { EXPECT_NO_THROW(t.get()); }},
+      {"a result given twice", R"({"type":"reply","id":ID,"ok":{"data":1,"data":2},"ok":{}})",
+       [](SpawnedTask<void>& t) { EXPECT_NO_THROW(t.get()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

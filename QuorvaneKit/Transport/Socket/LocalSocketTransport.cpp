@@ -13,8 +13,17 @@ namespace quorvane {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// The runtime's executor is its io_context's.
+asio::io_context::executor_type runtimeContext() {
+  return *Runtime::shared().executor().target<asio::io_context::executor_type>();
+}
+
+}  // namespace
+
 LocalSocketTransport::LocalSocketTransport(Private, std::shared_ptr<SocketConnection> connection)
-    : connection_(std::move(connection)), strand_(asio::make_strand(Runtime::shared().executor())) {}
+    : connection_(std::move(connection)), strand_(asio::make_strand(runtimeContext())) {}
 
 // The frame carrier's words for what went wrong on the socket: a socket this
 // client shut down is not one the server closed.

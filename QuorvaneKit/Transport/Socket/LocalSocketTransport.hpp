@@ -3,6 +3,9 @@
 // A live session's frames carried over one local socket connection admitted
 // with the use "session", where frames are lines.
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -52,8 +55,11 @@ class LocalSocketTransport final : public FrameTransport, public std::enable_sha
 
   std::shared_ptr<SocketConnection> connection_;
   // Reads and writes start from one strand, so that one of each may be in
-  // flight at a time without two threads touching the socket at once.
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  // flight at a time without two threads touching the socket at once. A
+  // strand of the runtime's io_context itself: one of an any_io_executor
+  // does not fit in an any_io_executor's own storage, so every executor
+  // Asio derived from it (once per frame read) took a heap block.
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   mutable std::mutex mutex_;
   std::deque<std::pair<std::string, Completion>> queue_;
   bool writing_ = false;
