@@ -304,8 +304,7 @@ awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, Sock
 
 // ------------------------------------------------------------ a call's deadline
 
-void SocketConnection::startCallDeadline(std::chrono::steady_clock::duration limit) {
-  const auto due = std::chrono::steady_clock::now() + limit;
+void SocketConnection::startCallDeadline(std::chrono::steady_clock::time_point due) {
   callDue_.store(due.time_since_epoch().count());
   // An armed timer rings at an earlier call's deadline at the latest, and
   // its handler then sets it for this one.

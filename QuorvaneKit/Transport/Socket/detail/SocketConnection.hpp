@@ -102,7 +102,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   void shutDown();
   bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-  // One deadline for a whole call: armed before its request is written,
+  // One deadline for a whole call, `due`: armed before its request is written,
   // stopped once its reply is read. When it passes, the socket is shut down
   // and the read in progress fails with `timedOut`, however the reply
   // trickles in. Every call of a connection has the same limit: its timer
@@ -110,7 +110,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // call in progress, so that a call neither arms nor cancels a timer. Not
   // called while a read or write of the same connection starts on another
   // thread.
-  void startCallDeadline(std::chrono::steady_clock::duration limit);
+  void startCallDeadline(std::chrono::steady_clock::time_point due);
   void stopCallDeadline();
 
   // Whether a kept connection can carry another call: not shut down,
