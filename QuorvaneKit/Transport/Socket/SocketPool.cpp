@@ -209,7 +209,21 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         sent = connection->writeNow(message.header, "\n", payload);
         if (sent < message.header.size() + 1 + payload.size())
           co_await connection->writeRest(message.header, "\n", payload, sent);
-        reply = co_await connection->readReply(message.type);
+        // The reply read that startCall began is awaited here, and a reply
+        // that came whole in it taken without readReply's coroutine.
+        if (connection->replyReadPending()) {
+          auto waiting = connection->replyReadEnd();
+          auto [ec] = co_await std::move(waiting);
+          connection->checkReplyRead(ec);
+        }
+        std::size_t toRead = 0;
+        reply = connection->takeReply(message.type, toRead);
+        if (!reply) {
+          reply = co_await connection->readReply(message.type);
+        } else if (toRead) {
+          auto reading = connection->readPayload(*reply, toRead);
+          co_await std::move(reading);
+        }
       } catch (...) {
         failure = std::current_exception();
       }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -96,6 +97,18 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // declaration. With the call's `method`, a reply that names another one
   // fails as `outOfStep`.
   awaitable<ReplyMessage> readReply(std::string_view method = {});
+  // readReply in parts, for a caller that spares its coroutine when the
+  // reply comes in one read (nearly every small call): while the read that
+  // startCall began is under way (replyReadPending), replyReadEnd awaits it
+  // and checkReplyRead throws its failure as readReply would; takeReply then
+  // takes a reply buffered whole, or its header with `toRead` set to the
+  // length of a payload not buffered yet, which readPayload reads into the
+  // reply; without a reply buffered, readReply goes on.
+  bool replyReadPending();
+  awaitable<std::tuple<boost::system::error_code>> replyReadEnd();
+  void checkReplyRead(boost::system::error_code ec);
+  std::optional<ReplyMessage> takeReply(std::string_view method, std::size_t& toRead);
+  awaitable<void> readPayload(ReplyMessage& reply, std::size_t n);
 
   // Shuts the socket down in both directions, once; a read or write in
   // progress then fails. Safe from any thread.
@@ -145,10 +158,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // while the socket holds nothing, else true, with the bytes buffered or
   // `ec` set.
   bool performReplyRead(boost::system::error_code& ec);
-  // Whether a reply read is under way or ended unseen; then the call's first
-  // read awaits it (awaitReplyRead).
-  bool replyReadPending();
+  // The reply read is under way or ended unseen (replyReadPending): the
+  // call's first read awaits it.
   void awaitReplyRead(ReplyReader reader);
+  void takePayload(ReplyMessage& reply, std::size_t n);
   void replyReadEnded(boost::system::error_code ec);
   // The read was destroyed without running (the runtime ending).
   void replyReadDropped();
