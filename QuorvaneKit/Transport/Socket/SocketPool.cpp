@@ -53,6 +53,10 @@ bool neverHadWhole(const RequestMessage& message, const SocketFailure& f, std::s
   return oneLine && f.kase() == SocketFailure::unread;
 }
 
+std::string_view payloadOf(const RequestMessage& message) {
+  return message.payload ? std::string_view(*message.payload) : std::string_view();
+}
+
 // Whether the connection was lost before any byte of the reply came.
 bool lostBeforeReply(const SocketFailure& f) {
   return f.kase() == SocketFailure::closedBeforeReply || f.kase() == SocketFailure::unread;
@@ -89,6 +93,17 @@ std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const s
     return std::optional<Lease>(Lease{});
   }
   return std::nullopt;
+}
+
+bool SocketPool::leaseNow(const std::stop_token& stop, std::optional<Lease>& lease) {
+  std::optional<std::optional<Lease>> now;
+  {
+    std::lock_guard lock(mutex_);
+    now = decideLocked(stop);
+  }
+  if (!now) return false;
+  lease = std::move(*now);
+  return true;
 }
 
 awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire(std::stop_token stop) {
@@ -134,19 +149,16 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
   // One deadline for the call from its first exchange, however many
   // connections it is sent on.
   std::optional<std::chrono::steady_clock::time_point> until;
-  // The loss that the call was last sent again after.
-  std::optional<TransportError> lost;
+  // The loss that the call was last sent again after. Each await below is
+  // named, and the loss kept as a pointer, to keep the operation's frame
+  // small: it is allocated for every call.
+  std::exception_ptr lost;
   for (;;) {
     std::optional<Lease> lease;
-    std::optional<std::optional<Lease>> now;
-    {
-      std::lock_guard lock(self->mutex_);
-      now = self->decideLocked(stop);
-    }
     // A call that need not wait takes its lease here, without a coroutine.
-    if (now) lease = std::move(*now);
-    else try {
-      lease = co_await self->acquire(stop);
+    if (!self->leaseNow(stop, lease)) try {
+      auto acquiring = self->acquire(stop);
+      lease = co_await std::move(acquiring);
     } catch (const boost::system::system_error& e) {
       if (isAborted(e) && stop.stop_requested()) throw CancellationError();
       throw;
@@ -162,7 +174,7 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         self->release(std::move(lease->kept));
       else
         self->discard();
-      throw *lost;
+      std::rethrow_exception(lost);
     }
     const bool kept = lease->kept != nullptr;
     std::shared_ptr<SocketConnection> connection = std::move(lease->kept);
@@ -177,7 +189,8 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
     }
     if (!kept) {
       try {
-        connection = co_await SocketConnection::open(self->identity_, SocketUse::request);
+        auto opening = SocketConnection::open(self->identity_, SocketUse::request);
+        connection = co_await std::move(opening);
       } catch (const boost::system::system_error& e) {
         self->discard();
         if (isAborted(e) && stop.stop_requested()) throw CancellationError();
@@ -204,11 +217,12 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
       // One deadline for the whole call, however its reply trickles in.
       if (until) connection->startCallDeadline(*until);
       try {
-        std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
         // A small request is written at once, without a coroutine.
-        sent = connection->writeNow(message.header, "\n", payload);
-        if (sent < message.header.size() + 1 + payload.size())
-          co_await connection->writeRest(message.header, "\n", payload, sent);
+        sent = connection->writeNow(message.header, "\n", payloadOf(message));
+        if (sent < message.header.size() + 1 + payloadOf(message).size()) {
+          auto writing = connection->writeRest(message.header, "\n", payloadOf(message), sent);
+          co_await std::move(writing);
+        }
         // The reply read that startCall began is awaited here, and a reply
         // that came whole in it taken without readReply's coroutine.
         if (connection->replyReadPending()) {
@@ -219,7 +233,8 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         std::size_t toRead = 0;
         reply = connection->takeReply(message.type, toRead);
         if (!reply) {
-          reply = co_await connection->readReply(message.type);
+          auto reading = connection->readReply(message.type);
+          reply = co_await std::move(reading);
         } else if (toRead) {
           auto reading = connection->readPayload(*reply, toRead);
           co_await std::move(reading);
@@ -247,7 +262,7 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
     // when the server never had it whole.
     const bool neverHad = neverHadWhole(message, *f, sent);
     if (!kept || (!neverHad && !(lostBeforeReply(*f) && safeToRepeat(message)))) throw mapped(*f, kept ? false : neverHad);
-    lost = mapped(*f, neverHad);
+    lost = std::make_exception_ptr(mapped(*f, neverHad));
   }
 }
 

@@ -82,6 +82,8 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   awaitable<std::optional<Lease>> acquire(std::stop_token stop);
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
+  // The same under the lock taken here: whether `lease` was decided.
+  bool leaseNow(const std::stop_token& stop, std::optional<Lease>& lease);
   // send's operation. The call's exchange on each connection is written out
   // in it rather than in a coroutine of its own: every frame between a call
   // and its socket costs its creation and two resumptions on the way from
