@@ -487,18 +487,31 @@ std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>&
     failed = true;
     return 0;
   }
+  const std::size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  // A small request goes out as one buffer: the kernel takes a send of one
+  // buffer for less than a sendmsg of the parts (it copies no vectors in).
+  const bool joins = total <= smallWrite;
+  char joined[smallWrite];
   iovec vectors[3];
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    vectors[i].iov_base = const_cast<char*>(parts[i].data());
-    vectors[i].iov_len = parts[i].size();
-    total += parts[i].size();
-  }
   msghdr message{};
-  message.msg_iov = vectors;
-  message.msg_iovlen = parts.size();
+  if (joins) {
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+      if (part.empty()) continue;
+      std::memcpy(joined + at, part.data(), part.size());
+      at += part.size();
+    }
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      vectors[i].iov_base = const_cast<char*>(parts[i].data());
+      vectors[i].iov_len = parts[i].size();
+    }
+    message.msg_iov = vectors;
+    message.msg_iovlen = parts.size();
+  }
   for (;;) {
-    ssize_t n = ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = joins ? ::send(descriptor(), joined, total, MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<std::size_t>(n) < total ? static_cast<std::size_t>(n) : total;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;

@@ -66,6 +66,8 @@ inline constexpr std::size_t replyHeaderLimit = maxReplyHeader;
 inline constexpr std::size_t minimumReadChunk = 64u << 10;
 inline constexpr std::size_t maximumReadChunk = 4u << 20;
 inline constexpr std::size_t maximumSocketPath = 103;
+// A write of at most this many bytes is joined into one buffer first.
+inline constexpr std::size_t smallWrite = 512;
 
 class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
  public:
