@@ -111,7 +111,11 @@ awaitable<ReplyMessage> QuorvaneClient::send(std::shared_ptr<QuorvaneClient> sel
 
 // Not coroutines: the operation takes its own reference to the client when
 // the call is made, so the caller may drop its last one before awaiting it.
+// An unkeyed message is never sent again here, so lanes whose operations
+// stand alone (Lanes::sendsAlone) take it directly: one coroutine fewer
+// between a call and its socket.
 awaitable<ReplyMessage> QuorvaneClient::sendMessage(RequestMessage message) {
+  if (!message.key && lanes_->sendsAlone()) return lanes_->send(std::move(message));
   return send(shared_from_this(), std::move(message));
 }
 

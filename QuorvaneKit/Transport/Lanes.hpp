@@ -29,6 +29,12 @@ class Lanes {
   virtual awaitable<ReplyMessage> send(RequestMessage message) = 0;
   // Releases what the lanes hold open; cannot fail.
   virtual void close() = 0;
+  // Whether every operation of send holds what it uses (neither the lanes
+  // nor their owner need outlive it) and fails the call of a cancelled task
+  // with CancellationError, before anything is sent as after one of its
+  // own waits is stopped: a client then hands such lanes a message it never
+  // sends again as it is, without an operation of its own around theirs.
+  virtual bool sendsAlone() const { return false; }
 };
 
 // Three functions through which a test double (the mock transport) stands in

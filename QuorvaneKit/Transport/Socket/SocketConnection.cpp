@@ -304,8 +304,7 @@ awaitable<void> SocketConnection::handshake(const SocketIdentity& identity, Sock
 
 // ------------------------------------------------------------ a call's deadline
 
-void SocketConnection::startCallDeadline(std::chrono::steady_clock::duration limit) {
-  const auto due = std::chrono::steady_clock::now() + limit;
+void SocketConnection::startCallDeadline(std::chrono::steady_clock::time_point due) {
   callDue_.store(due.time_since_epoch().count());
   // An armed timer rings at an earlier call's deadline at the latest, and
   // its handler then sets it for this one.
@@ -488,18 +487,31 @@ std::size_t SocketConnection::writeAtOnce(const std::array<std::string_view, 3>&
     failed = true;
     return 0;
   }
+  const std::size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  // A small request goes out as one buffer: the kernel takes a send of one
+  // buffer for less than a sendmsg of the parts (it copies no vectors in).
+  const bool joins = total <= smallWrite;
+  char joined[smallWrite];
   iovec vectors[3];
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    vectors[i].iov_base = const_cast<char*>(parts[i].data());
-    vectors[i].iov_len = parts[i].size();
-    total += parts[i].size();
-  }
   msghdr message{};
-  message.msg_iov = vectors;
-  message.msg_iovlen = parts.size();
+  if (joins) {
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+      if (part.empty()) continue;
+      std::memcpy(joined + at, part.data(), part.size());
+      at += part.size();
+    }
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      vectors[i].iov_base = const_cast<char*>(parts[i].data());
+      vectors[i].iov_len = parts[i].size();
+    }
+    message.msg_iov = vectors;
+    message.msg_iovlen = parts.size();
+  }
   for (;;) {
-    ssize_t n = ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = joins ? ::send(descriptor(), joined, total, MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : ::sendmsg(descriptor(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<std::size_t>(n) < total ? static_cast<std::size_t>(n) : total;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
@@ -597,30 +609,24 @@ awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
   co_return line;
 }
 
-awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
+awaitable<std::tuple<boost::system::error_code>> SocketConnection::replyReadEnd() {
+  auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
+  const auto token = asio::as_tuple(asio::use_awaitable);
+  return asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
+}
+
+void SocketConnection::checkReplyRead(boost::system::error_code ec) {
+  if (ec) filled(ec, 0);
+}
+
+std::optional<ReplyMessage> SocketConnection::takeReply(std::string_view method, std::size_t& toRead) {
+  toRead = 0;
   std::string header;
-  for (;;) {
-    bool have;
-    try {
-      have = takeLine(replyHeaderLimit, header);
-    } catch (const SocketFailure&) {
-      throw SocketFailure(SocketFailure::tooLarge,
-                          "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
-    }
-    if (have) break;
-    if (replyReadPending()) {
-      // The read that startCall began: the reply's first bytes are
-      // buffered when it ends, or its failure is known.
-      auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
-      const auto token = asio::as_tuple(asio::use_awaitable);
-      auto waiting = asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
-      auto [ec] = co_await std::move(waiting);
-      if (ec) filled(ec, 0);
-      continue;
-    }
-    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
-    auto [ec, count] = co_await std::move(reading);
-    filled(ec, count);
+  try {
+    if (!takeLine(replyHeaderLimit, header)) return std::nullopt;
+  } catch (const SocketFailure&) {
+    throw SocketFailure(SocketFailure::tooLarge,
+                        "the reply's header passed " + sizeText(replyHeaderLimit) + " without its line feed");
   }
   bool tooLarge = false;
   std::optional<std::uint64_t> length;
@@ -628,42 +634,24 @@ awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
   // length past the limit is a message too large. The header is parsed
   // here once, and the reply keeps the parse for decoding.
   bool otherMethod = false;
-  ReplyMessage reply = ReplyMessage::read(std::move(header), length, tooLarge, method, otherMethod);
+  std::optional<ReplyMessage> reply = ReplyMessage::read(std::move(header), length, tooLarge, method, otherMethod);
   if (otherMethod)
     throw SocketFailure(SocketFailure::outOfStep, "the reply names another method than " + std::string(method));
   if (tooLarge)
     throw SocketFailure(SocketFailure::tooLarge, "the reply's header declares a payload of " +
                                                      std::to_string(static_cast<std::int64_t>(*length)) +
                                                      " bytes, more than " + sizeText(maxReplyPayload));
-  if (!length) co_return reply;
+  if (!length) return reply;
   const std::size_t n = static_cast<std::size_t>(*length);
+  if (buffer_.pending() < n)
+    toRead = n;
+  else
+    takePayload(*reply, n);
+  return reply;
+}
+
+void SocketConnection::takePayload(ReplyMessage& reply, std::size_t n) {
   auto& b = buffer_;
-  if (b.pending() < n) {
-    // The rest of a payload of known length is read straight into place:
-    // the buffer grows once, to the payload's end, and no byte goes through
-    // the scratch area. What is consumed goes first, so that the payload
-    // can be handed over whole below.
-    if (b.start) {
-      b.bytes.erase(0, b.start);
-      b.start = b.scanned = 0;
-    }
-    std::size_t have = b.bytes.size();
-    const std::size_t target = n;
-    b.bytes.resize(target);
-    while (have < target) {
-      auto reading =
-          socket_.async_read_some(asio::buffer(b.bytes.data() + have, target - have), asio::as_tuple(asio::use_awaitable));
-      auto [ec, count] = co_await std::move(reading);
-      if (ec || count == 0) {
-        b.bytes.resize(have);
-        // As in fill: the call deadline's shutdown set its flag first.
-        if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
-          throw SocketFailure(SocketFailure::timedOut);
-        throw SocketFailure(b.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
-      }
-      have += count;
-    }
-  }
   if (b.start == 0 && b.bytes.size() == n) {
     reply.payload = std::move(b.bytes);
     b.bytes.clear();
@@ -672,7 +660,60 @@ awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
     reply.payload = b.bytes.substr(b.start, n);
     b.consume(b.start + n);
   }
-  co_return reply;
+}
+
+awaitable<void> SocketConnection::readPayload(ReplyMessage& reply, std::size_t n) {
+  auto& b = buffer_;
+  // The rest of a payload of known length is read straight into place: the
+  // buffer grows once, to the payload's end, and no byte goes through the
+  // scratch area. What is consumed goes first, so that the payload can be
+  // handed over whole below.
+  if (b.start) {
+    b.bytes.erase(0, b.start);
+    b.start = b.scanned = 0;
+  }
+  std::size_t have = b.bytes.size();
+  const std::size_t target = n;
+  b.bytes.resize(target);
+  while (have < target) {
+    auto reading =
+        socket_.async_read_some(asio::buffer(b.bytes.data() + have, target - have), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    if (ec || count == 0) {
+      b.bytes.resize(have);
+      // As in fill: the call deadline's shutdown set its flag first.
+      if (closed_.load(std::memory_order_acquire) && timedOut_.load(std::memory_order_acquire))
+        throw SocketFailure(SocketFailure::timedOut);
+      throw SocketFailure(b.pending() != 0 ? SocketFailure::closed : SocketFailure::closedBeforeReply);
+    }
+    have += count;
+  }
+  takePayload(reply, n);
+}
+
+awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
+  for (;;) {
+    std::size_t toRead = 0;
+    std::optional<ReplyMessage> reply = takeReply(method, toRead);
+    if (reply) {
+      if (toRead) {
+        auto reading = readPayload(*reply, toRead);
+        co_await std::move(reading);
+      }
+      co_return std::move(*reply);
+    }
+    if (replyReadPending()) {
+      // The read that startCall began: the reply's first bytes are
+      // buffered when it ends, or its failure is known.
+      auto waiting = replyReadEnd();
+      auto [ec] = co_await std::move(waiting);
+      checkReplyRead(ec);
+      continue;
+    }
+    auto reading = socket_.async_read_some(fillArea(1), asio::as_tuple(asio::use_awaitable));
+    auto [ec, count] = co_await std::move(reading);
+    filled(ec, count);
+  }
 }
 
 }  // namespace quorvane

@@ -4,12 +4,11 @@
 
 namespace quorvane {
 
+// Not a coroutine: the pool's operation holds the pool, and fails a call of
+// a cancelled task before it sends anything, not even a connect.
 awaitable<ReplyMessage> SocketLanes::send(RequestMessage message) {
-  // A task cancelled before the call sends nothing, not even a connect.
-  checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
-  std::shared_ptr<SocketPool> pool = bulkMethodNames.contains(message.type) ? transfers_ : requests_;
-  auto sending = pool->send(std::move(message));
-  co_return co_await std::move(sending);
+  const std::shared_ptr<SocketPool>& pool = bulkMethodNames.contains(message.type) ? transfers_ : requests_;
+  return pool->send(std::move(message));
 }
 
 void SocketLanes::close() {

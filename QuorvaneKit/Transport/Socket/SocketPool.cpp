@@ -53,6 +53,10 @@ bool neverHadWhole(const RequestMessage& message, const SocketFailure& f, std::s
   return oneLine && f.kase() == SocketFailure::unread;
 }
 
+std::string_view payloadOf(const RequestMessage& message) {
+  return message.payload ? std::string_view(*message.payload) : std::string_view();
+}
+
 // Whether the connection was lost before any byte of the reply came.
 bool lostBeforeReply(const SocketFailure& f) {
   return f.kase() == SocketFailure::closedBeforeReply || f.kase() == SocketFailure::unread;
@@ -91,6 +95,17 @@ std::optional<std::optional<SocketPool::Lease>> SocketPool::decideLocked(const s
   return std::nullopt;
 }
 
+bool SocketPool::leaseNow(const std::stop_token& stop, std::optional<Lease>& lease) {
+  std::optional<std::optional<Lease>> now;
+  {
+    std::lock_guard lock(mutex_);
+    now = decideLocked(stop);
+  }
+  if (!now) return false;
+  lease = std::move(*now);
+  return true;
+}
+
 awaitable<std::optional<SocketPool::Lease>> SocketPool::acquire(std::stop_token stop) {
   auto self = shared_from_this();
   std::uint64_t id;
@@ -127,25 +142,23 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
   if (found) found->resume(std::nullopt);
 }
 
-awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
-  auto self = shared_from_this();
+awaitable<ReplyMessage> SocketPool::send(RequestMessage message) { return sendOn(shared_from_this(), std::move(message)); }
+
+awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
   // One deadline for the call from its first exchange, however many
   // connections it is sent on.
   std::optional<std::chrono::steady_clock::time_point> until;
-  // The loss that the call was last sent again after.
-  std::optional<TransportError> lost;
+  // The loss that the call was last sent again after. Each await below is
+  // named, and the loss kept as a pointer, to keep the operation's frame
+  // small: it is allocated for every call.
+  std::exception_ptr lost;
   for (;;) {
     std::optional<Lease> lease;
-    std::optional<std::optional<Lease>> now;
-    {
-      std::lock_guard lock(mutex_);
-      now = decideLocked(stop);
-    }
     // A call that need not wait takes its lease here, without a coroutine.
-    if (now) lease = std::move(*now);
-    else try {
-      lease = co_await acquire(stop);
+    if (!self->leaseNow(stop, lease)) try {
+      auto acquiring = self->acquire(stop);
+      lease = co_await std::move(acquiring);
     } catch (const boost::system::system_error& e) {
       if (isAborted(e) && stop.stop_requested()) throw CancellationError();
       throw;
@@ -158,93 +171,99 @@ awaitable<ReplyMessage> SocketPool::send(RequestMessage message) {
     if (lost && until && std::chrono::steady_clock::now() >= *until) {
       // The call's time went on the connections lost before.
       if (lease->kept)
-        release(std::move(lease->kept));
+        self->release(std::move(lease->kept));
       else
-        discard();
-      throw *lost;
+        self->discard();
+      std::rethrow_exception(lost);
     }
-    if (lease->kept) {
-      if (!lease->kept->startCall()) {
-        // Closed by the server while idle, or holding bytes nobody asked
-        // for: nothing was sent on it, so any call may take another. Each
-        // round removes one.
-        lease->kept->shutDown();
-        lease->kept.reset();
-        discard();
-        continue;
-      }
-      if (!until && callLimit_) until = std::chrono::steady_clock::now() + *callLimit_;
-      std::size_t sent = 0;
-      try {
-        co_return co_await exchange(message, std::move(lease->kept), sent, until, stop);
-      } catch (const SocketFailure& f) {
-        // Its slot is given up already. A request the server never had
-        // whole cannot have run, whatever its method; one lost before any
-        // byte of its reply may have, and is sent again only when that is
-        // harmless. Each round removes one connection.
-        const bool neverHad = neverHadWhole(message, f, sent);
-        if (!neverHad && !(lostBeforeReply(f) && safeToRepeat(message))) throw mapped(f, false);
-        lost = mapped(f, neverHad);
-      }
+    const bool kept = lease->kept != nullptr;
+    std::shared_ptr<SocketConnection> connection = std::move(lease->kept);
+    if (kept && !connection->startCall()) {
+      // Closed by the server while idle, or holding bytes nobody asked
+      // for: nothing was sent on it, so any call may take another. Each
+      // round removes one.
+      connection->shutDown();
+      connection.reset();
+      self->discard();
       continue;
     }
-
-    std::shared_ptr<SocketConnection> connection;
-    try {
-      connection = co_await SocketConnection::open(identity_, SocketUse::request);
-    } catch (const boost::system::system_error& e) {
-      discard();
-      if (isAborted(e) && stop.stop_requested()) throw CancellationError();
-      throw;
-    } catch (...) {
-      discard();
-      throw;
+    if (!kept) {
+      try {
+        auto opening = SocketConnection::open(self->identity_, SocketUse::request);
+        connection = co_await std::move(opening);
+      } catch (const boost::system::system_error& e) {
+        self->discard();
+        if (isAborted(e) && stop.stop_requested()) throw CancellationError();
+        throw;
+      } catch (...) {
+        self->discard();
+        throw;
+      }
     }
-    if (!until && callLimit_) until = std::chrono::steady_clock::now() + *callLimit_;
+    if (!until && self->callLimit_) until = std::chrono::steady_clock::now() + *self->callLimit_;
+
+    // The exchange. `sent` tells, when it fails, how many bytes of the
+    // request went out.
     std::size_t sent = 0;
-    try {
-      co_return co_await exchange(message, std::move(connection), sent, until, stop);
-    } catch (const SocketFailure& f) {
-      // Nothing kept to blame: the call fails, as one that never ran when
-      // the server never had it whole.
-      throw mapped(f, neverHadWhole(message, f, sent));
+    std::optional<ReplyMessage> reply;
+    std::exception_ptr failure;
+    {
+      // The frame holds the connection for as long as the callback lives.
+      struct ShutDown {
+        SocketConnection* connection;
+        void operator()() const noexcept { connection->shutDown(); }
+      };
+      std::stop_callback<ShutDown> watch(stop, ShutDown{connection.get()});
+      // One deadline for the whole call, however its reply trickles in.
+      if (until) connection->startCallDeadline(*until);
+      try {
+        // A small request is written at once, without a coroutine.
+        sent = connection->writeNow(message.header, "\n", payloadOf(message));
+        if (sent < message.header.size() + 1 + payloadOf(message).size()) {
+          auto writing = connection->writeRest(message.header, "\n", payloadOf(message), sent);
+          co_await std::move(writing);
+        }
+        // The reply read that startCall began is awaited here, and a reply
+        // that came whole in it taken without readReply's coroutine.
+        if (connection->replyReadPending()) {
+          auto waiting = connection->replyReadEnd();
+          auto [ec] = co_await std::move(waiting);
+          connection->checkReplyRead(ec);
+        }
+        std::size_t toRead = 0;
+        reply = connection->takeReply(message.type, toRead);
+        if (!reply) {
+          auto reading = connection->readReply(message.type);
+          reply = co_await std::move(reading);
+        } else if (toRead) {
+          auto reading = connection->readPayload(*reply, toRead);
+          co_await std::move(reading);
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (until) connection->stopCallDeadline();
     }
-  }
-}
-
-awaitable<ReplyMessage> SocketPool::exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
-                                             std::size_t& sent, std::optional<std::chrono::steady_clock::time_point> until,
-                                             const std::stop_token& stop) {
-  std::optional<ReplyMessage> reply;
-  std::exception_ptr failure;
-  {
-    // The frame holds the connection for as long as the callback lives.
-    struct ShutDown {
-      SocketConnection* connection;
-      void operator()() const noexcept { connection->shutDown(); }
-    };
-    std::stop_callback<ShutDown> watch(stop, ShutDown{connection.get()});
-    // One deadline for the whole call, however its reply trickles in.
-    if (until) connection->startCallDeadline(*until - std::chrono::steady_clock::now());
-    try {
-      std::string_view payload = message.payload ? std::string_view(*message.payload) : std::string_view();
-      // A small request is written at once, without a coroutine.
-      sent = connection->writeNow(message.header, "\n", payload);
-      if (sent < message.header.size() + 1 + payload.size()) co_await connection->writeRest(message.header, "\n", payload, sent);
-      reply = co_await connection->readReply(message.type);
-    } catch (...) {
-      failure = std::current_exception();
+    if (reply) {
+      self->release(std::move(connection));
+      co_return std::move(*reply);
     }
-    if (until) connection->stopCallDeadline();
+    connection->shutDown();
+    connection.reset();
+    self->discard();
+    if (stop.stop_requested()) throw CancellationError();
+    const auto* f = errorAs<SocketFailure>(failure);
+    if (!f) std::rethrow_exception(failure);
+    // Its slot is given up already. A request the server never had whole
+    // cannot have run, whatever its method. On a kept connection, one lost
+    // before any byte of its reply may have, and is sent again only when
+    // that is harmless; each round removes one connection. On a new one
+    // there is nothing kept to blame: the call fails, as one that never ran
+    // when the server never had it whole.
+    const bool neverHad = neverHadWhole(message, *f, sent);
+    if (!kept || (!neverHad && !(lostBeforeReply(*f) && safeToRepeat(message)))) throw mapped(*f, kept ? false : neverHad);
+    lost = std::make_exception_ptr(mapped(*f, neverHad));
   }
-  if (reply) {
-    release(std::move(connection));
-    co_return std::move(*reply);
-  }
-  connection->shutDown();
-  discard();
-  if (stop.stop_requested()) throw CancellationError();
-  std::rethrow_exception(failure);
 }
 
 void SocketPool::release(std::shared_ptr<SocketConnection> connection) {

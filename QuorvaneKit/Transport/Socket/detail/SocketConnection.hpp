@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "QuorvaneKit/Async/Async.hpp"
@@ -65,6 +66,8 @@ inline constexpr std::size_t replyHeaderLimit = maxReplyHeader;
 inline constexpr std::size_t minimumReadChunk = 64u << 10;
 inline constexpr std::size_t maximumReadChunk = 4u << 20;
 inline constexpr std::size_t maximumSocketPath = 103;
+// A write of at most this many bytes is joined into one buffer first.
+inline constexpr std::size_t smallWrite = 512;
 
 class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
  public:
@@ -96,13 +99,25 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // declaration. With the call's `method`, a reply that names another one
   // fails as `outOfStep`.
   awaitable<ReplyMessage> readReply(std::string_view method = {});
+  // readReply in parts, for a caller that spares its coroutine when the
+  // reply comes in one read (nearly every small call): while the read that
+  // startCall began is under way (replyReadPending), replyReadEnd awaits it
+  // and checkReplyRead throws its failure as readReply would; takeReply then
+  // takes a reply buffered whole, or its header with `toRead` set to the
+  // length of a payload not buffered yet, which readPayload reads into the
+  // reply; without a reply buffered, readReply goes on.
+  bool replyReadPending();
+  awaitable<std::tuple<boost::system::error_code>> replyReadEnd();
+  void checkReplyRead(boost::system::error_code ec);
+  std::optional<ReplyMessage> takeReply(std::string_view method, std::size_t& toRead);
+  awaitable<void> readPayload(ReplyMessage& reply, std::size_t n);
 
   // Shuts the socket down in both directions, once; a read or write in
   // progress then fails. Safe from any thread.
   void shutDown();
   bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
-  // One deadline for a whole call: armed before its request is written,
+  // One deadline for a whole call, `due`: armed before its request is written,
   // stopped once its reply is read. When it passes, the socket is shut down
   // and the read in progress fails with `timedOut`, however the reply
   // trickles in. Every call of a connection has the same limit: its timer
@@ -110,7 +125,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // call in progress, so that a call neither arms nor cancels a timer. Not
   // called while a read or write of the same connection starts on another
   // thread.
-  void startCallDeadline(std::chrono::steady_clock::duration limit);
+  void startCallDeadline(std::chrono::steady_clock::time_point due);
   void stopCallDeadline();
 
   // Whether a kept connection can carry another call: not shut down,
@@ -145,10 +160,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // while the socket holds nothing, else true, with the bytes buffered or
   // `ec` set.
   bool performReplyRead(boost::system::error_code& ec);
-  // Whether a reply read is under way or ended unseen; then the call's first
-  // read awaits it (awaitReplyRead).
-  bool replyReadPending();
+  // The reply read is under way or ended unseen (replyReadPending): the
+  // call's first read awaits it.
   void awaitReplyRead(ReplyReader reader);
+  void takePayload(ReplyMessage& reply, std::size_t n);
   void replyReadEnded(boost::system::error_code ec);
   // The read was destroyed without running (the runtime ending).
   void replyReadDropped();

@@ -18,6 +18,7 @@ class SocketLanes final : public Lanes {
   awaitable<ReplyMessage> send(RequestMessage message) override;
   // Closes both pools.
   void close() override;
+  bool sendsAlone() const override { return true; }
 
   const std::shared_ptr<SocketPool>& requests() const { return requests_; }
   const std::shared_ptr<SocketPool>& transfers() const { return transfers_; }

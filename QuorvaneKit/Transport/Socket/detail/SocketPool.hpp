@@ -51,7 +51,7 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
 
   // One call on a lent connection. A reused connection that turns out closed
   // before the request reached the server is replaced without the caller
-  // noticing; see above for one lost after.
+  // noticing; see above for one lost after. The operation holds the pool.
   awaitable<ReplyMessage> send(RequestMessage message);
   // Closes the pool for good: idle connections are shut down, waiting calls
   // fail with "The client was closed.".
@@ -82,12 +82,13 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
   awaitable<std::optional<Lease>> acquire(std::stop_token stop);
   // Under the lock: the lease a caller gets now, if it need not wait.
   std::optional<std::optional<Lease>> decideLocked(const std::stop_token& stop);
-  // `sent` tells, when it fails, how many bytes of the request went out;
-  // `until` is the call's deadline. Awaited at once by send, whose frame
-  // holds `message` and `sent`.
-  awaitable<ReplyMessage> exchange(const RequestMessage& message, std::shared_ptr<SocketConnection> connection,
-                                   std::size_t& sent, std::optional<std::chrono::steady_clock::time_point> until,
-                                   const std::stop_token& stop);
+  // The same under the lock taken here: whether `lease` was decided.
+  bool leaseNow(const std::stop_token& stop, std::optional<Lease>& lease);
+  // send's operation. The call's exchange on each connection is written out
+  // in it rather than in a coroutine of its own: every frame between a call
+  // and its socket costs its creation and two resumptions on the way from
+  // one reply to the next request.
+  static awaitable<ReplyMessage> sendOn(std::shared_ptr<SocketPool> self, RequestMessage message);
   void release(std::shared_ptr<SocketConnection> connection);
   void discard();
   void cancelWaiter(std::uint64_t id);
