@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -828,9 +829,22 @@ TEST_F(MountTest, WhatStandsInTheWayIsSaidInOneSentence) {
       run({"/bin/sh", "-c", "command -v setpriv"}).status == 0) {
     ::chmod(root.path().c_str(), 0755);
     ::chmod(mnt.c_str(), 0777);
-    auto nobody = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_FILES_COMMAND, "mount", mnt.string()});
-    EXPECT_EQ(nobody.status, 1);
-    EXPECT_NE(nobody.err.find("This user can\u2019t open /dev/fuse"), std::string::npos) << nobody.err;
+    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_FILES_COMMAND};
+    // That user must be able to run the program at all: not so from a build
+    // under a folder only its owner may enter, nor with a sanitizer's
+    // options naming a file that user cannot read.
+    auto args = asNobody;
+    args.push_back("--version");
+    if (auto runs = run(args); runs.status != 0) {
+      std::cout << "[   NOTE   ] the /dev/fuse case is left out: user 65534 cannot run " << QUORVANE_FILES_COMMAND << ": "
+                << runs.err << "\n";
+    } else {
+      args = asNobody;
+      args.insert(args.end(), {"mount", mnt.string()});
+      auto nobody = run(args);
+      EXPECT_EQ(nobody.status, 1);
+      EXPECT_NE(nobody.err.find("This user can\u2019t open /dev/fuse"), std::string::npos) << nobody.err;
+    }
   }
   EXPECT_FALSE(isMounted(mnt));
 }
