@@ -18,6 +18,7 @@
 #include "QuorvaneKit/Transport/HTTPS/WebSocketTransport.hpp"
 #include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
 #include "support/Gate.hpp"
+#include "support/SilentListener.hpp"
 #include "support/TlsPeer.hpp"
 
 namespace quorvane {
@@ -180,30 +181,6 @@ TEST(WebSocketSession, ARefusedUpgradeSaysWhatTheServerAnswered) {
   }
 }
 
-// A port that takes connections into its backlog and never says a word: not
-// even the TLS handshake gets an answer.
-class MutePort {
- public:
-  MutePort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no listening socket");
-    port_ = ntohs(address.sin_port);
-  }
-  ~MutePort() { ::close(fd_); }
-  MutePort(const MutePort&) = delete;
-  MutePort& operator=(const MutePort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 // The session's own limit bounds the whole opening, whichever step the
 // server stops at; each step's longer limit would fail with other words.
 TEST(WebSocketSession, ASilentServerFailsTheOpeningInTime) {
@@ -216,7 +193,7 @@ TEST(WebSocketSession, ASilentServerFailsTheOpeningInTime) {
   };
   {
     SCOPED_TRACE("no TLS handshake");
-    MutePort mute;
+    SilentListener mute;
     ClientCredential credential("127.0.0.1", mute.port(), TestKey::p256().fingerprint(), identity().certificate,
                                 identity().privateKey);
     auto opening = spawnTask(openSession(credential));
