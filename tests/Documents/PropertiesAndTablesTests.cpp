@@ -51,7 +51,7 @@ TEST(FolderProperties, DataTypesStandInThePropertysObject) {
 }
 
 TEST(FolderProperties, UnknownTypesKeepTheWholeObject) {
-  for (const std::string json : {
+  for (const std::string& json : {
            property(R"(,"data_type":"relation","target":{"folder":9},"formula":{"source":"x","update_mode":"continuously"}})"),
            property(R"(,"data_type":"Text"})"),
            property(R"(,"data_type":null})"),
@@ -85,7 +85,7 @@ TEST(FolderProperties, UnknownTypesKeepTheWholeObject) {
 TEST(FolderProperties, AKeptPropertyReadsBackEqualAfterOneWrite) {
   // Own members that the property writes otherwise than they came (an
   // explicit null is no formula, and is not written) are kept as written.
-  for (const std::string json : {
+  for (const std::string& json : {
            property(R"(,"formula":null})"),
            property(R"(,"formula":null,"data_type":"relation","target":9})"),
            property(R"(,"data_type":"relation","formula":{"source":"x","update_mode":"hourly","error":null}})"),

@@ -213,7 +213,7 @@ TEST(DecodeReply, TurnsAnswersIntoResultsOrErrors) {
     std::string kind;  // "server" or "transport"
     std::string code;
     std::string message;
-    std::optional<std::string> field;
+    std::optional<std::string> field{};
   };
   const Case cases[] = {
       {200, R"({"ok":{"type":"x"}})", "transport", "", str(messages::answerUnreadable)},

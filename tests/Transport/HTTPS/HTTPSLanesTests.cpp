@@ -122,7 +122,7 @@ TEST(HTTPSLanes, AnAnswerInAContentCodingIsRefused) {
     std::string name;
     std::vector<std::string> codings;  // one Content-Encoding field each
     int status = 200;
-    std::optional<std::string> named;  // the coding the refusal names; none: read
+    std::optional<std::string> named{};  // the coding the refusal names; none: read
   };
   const Case cases[] = {
       {"none", {}},

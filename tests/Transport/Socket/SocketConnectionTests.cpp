@@ -63,7 +63,7 @@ TEST(SocketConnection, HandshakeAnswers) {
   struct Case {
     std::string name;
     PeerReply answer;
-    std::optional<std::string> refused;     // CredentialError message
+    std::optional<std::string> refused{};   // CredentialError message
     bool unreadable = false;                // "The server’s handshake can’t be read."
   };
   const Case cases[] = {
