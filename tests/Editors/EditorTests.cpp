@@ -139,6 +139,7 @@ class EditorTest : public ::testing::Test {
 
   // Runs a program to its end, its output in files, nothing on its input.
   Ran run(std::vector<std::string> argv, const std::string& input = {}) {
+    const std::string argv0 = argv.empty() ? std::string() : argv[0];
     auto in = scratch.path() / "in", out = scratch.path() / "out", err = scratch.path() / "err";
     std::ofstream(in, std::ios::binary) << input;
     posix_spawn_file_actions_t actions;
@@ -150,7 +151,9 @@ class EditorTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     if (pid == -1) return {};
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::string stuck;
+    // A program stuck on the mount fails its test instead of the run.
+    if (!endsWithin(pid, status, std::chrono::seconds(120), &stuck)) ADD_FAILURE() << argv0 << " did not end; killed:\n" << stuck;
     return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
   Ran sh(const std::string& script) { return run({"/bin/sh", "-c", script}); }

@@ -2,11 +2,16 @@
 
 // What the tests of the file presenter share.
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +128,31 @@ inline pid_t spawnProgram(std::vector<std::string> argv, const std::vector<std::
   pid_t pid = -1;
   if (posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data()) != 0) return -1;
   return pid;
+}
+
+// Waits at most `limit` for `pid` to end, its wait status in `status`. One
+// that has not ended by then is described in `stuck` (what each of its
+// threads waits in), killed and reaped: a hung command fails its test
+// instead of holding the whole run.
+inline bool endsWithin(pid_t pid, int& status, std::chrono::milliseconds limit, std::string* stuck = nullptr) {
+  auto ended = [&] {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno != EINTR);
+  };
+  if (eventually(ended, limit)) return true;
+  std::string where;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name, channel;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    std::getline(std::ifstream(task.path() / "wchan"), channel);
+    where += "thread " + task.path().filename().string() + " " + name + " waits in " + channel + "\n";
+  }
+  if (stuck) *stuck = where;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 // Every field of two items, as the platform reads them.

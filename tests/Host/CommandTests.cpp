@@ -75,7 +75,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
       close(f.fd);
     }
   int status = 0;
-  waitpid(pid, &status, 0);
+  std::string stuck;
+  if (!endsWithin(pid, status, 60s, &stuck)) ADD_FAILURE() << program << " did not end; killed:\n" << stuck;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -484,25 +485,37 @@ TEST_F(CommandTest, ASocketOfAnotherUserIsReportedAsSuch) {
   // A listener made by another user: the socket is bound here, and listened
   // on once the process has become "nobody", whose it then is.
   std::string path = (runtime.path() / "foreign.sock").string();
+  // In a program of its own: a child forked from this threaded (and maybe
+  // thread-checked) process could hang on a lock another thread held.
+  const std::string listener =
+      "import os, signal, socket, sys\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "s.bind(sys.argv[1])\n"
+      "os.setgid(65534)\n"
+      "os.setuid(65534)\n"
+      "s.listen(8)\n"
+      "print('listening', flush=True)\n"
+      "while True: signal.pause()\n";
   int ready[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 8) != 0) _exit(1);
-    char c = 1;
-    if (::write(ready[1], &c, 1) != 1) _exit(1);
-    for (;;) ::pause();
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+  pid_t child = spawnProgram({"/usr/bin/python3", "-c", listener, path}, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_NE(child, -1);
+  char said[16] = {};
+  pollfd listening{ready[0], POLLIN, 0};
+  if (::poll(&listening, 1, 60'000) == 1 && ::read(ready[0], said, sizeof said - 1) < 0) said[0] = 0;
   ::close(ready[0]);
+  auto endListener = [&] {
+    ::kill(child, SIGKILL);
+    int ignored = 0;
+    endsWithin(child, ignored, 60s);
+  };
+  if (std::string_view(said) != "listening\n") endListener();
+  ASSERT_EQ(std::string_view(said), "listening\n") << "the listener of another user never said it listens";
   // The fake server's credential, pointed at the foreign socket.
   std::string text = "{\"type\":\"local\",\"socket\":\"" + path + "\",\"key\":\"k\",\"name\":\"quorvane-files\"}\n";
   {
@@ -510,8 +523,7 @@ TEST_F(CommandTest, ASocketOfAnotherUserIsReportedAsSuch) {
     out << text;
   }
   auto r = files({"ls"});
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  endListener();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quorvane-files: The credential in " + credential().string() +
                        " isn’t used: The server’s socket belongs to another user, so this client’s key isn’t sent to it.\n"
@@ -604,7 +616,8 @@ TEST(FakeServerProgram, ANewcomerCanListAndReadTheSample) {
   auto cat = runProgram(QUORVANE_FILES_COMMAND, {"--group", group, "cat", "Home/Recipes/Bread.md"});
   kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  std::string stuck;
+  EXPECT_TRUE(endsWithin(pid, status, 60s, &stuck)) << "the fake server did not end; killed:\n" << stuck;
   EXPECT_EQ(ls.out, "Bread.md\n") << ls.err;
   EXPECT_EQ(cat.out, "Flour, water, salt, time.\n") << cat.err;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -68,7 +68,8 @@ class WriteCommandTest : public ::testing::Test {
   // Waits for the command `start` started; `status` gets its wait status.
   CommandRun finish(pid_t pid, int* status = nullptr) {
     int s = 0;
-    waitpid(pid, &s, 0);
+    std::string stuck;
+    if (!endsWithin(pid, s, commandLimit, &stuck)) ADD_FAILURE() << "the command did not end; killed:\n" << stuck;
     if (status) *status = s;
     return CommandRun{WIFEXITED(s) ? WEXITSTATUS(s) : -1, slurp(scratch.path() / "out"), slurp(scratch.path() / "err")};
   }
@@ -81,6 +82,10 @@ class WriteCommandTest : public ::testing::Test {
     if (!r.contains("folder_id")) return std::nullopt;
     return r.at("folder_id").as_int64();
   }
+
+  // Far beyond what a command takes, even thread-checked on a loaded
+  // machine, and beyond a held call's release.
+  static constexpr std::chrono::seconds commandLimit{120};
 
   TemporaryFolder group, runtime, scratch;
   FakeServer server;
@@ -389,8 +394,10 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
     bool made = eventually([&] { return copies().size() == 1; }, std::chrono::milliseconds(20000));
     ::kill(pid, signo);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::string stuck;
+    const bool ended = endsWithin(pid, status, commandLimit, &stuck);
     ::close(input[1]);
+    ASSERT_TRUE(ended) << stuck;
     ASSERT_TRUE(made);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << status;
     EXPECT_EQ(copies(), std::vector<std::string>{});
@@ -401,7 +408,8 @@ TEST_F(WriteCommandTest, AnInterruptedPutLeavesNoContentsCopy) {
   // a process that still runs stay.
   pid_t gone = spawnProgram({"/bin/true"});
   ASSERT_NE(gone, -1);
-  ::waitpid(gone, nullptr, 0);
+  int trueStatus = 0;
+  ASSERT_TRUE(endsWithin(gone, trueStatus, commandLimit));
   std::string stale = std::to_string(gone) + "-0C6D2A50-0000-4000-8000-000000000000";
   std::string live = std::to_string(::getpid()) + "-0C6D2A50-0000-4000-8000-000000000001";
   std::ofstream(folder / stale) << "left behind";
@@ -510,8 +518,10 @@ TEST_F(WriteCommandTest, AnInterruptAfterTheAnswerSaysTheServerDidIt) {
   const bool printing = eventually([&] { return waitsOnAPipe(pid); }, std::chrono::milliseconds(20000));
   ::kill(pid, SIGINT);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  std::string stuck;
+  const bool ended = endsWithin(pid, status, commandLimit, &stuck);
   ::close(out[0]);
+  ASSERT_TRUE(ended) << stuck;
   ASSERT_TRUE(printing);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(slurp(scratch.path() / "err"), "quorvane-files: Interrupted after the server saved the text.\n"

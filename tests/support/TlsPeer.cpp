@@ -34,6 +34,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/Eventually.hpp"
+
 namespace quorvane::testing {
 
 namespace asio = boost::asio;
@@ -440,6 +442,10 @@ TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
 TlsPeer::~TlsPeer() { stop(); }
 
 void TlsPeer::replaceKey(TestKey key) {
+  // A context's certificate and key change only while no connection made
+  // from it is alive, as OpenSSL requires: the last one may still be ending
+  // on its worker after its client has the answer.
+  if (!eventually([this] { return open_.load() == 0; }, std::chrono::seconds(10))) failed("a connection still open to replace the key under");
   TestCertificate certificate = TestCertificate::make(key, serverShape());
   SSL_CTX* ctx = std::static_pointer_cast<asio::ssl::context>(context_)->native_handle();
   if (SSL_CTX_use_certificate(ctx, certificate.native()) != 1) failed("server certificate");
