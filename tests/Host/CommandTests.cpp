@@ -505,17 +505,25 @@ TEST_F(CommandTest, ASocketOfAnotherUserIsReportedAsSuch) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(ready[1]);
   ASSERT_NE(child, -1);
-  char said[16] = {};
-  pollfd listening{ready[0], POLLIN, 0};
-  if (::poll(&listening, 1, 60'000) == 1 && ::read(ready[0], said, sizeof said - 1) < 0) said[0] = 0;
+  // Its line, however the pipe splits it, within a minute.
+  std::string said;
+  const auto saidBy = std::chrono::steady_clock::now() + 60s;
+  while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < saidBy) {
+    pollfd listening{ready[0], POLLIN, 0};
+    if (::poll(&listening, 1, 1000) <= 0) continue;
+    char chunk[16];
+    const ssize_t n = ::read(ready[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    said.append(chunk, std::size_t(n));
+  }
   ::close(ready[0]);
   auto endListener = [&] {
     ::kill(child, SIGKILL);
     int ignored = 0;
     endsWithin(child, ignored, 60s);
   };
-  if (std::string_view(said) != "listening\n") endListener();
-  ASSERT_EQ(std::string_view(said), "listening\n") << "the listener of another user never said it listens";
+  if (said != "listening\n") endListener();
+  ASSERT_EQ(said, "listening\n") << "the listener of another user never said it listens";
   // The fake server's credential, pointed at the foreign socket.
   std::string text = "{\"type\":\"local\",\"socket\":\"" + path + "\",\"key\":\"k\",\"name\":\"quorvane-files\"}\n";
   {
