@@ -38,19 +38,20 @@ RequestMessage RequestMessage::build(std::string type, ArgsWriter write, const v
                                      std::optional<BinaryPayload> payload) {
   RequestMessage m;
   wire::Writer w(m.header);
+  // The keys are constants, written with their separators at once.
   std::size_t level = w.beginObject();
-  w.key("type");
+  w.literalKey(",\"type\":");
   w.string(type);
   if (write) {
-    w.key("args");
+    w.literalKey(",\"args\":");
     write(w, args);
   }
   if (key) {
-    w.key("key");
+    w.literalKey(",\"key\":");
     w.string(*key);
   }
   if (payload) {
-    w.key("binary");
+    w.literalKey(",\"binary\":");
     encode(w, BinaryHeader{qstring(payload->mediaType), static_cast<std::int64_t>(payload->data.size())});
   }
   w.endObject(level);
