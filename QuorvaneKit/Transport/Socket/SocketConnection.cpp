@@ -609,12 +609,6 @@ awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
   co_return line;
 }
 
-awaitable<std::tuple<boost::system::error_code>> SocketConnection::replyReadEnd() {
-  auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
-  const auto token = asio::as_tuple(asio::use_awaitable);
-  return asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
-}
-
 void SocketConnection::checkReplyRead(boost::system::error_code ec) {
   if (ec) filled(ec, 0);
 }
@@ -692,15 +686,24 @@ awaitable<void> SocketConnection::readPayload(ReplyMessage& reply, std::size_t n
 }
 
 awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
+  std::optional<ReplyMessage> reply;
+  auto reading = readReply(method, reply);
+  co_await std::move(reading);
+  co_return std::move(*reply);
+}
+
+awaitable<void> SocketConnection::readReply(std::string_view method, std::optional<ReplyMessage>& reply) {
   for (;;) {
     std::size_t toRead = 0;
-    std::optional<ReplyMessage> reply = takeReply(method, toRead);
-    if (reply) {
+    std::optional<ReplyMessage> taken = takeReply(method, toRead);
+    if (taken) {
       if (toRead) {
-        auto reading = readPayload(*reply, toRead);
+        auto reading = readPayload(*taken, toRead);
         co_await std::move(reading);
       }
-      co_return std::move(*reply);
+      // Only a whole reply reaches the caller.
+      reply = std::move(taken);
+      co_return;
     }
     if (replyReadPending()) {
       // The read that startCall began: the reply's first bytes are

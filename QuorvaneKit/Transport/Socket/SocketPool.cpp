@@ -233,8 +233,8 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         std::size_t toRead = 0;
         reply = connection->takeReply(message.type, toRead);
         if (!reply) {
-          auto reading = connection->readReply(message.type);
-          reply = co_await std::move(reading);
+          auto reading = connection->readReply(message.type, reply);
+          co_await std::move(reading);
         } else if (toRead) {
           auto reading = connection->readPayload(*reply, toRead);
           co_await std::move(reading);
