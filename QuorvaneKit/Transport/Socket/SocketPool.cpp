@@ -142,7 +142,7 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
   if (found) found->resume(std::nullopt);
 }
 
-awaitable<ReplyMessage> SocketPool::send(RequestMessage message) { return sendOn(shared_from_this(), std::move(message)); }
+awaitable<ReplyMessage> SocketPool::send(RequestMessage&& message) { return sendOn(shared_from_this(), std::move(message)); }
 
 awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);

@@ -176,7 +176,12 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // call's first read awaits it.
   void awaitReplyRead(ReplyReader reader);
   void takePayload(ReplyMessage& reply, std::size_t n);
-  void replyReadEnded(boost::system::error_code ec);
+  // An ended read's operation, kept for the connection's next call.
+  struct DropRead {
+    void operator()(ReplyRead* read) const;
+  };
+  using SpareRead = std::unique_ptr<ReplyRead, DropRead>;
+  void replyReadEnded(boost::system::error_code ec, SpareRead read);
   // The read was destroyed without running (the runtime ending).
   void replyReadDropped();
   void callDeadlineRang();
@@ -214,6 +219,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   bool replyEnded_ = false;   // it ended before the reader came
   boost::system::error_code replyError_;
   ReplyReader replyReader_;
+  SpareRead spareRead_;
 };
 
 namespace detail {
