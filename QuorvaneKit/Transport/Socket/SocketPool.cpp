@@ -241,6 +241,8 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         }
       } catch (...) {
         failure = std::current_exception();
+        // A header whose payload never came whole is no reply.
+        reply.reset();
       }
       if (until) connection->stopCallDeadline();
     }
