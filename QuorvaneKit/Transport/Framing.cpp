@@ -319,9 +319,11 @@ ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>
     otherMethod = isAnotherCalls(named, length.has_value() || tooLarge, method);
   }
   if (tooLarge) {
-    // What was declared, for the error to tell.
+    // What was declared, for the error to tell; the reply is empty. (One
+    // object returned on every path: it is made in the caller's place.)
     length = declared;
-    return ReplyMessage{};
+    reply = ReplyMessage{};
+    return reply;
   }
   reply.parsed = std::move(parsed);
   return reply;
