@@ -38,19 +38,20 @@ RequestMessage RequestMessage::build(std::string type, ArgsWriter write, const v
                                      std::optional<BinaryPayload> payload) {
   RequestMessage m;
   wire::Writer w(m.header);
+  // The keys are constants, written with their separators at once.
   std::size_t level = w.beginObject();
-  w.key("type");
+  w.literalKey(",\"type\":");
   w.string(type);
   if (write) {
-    w.key("args");
+    w.literalKey(",\"args\":");
     write(w, args);
   }
   if (key) {
-    w.key("key");
+    w.literalKey(",\"key\":");
     w.string(*key);
   }
   if (payload) {
-    w.key("binary");
+    w.literalKey(",\"binary\":");
     encode(w, BinaryHeader{qstring(payload->mediaType), static_cast<std::int64_t>(payload->data.size())});
   }
   w.endObject(level);
@@ -156,54 +157,80 @@ bool isAnotherCalls(Named named, bool carriesPayload, std::string_view method) {
   return named == Named::another;
 }
 
-// A reply's "ok" as the call's method sees it. Anything else in it, and an
-// "ok" of any other shape, is decoding's to judge.
-void readOkType(wire::Reader& r, std::string_view method, Named& named) {
-  if (r.peek() != '{') {
-    r.skipValue();
-    return;
-  }
-  if (!r.enterObject()) return;
-  static constexpr std::string_view keys[] = {"type"};
-  std::uint64_t seen[1] = {};
-  std::size_t cursor = 0;
-  do {
-    if (r.member(keys, 1, cursor) == 0) {
-      // A second "type" is the tree reader's to judge.
-      wire::markSeen(seen, 0);
-      if (r.peek() == '"')
-        named = namedBy(r.string(), method);
-      else
-        r.skipValue();
-    } else {
-      r.skipValue();
-    }
-  } while (r.nextMember());
-}
-
 struct HeaderFacts {
   ReplyDeclaration declaration;
   std::string_view method;
   Named named = Named::nothing;
+  // Whether "ok" is an object, and the envelope has an "error" member.
+  bool okObject = false;
+  bool error = false;
+  // Where the value of "ok"."data" lies; `dataCount` tells how many there are.
+  const char* dataBegin = nullptr;
+  const char* dataEnd = nullptr;
+  int dataCount = 0;
 };
 
-// A socket reply's declaration and, in the same pass, what it names.
+// A reply's "ok" as the call's method sees it, and where its data lies.
+// Anything else in it, and an "ok" of any other shape, is decoding's to
+// judge.
+void readOk(wire::Reader& r, HeaderFacts& f) {
+  if (r.peek() != '{') {
+    r.skipValue();
+    return;
+  }
+  f.okObject = true;
+  if (!r.enterObject()) return;
+  // In the order a server writes them, which their texts match at once.
+  static constexpr std::string_view keys[] = {"type", "data"};
+  static constexpr std::string_view texts[] = {"\"type\":", "\"data\":"};
+  std::uint64_t seen[1] = {};
+  std::size_t cursor = 0;
+  do {
+    switch (r.member(keys, texts, 2, cursor)) {
+      case 0:
+        // A second "type" is the tree reader's to judge.
+        wire::markSeen(seen, 0);
+        if (r.peek() == '"')
+          f.named = namedBy(r.string(), f.method);
+        else
+          r.skipValue();
+        break;
+      case 1:
+        // A second "data" leaves decoding to read the whole header.
+        ++f.dataCount;
+        r.peek();
+        f.dataBegin = r.position();
+        r.skipValue();
+        f.dataEnd = r.position();
+        break;
+      default: r.skipValue();
+    }
+  } while (r.nextMember());
+}
+
+// A socket reply's declaration and, in the same pass, what it names and
+// where its result lies.
 bool factsDirect(std::string_view header, HeaderFacts& facts) {
   auto read = [](wire::Reader& r, void* p) {
     auto& f = *static_cast<HeaderFacts*>(p);
-    static constexpr std::string_view keys[] = {"binary", "ok"};
+    static constexpr std::string_view keys[] = {"ok", "binary", "error"};
+    static constexpr std::string_view texts[] = {"\"ok\":", "\"binary\":", "\"error\":"};
     std::uint64_t seen[1] = {};
     if (r.enterObject()) {
       std::size_t cursor = 0;
       do {
-        switch (r.member(keys, 2, cursor)) {
-          case 0: wire::markSeen(seen, 0); wire::optional(r, f.declaration.binary); break;
-          case 1: wire::markSeen(seen, 1); readOkType(r, f.method, f.named); break;
+        switch (r.member(keys, texts, 3, cursor)) {
+          case 0: wire::markSeen(seen, 0); readOk(r, f); break;
+          case 1: wire::markSeen(seen, 1); wire::optional(r, f.declaration.binary); break;
+          case 2:
+            f.error = true;
+            r.skipValue();
+            break;
           default: r.skipValue();
         }
       } while (r.nextMember());
     }
-    if (!wire::wasSeen(seen, 0)) f.declaration.binary.reset();
+    if (!wire::wasSeen(seen, 1)) f.declaration.binary.reset();
   };
   facts.named = Named::nothing;
   return wire::readDirect(header, read, &facts);
@@ -274,6 +301,16 @@ ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>
     if (factsDirect(reply.header, facts)) {
       length = lengthOf(facts.declaration, tooLarge, &declared);
       named = facts.named;
+      if (facts.okObject && !facts.error && facts.dataCount <= 1) {
+        const char* at = reply.header.data();
+        auto& result = reply.result;
+        result.text = at;
+        result.size = reply.header.size();
+        if (facts.dataCount == 1) {
+          result.begin = static_cast<std::uint32_t>(facts.dataBegin - at);
+          result.end = static_cast<std::uint32_t>(facts.dataEnd - at);
+        }
+      }
     } else {
       parsed = std::make_shared<detail::ParsedBody>(reply.header);
       length = lengthIn(*parsed, tooLarge, &declared);
@@ -282,9 +319,11 @@ ReplyMessage ReplyMessage::read(std::string header, std::optional<std::uint64_t>
     otherMethod = isAnotherCalls(named, length.has_value() || tooLarge, method);
   }
   if (tooLarge) {
-    // What was declared, for the error to tell.
+    // What was declared, for the error to tell; the reply is empty. (One
+    // object returned on every path: it is made in the caller's place.)
     length = declared;
-    return ReplyMessage{};
+    reply = ReplyMessage{};
+    return reply;
   }
   reply.parsed = std::move(parsed);
   return reply;

@@ -35,7 +35,18 @@ inline constexpr std::size_t maxReplyHeader = 80u << 20;
 
 namespace detail {
 class ParsedBody;
-}
+
+// Where a socket reply's result data lies in its header, as the one pass
+// that read the header found it: set only for a header that the direct
+// reader read whole, whose envelope holds a result ("ok" an object) and no
+// "error" member. Used only while `header` lies where it lay then.
+struct ResultSpan {
+  const char* text = nullptr;  // the header's bytes when it was read
+  std::size_t size = 0;
+  std::uint32_t begin = 0, end = 0;  // the value of "ok"."data"; empty when absent
+  bool of(std::string_view header) const { return text && header.data() == text && header.size() == size; }
+};
+}  // namespace detail
 
 // Reads a refusal, the "error" member of a reply: "code" and "message"
 // (required text) and "field" (optional text).
@@ -105,6 +116,9 @@ struct ReplyMessage {
   // not parse it again; used only while it is the parse of `header` as it
   // lies now. Replies made otherwise parse their header when decoded.
   std::shared_ptr<const detail::ParsedBody> parsed = {};
+  // Where the result's data lies, found by the same pass (see ResultSpan),
+  // so that decoding reads only the data.
+  detail::ResultSpan result = {};
 
   // Replies are equal by their bytes.
   bool operator==(const ReplyMessage& o) const { return header == o.header && payload == o.payload; }
@@ -142,7 +156,7 @@ struct ReplyMessage {
   // typed result) includes QuorvaneKit/Transport/RawCalls.hpp.
   template <class T>
   T decode() const {
-    return detail::ReplyDecoder<T>::read(header, parsed.get());
+    return detail::ReplyDecoder<T>::read(header, parsed.get(), &result);
   }
 
   // The payload of a download. Throws the refusal in the header, a

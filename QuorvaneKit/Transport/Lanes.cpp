@@ -19,10 +19,10 @@ awaitable<ReplyMessage> refuse(CredentialError why) {
 
 }  // namespace
 
-awaitable<ReplyMessage> TransportLanes::send(RequestMessage message) {
+awaitable<ReplyMessage> TransportLanes::send(RequestMessage&& message) {
   return carry(transport_.request, std::move(message));
 }
 
-awaitable<ReplyMessage> UnusableLanes::send(RequestMessage) { return refuse(why_); }
+awaitable<ReplyMessage> UnusableLanes::send(RequestMessage&&) { return refuse(why_); }
 
 }  // namespace quorvane

@@ -22,11 +22,13 @@ class Lanes {
  public:
   virtual ~Lanes() = default;
   // Carries one message and returns its reply. Called by concurrent tasks.
-  // The message is the operation's own, so a temporary may be given. The
-  // operation may use the lanes until it ends: their owner keeps them (a
-  // client holds its lanes while its calls run); the two lanes below hold
-  // what they use themselves.
-  virtual awaitable<ReplyMessage> send(RequestMessage message) = 0;
+  // The message becomes the operation's own: it is moved from during the
+  // call (taken by reference, so that it is not moved again on each step on
+  // its way to the operation), and a temporary may be given. The operation
+  // may use the lanes until it ends: their owner keeps them (a client holds
+  // its lanes while its calls run); the two lanes below hold what they use
+  // themselves.
+  virtual awaitable<ReplyMessage> send(RequestMessage&& message) = 0;
   // Releases what the lanes hold open; cannot fail.
   virtual void close() = 0;
   // Whether every operation of send holds what it uses (neither the lanes
@@ -55,7 +57,7 @@ struct Transport {
 class TransportLanes final : public Lanes {
  public:
   explicit TransportLanes(Transport transport) : transport_(std::move(transport)) {}
-  awaitable<ReplyMessage> send(RequestMessage message) override;
+  awaitable<ReplyMessage> send(RequestMessage&& message) override;
   void close() override {}
   const Transport& transport() const { return transport_; }
 
@@ -68,7 +70,7 @@ class TransportLanes final : public Lanes {
 class UnusableLanes final : public Lanes {
  public:
   explicit UnusableLanes(CredentialError why) : why_(std::move(why)) {}
-  awaitable<ReplyMessage> send(RequestMessage message) override;
+  awaitable<ReplyMessage> send(RequestMessage&& message) override;
   void close() override {}
   const CredentialError& why() const { return why_; }
 

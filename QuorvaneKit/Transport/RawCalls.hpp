@@ -44,6 +44,11 @@ void decodeReplyData(int status, std::string_view body, ReplyDataReader read, vo
 // no result, anything malformed or odd.
 bool readReplyDirect(std::string_view body, void (*data)(wire::Reader&, void*), void* target);
 
+// The data of a reply whose header's pass found it at `at` (a span of
+// `body`), read straight from there; false, with `target` in any state,
+// when the tree reader must decide.
+bool readResultAt(std::string_view body, const ResultSpan& at, void (*data)(wire::Reader&, void*), void* target);
+
 template <class T>
 void readReplyData(wire::In in, void* out) {
   decode(in, *static_cast<T*>(out));
@@ -56,6 +61,16 @@ bool readReplyDataDirect(std::string_view body, void* out) {
           body, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
     return false;
   *static_cast<T*>(out) = std::move(value);
+  return true;
+}
+
+template <class T>
+bool readResultAtDirect(std::string_view body, const ResultSpan& at, T& out) {
+  T value{};
+  if (!readResultAt(
+          body, at, [](wire::Reader& r, void* p) { decode(r, *static_cast<T*>(p)); }, &value))
+    return false;
+  out = std::move(value);
   return true;
 }
 
@@ -85,7 +100,7 @@ struct IsReadable<Labeled<K>> : IsReadable<K> {};
 
 template <class T>
 struct ReplyDecoder {
-  static T read(std::string_view header, const ParsedBody* parsed = nullptr) {
+  static T read(std::string_view header, const ParsedBody* parsed = nullptr, const ResultSpan* result = nullptr) {
     static_assert(IsReadable<T>::value,
                   "A result is read as std::int64_t, double, bool, qstring, JSONValue, Ignored, a model type, or a "
                   "std::vector (not of bool), std::optional or std::map<qstring, T> of those.");
@@ -93,6 +108,9 @@ struct ReplyDecoder {
     // overloads after it.
     if constexpr (IsReadable<T>::value) {
       T out{};
+      // A result whose place the header's pass found: its envelope was
+      // read already, only the data is left.
+      if (result && result->of(header) && readResultAtDirect(header, *result, out)) return out;
       decodeReplyData(200, header, &readReplyData<T>, &out, parsed, &readReplyDataDirect<T>);
       return out;
     } else {

@@ -137,6 +137,25 @@ bool readReplyDirect(std::string_view body, void (*data)(wire::Reader&, void*), 
   }
 }
 
+bool readResultAt(std::string_view body, const ResultSpan& at, void (*data)(wire::Reader&, void*), void* target) {
+  try {
+    if (at.begin == at.end) {
+      // Absent data reads as null.
+      wire::Reader null(std::string_view("null"));
+      data(null, target);
+      null.finish();
+      return true;
+    }
+    // At the depth readReplyDirect reads it: inside the envelope and "ok".
+    wire::Reader r(body);
+    r.rewind(wire::Reader::Mark{body.data() + at.begin, 2});
+    data(r, target);
+    return r.position() == body.data() + at.end;
+  } catch (const wire::Bail&) {
+    return false;
+  }
+}
+
 namespace {
 
 // Whether the text is an object without an "error" member, so that it

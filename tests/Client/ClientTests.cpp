@@ -99,7 +99,7 @@ awaitable<void> downloadCall(std::shared_ptr<QuorvaneClient> client) {
 }
 awaitable<void> throughTheLanes(std::shared_ptr<QuorvaneClient> client) {
   RequestMessage message = RequestMessage::init(std::string_view(R"({"type":"listWorkspaces"})"));
-  auto sending = detail::ClientLanes::of(*client).send(message);
+  auto sending = detail::ClientLanes::of(*client).send(std::move(message));
   (void)co_await std::move(sending);
 }
 

@@ -25,8 +25,8 @@ TEST(Lanes, AMessageGivenAsATemporaryLivesAsLongAsItsCall) {
   auto client = clientFor(peer);
   Lanes& lanes = detail::ClientLanes::of(*client);
   Transport transport;
-  // Hands on the message it is given, as it is.
-  transport.request = [&lanes](const RequestMessage& message) { return lanes.send(message); };
+  // Hands on a copy of the message it is given, as a temporary.
+  transport.request = [&lanes](const RequestMessage& message) { return lanes.send(RequestMessage(message)); };
   auto overTransport = QuorvaneClient::make(transport, 10s);
 
   // Each message is gone before any of the calls starts.

@@ -300,6 +300,13 @@ std::string outcomeOf(Decode decode) {
   }
 }
 
+// A reply read off a socket for a call of "x", as a call reads it.
+ReplyMessage callReply(const std::string& body) {
+  std::optional<std::uint64_t> length;
+  bool tooLarge = false, otherMethod = false;
+  return ReplyMessage::read(body, length, tooLarge, "x", otherMethod);
+}
+
 // Replies are read straight from their text when the direct reader can
 // vouch for them, else through a tree: both must always come to the same.
 TEST(DecodeReply, DirectReadingAgreesWithTheTree) {
@@ -350,13 +357,15 @@ TEST(DecodeReply, DirectReadingAgreesWithTheTree) {
       return out;
     });
     EXPECT_EQ(outcomeOf<T>([&] { return decodeReply<T>(answer(200, body)); }), tree) << body;
-    // Read off a socket: the declaration first, then the result.
+    // Read off a socket: the declaration first, then the result; for a
+    // call's reply in the same pass as where its result lies.
     auto socket = outcomeOf<T>([&] {
       std::optional<std::uint64_t> length;
       bool tooLarge = false;
       return ReplyMessage::read(body, length, tooLarge).decode<T>();
     });
     EXPECT_EQ(socket, tree) << body;
+    EXPECT_EQ(outcomeOf<T>([&] { return callReply(body).decode<T>(); }), tree) << body;
   }
 
   // A record: its own members' errors and paths come from the tree.
@@ -376,6 +385,7 @@ TEST(DecodeReply, DirectReadingAgreesWithTheTree) {
       return out;
     });
     EXPECT_EQ(outcomeOf<BinaryHeader>([&] { return decodeReply<BinaryHeader>(answer(200, body)); }), tree) << body;
+    EXPECT_EQ(outcomeOf<BinaryHeader>([&] { return callReply(body).decode<BinaryHeader>(); }), tree) << body;
   }
 }
 

@@ -60,7 +60,10 @@ std::size_t HTTPSLanes::leastBusyTransfer() {
   return best;
 }
 
-awaitable<ReplyMessage> HTTPSLanes::send(RequestMessage message) {
+// Not a coroutine: the operation's own message is moved into it here.
+awaitable<ReplyMessage> HTTPSLanes::send(RequestMessage&& message) { return carry(std::move(message)); }
+
+awaitable<ReplyMessage> HTTPSLanes::carry(RequestMessage message) {
   // A task cancelled before the call sends nothing.
   checkCancellation(stopTokenOf(co_await boost::asio::this_coro::executor));
   if (const auto* reason = std::get_if<CredentialError>(&access_)) throw CredentialError(*reason);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "QuorvaneKit/Async/detail/Timing.hpp"
@@ -366,6 +367,15 @@ class SocketConnection::ReplyRead final : public asio::detail::reactor_op {
         connection_(connection),
         owner_(std::move(owner)) {}
 
+  // The operation of an earlier call, made anew for the next one in the
+  // same memory, with the same owner.
+  static ReplyRead* renewed(ReplyRead* old) {
+    SocketConnection* connection = old->connection_;
+    std::weak_ptr<SocketConnection> owner = std::move(old->owner_);
+    old->~ReplyRead();
+    return new (old) ReplyRead(connection, std::move(owner));
+  }
+
  private:
   static status perform(reactor_op* base) {
     auto* self = static_cast<ReplyRead*>(base);
@@ -376,10 +386,10 @@ class SocketConnection::ReplyRead final : public asio::detail::reactor_op {
     std::unique_ptr<ReplyRead> self(static_cast<ReplyRead*>(base));
     auto connection = self->owner_.lock();
     const boost::system::error_code ec = self->ec_;
-    self.reset();
     if (!connection) return;
     if (owner)
-      connection->replyReadEnded(ec);
+      // The connection keeps the operation for its next call.
+      connection->replyReadEnded(ec, SpareRead(self.release()));
     else
       connection->replyReadDropped();
   }
@@ -388,15 +398,19 @@ class SocketConnection::ReplyRead final : public asio::detail::reactor_op {
   std::weak_ptr<SocketConnection> owner_;
 };
 
+void SocketConnection::DropRead::operator()(ReplyRead* read) const { delete read; }
+
 bool SocketConnection::startCall() {
   if (isClosed() || buffer_.pending() != 0) return false;
+  SpareRead spare;
   {
     std::lock_guard lock(replyMutex_);
     if (replyArmed_ || replyEnded_) return false;
     replyArmed_ = true;
+    spare = std::move(spareRead_);
   }
   replyLooked_ = replyFound_ = false;
-  auto* op = new ReplyRead(this, weak_from_this());
+  ReplyRead* op = spare ? ReplyRead::renewed(spare.release()) : new ReplyRead(this, weak_from_this());
   // Tried at once, here: it either finds the socket empty and waits in the
   // reactor, or ends with what it found (its completion follows later).
   reactor_.start_op(asio::detail::reactor::read_op, descriptor(), socket_.reactorData(), op, false, true);
@@ -455,11 +469,12 @@ void SocketConnection::awaitReplyRead(ReplyReader reader) {
   asio::post(socket_.get_executor(), std::move(resume));
 }
 
-void SocketConnection::replyReadEnded(boost::system::error_code ec) {
+void SocketConnection::replyReadEnded(boost::system::error_code ec, SpareRead read) {
   ReplyReader reader;
   {
     std::lock_guard lock(replyMutex_);
     replyArmed_ = false;
+    spareRead_ = std::move(read);
     if (!replyReader_) {
       replyEnded_ = true;
       replyError_ = ec;
@@ -609,12 +624,6 @@ awaitable<std::string> SocketConnection::readLine(std::size_t limit) {
   co_return line;
 }
 
-awaitable<std::tuple<boost::system::error_code>> SocketConnection::replyReadEnd() {
-  auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
-  const auto token = asio::as_tuple(asio::use_awaitable);
-  return asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
-}
-
 void SocketConnection::checkReplyRead(boost::system::error_code ec) {
   if (ec) filled(ec, 0);
 }
@@ -692,15 +701,24 @@ awaitable<void> SocketConnection::readPayload(ReplyMessage& reply, std::size_t n
 }
 
 awaitable<ReplyMessage> SocketConnection::readReply(std::string_view method) {
+  std::optional<ReplyMessage> reply;
+  auto reading = readReply(method, reply);
+  co_await std::move(reading);
+  co_return std::move(*reply);
+}
+
+awaitable<void> SocketConnection::readReply(std::string_view method, std::optional<ReplyMessage>& reply) {
   for (;;) {
     std::size_t toRead = 0;
-    std::optional<ReplyMessage> reply = takeReply(method, toRead);
-    if (reply) {
+    std::optional<ReplyMessage> taken = takeReply(method, toRead);
+    if (taken) {
       if (toRead) {
-        auto reading = readPayload(*reply, toRead);
+        auto reading = readPayload(*taken, toRead);
         co_await std::move(reading);
       }
-      co_return std::move(*reply);
+      // Only a whole reply reaches the caller.
+      reply = std::move(taken);
+      co_return;
     }
     if (replyReadPending()) {
       // The read that startCall began: the reply's first bytes are

@@ -6,7 +6,7 @@ namespace quorvane {
 
 // Not a coroutine: the pool's operation holds the pool, and fails a call of
 // a cancelled task before it sends anything, not even a connect.
-awaitable<ReplyMessage> SocketLanes::send(RequestMessage message) {
+awaitable<ReplyMessage> SocketLanes::send(RequestMessage&& message) {
   const std::shared_ptr<SocketPool>& pool = bulkMethodNames.contains(message.type) ? transfers_ : requests_;
   return pool->send(std::move(message));
 }

@@ -142,7 +142,7 @@ void SocketPool::cancelWaiter(std::uint64_t id) {
   if (found) found->resume(std::nullopt);
 }
 
-awaitable<ReplyMessage> SocketPool::send(RequestMessage message) { return sendOn(shared_from_this(), std::move(message)); }
+awaitable<ReplyMessage> SocketPool::send(RequestMessage&& message) { return sendOn(shared_from_this(), std::move(message)); }
 
 awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, RequestMessage message) {
   std::stop_token stop = stopTokenOf(co_await asio::this_coro::executor);
@@ -233,14 +233,16 @@ awaitable<ReplyMessage> SocketPool::sendOn(std::shared_ptr<SocketPool> self, Req
         std::size_t toRead = 0;
         reply = connection->takeReply(message.type, toRead);
         if (!reply) {
-          auto reading = connection->readReply(message.type);
-          reply = co_await std::move(reading);
+          auto reading = connection->readReply(message.type, reply);
+          co_await std::move(reading);
         } else if (toRead) {
           auto reading = connection->readPayload(*reply, toRead);
           co_await std::move(reading);
         }
       } catch (...) {
         failure = std::current_exception();
+        // A header whose payload never came whole is no reply.
+        reply.reset();
       }
       if (until) connection->stopCallDeadline();
     }

@@ -221,6 +221,33 @@ TEST(SocketPool, FailuresOfAnExchange) {
   }
 }
 
+TEST(SocketPool, AReplyCutShortInItsPayloadFailsTheCall) {
+  // The header and the payload's first bytes come in the reply's first
+  // read, the rest never: on a new connection and on a kept one, whose
+  // first read is the look before the request.
+  TestPeer peer;
+  peer.onCall([](const PeerRequest& r) {
+    if (r.type() != "cut") return PeerReply::ok(r.type());
+    PeerReply reply = PeerReply::raw(R"({"ok":{"type":"cut"},"binary":{"media_type":"a","length":10}})"
+                                     "\nabc");
+    reply.closeAfterBytes = reply.bytes.size();
+    return reply;
+  });
+  auto client = clientFor(peer, 10s);
+  for (bool kept : {false, true}) {
+    if (kept) EXPECT_EQ(runTask(callMethod(client, "first")), JSONValue());
+    auto task = spawnTask(callMethod(client, "cut"));
+    expectFailure<TransportError>(task, [&](const TransportError& e) {
+      EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << kept;
+      EXPECT_EQ(e.message(), messages::serverClosedConnection) << kept;
+      const auto* f = errorAs<SocketFailure>(e.underlying());
+      ASSERT_TRUE(f) << kept;
+      EXPECT_EQ(f->kase(), SocketFailure::closed) << kept;
+    });
+    EXPECT_EQ(socketLanes(*client).requests()->counts().open, 0) << kept;
+  }
+}
+
 TEST(SocketPool, ASubSecondTimeoutLimitsTheWait) {
   TestPeer peer;
   peer.onCall([](const PeerRequest& r) {

@@ -37,7 +37,7 @@ class HTTPSLanes final : public Lanes {
   static std::unique_ptr<HTTPSLanes> make(LaneAccess access, std::chrono::nanoseconds timeout, int requests,
                                           int transfers);
 
-  awaitable<ReplyMessage> send(RequestMessage message) override;
+  awaitable<ReplyMessage> send(RequestMessage&& message) override;
   // Nothing to close: connections live in the senders' sessions.
   void close() override {}
 
@@ -50,6 +50,8 @@ class HTTPSLanes final : public Lanes {
  private:
   // Picks and counts a transfer sender; under the mutex.
   std::size_t leastBusyTransfer();
+  // send's operation.
+  awaitable<ReplyMessage> carry(RequestMessage message);
   awaitable<ReplyMessage> post(HTTPSSender& sender, const Access& access, RequestMessage message);
 
   LaneAccess access_;

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -99,6 +101,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // declaration. With the call's `method`, a reply that names another one
   // fails as `outOfStep`.
   awaitable<ReplyMessage> readReply(std::string_view method = {});
+  // The same into `reply`, set only once the reply is whole; the caller
+  // keeps it until the operation ends (its frame then holds one reply, not
+  // two).
+  awaitable<void> readReply(std::string_view method, std::optional<ReplyMessage>& reply);
   // readReply in parts, for a caller that spares its coroutine when the
   // reply comes in one read (nearly every small call): while the read that
   // startCall began is under way (replyReadPending), replyReadEnd awaits it
@@ -107,7 +113,13 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // length of a payload not buffered yet, which readPayload reads into the
   // reply; without a reply buffered, readReply goes on.
   bool replyReadPending();
-  awaitable<std::tuple<boost::system::error_code>> replyReadEnd();
+  // An operation awaited directly (its result a std::tuple of the error):
+  // Asio then runs its initiation without a coroutine frame of its own.
+  auto replyReadEnd() {
+    auto initiate = [this](auto handler) { awaitReplyRead(ReplyReader(std::move(handler))); };
+    const auto token = boost::asio::as_tuple(boost::asio::deferred);
+    return boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(initiate, token);
+  }
   void checkReplyRead(boost::system::error_code ec);
   std::optional<ReplyMessage> takeReply(std::string_view method, std::size_t& toRead);
   awaitable<void> readPayload(ReplyMessage& reply, std::size_t n);
@@ -164,7 +176,12 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   // call's first read awaits it.
   void awaitReplyRead(ReplyReader reader);
   void takePayload(ReplyMessage& reply, std::size_t n);
-  void replyReadEnded(boost::system::error_code ec);
+  // An ended read's operation, kept for the connection's next call.
+  struct DropRead {
+    void operator()(ReplyRead* read) const;
+  };
+  using SpareRead = std::unique_ptr<ReplyRead, DropRead>;
+  void replyReadEnded(boost::system::error_code ec, SpareRead read);
   // The read was destroyed without running (the runtime ending).
   void replyReadDropped();
   void callDeadlineRang();
@@ -202,6 +219,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   bool replyEnded_ = false;   // it ended before the reader came
   boost::system::error_code replyError_;
   ReplyReader replyReader_;
+  SpareRead spareRead_;
 };
 
 namespace detail {

@@ -15,7 +15,7 @@ class SocketLanes final : public Lanes {
   SocketLanes(std::shared_ptr<SocketPool> requests, std::shared_ptr<SocketPool> transfers)
       : requests_(std::move(requests)), transfers_(std::move(transfers)) {}
 
-  awaitable<ReplyMessage> send(RequestMessage message) override;
+  awaitable<ReplyMessage> send(RequestMessage&& message) override;
   // Closes both pools.
   void close() override;
   bool sendsAlone() const override { return true; }

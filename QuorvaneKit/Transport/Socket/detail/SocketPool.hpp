@@ -51,8 +51,10 @@ class SocketPool : public std::enable_shared_from_this<SocketPool> {
 
   // One call on a lent connection. A reused connection that turns out closed
   // before the request reached the server is replaced without the caller
-  // noticing; see above for one lost after. The operation holds the pool.
-  awaitable<ReplyMessage> send(RequestMessage message);
+  // noticing; see above for one lost after. The operation holds the pool
+  // and its own message, moved from `message` here (taken by reference: a
+  // message passed on by value is moved once more on each step).
+  awaitable<ReplyMessage> send(RequestMessage&& message);
   // Closes the pool for good: idle connections are shut down, waiting calls
   // fail with "The client was closed.".
   void close();
