@@ -568,11 +568,7 @@ TEST_F(WriteCommandTest, ASecondInterruptEndsItWhenTheWordsCannotBeWritten) {
     const bool stuck = eventually([&] { return waitsOnAPipe(pid); }, std::chrono::milliseconds(20000));
     ::kill(pid, SIGINT);
     int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(20000));
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
+    const bool ended = endsWithin(pid, status, std::chrono::milliseconds(20000));
     ::close(input[1]);
     ::close(err[0]);
     EXPECT_TRUE(reading);
