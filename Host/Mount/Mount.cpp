@@ -7,12 +7,19 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include <poll.h>
 
 #include "Host/ExtensionHost.hpp"
 #include "Host/Mount/MountSession.hpp"
+#include "Host/Mount/Unsent.hpp"
 #include "Platform/FileProvider/Manager.hpp"
+#include "QuorvaneKit/Async/detail/Timing.hpp"
 
 namespace quorvane::host::mount {
 
@@ -677,6 +684,135 @@ fuse_lowlevel_ops operations() {
 
 }  // namespace
 
+// ------------------------------------------------------------------ stopping
+
+namespace {
+
+constexpr int stopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// What the signal handler may touch: the first stop signal, and the pipe
+// whose byte wakes the stop's thread (for a signal, or the loop's end).
+std::atomic<int> stopSignal{0};
+int wakeRead = -1, wakeWrite = -1;
+
+void onStopSignal(int signal) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeWrite, &byte, 1);
+  errno = saved;
+}
+
+void wake() {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeWrite, &byte, 1);
+}
+
+// Until a byte comes or `limit` passes (forever when negative).
+void waitForWake(std::chrono::milliseconds limit) {
+  pollfd in{wakeRead, POLLIN, 0};
+  int got = ::poll(&in, 1, limit.count() < 0 ? -1 : int(limit.count()));
+  if (got <= 0) return;
+  char bytes[64];
+  while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+// The stop's handlers, over the default ones only, as libfuse sets its own:
+// a SIGINT ignored by the shell that started us stays ignored. Gives the
+// signals it took over.
+std::vector<int> takeStopSignals() {
+  std::vector<int> taken;
+  struct sigaction handler {};
+  handler.sa_handler = onStopSignal;
+  sigemptyset(&handler.sa_mask);
+  for (int s : stopSignals) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_DFL && ::sigaction(s, &handler, nullptr) == 0)
+      taken.push_back(s);
+  }
+  // A write to a pipe whose reader went must fail, not end the mount.
+  struct sigaction before {};
+  if (::sigaction(SIGPIPE, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) == 0) taken.push_back(SIGPIPE);
+  }
+  return taken;
+}
+
+void giveBackSignals(const std::vector<int>& taken) {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int s : taken) ::sigaction(s, &plain, nullptr);
+}
+
+std::string secondsText(std::chrono::steady_clock::duration d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", std::chrono::duration<double>(d).count());
+  return buffer;
+}
+
+}  // namespace
+
+void Session::awaitStop() {
+  waitForWake(std::chrono::milliseconds(-1));
+  if (loopEnded_) return;
+  // Files open for writing: their programs may still close (and so save)
+  // them; the mount goes on serving meanwhile.
+  const auto grace = timing::scaled(stopGrace);
+  const auto deadline = Clock::now() + grace;
+  std::size_t open = saving_ ? saving_->openForWriting() : 0;
+  if (open > 0) {
+    std::string line = "stopping: waiting up to " + secondsText(grace) + " s for " + std::to_string(open) +
+                       (open == 1 ? " file" : " files") + " open for writing to be closed";
+    log_.log(platform::LogLevel::info, line);
+  }
+  while (open > 0 && !loopEnded_ && Clock::now() < deadline) {
+    waitForWake(std::min(std::chrono::milliseconds(50),
+                         std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())));
+    open = saving_->openForWriting();
+  }
+  fuse_session_exit(session_);
+  // The loop's thread waits in libfuse for a signal (or a worker's end):
+  // signalled until it has returned, as a signal may come just before it
+  // waits.
+  while (!loopEnded_) {
+    if (int signal = stopSignal.load()) ::pthread_kill(loopThread_, signal);
+    waitForWake(std::chrono::milliseconds(100));
+  }
+}
+
+std::string Session::mountPathOf(const std::string& parent, const std::string& name) {
+  std::string folder = table_.pathOf(table_.numberOf(parent));
+  if (folder.empty() || folder == "/") return name;
+  return folder + "/" + name;
+}
+
+int Session::finishWriting() {
+  if (!saving_) return 0;
+  auto unsent = saving_->finish(options_.requestLimit);
+  if (unsent.empty()) return 0;
+  UnsentFolder folder(overlay_->folder(), std::chrono::system_clock::now());
+  for (const auto& copy : unsent) {
+    const std::string path = mountPathOf(copy.parent, copy.name);
+    std::string line = "\u201c" + path + "\u201d " +
+                       (copy.open ? "was open for writing when the mount stopped, so it wasn\u2019t saved"
+                                  : "wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped");
+    UnsentFolder::Kept kept = folder.keep(path, copy.copy->fd());
+    if (kept.error)
+      line += "; its text couldn\u2019t be kept in " + kept.where.string() + " (" + std::strerror(kept.error) + ") and is lost.";
+    else
+      line += "; its text is kept in " + kept.where.string() + ".";
+    // The log is standard error (and syslog where no terminal watches).
+    log_.error(line);
+  }
+  return 1;
+}
+
 void blockMountSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -697,16 +833,23 @@ int Session::run() {
     log_.error("mount " + options_.folder.string() + ": libfuse could not start a session.");
     return 1;
   }
-  // libfuse's own handlers, over the default ones only: a SIGINT ignored
-  // by the shell that started us stays ignored.
-  if (fuse_set_signal_handlers(session_) != 0) {
+  int wakePipe[2];
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    log_.error("mount " + options_.folder.string() + ": " + std::strerror(errno));
     fuse_session_destroy(session_);
     session_ = nullptr;
     return 1;
   }
+  wakeRead = wakePipe[0];
+  wakeWrite = wakePipe[1];
+  // The mount's own handlers: a stop signal starts the stop's grace, and
+  // the loop goes on serving through it.
+  const std::vector<int> taken = takeStopSignals();
   if (fuse_session_mount(session_, options_.folder.c_str()) != 0) {
     log_.error("mount " + options_.folder.string() + ": the folder couldn\u2019t be mounted (see the line above).");
-    fuse_remove_signal_handlers(session_);
+    giveBackSignals(taken);
+    ::close(std::exchange(wakeWrite, -1));
+    ::close(std::exchange(wakeRead, -1));
     fuse_session_destroy(session_);
     session_ = nullptr;
     return 1;
@@ -714,6 +857,8 @@ int Session::run() {
   startWriting(options_.domain);
   startPoller();
   std::fprintf(stderr, "quorvane-files: the workspaces are at %s until SIGINT or SIGTERM\n", options_.folder.c_str());
+  loopThread_ = ::pthread_self();
+  std::thread stopper([this] { awaitStop(); });
   // Only this thread takes the signals: libfuse's loop wakes on them.
   sigset_t set;
   sigemptyset(&set);
@@ -725,16 +870,24 @@ int Session::run() {
   int looped = fuse_session_loop_mt(session_, config);
   fuse_loop_cfg_destroy(config);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Ended by a signal or by an unmount from outside: the stop's thread
+  // ends either way.
+  loopEnded_ = true;
+  wake();
+  stopper.join();
   // What is still owed is answered now, not awaited: a dead server must
   // not hold the unmount.
   requests_.giveUpAll();
   stopPoller();
   requests_.waitForAnswers(std::chrono::seconds(2));
-  // Nothing written is lost at stop: sent before unmounting, or named.
+  // Nothing written is lost at stop: what did not reach the server is kept
+  // and named.
   int unsaved = finishWriting();
   timer_.stop();
   fuse_session_unmount(session_);
-  fuse_remove_signal_handlers(session_);
+  giveBackSignals(taken);
+  ::close(std::exchange(wakeWrite, -1));
+  ::close(std::exchange(wakeRead, -1));
   fuse_session_destroy(session_);
   session_ = nullptr;
   return looped < 0 ? 1 : unsaved;

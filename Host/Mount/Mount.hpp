@@ -25,6 +25,11 @@ inline constexpr std::chrono::milliseconds defaultPollInterval{3000};
 // far below the client's own call timeout, so a dead server never leaves a
 // program hanging.
 inline constexpr std::chrono::milliseconds defaultRequestLimit{15000};
+// At SIGINT or SIGTERM, how long the mount goes on serving while files are
+// open for writing, so that their programs may close (and so save) them. A
+// copy still open after it is a text its program had not finished: kept on
+// this computer, never sent cut. Scaled by tests (timing::scaled).
+inline constexpr std::chrono::milliseconds stopGrace{5000};
 
 struct MountOptions {
   std::filesystem::path folder;
@@ -46,9 +51,11 @@ struct MountOptions {
 std::optional<std::string> mountProblem(const MountOptions& options);
 
 // Mounts the extension's tree at the folder and serves it until SIGINT or
-// SIGTERM; then unmounts. The signals must be blocked in the calling thread
-// (blockMountSignals) before any other thread is started, so that only the
-// loop's own thread takes them. Returns the exit status.
+// SIGTERM (then, for up to stopGrace, until the files open for writing are
+// closed); then keeps what could not be sent and unmounts. The signals must
+// be blocked in the calling thread (blockMountSignals) before any other
+// thread is started, so that only the loop's own thread takes them. Returns
+// the exit status: 1 when a copy was kept instead of saved.
 int serve(std::shared_ptr<fp::ReplicatedExtension> extension, const MountOptions& options);
 
 // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread, and so

@@ -41,8 +41,12 @@ std::string optionsHelp() {
          "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default " +
          secondsText(defaultRequestLimit) +
          ")\n"
-         "It runs in the foreground until SIGINT or SIGTERM, which send what is still unsaved and\n"
-         "unmount it. A file is saved when the program writing it closes it.\n";
+         "It runs in the foreground until SIGINT or SIGTERM. A file is saved when the program writing\n"
+         "it closes it. At a stop the mount waits up to " +
+         secondsText(stopGrace) +
+         " s for files open for writing to be closed; what\n"
+         "it could not save it keeps whole in Local/<domain>/Unsent/ in the group folder, names, and\n"
+         "exits 1.\n";
 }
 
 // A program on PATH (or a path), or none.

@@ -206,8 +206,14 @@ class Session {
   OpenFile* openedForWriting(Saving::HandlePtr handle);
   void closedForWriting(OpenFile* file);
   void scheduleTick();
-  // At stop: what is unsaved is sent; gives 1 when something was not.
+  // At stop: what did not reach the server is kept whole and named; gives
+  // 1 when something was kept.
   int finishWriting();
+  // The stop's own thread: from the signal, waits up to stopGrace for the
+  // files open for writing to be closed, then ends the loop.
+  void awaitStop();
+  // A place's path in the mount, "Work/Notes/Plan.md".
+  std::string mountPathOf(const std::string& parent, const std::string& name);
 
   void pollerLoop();
   void pollStep();
@@ -231,6 +237,10 @@ class Session {
   Timer timer_;
   Requests requests_;
   fuse_session* session_ = nullptr;
+  // The stop: the loop's thread (woken by a signal of its own once the
+  // grace is over) and whether the loop returned.
+  pthread_t loopThread_{};
+  std::atomic<bool> loopEnded_ = false;
   uid_t uid_;
   gid_t gid_;
   timespec started_{};

@@ -94,17 +94,6 @@ void Session::closedForWriting(OpenFile* file) {
   files_.remove(file);
 }
 
-int Session::finishWriting() {
-  if (!saving_) return 0;
-  auto unsaved = saving_->finish(options_.requestLimit);
-  for (const auto& name : unsaved) {
-    std::string line = "\u201c" + name + "\u201d wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.";
-    std::fprintf(stderr, "quorvane-files: %s\n", line.c_str());
-    log_.error(line);
-  }
-  return unsaved.empty() ? 0 : 1;
-}
-
 void Session::changedHere(const Saving::Changed& change) {
   // The kernel holds the new file under the number of its local identifier:
   // that number now names the item.

@@ -543,6 +543,8 @@ void Saving::release(HandlePtr handle) {
       auto h = w.lock();
       return !h || h == handle;
     });
+    std::erase_if(released_, [](const std::weak_ptr<Handle>& w) { return w.expired(); });
+    if (handle->kind != Handle::Kind::kept) released_.push_back(handle);
   }
   if (handle->kind == Handle::Kind::kept) return;
   // Only what no flush saw (a change through a mapping) is sent here; its
@@ -806,59 +808,42 @@ void Saving::tick() {
   for (auto& held : recognizer_.expired()) carryOut(held, [](int) {});
 }
 
-std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
-  struct Waiting {
-    std::mutex mutex;
-    std::condition_variable done;
-    int open = 0;
-    std::vector<std::string> unsaved;
-  };
-  // What is under way first (a save that a close started): its answer
-  // decides whether the file is saved.
+std::size_t Saving::openForWriting() const {
+  std::set<StagedFile*> copies;
+  std::lock_guard lock(mutex_);
+  for (const auto& weak : handles_)
+    if (auto h = weak.lock(); h && h->kind != Handle::Kind::kept && !h->dropped) copies.insert(h->copy.get());
+  return copies.size();
+}
+
+std::vector<Saving::Unsent> Saving::finish(std::chrono::milliseconds limit) {
+  // Renames held for an editor's save are carried out as they were asked:
+  // they carry no text.
+  for (auto& held : recognizer_.expired(true)) carryOut(held, [](int) {});
+  // What is under way (a save that a close started) decides for itself.
   {
     std::unique_lock lock(flightMutex_);
     flightsDone_.wait_for(lock, limit, [this] { return flights_ == 0; });
   }
-  auto waiting = std::make_shared<Waiting>();
-  auto started = [&] {
-    std::lock_guard lock(waiting->mutex);
-    ++waiting->open;
-  };
-  auto ended = [waiting](std::optional<std::string> failed) {
-    std::lock_guard lock(waiting->mutex);
-    if (failed) waiting->unsaved.push_back(*failed);
-    --waiting->open;
-    waiting->done.notify_all();
-  };
-  for (auto& held : recognizer_.expired(true)) {
-    started();
-    carryOut(held, [ended, name = held.from.name](int error) { ended(error ? std::optional(name) : std::nullopt); });
-  }
-  std::vector<HandlePtr> open;
+  // Open handles first: a copy that one of them holds is open, whoever
+  // else closed it.
+  std::vector<std::pair<HandlePtr, bool>> live;
   {
     std::lock_guard lock(mutex_);
-    for (auto& weak : handles_)
-      if (auto h = weak.lock()) open.push_back(h);
+    for (const auto& weak : handles_)
+      if (auto h = weak.lock()) live.emplace_back(std::move(h), true);
+    for (const auto& weak : released_)
+      if (auto h = weak.lock()) live.emplace_back(std::move(h), false);
   }
+  std::vector<Unsent> unsent;
   std::set<StagedFile*> seen;
-  for (auto& handle : open) {
-    if (handle->kind == Handle::Kind::kept || !seen.insert(handle->copy.get()).second) continue;
-    std::string name = handle->name;
-    if (!handle->copy->unsaved() || handle->dropped) continue;
-    started();
-    send(handle, true, [ended, handle, name](int error) {
-      ended(error || handle->copy->unsaved() ? std::optional(name) : std::nullopt);
-    });
+  for (auto& [handle, open] : live) {
+    std::lock_guard lock(handle->mutex);
+    if (handle->kind == Handle::Kind::kept || handle->dropped || !handle->copy) continue;
+    if (!seen.insert(handle->copy.get()).second || !handle->copy->unsaved()) continue;
+    unsent.push_back(Unsent{handle->parent, handle->name, handle->copy, open});
   }
-  std::unique_lock lock(waiting->mutex);
-  if (!waiting->done.wait_for(lock, limit, [&] { return waiting->open == 0; })) {
-    // What did not answer in time counts as not saved.
-    for (auto& handle : open)
-      if (handle->kind != Handle::Kind::kept && handle->copy->unsaved() && !handle->dropped)
-        if (std::find(waiting->unsaved.begin(), waiting->unsaved.end(), handle->name) == waiting->unsaved.end())
-          waiting->unsaved.push_back(handle->name);
-  }
-  return waiting->unsaved;
+  return unsent;
 }
 
 }  // namespace quorvane::host::mount

@@ -169,10 +169,21 @@ class Saving {
   // thread of its own (never in a request).
   void tick();
 
-  // At stop: carries out every hold and sends every changed copy that no
-  // close sent, waiting up to `limit`. Gives the names of the files whose
-  // changes did not reach the server.
-  std::vector<std::string> finish(std::chrono::milliseconds limit);
+  // The staged copies (of synced or new files) that handles hold open: a
+  // stop waits for them to be closed.
+  std::size_t openForWriting() const;
+
+  // A copy whose changes have not reached the server, at its place.
+  struct Unsent {
+    std::string parent, name;
+    std::shared_ptr<StagedFile> copy;
+    bool open = false;  // still open for writing (else closed, its save unanswered or refused)
+  };
+  // At stop: carries out every hold and waits up to `limit` for the saves
+  // under way. Sends nothing more: a copy still open is a text its program
+  // had not finished, not a save anyone asked for. Gives every copy, open or
+  // with its save under way, whose changes did not reach the server.
+  std::vector<Unsent> finish(std::chrono::milliseconds limit);
 
  private:
   // `last`: the last close (or the stop), where a change by opening alone
@@ -202,6 +213,8 @@ class Saving {
   std::map<std::pair<std::string, std::string>, std::weak_ptr<Handle>> pending_;
   std::set<std::pair<std::string, std::string>> toldKept_;
   std::vector<std::weak_ptr<Handle>> handles_;
+  // Handles closed whose last send may still be under way, for the stop.
+  std::vector<std::weak_ptr<Handle>> released_;
   // Fetches under way, by copy, with what waits for each.
   std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;

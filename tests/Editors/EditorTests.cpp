@@ -374,24 +374,18 @@ pid_t EditorTest::startWriter() {
   return -1;
 }
 
-TEST_F(EditorTest, SigtermWithADocumentOpenSendsItBeforeUnmounting) {
-  pid_t writer = startWriter();
-  ASSERT_GT(writer, 0) << mountErrors();
-  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
-  int status = stopMount();
-  EXPECT_EQ(status, 0) << mountErrors();
-  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\nOpen.\n");
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
-}
-
-TEST_F(EditorTest, SigtermWithAnUnsavableDocumentNamesItAndFails) {
+// A writer still holding the document at the stop had not finished: its
+// copy is kept here and named, never sent; a failing server changes nothing.
+TEST_F(EditorTest, SigtermWithADocumentOpenKeepsItHereAndFails) {
   pid_t writer = startWriter();
   ASSERT_GT(writer, 0) << mountErrors();
   server.failNext("saveDocumentFile", "internal", "The disk is full.", 5);
   EXPECT_EQ(stopMount(), 1);
-  EXPECT_NE(mountErrors().find("\u201cPlan.md\u201d wasn\u2019t saved"), std::string::npos) << mountErrors();
+  EXPECT_NE(mountErrors().find("\u201cWork/Notes/Plan.md\u201d was open for writing when the mount stopped, so it wasn\u2019t saved"),
+            std::string::npos)
+      << mountErrors();
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
 }

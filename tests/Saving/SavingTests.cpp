@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -482,9 +483,10 @@ TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   // The second close and the release send nothing: the writer was told.
   EXPECT_EQ(flush(*h), 0);
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
-  // At stop the file is named as not saved.
+  // At stop the copy is given as not saved.
   auto unsaved = saving->finish(5s);
-  EXPECT_EQ(unsaved, std::vector<std::string>{"Plan.md"});
+  ASSERT_EQ(unsaved.size(), 1u);
+  EXPECT_EQ(unsaved[0].name, "Plan.md");
   saving->release(h);
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
   auto lines = logged();
@@ -492,13 +494,65 @@ TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   EXPECT_NE(lines[0].find("Plan.md"), std::string::npos);
 }
 
-TEST_F(SavingTest, AtStopAChangeNoCloseSentIsSent) {
+// A copy still open at the stop is a text its program had not finished:
+// never sent, given whole to be kept. One saved by fsync and unchanged since
+// is not given.
+TEST_F(SavingTest, AtStopAnOpenCopyIsGivenWholeAndNotSent) {
   auto h = open(item(plan), false);
-  ASSERT_EQ(write(h, 0, "# Saved at stop\n"), 0);
-  EXPECT_TRUE(saving->finish(10s).empty());
-  EXPECT_EQ(server.text(plan), "# Saved at stop\n");
+  ASSERT_EQ(write(h, 0, "# Half"), 0);
+  int error = -1;
+  auto synced = create(notesId(), "Synced.md", error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(write(synced, 0, "synced\n"), 0);
+  ASSERT_EQ(flush(*synced), 0);
+  server.resetCalls();
+  auto unsent = saving->finish(5s);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].parent, notesId());
+  EXPECT_EQ(unsent[0].name, "Plan.md");
+  EXPECT_TRUE(unsent[0].open);
+  std::string text;
+  ASSERT_EQ(unsent[0].copy->read(0, 100, text), 0);
+  EXPECT_EQ(text, "# Half\n\nOne.\n");
   saving->release(h);
-  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+  saving->release(synced);
+}
+
+// A copy closed while its save has no answer yet (the server hangs): the
+// stop gives it too, as closed, once its wait runs out.
+TEST_F(SavingTest, AtStopACopyWhoseSaveHasNoAnswerIsGiven) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool holding = true;
+  server.afterAnswer([&](std::string_view method) {
+    if (method != "saveDocumentFile") return;
+    std::unique_lock lock(m);
+    changed.wait_for(lock, 30s, [&] { return !holding; });
+  });
+  int error = -1;
+  auto h = create(notesId(), "Late.md", error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(write(h, 0, "# Late\n"), 0);
+  std::promise<int> closed;
+  saving->flush(*h, [&](int e) { closed.set_value(e); });
+  saving->release(h);
+  h.reset();
+  ASSERT_TRUE(eventually([&] { return server.calls("saveDocumentFile") == 1; }));
+  auto unsent = saving->finish(200ms);
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0].name, "Late.md");
+  EXPECT_FALSE(unsent[0].open);
+  std::string text;
+  ASSERT_EQ(unsent[0].copy->read(0, 100, text), 0);
+  EXPECT_EQ(text, "# Late\n");
+  {
+    std::lock_guard lock(m);
+    holding = false;
+  }
+  changed.notify_all();
+  EXPECT_EQ(waited(closed.get_future()), 0);
 }
 
 TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
