@@ -200,14 +200,12 @@ class StopTest : public ::testing::Test {
     return "the mount did not start";
   }
 
-  // SIGTERM, as a user stops it; the folder is unmounted whatever happened.
-  // The mount's exit status, or -1.
+  // SIGTERM, as a user stops it (unless it is ending already); the folder
+  // is unmounted whatever happened. The mount's exit status, or -1.
   int stop() {
     int status = -1;
-    if (mounter.running()) {
-      mounter.signal(SIGTERM);
-      if (eventually([&] { return mounter.ended(); }, 60s)) status = mounter.status().value_or(-1);
-    }
+    mounter.signal(SIGTERM);
+    if (eventually([&] { return mounter.ended(); }, 60s)) status = mounter.status().value_or(-1);
     mounter.end();
     if (isMounted(mnt)) run({"fusermount3", "-u", mnt.string()}, root.path() / "fusermount.out");
     if (isMounted(mnt)) run({"fusermount3", "-uz", mnt.string()}, root.path() / "fusermount.out");
@@ -338,6 +336,34 @@ TEST_F(StopTest, NewFilesOpenWhileTheServerHangsAreAllKept) {
   EXPECT_EQ(shown, (std::set<std::string>{"Plan.md", "Arrived one.md", "Arrived two.md"}));
   EXPECT_EQ(readFile(at("Work/Notes/Arrived two.md")), "two\n");
   EXPECT_EQ(stop(), 0) << readFile(log);
+}
+
+// The stop serves on while a file is open for writing: a program that
+// finishes its text and closes it in that time has it saved, whole.
+TEST_F(StopTest, AProgramThatClosesDuringTheGraceIsSavedWhole) {
+  MOUNT_OR_SKIP();
+  const fs::path ready = root.path() / "written", go = root.path() / "go";
+  writer = Process({"python3", "-c",
+                    "import os, sys, time\n"
+                    "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                    "os.write(fd, b'# Plan\\n\\nPart one.\\n')\n"
+                    "open(sys.argv[2], 'w').close()\n"
+                    "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                    "os.write(fd, b'Part two.\\n')\n"
+                    "os.close(fd)\n",
+                    at("Work/Notes/Plan.md"), ready.string(), go.string()},
+                   root.path() / "writer.out");
+  ASSERT_TRUE(eventually([&] { return fs::exists(ready) || writer.ended(); }, 60s) && fs::exists(ready))
+      << readFile(root.path() / "writer.out") << readFile(log);
+  mounter.signal(SIGTERM);
+  ASSERT_TRUE(eventually([&] { return mentions("waiting up to 5 s for 1 file open for writing to be closed") == 1; }, 30s))
+      << readFile(log);
+  std::ofstream(go).close();
+  EXPECT_TRUE(eventually([&] { return writer.ended(); }, 30s));
+  EXPECT_EQ(writer.status(), 0) << readFile(root.path() / "writer.out");
+  EXPECT_EQ(stop(), 0) << readFile(log);
+  EXPECT_EQ(server->text(plan), "# Plan\n\nPart one.\nPart two.\n");
+  EXPECT_TRUE(keptCopies().empty()) << readFile(log);
 }
 
 // A copy closed (and so saved) before the stop is saved as ever, and a stop
