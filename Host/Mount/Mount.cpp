@@ -761,6 +761,7 @@ std::string secondsText(std::chrono::steady_clock::duration d) {
 void Session::awaitStop() {
   waitForWake(std::chrono::milliseconds(-1));
   if (loopEnded_) return;
+  if (saving_) saving_->stopping();
   // Files open for writing: their programs may still close (and so save)
   // them; the mount goes on serving meanwhile.
   const auto grace = timing::scaled(stopGrace);
@@ -801,7 +802,7 @@ int Session::finishWriting() {
     const std::string path = mountPathOf(copy.parent, copy.name);
     std::string line = "\u201c" + path + "\u201d " +
                        (copy.open ? "was open for writing when the mount stopped, so it wasn\u2019t saved"
-                                  : "wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped");
+                                  : "wasn\u2019t saved: its save failed or had no answer before the mount stopped");
     UnsentFolder::Kept kept = folder.keep(path, copy.copy->fd());
     if (kept.error)
       line += "; its text couldn\u2019t be kept in " + kept.where.string() + " (" + std::strerror(kept.error) + ") and is lost.";

@@ -545,6 +545,7 @@ void Saving::release(HandlePtr handle) {
     });
     std::erase_if(released_, [](const std::weak_ptr<Handle>& w) { return w.expired(); });
     if (handle->kind != Handle::Kind::kept) released_.push_back(handle);
+    if (handle->kind != Handle::Kind::kept && stopping_) closedInStop_.push_back(handle);
   }
   if (handle->kind == Handle::Kind::kept) return;
   // Only what no flush saw (a change through a mapping) is sent here; its
@@ -816,6 +817,11 @@ std::size_t Saving::openForWriting() const {
   return copies.size();
 }
 
+void Saving::stopping() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+}
+
 std::vector<Saving::Unsent> Saving::finish(std::chrono::milliseconds limit) {
   // Renames held for an editor's save are carried out as they were asked:
   // they carry no text.
@@ -834,6 +840,7 @@ std::vector<Saving::Unsent> Saving::finish(std::chrono::milliseconds limit) {
       if (auto h = weak.lock()) live.emplace_back(std::move(h), true);
     for (const auto& weak : released_)
       if (auto h = weak.lock()) live.emplace_back(std::move(h), false);
+    for (const auto& h : closedInStop_) live.emplace_back(h, false);
   }
   std::vector<Unsent> unsent;
   std::set<StagedFile*> seen;

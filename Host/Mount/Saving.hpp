@@ -172,6 +172,9 @@ class Saving {
   // The staged copies (of synced or new files) that handles hold open: a
   // stop waits for them to be closed.
   std::size_t openForWriting() const;
+  // The stop has begun: what is closed from now on stays at hand for
+  // finish, saved or not.
+  void stopping();
 
   // A copy whose changes have not reached the server, at its place.
   struct Unsent {
@@ -213,8 +216,12 @@ class Saving {
   std::map<std::pair<std::string, std::string>, std::weak_ptr<Handle>> pending_;
   std::set<std::pair<std::string, std::string>> toldKept_;
   std::vector<std::weak_ptr<Handle>> handles_;
-  // Handles closed whose last send may still be under way, for the stop.
+  // Handles closed whose last send may still be under way, for the stop;
+  // from the stop's start, every one closed, so that a copy whose save
+  // fails then is still there to keep.
   std::vector<std::weak_ptr<Handle>> released_;
+  bool stopping_ = false;
+  std::vector<HandlePtr> closedInStop_;
   // Fetches under way, by copy, with what waits for each.
   std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;

@@ -339,31 +339,53 @@ TEST_F(StopTest, NewFilesOpenWhileTheServerHangsAreAllKept) {
 }
 
 // The stop serves on while a file is open for writing: a program that
-// finishes its text and closes it in that time has it saved, whole.
-TEST_F(StopTest, AProgramThatClosesDuringTheGraceIsSavedWhole) {
-  MOUNT_OR_SKIP();
-  const fs::path ready = root.path() / "written", go = root.path() / "go";
-  writer = Process({"python3", "-c",
-                    "import os, sys, time\n"
-                    "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
-                    "os.write(fd, b'# Plan\\n\\nPart one.\\n')\n"
-                    "open(sys.argv[2], 'w').close()\n"
-                    "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
-                    "os.write(fd, b'Part two.\\n')\n"
-                    "os.close(fd)\n",
-                    at("Work/Notes/Plan.md"), ready.string(), go.string()},
-                   root.path() / "writer.out");
-  ASSERT_TRUE(eventually([&] { return fs::exists(ready) || writer.ended(); }, 60s) && fs::exists(ready))
-      << readFile(root.path() / "writer.out") << readFile(log);
-  mounter.signal(SIGTERM);
-  ASSERT_TRUE(eventually([&] { return mentions("waiting up to 5 s for 1 file open for writing to be closed") == 1; }, 30s))
-      << readFile(log);
-  std::ofstream(go).close();
-  EXPECT_TRUE(eventually([&] { return writer.ended(); }, 30s));
-  EXPECT_EQ(writer.status(), 0) << readFile(root.path() / "writer.out");
-  EXPECT_EQ(stop(), 0) << readFile(log);
-  EXPECT_EQ(server->text(plan), "# Plan\n\nPart one.\nPart two.\n");
-  EXPECT_TRUE(keptCopies().empty()) << readFile(log);
+// finishes its text and closes it in that time has it saved, whole; where
+// that save fails, the whole text is kept instead.
+TEST_F(StopTest, AProgramThatClosesDuringTheGraceIsSavedWholeOrKept) {
+  struct Case {
+    std::string what;
+    bool refused;
+  } cases[] = {{"saved", false}, {"refused", true}};
+  const std::string whole = "# Plan\n\nPart one.\nPart two.\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->setText(plan, "# Plan\n\nOne.\n");
+    MOUNT_OR_SKIP();
+    const fs::path ready = root.path() / ("written " + c.what), go = root.path() / ("go " + c.what);
+    writer = Process({"python3", "-c",
+                      "import os, sys, time\n"
+                      "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                      "os.write(fd, b'# Plan\\n\\nPart one.\\n')\n"
+                      "open(sys.argv[2], 'w').close()\n"
+                      "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                      "os.write(fd, b'Part two.\\n')\n"
+                      "os.close(fd)\n",
+                      at("Work/Notes/Plan.md"), ready.string(), go.string()},
+                     root.path() / "writer.out");
+    ASSERT_TRUE(eventually([&] { return fs::exists(ready) || writer.ended(); }, 60s) && fs::exists(ready))
+        << readFile(root.path() / "writer.out") << readFile(log);
+    if (c.refused) server->failNext("saveDocumentFile", "internal", "The disk is full.", 5);
+    const std::size_t waits = mentions("waiting up to 5 s for 1 file open for writing to be closed");
+    mounter.signal(SIGTERM);
+    ASSERT_TRUE(eventually([&] { return mentions("waiting up to 5 s for 1 file open for writing to be closed") > waits; }, 30s))
+        << readFile(log);
+    std::ofstream(go).close();
+    EXPECT_TRUE(eventually([&] { return writer.ended(); }, 30s));
+    // Its close says whether it was saved.
+    EXPECT_EQ(writer.status(), c.refused ? 1 : 0) << readFile(root.path() / "writer.out");
+    EXPECT_EQ(stop(), c.refused ? 1 : 0) << readFile(log);
+    if (!c.refused) {
+      EXPECT_EQ(server->text(plan), whole);
+      EXPECT_TRUE(keptCopies().empty()) << readFile(log);
+      continue;
+    }
+    EXPECT_EQ(server->text(plan), "# Plan\n\nOne.\n");
+    auto kept = keptCopies();
+    ASSERT_EQ(kept.count("Work/Notes/Plan.md"), 1u) << readFile(log);
+    EXPECT_EQ(readFile(kept["Work/Notes/Plan.md"]), whole);
+    EXPECT_NE(readFile(log).find("\u201cWork/Notes/Plan.md\u201d wasn\u2019t saved: its save failed"), std::string::npos)
+        << readFile(log);
+  }
 }
 
 // A copy closed (and so saved) before the stop is saved as ever, and a stop
