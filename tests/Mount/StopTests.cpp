@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/Mount/Unsent.hpp"
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -404,6 +405,51 @@ TEST_F(StopTest, ACopyClosedBeforeTheStopIsSavedAndNothingIsKept) {
   EXPECT_EQ(server->text(plan), "# Plan\n\nSaved.\n");
   EXPECT_TRUE(keptCopies().empty()) << readFile(log);
   EXPECT_FALSE(fs::exists(group / "Local" / "default" / "Unsent"));
+}
+
+// What names the copies comes from the server (its file names) and the
+// mount's tree: only plain names of it are used, and nothing is written over.
+TEST(UnsentFolderTest, KeepsWholeCopiesInsideItsFolderAndNeverOverAnother) {
+  TemporaryFolder root("quorvane-unsent");
+  const fs::path kept = root.path() / "Local" / "default";
+  const auto stopped = std::chrono::system_clock::from_time_t(1797578943);  // 2026-12-18 07:29:03 UTC
+  quorvane::host::mount::UnsentFolder folder(kept, stopped);
+  EXPECT_FALSE(fs::exists(kept)) << "made before anything was kept";
+  std::string text(200000, 'a');
+  text += "end\n";
+  const fs::path source = root.write("source", text);
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  const fs::path stop = kept / "Unsent" / "2026-12-18T072903Z";
+  struct Case {
+    std::string path;
+    fs::path where;
+  } cases[] = {
+      {"Work/Notes/Plan.md", stop / "Work" / "Notes" / "Plan.md"},
+      {"Work/Notes/Plan.md", stop / "Work" / "Notes" / "Plan (2).md"},
+      {"../../../escaped.md", stop / "escaped.md"},
+      {"Work/./../Notes//odd", stop / "Work" / "Notes" / "odd"},
+      {"folder/3/Draft", stop / "folder" / "3" / "Draft"},
+      {"", stop / "unnamed"},
+  };
+  for (const auto& c : cases) {
+    auto got = folder.keep(c.path, from);
+    EXPECT_EQ(got.error, 0) << c.path;
+    EXPECT_EQ(got.where, c.where) << c.path;
+    EXPECT_TRUE(readFile(c.where) == text) << c.path;
+    EXPECT_EQ(fs::status(c.where).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << c.path;
+  }
+  ::close(from);
+  EXPECT_EQ(fs::status(stop).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Nothing outside the stop's folder.
+  for (const auto& e : fs::recursive_directory_iterator(root.path()))
+    if (e.is_regular_file() && e.path() != source)
+      EXPECT_EQ(e.path().string().rfind(stop.string(), 0), 0u) << e.path();
+  // A second stop in the same second has its own folder.
+  quorvane::host::mount::UnsentFolder again(kept, stopped);
+  const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(again.keep("Plan.md", empty).where, kept / "Unsent" / "2026-12-18T072903Z-2" / "Plan.md");
+  ::close(empty);
 }
 
 }  // namespace
