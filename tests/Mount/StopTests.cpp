@@ -322,7 +322,8 @@ TEST_F(StopTest, NewFilesOpenWhileTheServerHangsAreAllKept) {
   }
   // One folder for the stop, a file of each.
   EXPECT_EQ(places.size(), 50u);
-  if (!places.empty()) EXPECT_EQ(places.begin()->parent_path().parent_path().parent_path().parent_path(), group / "Local" / "default" / "Unsent");
+  for (const auto& place : places)
+    EXPECT_EQ(place.parent_path().parent_path().parent_path().parent_path(), group / "Local" / "default" / "Unsent") << place;
 
   server->setLatency(0us);
   writer.end();
@@ -442,9 +443,10 @@ TEST(UnsentFolderTest, KeepsWholeCopiesInsideItsFolderAndNeverOverAnother) {
   ::close(from);
   EXPECT_EQ(fs::status(stop).permissions() & fs::perms::all, fs::perms::owner_all);
   // Nothing outside the stop's folder.
-  for (const auto& e : fs::recursive_directory_iterator(root.path()))
-    if (e.is_regular_file() && e.path() != source)
-      EXPECT_EQ(e.path().string().rfind(stop.string(), 0), 0u) << e.path();
+  for (const auto& e : fs::recursive_directory_iterator(root.path())) {
+    if (!e.is_regular_file() || e.path() == source) continue;
+    EXPECT_EQ(e.path().string().rfind(stop.string(), 0), 0u) << e.path();
+  }
   // A second stop in the same second has its own folder.
   quorvane::host::mount::UnsentFolder again(kept, stopped);
   const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
