@@ -535,11 +535,11 @@ TEST_F(SavingTest, AtStopACopyWhoseSaveHasNoAnswerIsGiven) {
   auto h = create(notesId(), "Late.md", error);
   ASSERT_EQ(error, 0);
   ASSERT_EQ(write(h, 0, "# Late\n"), 0);
-  std::promise<int> closed;
-  saving->flush(*h, [&](int e) { closed.set_value(e); });
+  // The writer's close waits for the save; the handle goes once it is sent.
+  auto closed = std::async(std::launch::async, [&] { return flush(*h); });
+  ASSERT_TRUE(eventually([&] { return server.calls("saveDocumentFile") == 1; }));
   saving->release(h);
   h.reset();
-  ASSERT_TRUE(eventually([&] { return server.calls("saveDocumentFile") == 1; }));
   auto unsent = saving->finish(200ms);
   ASSERT_EQ(unsent.size(), 1u);
   EXPECT_EQ(unsent[0].name, "Late.md");
@@ -552,7 +552,7 @@ TEST_F(SavingTest, AtStopACopyWhoseSaveHasNoAnswerIsGiven) {
     holding = false;
   }
   changed.notify_all();
-  EXPECT_EQ(waited(closed.get_future()), 0);
+  EXPECT_EQ(waited(std::move(closed)), 0);
 }
 
 TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
