@@ -589,7 +589,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req)
 void opRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_info* fi) { sessionOf(req).read(req, size, off, fi); }
 void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).release(req, fi); }
 void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
-void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
+void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { sessionOf(req).fsync(req, fi); }
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req).opendir(req, ino, fi); }
 void opReaddir(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off, fuse_file_info* fi) {
   sessionOf(req).readdir(req, ino, size, off, fi, false);

@@ -152,8 +152,9 @@ class Session {
   // ---- Writing (MountWrites.cpp). ----
   void create(fuse_req_t req, Ino parent, const char* name, mode_t mode, fuse_file_info* fi);
   void write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi);
-  // Every close, and fsync: where a failed save reaches the writer.
+  // A close, and fsync: where a failed save reaches the writer.
   void flush(fuse_req_t req, fuse_file_info* fi);
+  void fsync(fuse_req_t req, fuse_file_info* fi);
   void setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fuse_file_info* fi);
   void rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags);
   void mkdir(fuse_req_t req, Ino parent, const char* name);

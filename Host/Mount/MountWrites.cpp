@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "Host/ExtensionHost.hpp"
 #include "Host/Mount/MountSession.hpp"
@@ -43,6 +45,18 @@ class LocalItem final : public fp::Item {
 };
 
 bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
+
+// The process of the thread that made a request (the kernel names the
+// thread): a program's threads are one opener. 0 when it is not known.
+pid_t processOf(fuse_req_t req) {
+  pid_t thread = fuse_req_ctx(req)->pid;
+  if (thread <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("Tgid:")) return pid_t(std::atol(line.c_str() + 5));
+  return thread;
+}
 
 }  // namespace
 
@@ -256,6 +270,7 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
   if (!local && !writes(fi->flags) && !saving_->staged(*identifier)) return false;
   auto p = requests_.begin(req, (writes(fi->flags) ? "open for writing " : "open ") + table_.pathOf(ino));
   const int flags = fi->flags;
+  const Saving::Opener by{writes(flags), processOf(req)};
   auto opened = [this, p, flags](int error, Saving::HandlePtr handle) {
     if (error) return answer(p, error);
     if (!requests_.claim(p)) return saving_->release(handle);
@@ -267,16 +282,17 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     requests_.answered();
   };
   if (local) {
-    if (auto place = Saving::placeOfKept(*identifier)) return saving_->openLocal(place->first, place->second, flags, opened), true;
+    if (auto place = Saving::placeOfKept(*identifier))
+      return saving_->openLocal(place->first, place->second, flags, opened, by), true;
     fp::ItemPtr item = table_.itemOf(ino);
     if (!item) return answer(p, ENOENT), true;
-    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened);
+    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by);
     return true;
   }
-  auto progress = extension_->item(*identifier, [this, p, ino, flags, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
+  auto progress = extension_->item(*identifier, [this, p, ino, flags, by, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
     if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
     table_.remember(ino, item);
-    saving_->open(item, (flags & O_TRUNC) != 0, opened);
+    saving_->open(item, (flags & O_TRUNC) != 0, opened, by);
   });
   requests_.attach(p, progress);
   return true;
@@ -289,6 +305,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
   auto p = requests_.begin(req, "create " + table_.pathOf(parent) + "/" + wanted);
   const int flags = fi->flags;
+  const Saving::Opener by{true, processOf(req)};
   saving_->create(*folder, wanted, flags, mode, [this, p, folder = *folder, wanted, flags](int error, Saving::HandlePtr handle) {
     if (error) return answer(p, error);
     std::string identifier = Saving::identifierOf(*handle);
@@ -322,7 +339,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       table_.remember(ino, item);
       reply(*item);
     });
-  });
+  }, by);
 }
 
 void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
@@ -354,8 +371,16 @@ bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_f
 void Session::flush(fuse_req_t req, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
+  pid_t closer = processOf(req);
   auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
-  saving_->flush(*file->writing, [this, p](int error) { answer(p, error); });
+  saving_->flush(*file->writing, closer, [this, p](int error) { answer(p, error); });
+}
+
+void Session::fsync(fuse_req_t req, fuse_file_info* fi) {
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
+  auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
+  saving_->sync(*file->writing, [this, p](int error) { answer(p, error); });
 }
 
 bool Session::releaseWriting(fuse_req_t req, fuse_file_info* fi) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
@@ -45,6 +46,13 @@ struct Saving::Handle {
   std::string identifier;
   // A pending file removed before its first close: nothing is sent.
   std::atomic<bool> dropped = false;
+  // Set once, when it is made.
+  bool writes = true;
+  pid_t opener = 0;
+  // This handle changed the copy (wrote, truncated, or made or emptied it
+  // at open): only then are its close and its release a save. A handle
+  // opened for writing that only read sends nothing.
+  std::atomic<bool> wrote = false;
 };
 
 bool Saving::isKept(const Handle& handle) { return handle.kind == Handle::Kind::kept; }
@@ -210,10 +218,11 @@ std::shared_ptr<StagedFile> Saving::staged(const std::string& identifier) const 
 // ------------------------------------------------------------ open files
 
 void Saving::create(const std::string& parent, const std::string& name, int flags, mode_t mode,
-                    std::function<void(int, HandlePtr)> done) {
+                    std::function<void(int, HandlePtr)> done, Opener by) {
   auto handle = std::make_shared<Handle>();
   handle->parent = parent;
   handle->name = name;
+  handle->opener = by.process;
   if (auto why = whyNotSynced(parent, name)) {
     handle->kind = Handle::Kind::kept;
     int error = overlay_.open(parent, name, (flags & ~O_APPEND) | O_CREAT, mode, handle->fd);
@@ -228,6 +237,7 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
   // Created at its first close, even when nothing was written.
   handle->copy->markChanged();
   handle->copy->setReady();
+  handle->wrote = true;
   if (auto document = recognizer_.claim({parent, name})) {
     handle->kind = Handle::Kind::synced;
     handle->identifier = *document;
@@ -244,8 +254,10 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
   done(0, handle);
 }
 
-void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done) {
+void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done, Opener by) {
   auto handle = std::make_shared<Handle>();
+  handle->writes = by.writes;
+  handle->opener = by.process;
   handle->kind = Handle::Kind::synced;
   handle->identifier = item->itemIdentifier();
   handle->parent = item->parentItemIdentifier();
@@ -267,6 +279,7 @@ void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, Handl
   if (truncate) {
     if (int error = handle->copy->truncateAtOpen()) return done(error, nullptr);
     handle->copy->setReady();
+    handle->wrote = true;
   }
   done(0, handle);
 }
@@ -320,13 +333,15 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
 }
 
 void Saving::openLocal(const std::string& parent, const std::string& name, int flags,
-                       std::function<void(int, HandlePtr)> done) {
+                       std::function<void(int, HandlePtr)> done, Opener by) {
   {
     std::unique_lock lock(mutex_);
     auto it = pending_.find({parent, name});
     if (it != pending_.end())
       if (auto other = it->second.lock(); other && !other->dropped) {
         auto handle = std::make_shared<Handle>();
+        handle->writes = by.writes;
+        handle->opener = by.process;
         handle->kind = other->kind.load();
         handle->parent = parent;
         handle->name = name;
@@ -335,12 +350,17 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
         // Both handles are the one pending file: the first close creates it.
         handles_.push_back(handle);
         lock.unlock();
-        if (flags & O_TRUNC) handle->copy->truncateAtOpen();
+        if (flags & O_TRUNC) {
+          handle->copy->truncateAtOpen();
+          handle->wrote = true;
+        }
         return done(0, handle);
       }
   }
   auto handle = std::make_shared<Handle>();
   handle->kind = Handle::Kind::kept;
+  handle->writes = by.writes;
+  handle->opener = by.process;
   handle->parent = parent;
   handle->name = name;
   handle->identifier = keptIdentifier(parent, name);
@@ -349,6 +369,14 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
 }
 
 void Saving::write(const HandlePtr& handle, std::uint64_t offset, std::string bytes, bool append, Done done) {
+  handle->wrote = true;
+  // A staged copy that missed a write is short of the program's text from
+  // then on.
+  if (handle->kind != Handle::Kind::kept)
+    done = [copy = handle->copy, done = std::move(done)](int error) {
+      if (error) copy->fail(error);
+      done(error);
+    };
   whenReady(handle, [this, handle, offset, bytes = std::move(bytes), append, done](int error) {
     if (error) return done(error);
     std::lock_guard lock(handle->mutex);
@@ -390,12 +418,17 @@ void Saving::read(const HandlePtr& handle, std::uint64_t offset, std::size_t siz
 }
 
 void Saving::truncate(const HandlePtr& handle, std::uint64_t size, Done done) {
+  handle->wrote = true;
   if (handle->kind == Handle::Kind::kept) {
     std::unique_lock lock(handle->mutex);
     int error = ::ftruncate(handle->fd.get(), off_t(size)) == 0 ? 0 : errno;
     lock.unlock();
     return done(error);
   }
+  done = [copy = handle->copy, done = std::move(done)](int error) {
+    if (error) copy->fail(error);
+    done(error);
+  };
   if (settings_.largestText && size > settings_.largestText) return done(EFBIG);
   // Cut to nothing: what was there is not needed (vim's other way to save).
   if (size == 0 && !handle->copy->ready()) {
@@ -419,8 +452,13 @@ std::optional<std::uint64_t> Saving::size(const Handle& handle) const {
   return handle.copy->size();
 }
 
-void Saving::flush(Handle& handle, Done done) {
-  if (handle.kind == Handle::Kind::kept) return done(0);
+void Saving::flush(Handle& handle, pid_t process, Done done) {
+  if (!handle.wrote || (process && handle.opener && process != handle.opener)) return done(0);
+  sync(handle, std::move(done));
+}
+
+void Saving::sync(Handle& handle, Done done) {
+  if (handle.kind == Handle::Kind::kept || !handle.writes) return done(0);
   HandlePtr self;
   {
     std::lock_guard lock(mutex_);
@@ -434,6 +472,10 @@ void Saving::flush(Handle& handle, Done done) {
 void Saving::send(const HandlePtr& handle, bool last, Done done) {
   std::unique_lock lock(handle->mutex);
   if (handle->dropped) return done(0);
+  if (handle->copy->failure()) {
+    lock.unlock();
+    return done(failedWrite(*handle));
+  }
   std::uint64_t change = handle->copy->beginSend(last);
   if (change == 0) return done(0);
   if (handle->kind == Handle::Kind::pending) {
@@ -536,6 +578,20 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
       });
 }
 
+int Saving::failedWrite(const Handle& handle) {
+  int failure = handle.copy->failure();
+  if (failure && handle.copy->tellFailure() && log_) {
+    std::string name;
+    {
+      std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
+      name = handle.name;
+    }
+    log_("\u201c" + name + "\u201d wasn\u2019t saved: writing it failed (" + std::strerror(failure) +
+         "), so the server keeps what it had. Write the file again from its start to save it.");
+  }
+  return failure;
+}
+
 void Saving::release(HandlePtr handle) {
   {
     std::lock_guard lock(mutex_);
@@ -544,9 +600,11 @@ void Saving::release(HandlePtr handle) {
       return !h || h == handle;
     });
   }
-  if (handle->kind == Handle::Kind::kept) return;
-  // Only what no flush saw (a change through a mapping) is sent here; its
-  // failure can reach only the log.
+  if (handle->kind == Handle::Kind::kept || !handle->writes || !handle->wrote) return;
+  if (failedWrite(*handle)) return;
+  // What no close of its opener sent (a program's child wrote and closed
+  // it, or a change through a mapping) is sent here; its failure can reach
+  // only the log.
   std::string name = handle->name;
   send(handle, true, [this, name](int error) {
     if (error && log_) log_("\u201c" + name + "\u201d wasn\u2019t saved after it was closed");

@@ -37,6 +37,17 @@
 
 namespace quorvane::host::mount {
 
+// Who opened a handle, and how. A handle opened only for reading (of a
+// file open for writing elsewhere) reads the staged copy, as a disk
+// would show it, and its close never sends. Only the process that opened
+// a writing handle saves by closing it: a child closing the descriptor
+// it inherited (at exec, or a subprocess's cleanup) is not that program
+// asking for a save.
+struct HandleOpener {
+  bool writes = true;
+  pid_t process = 0;  // 0 when not known: then every close counts
+};
+
 class Saving {
  public:
   struct Settings {
@@ -96,18 +107,22 @@ class Saving {
   struct Handle;
   using HandlePtr = std::shared_ptr<Handle>;
 
+  using Opener = HandleOpener;
+
   // A new file at (parent, name), open for writing. A name the extension
   // does not synchronize is made in the overlay (and logged once, with the
   // reason); the old name of a held document is bound to that document; any
   // other is a pending new file, created with its whole text at its first
   // close. Gives the handle, or an errno.
   void create(const std::string& parent, const std::string& name, int flags, mode_t mode,
-              std::function<void(int, HandlePtr)> done);
+              std::function<void(int, HandlePtr)> done, Opener by = {});
   // An existing file opened for writing: a synced item (its staged copy is
   // fetched first unless `truncate`, and shared by every handle of the
-  // item), a kept file or a pending one.
-  void open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done);
-  void openLocal(const std::string& parent, const std::string& name, int flags, std::function<void(int, HandlePtr)> done);
+  // item), a kept file or a pending one. Also a reading handle of a file
+  // that is staged (`by.writes` false).
+  void open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done, Opener by = {});
+  void openLocal(const std::string& parent, const std::string& name, int flags, std::function<void(int, HandlePtr)> done,
+                 Opener by = {});
 
   // Whether a handle's file is kept in the overlay or staged.
   static bool isKept(const Handle& handle);
@@ -123,11 +138,16 @@ class Saving {
   void truncate(const HandlePtr& handle, std::uint64_t size, Done done);
   // The size as the writer sees it; none while the copy is not fetched.
   std::optional<std::uint64_t> size(const Handle& handle) const;
-  // Every close, and fsync: sends the copy when it changed since it was
-  // last sent or tried, and answers with the send's errno.
-  void flush(Handle& handle, Done done);
-  // The last close of the handle: nothing is sent (the writer was told at
-  // flush), except changes that no flush saw, whose failure is logged.
+  // A close (flush) by `process`: the opener of a handle that was written
+  // through sends the copy when it changed since it was last sent or tried,
+  // and is answered with the send's errno, or with the errno of a write
+  // that failed (then nothing is sent). Any other close sends nothing and
+  // succeeds.
+  void flush(Handle& handle, pid_t process, Done done);
+  // fsync: as the opener's close, whoever asks, since it is never implicit.
+  void sync(Handle& handle, Done done);
+  // The last close of the handle: a writing handle's changes that no
+  // close sent are sent, and their failure is logged.
   void release(HandlePtr handle);
 
   // The staged copy of an item open for writing, for reads through other
@@ -181,6 +201,8 @@ class Saving {
   // Runs `then` once the handle's copy holds the file's bytes.
   void whenReady(const HandlePtr& handle, Done then);
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
+  // The errno of a failed write to the handle's copy (logged once), or 0.
+  int failedWrite(const Handle& handle);
   void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
   void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);

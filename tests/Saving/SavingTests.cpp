@@ -241,9 +241,9 @@ class SavingTest : public ExtensionFixture {
     error = e;
     return h;
   }
-  Saving::HandlePtr open(fp::ItemPtr item, bool truncate) {
+  Saving::HandlePtr open(fp::ItemPtr item, bool truncate, Saving::Opener by = {}) {
     std::promise<std::pair<int, Saving::HandlePtr>> p;
-    saving->open(item, truncate, [&](int e, Saving::HandlePtr h) { p.set_value({e, h}); });
+    saving->open(item, truncate, [&](int e, Saving::HandlePtr h) { p.set_value({e, h}); }, by);
     auto [e, h] = waited(p.get_future());
     EXPECT_EQ(e, 0);
     return h;
@@ -265,9 +265,20 @@ class SavingTest : public ExtensionFixture {
     EXPECT_EQ(waited(p.get_future()), 0);
     return saving->size(*h).value_or(0);
   }
-  int flush(Saving::Handle& h) {
+  // A close by `process` (0: not known, as the opener's).
+  int flush(Saving::Handle& h, pid_t process = 0) {
     std::promise<int> p;
-    saving->flush(h, [&](int e) { p.set_value(e); });
+    saving->flush(h, process, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  int sync(Saving::Handle& h) {
+    std::promise<int> p;
+    saving->sync(h, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  std::string read(const Saving::HandlePtr& h) {
+    std::promise<std::string> p;
+    saving->read(h, 0, 1 << 16, [&](int e, std::string bytes) { p.set_value(e ? "error " + std::to_string(e) : bytes); });
     return waited(p.get_future());
   }
   // A close as the kernel makes it: flush, then release.
@@ -473,6 +484,41 @@ TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
   EXPECT_EQ(server.text(*server.findDocument(w, "Empty")), "");
 }
 
+// Only the writer's own close sends: a reader's close, or a child's close
+// of the descriptor it inherited, is no save; fsync is, whoever asks, and
+// the last close sends what no close sent.
+TEST_F(SavingTest, OnlyTheWritersOwnCloseOrAnFsyncSends) {
+  const pid_t writer = 100, child = 101, reader = 200;
+  auto h = open(item(plan), true, {true, writer});
+  ASSERT_EQ(write(h, 0, "# part one\n"), 0);
+  auto r = open(item(plan), false, {false, reader});
+  EXPECT_EQ(read(r), "# part one\n");
+  EXPECT_EQ(flush(*r, reader), 0);
+  saving->release(r);
+  // Opened for writing by another program that only reads.
+  auto rw = open(item(plan), false, {true, reader});
+  EXPECT_EQ(read(rw), "# part one\n");
+  EXPECT_EQ(flush(*rw, reader), 0);
+  EXPECT_EQ(flush(*h, child), 0);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+
+  ASSERT_EQ(write(h, 11, "# part two\n"), 0);
+  EXPECT_EQ(flush(*h, writer), 0);
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n");
+  ASSERT_EQ(write(h, 22, "# synced\n"), 0);
+  EXPECT_EQ(sync(*h), 0);
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n# synced\n");
+  EXPECT_EQ(server.calls("saveDocumentFile"), 2);
+
+  ASSERT_EQ(write(h, 0, "# by child\n"), 0);
+  EXPECT_EQ(flush(*h, child), 0);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 2);
+  saving->release(rw);
+  saving->release(h);
+  EXPECT_TRUE(eventually([&] { return server.text(plan) == "# by child\n# part two\n# synced\n"; }));
+}
+
 TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   auto h = open(item(plan), false);
   ASSERT_EQ(write(h, 0, "lost?"), 0);
@@ -510,16 +556,25 @@ TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
 
 TEST_F(SavingTest, TextsTheServerCannotTakeAreRefusedAndChangeNothing) {
   auto h = open(item(plan), false);
-  // Too large for a save's answer: refused at write, before anything is sent.
+  // Too large for a save's answer: refused at write, before anything is
+  // sent, and the copy, short of what the program wrote, is never sent:
+  // every close fails the same way.
+  ASSERT_EQ(write(h, 0, "# Plan\n\nLonger.\n"), 0);
   EXPECT_EQ(write(h, (1 << 20) - 1, "xx"), EFBIG);
+  EXPECT_EQ(flush(*h), EFBIG);
   EXPECT_EQ(truncate(h, (1 << 20) + 1), EFBIG);
-  // Not UTF-8: refused at close; the document keeps its text.
+  EXPECT_EQ(flush(*h), EFBIG);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+  // Written again from the start, it is a text to send again. Not UTF-8:
+  // refused at close; the document keeps its text.
+  ASSERT_EQ(truncate(h, 0), 0);
   ASSERT_EQ(write(h, 0, "\xff\xfe"), 0);
   EXPECT_EQ(close(h), EPERM);
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
   auto lines = logged();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(notUTF8Message), std::string::npos);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\u201cPlan.md\u201d wasn\u2019t saved: writing it failed (File too large)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(notUTF8Message), std::string::npos);
 }
 
 TEST_F(SavingTest, ANewFileTheServerDoesNotTakeIsKeptHere) {
