@@ -11,6 +11,7 @@
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
+#include "Platform/FileProvider/Manager.hpp"
 
 namespace quorvane::host::mount {
 
@@ -307,10 +308,8 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
                               }
                               int failed = 0;
                               if (path) {
-                                platform::Fd in(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                                platform::Fd in = fp::openHandedOver(*path);
                                 failed = in ? 0 : errno;
-                                std::error_code ignored;
-                                std::filesystem::remove(*path, ignored);
                                 // A writer may have cut it to nothing meanwhile.
                                 if (!failed && !handle->copy->ready()) failed = handle->copy->fill(in.get());
                               }
