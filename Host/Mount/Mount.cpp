@@ -211,6 +211,11 @@ Session::~Session() {
 
 void Session::logFailure(const std::string& what, const fp::Error& error) const {
   log_.error(what + ": " + error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription());
+  // Every request fails alike until the mount starts with a new
+  // credential: what to do is said once, not with each.
+  if (error.is(fp::FileProviderErrorCode::notAuthenticated) && !options_.credentialRefused.empty() &&
+      !toldCredentialRefused_.exchange(true))
+    for (const auto& line : options_.credentialRefused) log_.error(line);
 }
 
 void Session::fail(const PendingPtr& p, const fp::Error& error) {

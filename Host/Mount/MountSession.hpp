@@ -227,6 +227,7 @@ class Session {
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;
   platform::Logger log_;
+  mutable std::atomic<bool> toldCredentialRefused_ = false;
   InodeTable table_;
   Timer timer_;
   Requests requests_;

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -294,6 +295,87 @@ TEST_F(MountPreflightTest, ReadingNeedsNoFolderItCanWriteIn) {
   EXPECT_EQ(command.status, 0) << command.output;
   EXPECT_EQ(command.output, text("Plan"));
   EXPECT_EQ(mountLog().find("couldn\u2019t be saved"), std::string::npos) << mountLog();
+}
+
+// ------------------------------------------------------------------ refusals
+
+TEST_F(MountPreflightTest, AMountWithoutAUsableCredentialDoesNotStart) {
+  SKIP_UNLESS(fuseUnavailable());
+  const fs::path file = group / "Files" / "default.json";
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::string said;
+  } cases[] = {
+      {"none", [&] { fs::remove(file); }, "There is no credential file " + file.string() + "."},
+      {"open to others", [&] { ::chmod(file.c_str(), 0644); },
+       "The credential file " + file.string() + " can be read or changed by others, so it isn\u2019t used."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->writeCredential(group, "default");
+    c.make();
+    auto r = files({"mount", mnt.string()}, 20s);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("mount " + mnt.string() + ": " + c.said + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("the workspaces are at"), std::string::npos) << r.output;
+    EXPECT_FALSE(isMounted(mnt));
+    stopMount();
+  }
+}
+
+TEST_F(MountPreflightTest, AFolderThatHoldsFilesOrIsMountedAlreadyIsRefused) {
+  SKIP_UNLESS(fuseUnavailable());
+  std::ofstream(mnt / "mine.txt") << "the user's notes\n";
+  auto full = files({"mount", mnt.string()}, 20s);
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_NE(full.output.find("The folder " + mnt.string() +
+                             " isn\u2019t empty, and a mount would hide what it holds: give an empty folder, or --nonempty to mount over it.\n"),
+            std::string::npos)
+      << full.output;
+  EXPECT_FALSE(isMounted(mnt));
+  // Asked for, it mounts over them, and they are there again afterwards.
+  SKIP_UNLESS(mount({"--nonempty"}));
+  EXPECT_EQ(program({"ls", mnt.string()}).output, "Home\nWork\n");
+  stopMount();
+  EXPECT_EQ(slurp(mnt / "mine.txt"), "the user's notes\n");
+
+  // A second mount on the first one is refused, with or without
+  // --nonempty, and the first one goes on serving.
+  fs::remove(mnt / "mine.txt");
+  SKIP_UNLESS(mount());
+  for (std::vector<std::string> options : {std::vector<std::string>{}, std::vector<std::string>{"--nonempty"}}) {
+    options.insert(options.begin(), "mount");
+    options.push_back(mnt.string());
+    auto again = files(options, 20s);
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_NE(again.output.find("Something is mounted at " + mnt.string() + " already: unmount it (fusermount3 -u " +
+                                mnt.string() + " for a mount of this program), or give another folder.\n"),
+              std::string::npos)
+        << again.output;
+  }
+  EXPECT_EQ(mountsAt(mnt).size(), 1u);
+  EXPECT_EQ(program({"cat", at("Work/Notes/Plan.md")}).output, text("Plan"));
+}
+
+TEST_F(MountPreflightTest, ACredentialTheServerStopsTakingIsExplainedOnce) {
+  SKIP_UNLESS(mount());
+  ASSERT_EQ(program({"cat", at("Work/Notes/Plan.md")}).output, text("Plan"));
+  // The server starts again with a key of its own, as the demo's does.
+  server->requireKey("a-new-key");
+  server->stopListening();
+  server->listenAgain();
+  for (const char* document : {"Work/Notes/Plan.md", "Work/Welcome.md", "Home/Shopping list.md", "Work/Notes/Plan.md"}) {
+    auto refused = program({"cat", at(document)});
+    EXPECT_NE(refused.status, 0) << document;
+    EXPECT_NE(refused.output.find("Permission denied"), std::string::npos) << refused.output;
+  }
+  const std::string advice = "the credential in " + (group / "Files" / "default.json").string() +
+                             " is refused, so nothing can be read or saved here until the folder is mounted again with a new one.";
+  EXPECT_TRUE(eventually([&] { return occurrences(mountLog(), advice) > 0; }, 10s)) << mountLog();
+  EXPECT_EQ(occurrences(mountLog(), advice), 1u) << mountLog();
+  EXPECT_EQ(occurrences(mountLog(), "pair this computer again in the Quorvane app"), 1u) << mountLog();
+  EXPECT_EQ(occurrences(mountLog(), "Then stop this mount and mount again.\n"), 1u) << mountLog();
 }
 
 }  // namespace mount_preflight
