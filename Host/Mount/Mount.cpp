@@ -211,6 +211,10 @@ Session::~Session() {
 
 void Session::logFailure(const std::string& what, const fp::Error& error) const {
   log_.error(what + ": " + error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription());
+  noteRefusal(error);
+}
+
+void Session::noteRefusal(const fp::Error& error) const {
   // Every request fails alike until the mount starts with a new
   // credential: what to do is said once, not with each.
   if (error.is(fp::FileProviderErrorCode::notAuthenticated) && !options_.credentialRefused.empty() &&

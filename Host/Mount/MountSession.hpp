@@ -163,6 +163,8 @@ class Session {
   const platform::Logger& log() const { return log_; }
   // One log line for a failure, in the command's words.
   void logFailure(const std::string& what, const fp::Error& error) const;
+  // After a failure's own line: what to do about a refused credential, once.
+  void noteRefusal(const fp::Error& error) const;
   // Claims and answers with the error's errno, with its log line.
   void fail(const PendingPtr& p, const fp::Error& error);
 

@@ -93,8 +93,19 @@ void Saving::emit(const Changed& change) {
   if (handler) handler(change);
 }
 
+void Saving::onRefusal(std::function<void(const fp::Error&)> handler) {
+  std::lock_guard lock(mutex_);
+  onRefusal_ = std::move(handler);
+}
+
 void Saving::refused(const fp::Error& error, std::string_view what) {
   if (log_) log_(std::string(what) + ": " + describe(error));
+  std::function<void(const fp::Error&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = onRefusal_;
+  }
+  if (handler) handler(error);
 }
 
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {

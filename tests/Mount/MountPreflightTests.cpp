@@ -359,23 +359,46 @@ TEST_F(MountPreflightTest, AFolderThatHoldsFilesOrIsMountedAlreadyIsRefused) {
 }
 
 TEST_F(MountPreflightTest, ACredentialTheServerStopsTakingIsExplainedOnce) {
-  SKIP_UNLESS(mount());
+  // No poll meanwhile: only the requests made here meet the refusal.
+  SKIP_UNLESS(mount({"--poll-interval", "600"}));
   ASSERT_EQ(program({"cat", at("Work/Notes/Plan.md")}).output, text("Plan"));
-  // The server starts again with a key of its own, as the demo's does.
+  // A writer opens a document while the credential is good, and saves
+  // after the server started again with a key of its own (as the demo's
+  // does): its save is the first request refused.
+  const fs::path opened = scratch / "opened", go = scratch / "go";
+  Process writer({"python3", "-c",
+                  "import os, sys, time\n"
+                  "f = open(sys.argv[1], 'w')\n"
+                  "open(sys.argv[2], 'w').close()\n"
+                  "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                  "f.write('# Welcome\\n')\n"
+                  "try:\n"
+                  "    f.close()\n"
+                  "except OSError as e:\n"
+                  "    print('close:', os.strerror(e.errno))\n",
+                  at("Work/Welcome.md"), opened.string(), go.string()},
+                 scratch / "writer.out", {});
+  ASSERT_TRUE(eventually([&] { return fs::exists(opened); }, 20s)) << slurp(scratch / "writer.out");
   server->requireKey("a-new-key");
   server->stopListening();
   server->listenAgain();
+  std::ofstream{go};
+  ASSERT_TRUE(writer.endsWithin(20s));
+  EXPECT_EQ(slurp(scratch / "writer.out"), "close: Permission denied\n");
+  const std::string advice = "the credential in " + (group / "Files" / "default.json").string() +
+                             " is refused, so nothing can be read or saved here until the folder is mounted again with a new one.";
+  EXPECT_TRUE(eventually([&] { return occurrences(mountLog(), advice) > 0; }, 10s)) << mountLog();
+  // Every later request fails alike, and is not explained again.
   for (const char* document : {"Work/Notes/Plan.md", "Work/Welcome.md", "Home/Shopping list.md", "Work/Notes/Plan.md"}) {
     auto refused = program({"cat", at(document)});
     EXPECT_NE(refused.status, 0) << document;
     EXPECT_NE(refused.output.find("Permission denied"), std::string::npos) << refused.output;
   }
-  const std::string advice = "the credential in " + (group / "Files" / "default.json").string() +
-                             " is refused, so nothing can be read or saved here until the folder is mounted again with a new one.";
-  EXPECT_TRUE(eventually([&] { return occurrences(mountLog(), advice) > 0; }, 10s)) << mountLog();
-  EXPECT_EQ(occurrences(mountLog(), advice), 1u) << mountLog();
-  EXPECT_EQ(occurrences(mountLog(), "pair this computer again in the Quorvane app"), 1u) << mountLog();
-  EXPECT_EQ(occurrences(mountLog(), "Then stop this mount and mount again.\n"), 1u) << mountLog();
+  const std::string logged = mountLog();
+  EXPECT_EQ(occurrences(logged, advice), 1u) << logged;
+  EXPECT_EQ(occurrences(logged, "pair this computer again in the Quorvane app"), 1u) << logged;
+  EXPECT_EQ(occurrences(logged, "Then stop this mount and mount again.\n"), 1u) << logged;
+  EXPECT_LT(logged.find("Welcome.md"), logged.find(advice)) << logged;
 }
 
 }  // namespace mount_preflight
