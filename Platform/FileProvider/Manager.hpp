@@ -56,7 +56,7 @@ class HandedOverFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  HandedOverFile(quorvane::platform::Fd fd);
+  explicit HandedOverFile(quorvane::platform::Fd fd);
   quorvane::platform::Fd fd_;
   std::filesystem::path path_;
 };
