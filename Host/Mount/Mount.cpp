@@ -211,6 +211,15 @@ Session::~Session() {
 
 void Session::logFailure(const std::string& what, const fp::Error& error) const {
   log_.error(what + ": " + error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription());
+  noteRefusal(error);
+}
+
+void Session::noteRefusal(const fp::Error& error) const {
+  // Every request fails alike until the mount starts with a new
+  // credential: what to do is said once, not with each.
+  if (error.is(fp::FileProviderErrorCode::notAuthenticated) && !options_.credentialRefused.empty() &&
+      !toldCredentialRefused_.exchange(true))
+    for (const auto& line : options_.credentialRefused) log_.error(line);
 }
 
 void Session::fail(const PendingPtr& p, const fp::Error& error) {
@@ -377,14 +386,13 @@ void Session::open(fuse_req_t req, Ino ino, fuse_file_info* fi) {
 
 void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::filesystem::path> file, fp::ItemPtr item,
                      std::optional<fp::Error> error) {
-  // The handed-over file is this host's now: open, then gone from its
-  // folder at once, whoever answers, so that nothing is left behind.
+  // The handed-over file opens only during its completion: opened now,
+  // whoever answers, and kept as this handle's.
   int fd = -1;
   int openError = 0;
   if (file) {
-    fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = fp::openHandedOver(*file).release();
     if (fd < 0) openError = errno;
-    ::unlink(file->c_str());
   }
   struct Closer {
     int& fd;

@@ -164,6 +164,8 @@ class Session {
   const platform::Logger& log() const { return log_; }
   // One log line for a failure, in the command's words.
   void logFailure(const std::string& what, const fp::Error& error) const;
+  // After a failure's own line: what to do about a refused credential, once.
+  void noteRefusal(const fp::Error& error) const;
   // Claims and answers with the error's errno, with its log line.
   void fail(const PendingPtr& p, const fp::Error& error);
 
@@ -228,6 +230,7 @@ class Session {
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;
   platform::Logger log_;
+  mutable std::atomic<bool> toldCredentialRefused_ = false;
   InodeTable table_;
   Timer timer_;
   Requests requests_;

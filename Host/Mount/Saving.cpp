@@ -12,6 +12,7 @@
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
+#include "Platform/FileProvider/Manager.hpp"
 
 namespace quorvane::host::mount {
 
@@ -100,8 +101,19 @@ void Saving::emit(const Changed& change) {
   if (handler) handler(change);
 }
 
+void Saving::onRefusal(std::function<void(const fp::Error&)> handler) {
+  std::lock_guard lock(mutex_);
+  onRefusal_ = std::move(handler);
+}
+
 void Saving::refused(const fp::Error& error, std::string_view what) {
   if (log_) log_(std::string(what) + ": " + describe(error));
+  std::function<void(const fp::Error&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = onRefusal_;
+  }
+  if (handler) handler(error);
 }
 
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {
@@ -320,10 +332,8 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
                               }
                               int failed = 0;
                               if (path) {
-                                platform::Fd in(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                                platform::Fd in = fp::openHandedOver(*path);
                                 failed = in ? 0 : errno;
-                                std::error_code ignored;
-                                std::filesystem::remove(*path, ignored);
                                 // A writer may have cut it to nothing meanwhile.
                                 if (!failed && !handle->copy->ready()) failed = handle->copy->fill(in.get());
                               }

@@ -182,6 +182,8 @@ class Saving {
     std::string oldIdentifier, identifier;
   };
   void onChange(std::function<void(const Changed&)> handler);
+  // Called with the error of each refusal, after its log line.
+  void onRefusal(std::function<void(const fp::Error&)> handler);
 
   // ---------------------------------------------------------------- time
 
@@ -227,6 +229,7 @@ class Saving {
   // Fetches under way, by copy, with what waits for each.
   std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;
+  std::function<void(const fp::Error&)> onRefusal_;
   std::uint64_t nextPending_ = 1;
 
   // The extension's requests under way: each completion holds a token, and
