@@ -353,11 +353,31 @@ TEST_F(SavingTest, VimsSaveIsOneSaveOfTheSameDocument) {
   EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
   EXPECT_EQ(saving->local(notesId(), "Plan.md~").kind, Saving::Local::Kind::none);
   EXPECT_TRUE(overlay->list(notesId()).empty());
-  // Its probe was told once as kept here, with the reason.
-  auto lines = logged();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("4913"), std::string::npos);
-  EXPECT_NE(lines[0].find("kept only on this computer"), std::string::npos);
+  // Its probe was told once as kept here, with the presenter's reason.
+  EXPECT_EQ(logged(), std::vector<std::string>{"\u201c4913\u201d is kept only on this computer: "
+                                               "only .md documents and .ts automations can be made here"});
+}
+
+// Each kept file is told with the reason the presenter gives for its name
+// in its folder.
+TEST_F(SavingTest, AKeptFileIsToldWithThePresentersReason) {
+  struct Case {
+    std::string parent, name, reason;
+  } cases[] = {
+      {notesId(), "notes.txt", "only .md documents and .ts automations can be made here"},
+      {notesId(), "Tidy.ts", "a .ts automation can be made only in an Automations folder"},
+      {notesId(), ".Plan.md.swp", "a name beginning with \u201c.\u201d isn\u2019t synchronized"},
+      {id(Node::automations(w)), "notes.md", "only .ts automations can be made in an Automations folder"},
+      {id(Node::automations(w)), "extra.d.ts", "a .d.ts file isn\u2019t synchronized: automations are the other .ts files"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    writeNew(c.parent, c.name, "kept\n");
+    EXPECT_EQ(saving->local(c.parent, c.name).kind, Saving::Local::Kind::kept) << c.name;
+    expected.push_back("\u201c" + c.name + "\u201d is kept only on this computer: " + c.reason);
+  }
+  EXPECT_EQ(logged(), expected);
+  EXPECT_TRUE(writes().empty());
 }
 
 // gedit's way (and most others'): a temporary written and renamed over.
