@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Host/ExtensionHost.hpp"
+#include "Host/Mount/LimitedExtension.hpp"
 #include "Host/Mount/MountSession.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/Manager.hpp"
@@ -71,7 +72,11 @@ void Session::startWriting(const fp::Domain& domain) {
                " instead, which the computer empties when it restarts.");
     overlay_ = std::make_unique<Overlay>(instead, error);
   }
-  saving_ = std::make_unique<Saving>(extension_, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
+  // The write side's requests have the mount's limit as its own requests
+  // do, cancelled past it: none holds a connection to a server that never
+  // answers.
+  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  saving_ = std::make_unique<Saving>(limited, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
   scheduleTick();
 }
