@@ -58,6 +58,7 @@ void Session::startWriting(const fp::Domain& domain) {
     }
   }
   if (settings.stagingFolder.empty()) settings.stagingFolder = fp::Manager::temporaryRoot() / "staged";
+  settings.pathOf = [this](const std::string& parent, const std::string& name) { return pathIn(parent, name); };
   std::filesystem::path kept;
   // Only a plain name is joined to the path: never a way out of the folder.
   if (auto group = platform::appGroupContainer(); group && platform::isPlainFileName(domain.identifier))
@@ -102,8 +103,10 @@ void Session::closedForWriting(OpenFile* file) {
 int Session::finishWriting() {
   if (!saving_) return 0;
   auto unsaved = saving_->finish(options_.requestLimit);
-  for (const auto& name : unsaved) {
-    std::string line = "\u201c" + name + "\u201d wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.";
+  for (const auto& [name, mayHaveReached] : unsaved) {
+    std::string line = "\u201c" + name + "\u201d " +
+                       (mayHaveReached ? "isn\u2019t known to be saved: " + mayHaveDone(Write::save) + ", but no answer came before the mount stopped."
+                                       : "wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.");
     std::fprintf(stderr, "quorvane-files: %s\n", line.c_str());
     log_.error(line);
   }
@@ -242,6 +245,16 @@ void Session::placeOf(Ino parent, std::string name, std::function<void(std::opti
   });
 }
 
+std::string Session::pathIn(const std::string& parent, const std::string& name) {
+  std::string folder = table_.pathOf(table_.numberOf(parent));
+  return folder.empty() || folder == "/" ? name : folder + "/" + name;
+}
+
+std::string Session::pathOf(const Saving::Handle& handle) {
+  auto [parent, name] = Saving::placeOfHandle(handle);
+  return pathIn(parent, name);
+}
+
 // Answers an errno; the sentence was logged where the error was met.
 void Session::answer(const PendingPtr& p, int error) {
   if (!requests_.claim(p)) return;
@@ -333,7 +346,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
 void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, EBADF);
-  auto p = requests_.begin(req, "write " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "write " + pathOf(*file->writing));
   saving_->write(file->writing, std::uint64_t(offset), std::string(buffer, size), (fi->flags & O_APPEND) != 0,
                  [this, p, size](int error) {
                    if (error) return answer(p, error);
@@ -346,7 +359,7 @@ void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t 
 bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return false;
-  auto p = requests_.begin(req, "read " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "read " + pathOf(*file->writing));
   saving_->read(file->writing, std::uint64_t(offset), size, [this, p](int error, std::string bytes) {
     if (error) return answer(p, error);
     if (!requests_.claim(p)) return;
@@ -359,7 +372,7 @@ bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_f
 void Session::flush(fuse_req_t req, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
-  auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "save " + pathOf(*file->writing));
   saving_->flush(*file->writing, [this, p](int error) { answer(p, error); });
 }
 

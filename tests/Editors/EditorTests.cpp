@@ -390,7 +390,7 @@ TEST_F(EditorTest, SigtermWithAnUnsavableDocumentNamesItAndFails) {
   ASSERT_GT(writer, 0) << mountErrors();
   server.failNext("saveDocumentFile", "internal", "The disk is full.", 5);
   EXPECT_EQ(stopMount(), 1);
-  EXPECT_NE(mountErrors().find("\u201cPlan.md\u201d wasn\u2019t saved"), std::string::npos) << mountErrors();
+  EXPECT_NE(mountErrors().find("\u201cWork/Notes/Plan.md\u201d wasn\u2019t saved"), std::string::npos) << mountErrors();
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);

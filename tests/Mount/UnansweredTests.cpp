@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -272,6 +273,97 @@ TEST_F(UnansweredTest, StalledSavesAndRenamesLetGoOfTheServerAtTheLimit) {
   EXPECT_LE(server.calls("renameDocument"), 4 + 1);
   EXPECT_EQ(stopMount(), 0) << mountLog();
   EXPECT_LE(server.calls("saveDocumentFile"), 6 + 1);
+}
+
+// A write whose answer never came is not told as one that failed: the log
+// says the server may have made it, in the commands' words, and names the
+// file by its path in the mount. One the server refused is told as not
+// done. Nothing is sent again either way.
+TEST_F(UnansweredTest, TheLogSaysWhatTheServerMayHaveDone) {
+  const std::int64_t lost = server.addDocument(w, "Lost", "Before.\n", notes);
+  const std::int64_t stalled = server.addDocument(w, "Stalled", "Before.\n", notes);
+  const std::int64_t refused = server.addDocument(w, "Refused", "Before.\n", notes);
+  const std::int64_t moved = server.addDocument(w, "Moved", "Named.\n", notes);
+  MOUNT_OR_SKIP("2");
+  ASSERT_EQ(run({"ls", "-l", at("Work/Notes")}).status, 0);
+  const std::string text = source("After.\n");
+  const std::string savedWords = "the text may have reached the server: it may have saved it. ";
+  struct Case {
+    std::string what;
+    std::function<void()> fault;
+    std::string method;
+    std::vector<std::string> argv;
+    std::string error, line;
+    std::function<bool()> serverHolds;
+  } cases[] = {
+      {"a save whose answer was lost", [&] { server.loseAnswerNext("saveDocumentFile"); }, "saveDocumentFile",
+       {"cp", text, at("Work/Notes/Lost.md")}, "Input/output error",
+       "\u201cWork/Notes/Lost.md\u201d: " + savedWords + "Couldn\u2019t reach Quorvane:", [&] { return server.text(lost) == "After.\n"; }},
+      {"a new file whose answer was lost", [&] { server.loseAnswerNext("saveDocumentFile"); }, "saveDocumentFile",
+       {"cp", text, at("Work/Notes/New.md")}, "Input/output error",
+       "\u201cWork/Notes/New.md\u201d: the text may have reached the server: it may have created it. Couldn\u2019t reach Quorvane:",
+       [&] { return server.findDocument(w, "New").has_value(); }},
+      {"a save the server never answered", [&] { server.stallNext("saveDocumentFile"); }, "saveDocumentFile",
+       {"cp", text, at("Work/Notes/Stalled.md")}, "Connection timed out",
+       "\u201cWork/Notes/Stalled.md\u201d: " + savedWords + "The request took too long.", [&] { return server.text(stalled) == "Before.\n"; }},
+      {"a rename whose answer was lost", [&] { server.loseAnswerNext("renameDocument"); }, "renameDocument",
+       {"mv", at("Work/Notes/Moved.md"), at("Work/Notes/Renamed.md")}, "Input/output error",
+       "\u201cWork/Notes/Moved.md\u201d: the request may have reached the server: it may have moved or renamed it. ",
+       [&] { return server.findDocument(w, "Renamed") == moved; }},
+      {"a folder whose answer was lost", [&] { server.loseAnswerNext("createDocumentFolder"); }, "createDocumentFolder",
+       {"mkdir", at("Work/Notes/Sub")}, "Input/output error",
+       "The folder \u201cWork/Notes/Sub\u201d: the request may have reached the server: it may have made the folder. ",
+       [&] { return server.findFolder(w, "Sub").has_value(); }},
+      {"a save the server refused", [&] { server.failNext("saveDocumentFile", "internal", "The disk is full."); }, "saveDocumentFile",
+       {"cp", text, at("Work/Notes/Refused.md")}, "Input/output error", "\u201cWork/Notes/Refused.md\u201d wasn\u2019t saved: The disk is full.",
+       [&] { return server.text(refused) == "Before.\n"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.resetCalls();
+    c.fault();
+    Ran done = run(c.argv);
+    EXPECT_NE(done.status, 0);
+    EXPECT_NE(done.output.find(c.error), std::string::npos) << done.output;
+    EXPECT_TRUE(eventually([&] { return mountLog().find(c.line) != std::string::npos; }, 5s)) << mountLog();
+    EXPECT_TRUE(c.serverHolds());
+    EXPECT_EQ(server.calls(c.method), 1);
+  }
+  // The mount's own line for the request names the path too, never an
+  // identifier.
+  EXPECT_NE(mountLog().find("save Work/Notes/Stalled.md: NSCocoaErrorDomain 3072: The request took too long."), std::string::npos)
+      << mountLog();
+  EXPECT_EQ(mountLog().find("document/"), std::string::npos) << mountLog();
+  // What may have been made is never told as not made.
+  for (const char* name : {"Lost.md", "New.md", "Stalled.md", "Moved.md", "Sub"})
+    EXPECT_EQ(mountLog().find(std::string(name) + "\u201d wasn\u2019t"), std::string::npos) << name << "\n" << mountLog();
+  EXPECT_EQ(stopMount(), 0) << mountLog();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+}
+
+// At a stop, a new file whose text went to a server that never answered is
+// named as one the server may have, by its path.
+TEST_F(UnansweredTest, AtAStopWhatTheServerMayHaveIsSaidSo) {
+  MOUNT_OR_SKIP("2");
+  // Written and still open: the stop sends it.
+  Program writer({"python3", "-c",
+                  "import os, sys, time\n"
+                  "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)\n"
+                  "os.write(fd, b'Written.\\n')\n"
+                  "print('written', flush=True)\n"
+                  "time.sleep(60)\n",
+                  at("Work/Notes/Open.md")},
+                 root.path() / "writer.txt");
+  ASSERT_TRUE(eventually([&] { return writer.output().find("written") != std::string::npos || writer.ended(); }, 20s));
+  ASSERT_FALSE(writer.ended()) << writer.output();
+  server.stallNext("saveDocumentFile");
+  EXPECT_EQ(stopMount(), 1) << mountLog();
+  EXPECT_NE(mountLog().find("\u201cWork/Notes/Open.md\u201d isn\u2019t known to be saved: the text may have reached the server: it may "
+                            "have saved it, but no answer came before the mount stopped."),
+            std::string::npos)
+      << mountLog();
+  EXPECT_EQ(mountLog().find("Open.md\u201d wasn\u2019t"), std::string::npos) << mountLog();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
 }
 
 }  // namespace
