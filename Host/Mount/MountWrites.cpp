@@ -332,7 +332,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       return reply(LocalItem(identifier, folder, wanted, info));
     }
     // The old name of a held document: the same document again.
-    extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
+    auto progress = extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
       if (e || !item) {
         saving_->release(handle);
         return fail(p, e.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -340,6 +340,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       table_.remember(ino, item);
       reply(*item);
     });
+    requests_.attach(p, progress);
   });
 }
 

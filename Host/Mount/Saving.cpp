@@ -865,6 +865,10 @@ std::vector<Saving::Unsaved> Saving::finish(std::chrono::milliseconds limit) {
     for (auto& weak : handles_)
       if (auto h = weak.lock()) open.push_back(h);
   }
+  // A copy's last send may have gone through any of its handles.
+  auto mayHaveReached = [open](const HandlePtr& handle) {
+    return std::any_of(open.begin(), open.end(), [&](const HandlePtr& h) { return h->copy == handle->copy && h->mayHaveReached; });
+  };
   std::set<StagedFile*> seen;
   std::vector<std::pair<HandlePtr, std::string>> sent;
   for (auto& handle : open) {
@@ -874,8 +878,8 @@ std::vector<Saving::Unsaved> Saving::finish(std::chrono::milliseconds limit) {
     std::string path = pathOf(parent, name);
     sent.emplace_back(handle, path);
     started();
-    send(handle, true, [ended, handle, path](int error) {
-      ended(error || handle->copy->unsaved() ? std::optional(Unsaved{path, handle->mayHaveReached.load()}) : std::nullopt);
+    send(handle, true, [ended, handle, path, mayHaveReached](int error) {
+      ended(error || handle->copy->unsaved() ? std::optional(Unsaved{path, mayHaveReached(handle)}) : std::nullopt);
     });
   }
   std::unique_lock lock(waiting->mutex);
