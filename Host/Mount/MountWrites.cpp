@@ -188,7 +188,7 @@ bool Session::lookupLocal(fuse_req_t req, Ino parent, const std::string& name) {
       return true;
     }
     case Saving::Local::Kind::alias: {
-      auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + name);
+      auto p = requests_.begin(req, "look up " + pathIn(parent, name));
       Ino ino = table_.numberOf(here.identifier);
       auto progress = extension_->item(here.identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
         if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -245,10 +245,12 @@ void Session::placeOf(Ino parent, std::string name, std::function<void(std::opti
   });
 }
 
-std::string Session::pathIn(const std::string& parent, const std::string& name) {
-  std::string folder = table_.pathOf(table_.numberOf(parent));
-  return folder.empty() || folder == "/" ? name : folder + "/" + name;
+std::string Session::pathIn(Ino folder, const std::string& name) {
+  std::string path = table_.pathOf(folder);
+  return path.empty() || path == "/" ? name : path + "/" + name;
 }
+
+std::string Session::pathIn(const std::string& parent, const std::string& name) { return pathIn(table_.numberOf(parent), name); }
 
 std::string Session::pathOf(const Saving::Handle& handle) {
   auto [parent, name] = Saving::placeOfHandle(handle);
@@ -305,7 +307,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "create " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "create " + pathIn(parent, wanted));
   const int flags = fi->flags;
   saving_->create(*folder, wanted, flags, mode, [this, p, folder = *folder, wanted, flags](int error, Saving::HandlePtr handle) {
     if (error) return answer(p, error);
@@ -441,7 +443,7 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
 void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags) {
   std::string from = name, to = newName;
   if (!isShowableName(to)) return (void)fuse_reply_err(req, to.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "rename " + table_.pathOf(parent) + "/" + from + " to " + table_.pathOf(newParent) + "/" + to);
+  auto p = requests_.begin(req, "rename " + pathIn(parent, from) + " to " + pathIn(newParent, to));
   placeOf(parent, from, [this, p, parent, newParent, to, flags](std::optional<fp::Error> error, Saving::Place source) {
     if (error) return fail(p, *error);
     placeOf(newParent, to, [this, p, parent, newParent, flags, source](std::optional<fp::Error> error, Saving::Place target) {
@@ -462,7 +464,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "make the folder " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "make the folder " + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder = *folder, wanted](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item) return answer(p, EEXIST);
@@ -482,7 +484,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
 
 void Session::remove(fuse_req_t req, Ino parent, const char* name, bool folder) {
   std::string wanted = name;
-  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item && isFolder(*place.item) != folder) return answer(p, folder ? ENOTDIR : EISDIR);

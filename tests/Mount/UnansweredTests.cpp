@@ -334,6 +334,18 @@ TEST_F(UnansweredTest, TheLogSaysWhatTheServerMayHaveDone) {
   EXPECT_NE(mountLog().find("save Work/Notes/Stalled.md: NSCocoaErrorDomain 3072: The request took too long."), std::string::npos)
       << mountLog();
   EXPECT_EQ(mountLog().find("document/"), std::string::npos) << mountLog();
+  // A name at the top is named as it is, with no folder before it.
+  // (Once the workspaces' listing the mount holds is too old to answer it.)
+  server.stallNext("listWorkspaces", 1000);
+  Ran missing;
+  EXPECT_TRUE(eventually([&] {
+    missing = run({"stat", at("Nowhere")});
+    return missing.output.find("Connection timed out") != std::string::npos;
+  }, 20s)) << missing.output;
+  server.stallNext("listWorkspaces", 0);
+  EXPECT_TRUE(eventually([&] {
+    return mountLog().find("quorvane-files: look up Nowhere: NSCocoaErrorDomain 3072: The request took too long.") != std::string::npos;
+  }, 5s)) << mountLog();
   // What may have been made is never told as not made.
   for (const char* name : {"Lost.md", "New.md", "Stalled.md", "Moved.md", "Sub"})
     EXPECT_EQ(mountLog().find(std::string(name) + "\u201d wasn\u2019t"), std::string::npos) << name << "\n" << mountLog();
