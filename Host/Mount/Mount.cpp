@@ -327,7 +327,7 @@ void Session::lookup(fuse_req_t req, Ino parent, const char* name) {
     return;
   }
   if (lookupLocal(req, parent, wanted)) return;
-  auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "look up " + pathIn(parent, wanted));
   withListing(parent, true, [this, p, wanted](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
     const Listing::Entry* entry = listing->find(wanted);

@@ -202,6 +202,11 @@ class Session {
   // A folder's listing with what is kept or held here.
   ListingPtr withLocal(Ino folder, ListingPtr listing);
   void placeOf(Ino parent, std::string name, std::function<void(std::optional<fp::Error>, Saving::Place)> done);
+  // A file's path in the mount, as the log names it: by its folder and
+  // name, or by what a writing handle holds.
+  std::string pathIn(Ino folder, const std::string& name);
+  std::string pathIn(const std::string& parent, const std::string& name);
+  std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);
   void changedHere(const Saving::Changed& change);

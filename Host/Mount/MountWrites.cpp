@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "Host/ExtensionHost.hpp"
+#include "Host/Mount/LimitedExtension.hpp"
 #include "Host/Mount/MountSession.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/Manager.hpp"
@@ -71,6 +72,7 @@ void Session::startWriting(const fp::Domain& domain) {
     }
   }
   if (settings.stagingFolder.empty()) settings.stagingFolder = fp::Manager::temporaryRoot() / "staged";
+  settings.pathOf = [this](const std::string& parent, const std::string& name) { return pathIn(parent, name); };
   std::filesystem::path kept;
   // Only a plain name is joined to the path: never a way out of the folder.
   if (auto group = platform::appGroupContainer(); group && platform::isPlainFileName(domain.identifier))
@@ -85,7 +87,11 @@ void Session::startWriting(const fp::Domain& domain) {
                " instead, which the computer empties when it restarts.");
     overlay_ = std::make_unique<Overlay>(instead, error);
   }
-  saving_ = std::make_unique<Saving>(extension_, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
+  // The write side's requests have the mount's limit as its own requests
+  // do, cancelled past it: none holds a connection to a server that never
+  // answers.
+  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  saving_ = std::make_unique<Saving>(limited, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
   saving_->onRefusal([this](const fp::Error& error) { noteRefusal(error); });
   scheduleTick();
@@ -112,8 +118,10 @@ void Session::closedForWriting(OpenFile* file) {
 int Session::finishWriting() {
   if (!saving_) return 0;
   auto unsaved = saving_->finish(options_.requestLimit);
-  for (const auto& name : unsaved) {
-    std::string line = "\u201c" + name + "\u201d wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.";
+  for (const auto& [name, mayHaveReached] : unsaved) {
+    std::string line = "\u201c" + name + "\u201d " +
+                       (mayHaveReached ? "isn\u2019t known to be saved: " + mayHaveDone(Write::save) + ", but no answer came before the mount stopped."
+                                       : "wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped.");
     std::fprintf(stderr, "quorvane-files: %s\n", line.c_str());
     log_.error(line);
   }
@@ -195,7 +203,7 @@ bool Session::lookupLocal(fuse_req_t req, Ino parent, const std::string& name) {
       return true;
     }
     case Saving::Local::Kind::alias: {
-      auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + name);
+      auto p = requests_.begin(req, "look up " + pathIn(parent, name));
       Ino ino = table_.numberOf(here.identifier);
       auto progress = extension_->item(here.identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
         if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -252,6 +260,18 @@ void Session::placeOf(Ino parent, std::string name, std::function<void(std::opti
   });
 }
 
+std::string Session::pathIn(Ino folder, const std::string& name) {
+  std::string path = table_.pathOf(folder);
+  return path.empty() || path == "/" ? name : path + "/" + name;
+}
+
+std::string Session::pathIn(const std::string& parent, const std::string& name) { return pathIn(table_.numberOf(parent), name); }
+
+std::string Session::pathOf(const Saving::Handle& handle) {
+  auto [parent, name] = Saving::placeOfHandle(handle);
+  return pathIn(parent, name);
+}
+
 // Answers an errno; the sentence was logged where the error was met.
 void Session::answer(const PendingPtr& p, int error) {
   if (!requests_.claim(p)) return;
@@ -304,7 +324,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "create " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "create " + pathIn(parent, wanted));
   const int flags = fi->flags;
   const Saving::Opener by{true, processOf(req)};
   saving_->create(*folder, wanted, flags, mode, [this, p, folder = *folder, wanted, flags](int error, Saving::HandlePtr handle) {
@@ -332,7 +352,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       return reply(LocalItem(identifier, folder, wanted, info));
     }
     // The old name of a held document: the same document again.
-    extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
+    auto progress = extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
       if (e || !item) {
         saving_->release(handle);
         return fail(p, e.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -340,13 +360,14 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       table_.remember(ino, item);
       reply(*item);
     });
+    requests_.attach(p, progress);
   }, by);
 }
 
 void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, EBADF);
-  auto p = requests_.begin(req, "write " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "write " + pathOf(*file->writing));
   saving_->write(file->writing, std::uint64_t(offset), std::string(buffer, size), (fi->flags & O_APPEND) != 0,
                  [this, p, size](int error) {
                    if (error) return answer(p, error);
@@ -359,7 +380,7 @@ void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t 
 bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return false;
-  auto p = requests_.begin(req, "read " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "read " + pathOf(*file->writing));
   saving_->read(file->writing, std::uint64_t(offset), size, [this, p](int error, std::string bytes) {
     if (error) return answer(p, error);
     if (!requests_.claim(p)) return;
@@ -373,14 +394,14 @@ void Session::flush(fuse_req_t req, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
   pid_t closer = processOf(req);
-  auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "save " + pathOf(*file->writing));
   saving_->flush(*file->writing, closer, [this, p](int error) { answer(p, error); });
 }
 
 void Session::fsync(fuse_req_t req, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
-  auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "save " + pathOf(*file->writing));
   saving_->sync(*file->writing, [this, p](int error) { answer(p, error); });
 }
 
@@ -448,7 +469,7 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
 void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags) {
   std::string from = name, to = newName;
   if (!isShowableName(to)) return (void)fuse_reply_err(req, to.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "rename " + table_.pathOf(parent) + "/" + from + " to " + table_.pathOf(newParent) + "/" + to);
+  auto p = requests_.begin(req, "rename " + pathIn(parent, from) + " to " + pathIn(newParent, to));
   placeOf(parent, from, [this, p, parent, newParent, to, flags](std::optional<fp::Error> error, Saving::Place source) {
     if (error) return fail(p, *error);
     placeOf(newParent, to, [this, p, parent, newParent, flags, source](std::optional<fp::Error> error, Saving::Place target) {
@@ -469,7 +490,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "make the folder " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "make the folder " + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder = *folder, wanted](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item) return answer(p, EEXIST);
@@ -489,7 +510,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
 
 void Session::remove(fuse_req_t req, Ino parent, const char* name, bool folder) {
   std::string wanted = name;
-  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item && isFolder(*place.item) != folder) return answer(p, folder ? ENOTDIR : EISDIR);

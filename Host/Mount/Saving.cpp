@@ -4,8 +4,9 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 
@@ -54,9 +55,16 @@ struct Saving::Handle {
   // at open): only then are its close and its release a save. A handle
   // opened for writing that only read sends nothing.
   std::atomic<bool> wrote = false;
+  // The last send failed with no answer, after it may have reached the
+  // server: it may be saved all the same.
+  std::atomic<bool> mayHaveReached = false;
 };
 
 bool Saving::isKept(const Handle& handle) { return handle.kind == Handle::Kind::kept; }
+std::pair<std::string, std::string> Saving::placeOfHandle(const Handle& handle) {
+  std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
+  return {handle.parent, handle.name};
+}
 std::string Saving::identifierOf(const Handle& handle) {
   std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
   return handle.identifier;
@@ -116,6 +124,17 @@ void Saving::refused(const fp::Error& error, std::string_view what) {
   if (handler) handler(error);
 }
 
+void Saving::writeFailed(const fp::Error& error, Write write, const std::string& who, std::string_view notDone) {
+  if (!outcomeUnknown(error)) return refused(error, who + " " + std::string(notDone));
+  if (log_) log_(who + ": " + mayHaveDone(write) + ". " + describe(error));
+}
+
+std::string Saving::pathOf(const std::string& parent, const std::string& name) const {
+  return settings_.pathOf ? settings_.pathOf(parent, name) : name;
+}
+
+std::string Saving::shown(const std::string& parent, const std::string& name) const { return "\u201c" + pathOf(parent, name) + "\u201d"; }
+
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {
   auto node = Node::init(parent);
   return quorvane::whyNotSynced(name, node && node->kind == Node::Kind::automations);
@@ -126,7 +145,7 @@ void Saving::keepInOverlay(const std::string& parent, const std::string& name, c
     std::lock_guard lock(mutex_);
     if (!toldKept_.insert({parent, name}).second) return;
   }
-  if (log_) log_("\u201c" + name + "\u201d is kept only on this computer: " + why);
+  if (log_) log_(shown(parent, name) + " is kept only on this computer: " + why);
 }
 
 // ------------------------------------------------------------------ places
@@ -321,13 +340,13 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
   {
     std::lock_guard lock(handle->mutex);
     identifier = handle->identifier;
-    name = handle->name;
+    name = shown(handle->parent, handle->name);
   }
   extension_->fetchContents(identifier, std::nullopt,
                             [this, handle, name, finished, f = flight()](std::optional<std::filesystem::path> path, fp::ItemPtr,
                                                                          std::optional<fp::Error> error) {
                               if (error) {
-                                refused(*error, "\u201c" + name + "\u201d can\u2019t be read for writing");
+                                refused(*error, name + " can\u2019t be read for writing");
                                 return finished(fp::errnoOf(*error));
                               }
                               int failed = 0;
@@ -493,13 +512,14 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
     return sendNew(handle, change, std::move(done));
   }
   auto item = std::make_shared<fp::PlainItem>(handle->identifier, handle->parent, handle->name);
-  std::string name = handle->name;
+  std::string name = shown(handle->parent, handle->name);
   lock.unlock();
   extension_->modifyItem(item, {}, fp::itemField::contents, handle->copy->path(), 0,
                          [this, handle, change, name, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                             std::optional<fp::Error> error) {
+                           handle->mayHaveReached = error && outcomeUnknown(*error);
                            if (error) {
-                             refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
+                             writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
                            handle->copy->sendSucceeded(change);
@@ -555,8 +575,9 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
           emit({Changed::Kind::created, parent, name, old, keptIdentifier(parent, name)});
           return done(0);
         }
+        handle->mayHaveReached = error && outcomeUnknown(*error);
         if (error) {
-          refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
+          writeFailed(*error, Write::create, shown(parent, name), "wasn\u2019t created");
           return done(fp::errnoOf(*error));
         }
         handle->copy->sendSucceeded(change);
@@ -594,9 +615,9 @@ int Saving::failedWrite(const Handle& handle) {
     std::string name;
     {
       std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
-      name = handle.name;
+      name = shown(handle.parent, handle.name);
     }
-    log_("\u201c" + name + "\u201d wasn\u2019t saved: writing it failed (" + std::strerror(failure) +
+    log_(name + " wasn\u2019t saved: writing it failed (" + std::strerror(failure) +
          "), so the server keeps what it had. Write the file again from its start to save it.");
   }
   return failure;
@@ -615,9 +636,10 @@ void Saving::release(HandlePtr handle) {
   // What no close of its opener sent (a program's child wrote and closed
   // it, or a change through a mapping) is sent here; its failure can reach
   // only the log.
-  std::string name = handle->name;
-  send(handle, true, [this, name](int error) {
-    if (error && log_) log_("\u201c" + name + "\u201d wasn\u2019t saved after it was closed");
+  std::string name = shown(handle->parent, handle->name);
+  send(handle, true, [this, handle, name](int error) {
+    // A send that may have been made said so itself.
+    if (error && log_ && !handle->mayHaveReached) log_(name + " wasn\u2019t saved after it was closed");
   });
 }
 
@@ -630,11 +652,11 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
   if (name != item->filename()) fields |= fp::itemField::filename;
   if (!fields) return done(0);
   auto changed = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent, name, item->contentType());
-  std::string what = "\u201c" + item->filename() + "\u201d can\u2019t be moved or renamed";
+  std::string who = shown(item->parentItemIdentifier(), item->filename());
   extension_->modifyItem(changed, item->itemVersion(), fields, std::nullopt, 0,
-                         [this, what, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
+                         [this, who, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, what);
+                             writeFailed(*error, Write::move, who, "can\u2019t be moved or renamed");
                              return done(fp::errnoOf(*error));
                            }
                            done(0);
@@ -644,12 +666,12 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
 void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done) {
   auto item = std::make_shared<fp::PlainItem>(target->itemIdentifier(), target->parentItemIdentifier(), target->filename(),
                                               target->contentType());
-  std::string name = target->filename();
+  std::string name = shown(target->parentItemIdentifier(), target->filename());
   extension_->modifyItem(item, target->itemVersion(), fp::itemField::contents, std::move(contents), 0,
                          [this, item, name, afterwards, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                               std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
+                             writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
                            afterwards(item->itemIdentifier());
@@ -728,11 +750,11 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     // A kept file renamed to a name that is synced: a new item with its
     // whole text.
     auto itemTemplate = std::make_shared<fp::PlainItem>("", to.parent, to.name, fp::typeForName(to.name));
-    std::string name = to.name;
+    std::string name = shown(to.parent, to.name);
     extension_->createItem(itemTemplate, 0, contents, 0,
                            [this, fd, from, to, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
                              if (error) {
-                               refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
+                               writeFailed(*error, Write::create, name, "wasn\u2019t created");
                                return done(fp::errnoOf(*error));
                              }
                              overlay_.unlink(from.parent, from.name);
@@ -794,10 +816,10 @@ void Saving::unlink(Place at, Done done) {
     case Local::Kind::none: break;
   }
   if (!at.item) return done(ENOENT);
-  std::string what = "\u201c" + at.name + "\u201d can\u2019t be deleted";
-  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, what, done, f = flight()](std::optional<fp::Error> error) {
+  std::string who = shown(at.parent, at.name);
+  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, who, done, f = flight()](std::optional<fp::Error> error) {
     if (error) {
-      refused(*error, what);
+      writeFailed(*error, Write::remove, who, "can\u2019t be deleted");
       return done(fp::errnoOf(*error));
     }
     done(0);
@@ -822,9 +844,10 @@ void Saving::mkdir(const std::string& parent, const std::string& name, std::func
     return done(EEXIST, nullptr);
   auto itemTemplate = std::make_shared<fp::PlainItem>("", parent, name, fp::ContentType::folder());
   extension_->createItem(itemTemplate, 0, std::nullopt, 0,
-                         [this, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
+                         [this, who = "The folder " + shown(parent, name), done, f = flight()](fp::ItemPtr made, std::uint64_t, bool,
+                                                                                            std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, "The folder \u201c" + name + "\u201d can\u2019t be made");
+                             writeFailed(*error, Write::makeFolder, who, "can\u2019t be made");
                              return done(fp::errnoOf(*error), nullptr);
                            }
                            done(0, std::move(made));
@@ -874,12 +897,12 @@ void Saving::tick() {
   for (auto& held : recognizer_.expired()) carryOut(held, [](int) {});
 }
 
-std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
+std::vector<Saving::Unsaved> Saving::finish(std::chrono::milliseconds limit) {
   struct Waiting {
     std::mutex mutex;
     std::condition_variable done;
     int open = 0;
-    std::vector<std::string> unsaved;
+    std::vector<Unsaved> unsaved;
   };
   // What is under way first (a save that a close started): its answer
   // decides whether the file is saved.
@@ -892,7 +915,7 @@ std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
     std::lock_guard lock(waiting->mutex);
     ++waiting->open;
   };
-  auto ended = [waiting](std::optional<std::string> failed) {
+  auto ended = [waiting](std::optional<Unsaved> failed) {
     std::lock_guard lock(waiting->mutex);
     if (failed) waiting->unsaved.push_back(*failed);
     --waiting->open;
@@ -900,7 +923,9 @@ std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
   };
   for (auto& held : recognizer_.expired(true)) {
     started();
-    carryOut(held, [ended, name = held.from.name](int error) { ended(error ? std::optional(name) : std::nullopt); });
+    carryOut(held, [ended, name = pathOf(held.from.parent, held.from.name)](int error) {
+      ended(error ? std::optional(Unsaved{name, error == ETIMEDOUT}) : std::nullopt);
+    });
   }
   std::vector<HandlePtr> open;
   {
@@ -908,23 +933,32 @@ std::vector<std::string> Saving::finish(std::chrono::milliseconds limit) {
     for (auto& weak : handles_)
       if (auto h = weak.lock()) open.push_back(h);
   }
+  // A copy's last send may have gone through any of its handles.
+  auto mayHaveReached = [open](const HandlePtr& handle) {
+    return std::any_of(open.begin(), open.end(), [&](const HandlePtr& h) { return h->copy == handle->copy && h->mayHaveReached; });
+  };
   std::set<StagedFile*> seen;
+  std::vector<std::pair<HandlePtr, std::string>> sent;
   for (auto& handle : open) {
     if (handle->kind == Handle::Kind::kept || !seen.insert(handle->copy.get()).second) continue;
-    std::string name = handle->name;
     if (!handle->copy->unsaved() || handle->dropped) continue;
+    auto [parent, name] = placeOfHandle(*handle);
+    std::string path = pathOf(parent, name);
+    sent.emplace_back(handle, path);
     started();
-    send(handle, true, [ended, handle, name](int error) {
-      ended(error || handle->copy->unsaved() ? std::optional(name) : std::nullopt);
+    send(handle, true, [ended, handle, path, mayHaveReached](int error) {
+      ended(error || handle->copy->unsaved() ? std::optional(Unsaved{path, mayHaveReached(handle)}) : std::nullopt);
     });
   }
   std::unique_lock lock(waiting->mutex);
   if (!waiting->done.wait_for(lock, limit, [&] { return waiting->open == 0; })) {
-    // What did not answer in time counts as not saved.
-    for (auto& handle : open)
-      if (handle->kind != Handle::Kind::kept && handle->copy->unsaved() && !handle->dropped)
-        if (std::find(waiting->unsaved.begin(), waiting->unsaved.end(), handle->name) == waiting->unsaved.end())
-          waiting->unsaved.push_back(handle->name);
+    // What did not answer in time counts as not saved, though the server
+    // may have it.
+    for (const auto& [handle, path] : sent) {
+      auto named = [&path = path](const Unsaved& u) { return u.name == path; };
+      if (handle->copy->unsaved() && !handle->dropped && std::none_of(waiting->unsaved.begin(), waiting->unsaved.end(), named))
+        waiting->unsaved.push_back(Unsaved{path, true});
+    }
   }
   return waiting->unsaved;
 }

@@ -33,6 +33,7 @@
 #include "Host/Mount/Overlay.hpp"
 #include "Host/Mount/SaveRecognizer.hpp"
 #include "Host/Mount/Staging.hpp"
+#include "Host/WriteOutcome.hpp"
 #include "Platform/FileProvider/Extension.hpp"
 
 namespace quorvane::host::mount {
@@ -59,6 +60,9 @@ class Saving {
     std::uint64_t largestText = 0;
     std::chrono::milliseconds hold = SaveRecognizer::defaultHold;
     SaveRecognizer::Now now = SaveRecognizer::Clock::now;
+    // How the log names the file at (parent, name): the mount gives its
+    // path in the mount; by default the name.
+    std::function<std::string(const std::string& parent, const std::string& name)> pathOf;
   };
   // Where refusals and kept files are told: one line each.
   using Log = std::function<void(std::string_view line)>;
@@ -129,6 +133,8 @@ class Saving {
   // The identifier a handle's file has now (a pending file's local one
   // until it is created).
   static std::string identifierOf(const Handle& handle);
+  // Where a handle's file is now: its folder's identifier and its name.
+  static std::pair<std::string, std::string> placeOfHandle(const Handle& handle);
 
   // The contents calls. A staged copy of an existing file is fetched at
   // the first of them that needs its bytes (a cut to nothing needs none),
@@ -192,9 +198,16 @@ class Saving {
   void tick();
 
   // At stop: carries out every hold and sends every changed copy that no
-  // close sent, waiting up to `limit`. Gives the names of the files whose
-  // changes did not reach the server.
-  std::vector<std::string> finish(std::chrono::milliseconds limit);
+  // close sent, waiting up to `limit`. Gives the files whose changes are
+  // not known to have reached the server, named as the log names them, and
+  // whether the server may have them all the same (a send whose answer
+  // never came).
+  struct Unsaved {
+    std::string name;
+    bool mayHaveReached = false;
+    bool operator==(const Unsaved&) const = default;
+  };
+  std::vector<Unsaved> finish(std::chrono::milliseconds limit);
 
  private:
   // `last`: the last close (or the stop), where a change by opening alone
@@ -211,6 +224,12 @@ class Saving {
   void carryOut(const SaveRecognizer::Held& held, Done done);
   void emit(const Changed& change);
   void refused(const fp::Error& error, std::string_view what);
+  // A write that failed: `who` `notDone` and why, or, when the server may
+  // have made it all the same, that it may have, in the hosts' words.
+  void writeFailed(const fp::Error& error, Write write, const std::string& who, std::string_view notDone);
+  // A file as the log names it, and the same in quotation marks.
+  std::string pathOf(const std::string& parent, const std::string& name) const;
+  std::string shown(const std::string& parent, const std::string& name) const;
   std::optional<std::string> whyNotSynced(const std::string& parent, const std::string& name) const;
 
   std::shared_ptr<fp::ReplicatedExtension> extension_;

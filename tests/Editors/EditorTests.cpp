@@ -441,7 +441,7 @@ TEST_F(EditorTest, SigtermWithAnUnsavableDocumentNamesItAndFails) {
   ASSERT_GT(writer, 0) << mountErrors();
   server.failNext("saveDocumentFile", "internal", "The disk is full.", 5);
   EXPECT_EQ(stopMount(), 1);
-  EXPECT_NE(mountErrors().find("\u201cPlan.md\u201d wasn\u2019t saved"), std::string::npos) << mountErrors();
+  EXPECT_NE(mountErrors().find("\u201cWork/Notes/Plan.md\u201d wasn\u2019t saved"), std::string::npos) << mountErrors();
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
@@ -620,7 +620,7 @@ TEST_F(FullStagingTest, AWriteThatDoesNotFitIsNeverSaved) {
   auto again = run({"/usr/bin/python3", "-c", "import os, sys\n" + program, at("Work/Notes/Plan.md"), "again"});
   EXPECT_EQ(again.out, "write 28\n") << again.err << mountErrors();
   EXPECT_EQ(text(), "# Small\n");
-  EXPECT_NE(mountErrors().find("\u201cPlan.md\u201d wasn\u2019t saved: writing it failed (No space left on device)"),
+  EXPECT_NE(mountErrors().find("\u201cWork/Notes/Plan.md\u201d wasn\u2019t saved: writing it failed (No space left on device)"),
             std::string::npos) << mountErrors();
   // Nothing else was sent, not even when the last descriptors went.
   stopMount();

@@ -550,7 +550,7 @@ TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
   // At stop the file is named as not saved.
   auto unsaved = saving->finish(5s);
-  EXPECT_EQ(unsaved, std::vector<std::string>{"Plan.md"});
+  EXPECT_EQ(unsaved, (decltype(unsaved){{"Plan.md", false}}));
   saving->release(h);
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
   auto lines = logged();
