@@ -180,7 +180,9 @@ fp::Error FileProviderExtension::providerError(const std::exception_ptr& error) 
     filesLog().error("Quorvane refused (" + code + "): " + e.message());
     return providerError(Code::serverUnreachable, e.message());
   } catch (const TransportError& e) {
-    return providerError(Code::serverUnreachable, "Couldn\u2019t reach Quorvane: " + e.message());
+    // Kept underneath: whether the server may have had the request is
+    // the host's to tell.
+    return providerError(Code::serverUnreachable, "Couldn\u2019t reach Quorvane: " + e.message()).withUnderlying(error);
   } catch (const CredentialError&) {
     // The library's own reason (a socket of another user, a refused key)
     // stays underneath for a host that shows it.

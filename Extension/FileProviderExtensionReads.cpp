@@ -36,14 +36,13 @@ awaitable<void> fetch(std::shared_ptr<Library> library, fp::Domain domain, fp::I
   Library::Contents contents = co_await std::move(performing);
   auto manager = fp::Manager::forDomain(domain);
   if (!manager) throw FilesError::noSuchItem();
-  // A private folder, and a new file only its owner can read; the host
-  // removes it once it has taken the bytes.
-  std::filesystem::path file = manager->temporaryDirectory() / fp::uuidString();
-  fp::writeNewFile(file, contents.bytes);
+  // A file without a name, only its owner's, which lives until the host's
+  // completion has opened it: reading needs no folder it can write in.
+  fp::HandedOverFile file = fp::HandedOverFile::write(*manager, contents.bytes);
   // Given back before the host reads the file: a large text is not held
   // twice, once here and once by the reader.
   std::string().swap(contents.bytes);
-  completion(std::move(file), std::move(contents.item), std::nullopt);
+  completion(file.path(), std::move(contents.item), std::nullopt);
 }
 
 // One item request, posted to the actor. There it answers at once from what

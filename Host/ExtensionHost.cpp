@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <future>
 
+#include "Platform/FileProvider/Manager.hpp"
+#include "Platform/PrivateFolder.hpp"
+
 namespace quorvane::host {
 
 namespace {
@@ -92,7 +95,8 @@ struct ItemAnswer {
 };
 
 struct ContentsAnswer {
-  std::optional<std::filesystem::path> file;
+  platform::Fd file;  // opened in the completion, the only time it opens
+  int openError = 0;
   fp::ItemPtr item;
   std::optional<fp::Error> error;
 };
@@ -169,21 +173,22 @@ void ExtensionHost::contents(const fp::ItemIdentifier& identifier, const std::fu
   auto progress = extension_->fetchContents(identifier, std::nullopt,
                                             [arrival](std::optional<std::filesystem::path> file, fp::ItemPtr item,
                                                       std::optional<fp::Error> error) {
-                                              arrival->deliver(ContentsAnswer{std::move(file), std::move(item), std::move(error)});
+                                              ContentsAnswer answer{platform::Fd(), 0, std::move(item), std::move(error)};
+                                              if (file) {
+                                                answer.file = fp::openHandedOver(*file);
+                                                if (!answer.file) answer.openError = errno;
+                                              }
+                                              // One that arrives too late is closed with the arrival.
+                                              arrival->deliver(std::move(answer));
                                             });
   ContentsAnswer answer = arrival->wait(limit_, progress);
   if (answer.error) throw *answer.error;
-  if (!answer.file) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-  // The file was handed over for this one read: open, it is removed at
-  // once, so that nothing is left however the read ends.
-  const int fd = ::open(answer.file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  std::error_code ec;
-  std::filesystem::remove(*answer.file, ec);
-  if (fd < 0) throw fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
-  struct Closed {
-    int fd;
-    ~Closed() { ::close(fd); }
-  } closed{fd};
+  if (!answer.file) {
+    fp::Error unreadable = fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
+    if (answer.openError) unreadable.withUnderlying(std::make_exception_ptr(fp::Error::posix(answer.openError)));
+    throw unreadable;
+  }
+  const int fd = answer.file.get();
   std::vector<char> buffer(1u << 16);
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -3,8 +3,9 @@
 // Drives a replicated extension the way the platform's machinery does, one
 // request at a time: it calls an entry point, waits for its completion or
 // observer, and hands back the result or throws the fp::Error it got.
-// A contents file the extension hands over is removed as soon as it is
-// open, then read. The hosts and the end-to-end tests all work through it.
+// A contents file the extension hands over is opened in its completion
+// (the only time it opens), then read. The hosts and the end-to-end tests
+// all work through it.
 
 #include <chrono>
 #include <filesystem>

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace quorvane::host {
 
 std::chrono::nanoseconds ItemTree::continuousClock() {
@@ -32,18 +35,30 @@ ItemTree::Listing& ItemTree::listing(const fp::ItemIdentifier& folder) {
   Listing fetched;
   fetched.listed = clock_();
   fetched.items = host_.list(folder);
-  for (std::size_t i = 0; i < fetched.items.size(); ++i) fetched.byName.emplace(qstring(fetched.items[i]->filename()), i);
   auto& kept = listings_[folder];
   kept = std::move(fetched);
   return kept;
 }
 
-std::vector<fp::ItemPtr> ItemTree::children(const fp::ItemIdentifier& folder) { return listing(folder).items; }
+const std::vector<fp::ItemPtr>& ItemTree::children(const fp::ItemIdentifier& folder) { return listing(folder).items; }
+
+// Canonically equivalent names have the same canonical form, so the same hash.
+std::size_t ItemTree::nameHash(std::string_view name) { return std::hash<std::string>{}(qstring(name).normalized()); }
 
 fp::ItemPtr ItemTree::child(const fp::ItemIdentifier& folder, std::string_view name) {
   Listing& l = listing(folder);
-  auto found = l.byName.find(qstring(name));
-  return found == l.byName.end() ? nullptr : l.items[found->second];
+  if (!l.indexed) {
+    l.byName.reserve(l.items.size());
+    for (std::size_t i = 0; i < l.items.size(); ++i) l.byName.emplace_back(nameHash(l.items[i]->filename()), i);
+    std::sort(l.byName.begin(), l.byName.end());
+    l.indexed = true;
+  }
+  // Among the names of that hash, the first in the listing that is equal.
+  const std::size_t hash = nameHash(name);
+  for (auto it = std::lower_bound(l.byName.begin(), l.byName.end(), std::pair<std::size_t, std::size_t>(hash, 0));
+       it != l.byName.end() && it->first == hash; ++it)
+    if (qstring(l.items[it->second]->filename()) == name) return l.items[it->second];
+  return nullptr;
 }
 
 fp::ItemPtr ItemTree::resolve(std::string_view path) {

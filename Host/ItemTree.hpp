@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,8 +55,9 @@ class ItemTree {
 
   // The root's item.
   fp::ItemPtr root();
-  // The items of a folder, in the listing's order.
-  std::vector<fp::ItemPtr> children(const fp::ItemIdentifier& folder);
+  // The items of a folder, in the listing's order: the tree's own list,
+  // good until the tree lists or forgets that folder again.
+  const std::vector<fp::ItemPtr>& children(const fp::ItemIdentifier& folder);
   // The child of that name (compared as text: canonically equivalent names
   // are the same); null when the folder holds none.
   fp::ItemPtr child(const fp::ItemIdentifier& folder, std::string_view name);
@@ -74,9 +74,15 @@ class ItemTree {
   struct Listing {
     std::chrono::nanoseconds listed{};
     std::vector<fp::ItemPtr> items;
-    std::map<qstring, std::size_t> byName;  // the first of equal names
+    // Each item's place by the hash of its name's canonical form, in that
+    // order and then the listing's; made at the folder's first lookup by
+    // name, so that a listing that is only shown costs nothing more (a
+    // folder may hold hundreds of thousands).
+    std::vector<std::pair<std::size_t, std::size_t>> byName;
+    bool indexed = false;
   };
   Listing& listing(const fp::ItemIdentifier& folder);
+  static std::size_t nameHash(std::string_view name);
   bool fresh(std::chrono::nanoseconds since) const;
 
   ExtensionHost& host_;

@@ -55,6 +55,7 @@
 #include "Extension/WriteRules.hpp"
 #include "Host/ExtensionHost.hpp"
 #include "Host/ItemTree.hpp"
+#include "Host/WriteOutcome.hpp"
 #include "Host/Mount/Mount.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/Log.hpp"
@@ -510,7 +511,7 @@ int putCommand(Run& run) {
   // listing, since the server may have named it otherwise.
   auto saying = [&run](std::string_view check) {
     setInterruptedWords(run.attempt, WriteStage::maybeSent,
-                        "Interrupted after the text may have reached the server: it may have saved it (check with " +
+                        "Interrupted after " + quorvane::host::mayHaveDone(quorvane::host::Write::save) + " (check with " +
                             std::string(check) + ").");
   };
   saying(checkLine(run.options, "stat", path));
@@ -552,7 +553,7 @@ int mkdirCommand(Run& run) {
   checkNewName(path);
   setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the request was sent: no folder was made.");
   setInterruptedWords(run.attempt, WriteStage::maybeSent,
-                      "Interrupted after the request may have reached the server: it may have made the folder (check with " +
+                      "Interrupted after " + quorvane::host::mayHaveDone(quorvane::host::Write::makeFolder) + " (check with " +
                           checkLine(run.options, "ls", joinedNames(splitPath(path).first)) + ").");
   setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server made the folder.");
   tellWhenInterrupted();
@@ -608,8 +609,7 @@ int mvCommand(Run& run) {
   std::string check = checkLine(run.options, "ls", outOf);
   if (into != outOf) check += " and " + checkLine(run.options, "ls", into);
   setInterruptedWords(run.attempt, WriteStage::maybeSent,
-                      "Interrupted after the request may have reached the server: it may have moved or renamed it (check with " +
-                          check + ").");
+                      "Interrupted after " + quorvane::host::mayHaveDone(quorvane::host::Write::move) + " (check with " + check + ").");
   reach(WriteStage::maybeSent);
   auto written = host.modify(moved, changed);
   reach(WriteStage::done);
@@ -622,9 +622,9 @@ int rmCommand(Run& run) {
   setInterruptedWords(run.attempt, WriteStage::notSent, "Interrupted before the request was sent: nothing was deleted.");
   // A folder's items go one call at a time, the folder last.
   setInterruptedWords(run.attempt, WriteStage::maybeSent,
-                      std::string("Interrupted after the request may have reached the server: it may have deleted ") +
-                          (run.options.recursive ? "it, or some of what it holds" : "it") + " (check with " +
-                          checkLine(run.options, "stat", path) + ").");
+                      "Interrupted after " +
+                          quorvane::host::mayHaveDone(run.options.recursive ? quorvane::host::Write::removeAll : quorvane::host::Write::remove) +
+                          " (check with " + checkLine(run.options, "stat", path) + ").");
   setInterruptedWords(run.attempt, WriteStage::done, "Interrupted after the server deleted it.");
   tellWhenInterrupted();
   auto& host = run.host();

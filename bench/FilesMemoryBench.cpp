@@ -3,6 +3,9 @@
 //
 //   WorkspaceList     a new Library fetching the workspace list (and keeping it)
 //   RootListing       the root folder's items from a new Library: the list and every item
+//   LsRoot            what `quorvane-files ls /` does: the root's items from a new
+//                     Library through the extension, the host and the command's
+//                     item tree, each item's name written to a sink
 //   FolderListing     the items of a workspace of many documents, from a Library
 //                     that holds the workspace list already
 //   DocumentContents  one large document's contents read through the Library
@@ -59,6 +62,7 @@
 #include "Extension/FileProviderExtension.hpp"
 #include "Extension/Library.hpp"
 #include "Host/ExtensionHost.hpp"
+#include "Host/ItemTree.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Async/Task.hpp"
 #include "QuorvaneKit/Transport/TLS/ClientIdentity.hpp"
@@ -415,6 +419,29 @@ void RootListing(benchmark::State& state) {
   }
 }
 
+void LsRoot(benchmark::State& state) {
+  const std::int64_t answer = answerSize("{\"type\":\"listWorkspaces\"}\n");
+  fp::Manager::setTemporaryRoot(folder / "fp");
+  for (auto _ : state) {
+    auto library = newLibrary();
+    host::ExtensionHost host(std::make_shared<FileProviderExtension>(fp::Domain{"bench", "Bench"}, library));
+    std::size_t written = 0, items = 0;
+    Meter meter;
+    {
+      host::ItemTree tree(host, cacheLifetime);
+      auto root = tree.resolve("/");
+      for (const auto& item : tree.children(root->itemIdentifier())) {
+        written += item->filename().size() + 2;
+        ++items;
+      }
+    }
+    meter.report(state, answer);
+    state.counters["items"] = double(items);
+    benchmark::DoNotOptimize(written);
+  }
+  fp::Manager::setTemporaryRoot(std::nullopt);
+}
+
 // The items of a workspace's folder, from a Library that holds the
 // workspace list already.
 void listFolder(benchmark::State& state, std::int64_t workspace) {
@@ -510,6 +537,7 @@ void Cat(benchmark::State& state) {
 
 BENCHMARK(WorkspaceList)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RootListing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LsRoot)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FolderListing)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentContents)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cat)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include "Host/ExtensionHost.hpp"
+#include "Host/WriteOutcome.hpp"
 #include "Host/Mount/MountSession.hpp"
 #include "Host/Mount/Unsent.hpp"
 #include "Platform/FileProvider/Manager.hpp"
@@ -218,6 +219,15 @@ Session::~Session() {
 
 void Session::logFailure(const std::string& what, const fp::Error& error) const {
   log_.error(what + ": " + error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription());
+  noteRefusal(error);
+}
+
+void Session::noteRefusal(const fp::Error& error) const {
+  // Every request fails alike until the mount starts with a new
+  // credential: what to do is said once, not with each.
+  if (error.is(fp::FileProviderErrorCode::notAuthenticated) && !options_.credentialRefused.empty() &&
+      !toldCredentialRefused_.exchange(true))
+    for (const auto& line : options_.credentialRefused) log_.error(line);
 }
 
 void Session::fail(const PendingPtr& p, const fp::Error& error) {
@@ -325,7 +335,7 @@ void Session::lookup(fuse_req_t req, Ino parent, const char* name) {
     return;
   }
   if (lookupLocal(req, parent, wanted)) return;
-  auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "look up " + pathIn(parent, wanted));
   withListing(parent, true, [this, p, wanted](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
     const Listing::Entry* entry = listing->find(wanted);
@@ -384,14 +394,13 @@ void Session::open(fuse_req_t req, Ino ino, fuse_file_info* fi) {
 
 void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::filesystem::path> file, fp::ItemPtr item,
                      std::optional<fp::Error> error) {
-  // The handed-over file is this host's now: open, then gone from its
-  // folder at once, whoever answers, so that nothing is left behind.
+  // The handed-over file opens only during its completion: opened now,
+  // whoever answers, and kept as this handle's.
   int fd = -1;
   int openError = 0;
   if (file) {
-    fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = fp::openHandedOver(*file).release();
     if (fd < 0) openError = errno;
-    ::unlink(file->c_str());
   }
   struct Closer {
     int& fd;
@@ -596,7 +605,7 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req)
 void opRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_info* fi) { sessionOf(req).read(req, size, off, fi); }
 void opRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).release(req, fi); }
 void opFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
-void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { sessionOf(req).flush(req, fi); }
+void opFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) { sessionOf(req).fsync(req, fi); }
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { sessionOf(req).opendir(req, ino, fi); }
 void opReaddir(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off, fuse_file_info* fi) {
   sessionOf(req).readdir(req, ino, size, off, fi, false);
@@ -787,23 +796,26 @@ void Session::awaitStop() {
   }
 }
 
-std::string Session::mountPathOf(const std::string& parent, const std::string& name) {
-  std::string folder = table_.pathOf(table_.numberOf(parent));
-  if (folder.empty() || folder == "/") return name;
-  return folder + "/" + name;
-}
-
 int Session::finishWriting() {
   if (!saving_) return 0;
   auto unsent = saving_->finish(options_.requestLimit);
   if (unsent.empty()) return 0;
   UnsentFolder folder(overlay_->folder(), std::chrono::system_clock::now());
-  for (const auto& copy : unsent) {
-    const std::string path = mountPathOf(copy.parent, copy.name);
-    std::string line = "\u201c" + path + "\u201d " +
-                       (copy.open ? "was open for writing when the mount stopped, so it wasn\u2019t saved"
-                                  : "wasn\u2019t saved: its save failed or had no answer before the mount stopped");
-    UnsentFolder::Kept kept = folder.keep(path, copy.copy->fd());
+  for (const auto& u : unsent) {
+    std::string line = "\u201c" + u.path + "\u201d ";
+    if (u.open)
+      line += "was open for writing when the mount stopped, so it wasn\u2019t saved";
+    else if (u.mayHaveReached)
+      line += "isn\u2019t known to be saved: " + mayHaveDone(Write::save) + ", but no answer came before the mount stopped";
+    else if (u.copy)
+      line += "wasn\u2019t saved: its save failed before the mount stopped";
+    else
+      line += "wasn\u2019t saved: its changes didn\u2019t reach the server before the mount stopped";
+    if (!u.copy) {
+      log_.error(line + ".");
+      continue;
+    }
+    UnsentFolder::Kept kept = folder.keep(u.path, u.copy->fd());
     if (kept.error)
       line += "; its text couldn\u2019t be kept in " + kept.where.string() + " (" + std::strerror(kept.error) + ") and is lost.";
     else

@@ -41,13 +41,20 @@ struct MountOptions {
   // later than that shows it.
   std::chrono::milliseconds presenterFreshness{0};
   bool allowOther = false;
+  // Mount over a folder that holds files (hidden while it is mounted).
+  bool nonEmpty = false;
   // Whose files are kept here (the names the presenter does not sync).
   fp::Domain domain;
+  // Said once in the log when the server refuses the credential, a line
+  // each: what to do, since the mount reads its credential only when it
+  // starts.
+  std::vector<std::string> credentialRefused;
 };
 
 // Why this user cannot mount at the folder now, as one sentence with what
-// to do; none when nothing stands in the way. A dead mount left by a mount
-// that crashed is cleared on the way.
+// to do; none when nothing stands in the way (a folder that is mounted
+// already, or holds files without `nonEmpty`, does). A dead mount left by a
+// mount that crashed is cleared on the way.
 std::optional<std::string> mountProblem(const MountOptions& options);
 
 // Mounts the extension's tree at the folder and serves it until SIGINT or

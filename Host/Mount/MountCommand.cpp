@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "Extension/FileProviderExtension.hpp"
 #include "Host/Mount/Mount.hpp"
@@ -41,6 +42,7 @@ std::string optionsHelp() {
          "  --request-limit SECONDS  how long a request may take before it fails with ETIMEDOUT (default " +
          secondsText(defaultRequestLimit) +
          ")\n"
+         "  --nonempty               mount over a folder that holds files, hiding them while mounted\n"
          "It runs in the foreground until SIGINT or SIGTERM. A file is saved when the program writing\n"
          "it closes it. At a stop the mount waits up to " +
          secondsText(stopGrace) +
@@ -104,6 +106,63 @@ std::optional<std::chrono::milliseconds> seconds(const std::string& text) {
   return std::chrono::milliseconds(std::llround(value * 1000));
 }
 
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and
+// backslash as octal escapes.
+std::string unescapedMountPoint(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        out += char(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// Whether something is mounted at the folder (the resolved path).
+bool mountedAt(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  std::ifstream info("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (unescapedMountPoint(point) == real.string()) return true;
+  }
+  return false;
+}
+
+// Whether the folder holds anything (an unreadable one counts as empty:
+// the mount itself says what is wrong with it).
+bool holdsAnything(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  return !ec && entries != std::filesystem::directory_iterator();
+}
+
+// How the fake server gives a credential, as the other commands say it.
+constexpr std::string_view fakeServerWritesOne = "quorvane-fake-server --socket PATH --group DIR writes one";
+
+// What to do once the server refuses the credential, in the words the
+// other commands use, and that this mount must start again to read a new
+// one. Two lines, each short enough to be logged whole.
+std::vector<std::string> credentialRefusedAdvice(const fp::Domain& domain) {
+  auto file = FileProviderExtension::credentialFile(domain);
+  const std::string name = file ? file->string() : domain.identifier;
+  return {"mount: the credential in " + name +
+              " is refused, so nothing can be read or saved here until the folder is mounted again with a new one.",
+          "mount: pair this computer again in the Quorvane app, which writes a new one (mode 0600); for the fake server, " +
+              std::string(fakeServerWritesOne) + " with its key. Then stop this mount and mount again."};
+}
+
 }  // namespace
 
 std::optional<std::string> mountProblem(const MountOptions& options) {
@@ -119,6 +178,13 @@ std::optional<std::string> mountProblem(const MountOptions& options) {
   if (::stat(options.folder.c_str(), &st) != 0)
     return "There is no folder " + folder + ": make it (mkdir " + folder + ") and mount again.";
   if (!S_ISDIR(st.st_mode)) return folder + " isn\u2019t a folder: give a folder to mount at.";
+  // Mounting on top would hide the mount below, and stopping either would
+  // leave the other in a state nobody chose.
+  if (mountedAt(options.folder))
+    return "Something is mounted at " + folder + " already: unmount it (fusermount3 -u " + folder +
+           " for a mount of this program), or give another folder.";
+  if (!options.nonEmpty && holdsAnything(options.folder))
+    return "The folder " + folder + " isn\u2019t empty, and a mount would hide what it holds: give an empty folder, or --nonempty to mount over it.";
   int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -155,6 +221,8 @@ int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& do
       return std::cout.flush() ? 0 : 1;
     } else if (!optionsEnded && a == "--allow-other") {
       options.allowOther = true;
+    } else if (!optionsEnded && a == "--nonempty") {
+      options.nonEmpty = true;
     } else if (!optionsEnded && (a == "--attr-timeout" || a == "--poll-interval" || a == "--request-limit")) {
       if (i + 1 >= arguments.size()) return usage(a + " needs a number of seconds");
       auto value = seconds(arguments[++i]);
@@ -183,6 +251,18 @@ int mountCommand(const std::vector<std::string>& arguments, const fp::Domain& do
     std::cerr << program << ": mount " << folders[0] << ": " << *problem << "\n";
     return 1;
   }
+  // The extension reads its credential once, as it starts: a mount without
+  // one would only answer "Permission denied" to everything.
+  if (auto problem = FileProviderExtension::credentialProblem(domain)) {
+    std::string fix = problem->fix;
+    std::error_code missing;
+    if (problem->file && !std::filesystem::exists(std::filesystem::symlink_status(*problem->file, missing)))
+      fix += " For the fake server, " + std::string(fakeServerWritesOne) + ".";
+    std::cerr << program << ": mount " << folders[0] << ": " << problem->reason << "\n"
+              << program << ": " << fix << "\n";
+    return 1;
+  }
+  options.credentialRefused = credentialRefusedAdvice(domain);
   // Before the extension starts any thread: only the loop's thread may
   // take the signals that end the mount.
   blockMountSignals();

@@ -152,8 +152,9 @@ class Session {
   // ---- Writing (MountWrites.cpp). ----
   void create(fuse_req_t req, Ino parent, const char* name, mode_t mode, fuse_file_info* fi);
   void write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi);
-  // Every close, and fsync: where a failed save reaches the writer.
+  // A close, and fsync: where a failed save reaches the writer.
   void flush(fuse_req_t req, fuse_file_info* fi);
+  void fsync(fuse_req_t req, fuse_file_info* fi);
   void setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fuse_file_info* fi);
   void rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags);
   void mkdir(fuse_req_t req, Ino parent, const char* name);
@@ -163,6 +164,8 @@ class Session {
   const platform::Logger& log() const { return log_; }
   // One log line for a failure, in the command's words.
   void logFailure(const std::string& what, const fp::Error& error) const;
+  // After a failure's own line: what to do about a refused credential, once.
+  void noteRefusal(const fp::Error& error) const;
   // Claims and answers with the error's errno, with its log line.
   void fail(const PendingPtr& p, const fp::Error& error);
 
@@ -199,6 +202,11 @@ class Session {
   // A folder's listing with what is kept or held here.
   ListingPtr withLocal(Ino folder, ListingPtr listing);
   void placeOf(Ino parent, std::string name, std::function<void(std::optional<fp::Error>, Saving::Place)> done);
+  // A file's path in the mount, as the log names it: by its folder and
+  // name, or by what a writing handle holds.
+  std::string pathIn(Ino folder, const std::string& name);
+  std::string pathIn(const std::string& parent, const std::string& name);
+  std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);
   void changedHere(const Saving::Changed& change);
@@ -212,8 +220,6 @@ class Session {
   // The stop's own thread: from the signal, waits up to stopGrace for the
   // files open for writing to be closed, then ends the loop.
   void awaitStop();
-  // A place's path in the mount, "Work/Notes/Plan.md".
-  std::string mountPathOf(const std::string& parent, const std::string& name);
 
   void pollerLoop();
   void pollStep();
@@ -233,6 +239,7 @@ class Session {
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;
   platform::Logger log_;
+  mutable std::atomic<bool> toldCredentialRefused_ = false;
   InodeTable table_;
   Timer timer_;
   Requests requests_;

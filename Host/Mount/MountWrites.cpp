@@ -11,9 +11,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "Host/ExtensionHost.hpp"
+#include "Host/Mount/LimitedExtension.hpp"
 #include "Host/Mount/MountSession.hpp"
 #include "Platform/Container.hpp"
 #include "Platform/FileProvider/Manager.hpp"
@@ -44,6 +47,18 @@ class LocalItem final : public fp::Item {
 
 bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
 
+// The process of the thread that made a request (the kernel names the
+// thread): a program's threads are one opener. 0 when it is not known.
+pid_t processOf(fuse_req_t req) {
+  pid_t thread = fuse_req_ctx(req)->pid;
+  if (thread <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("Tgid:")) return pid_t(std::atol(line.c_str() + 5));
+  return thread;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ set-up
@@ -57,6 +72,7 @@ void Session::startWriting(const fp::Domain& domain) {
     }
   }
   if (settings.stagingFolder.empty()) settings.stagingFolder = fp::Manager::temporaryRoot() / "staged";
+  settings.pathOf = [this](const std::string& parent, const std::string& name) { return pathIn(parent, name); };
   std::filesystem::path kept;
   // Only a plain name is joined to the path: never a way out of the folder.
   if (auto group = platform::appGroupContainer(); group && platform::isPlainFileName(domain.identifier))
@@ -71,8 +87,13 @@ void Session::startWriting(const fp::Domain& domain) {
                " instead, which the computer empties when it restarts.");
     overlay_ = std::make_unique<Overlay>(instead, error);
   }
-  saving_ = std::make_unique<Saving>(extension_, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
+  // The write side's requests have the mount's limit as its own requests
+  // do, cancelled past it: none holds a connection to a server that never
+  // answers.
+  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  saving_ = std::make_unique<Saving>(limited, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
+  saving_->onRefusal([this](const fp::Error& error) { noteRefusal(error); });
   scheduleTick();
 }
 
@@ -169,7 +190,7 @@ bool Session::lookupLocal(fuse_req_t req, Ino parent, const std::string& name) {
       return true;
     }
     case Saving::Local::Kind::alias: {
-      auto p = requests_.begin(req, "look up " + table_.pathOf(parent) + "/" + name);
+      auto p = requests_.begin(req, "look up " + pathIn(parent, name));
       Ino ino = table_.numberOf(here.identifier);
       auto progress = extension_->item(here.identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
         if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -226,6 +247,18 @@ void Session::placeOf(Ino parent, std::string name, std::function<void(std::opti
   });
 }
 
+std::string Session::pathIn(Ino folder, const std::string& name) {
+  std::string path = table_.pathOf(folder);
+  return path.empty() || path == "/" ? name : path + "/" + name;
+}
+
+std::string Session::pathIn(const std::string& parent, const std::string& name) { return pathIn(table_.numberOf(parent), name); }
+
+std::string Session::pathOf(const Saving::Handle& handle) {
+  auto [parent, name] = Saving::placeOfHandle(handle);
+  return pathIn(parent, name);
+}
+
 // Answers an errno; the sentence was logged where the error was met.
 void Session::answer(const PendingPtr& p, int error) {
   if (!requests_.claim(p)) return;
@@ -245,6 +278,7 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
   if (!local && !writes(fi->flags) && !saving_->staged(*identifier)) return false;
   auto p = requests_.begin(req, (writes(fi->flags) ? "open for writing " : "open ") + table_.pathOf(ino));
   const int flags = fi->flags;
+  const Saving::Opener by{writes(flags), processOf(req)};
   auto opened = [this, p, flags](int error, Saving::HandlePtr handle) {
     if (error) return answer(p, error);
     if (!requests_.claim(p)) return saving_->release(handle);
@@ -256,16 +290,17 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     requests_.answered();
   };
   if (local) {
-    if (auto place = Saving::placeOfKept(*identifier)) return saving_->openLocal(place->first, place->second, flags, opened), true;
+    if (auto place = Saving::placeOfKept(*identifier))
+      return saving_->openLocal(place->first, place->second, flags, opened, by), true;
     fp::ItemPtr item = table_.itemOf(ino);
     if (!item) return answer(p, ENOENT), true;
-    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened);
+    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by);
     return true;
   }
-  auto progress = extension_->item(*identifier, [this, p, ino, flags, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
+  auto progress = extension_->item(*identifier, [this, p, ino, flags, by, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
     if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
     table_.remember(ino, item);
-    saving_->open(item, (flags & O_TRUNC) != 0, opened);
+    saving_->open(item, (flags & O_TRUNC) != 0, opened, by);
   });
   requests_.attach(p, progress);
   return true;
@@ -276,8 +311,9 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "create " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "create " + pathIn(parent, wanted));
   const int flags = fi->flags;
+  const Saving::Opener by{true, processOf(req)};
   saving_->create(*folder, wanted, flags, mode, [this, p, folder = *folder, wanted, flags](int error, Saving::HandlePtr handle) {
     if (error) return answer(p, error);
     std::string identifier = Saving::identifierOf(*handle);
@@ -303,7 +339,7 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       return reply(LocalItem(identifier, folder, wanted, info));
     }
     // The old name of a held document: the same document again.
-    extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
+    auto progress = extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
       if (e || !item) {
         saving_->release(handle);
         return fail(p, e.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
@@ -311,13 +347,14 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       table_.remember(ino, item);
       reply(*item);
     });
-  });
+    requests_.attach(p, progress);
+  }, by);
 }
 
 void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, EBADF);
-  auto p = requests_.begin(req, "write " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "write " + pathOf(*file->writing));
   saving_->write(file->writing, std::uint64_t(offset), std::string(buffer, size), (fi->flags & O_APPEND) != 0,
                  [this, p, size](int error) {
                    if (error) return answer(p, error);
@@ -330,7 +367,7 @@ void Session::write(fuse_req_t req, const char* buffer, std::size_t size, off_t 
 bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return false;
-  auto p = requests_.begin(req, "read " + Saving::identifierOf(*file->writing));
+  auto p = requests_.begin(req, "read " + pathOf(*file->writing));
   saving_->read(file->writing, std::uint64_t(offset), size, [this, p](int error, std::string bytes) {
     if (error) return answer(p, error);
     if (!requests_.claim(p)) return;
@@ -343,8 +380,16 @@ bool Session::readWriting(fuse_req_t req, std::size_t size, off_t offset, fuse_f
 void Session::flush(fuse_req_t req, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
-  auto p = requests_.begin(req, "save " + Saving::identifierOf(*file->writing));
-  saving_->flush(*file->writing, [this, p](int error) { answer(p, error); });
+  pid_t closer = processOf(req);
+  auto p = requests_.begin(req, "save " + pathOf(*file->writing));
+  saving_->flush(*file->writing, closer, [this, p](int error) { answer(p, error); });
+}
+
+void Session::fsync(fuse_req_t req, fuse_file_info* fi) {
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  if (!file || !file->writing) return (void)fuse_reply_err(req, 0);
+  auto p = requests_.begin(req, "save " + pathOf(*file->writing));
+  saving_->sync(*file->writing, [this, p](int error) { answer(p, error); });
 }
 
 bool Session::releaseWriting(fuse_req_t req, fuse_file_info* fi) {
@@ -411,7 +456,7 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
 void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent, const char* newName, unsigned flags) {
   std::string from = name, to = newName;
   if (!isShowableName(to)) return (void)fuse_reply_err(req, to.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "rename " + table_.pathOf(parent) + "/" + from + " to " + table_.pathOf(newParent) + "/" + to);
+  auto p = requests_.begin(req, "rename " + pathIn(parent, from) + " to " + pathIn(newParent, to));
   placeOf(parent, from, [this, p, parent, newParent, to, flags](std::optional<fp::Error> error, Saving::Place source) {
     if (error) return fail(p, *error);
     placeOf(newParent, to, [this, p, parent, newParent, flags, source](std::optional<fp::Error> error, Saving::Place target) {
@@ -432,7 +477,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
   auto folder = table_.identifierOf(parent);
   if (!folder) return (void)fuse_reply_err(req, ENOENT);
   if (!isShowableName(wanted)) return (void)fuse_reply_err(req, wanted.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
-  auto p = requests_.begin(req, "make the folder " + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, "make the folder " + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder = *folder, wanted](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item) return answer(p, EEXIST);
@@ -452,7 +497,7 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
 
 void Session::remove(fuse_req_t req, Ino parent, const char* name, bool folder) {
   std::string wanted = name;
-  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + table_.pathOf(parent) + "/" + wanted);
+  auto p = requests_.begin(req, (folder ? "remove the folder " : "remove ") + pathIn(parent, wanted));
   placeOf(parent, wanted, [this, p, parent, folder](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item && isFolder(*place.item) != folder) return answer(p, folder ? ENOTDIR : EISDIR);

@@ -4,13 +4,16 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 
 #include "Extension/Node.hpp"
 #include "Extension/WriteRules.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
+#include "Platform/FileProvider/Manager.hpp"
 
 namespace quorvane::host::mount {
 
@@ -45,9 +48,23 @@ struct Saving::Handle {
   std::string identifier;
   // A pending file removed before its first close: nothing is sent.
   std::atomic<bool> dropped = false;
+  // Set once, when it is made.
+  bool writes = true;
+  pid_t opener = 0;
+  // This handle changed the copy (wrote, truncated, or made or emptied it
+  // at open): only then are its close and its release a save. A handle
+  // opened for writing that only read sends nothing.
+  std::atomic<bool> wrote = false;
+  // The last send failed with no answer, after it may have reached the
+  // server: it may be saved all the same.
+  std::atomic<bool> mayHaveReached = false;
 };
 
 bool Saving::isKept(const Handle& handle) { return handle.kind == Handle::Kind::kept; }
+std::pair<std::string, std::string> Saving::placeOfHandle(const Handle& handle) {
+  std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
+  return {handle.parent, handle.name};
+}
 std::string Saving::identifierOf(const Handle& handle) {
   std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
   return handle.identifier;
@@ -92,9 +109,31 @@ void Saving::emit(const Changed& change) {
   if (handler) handler(change);
 }
 
+void Saving::onRefusal(std::function<void(const fp::Error&)> handler) {
+  std::lock_guard lock(mutex_);
+  onRefusal_ = std::move(handler);
+}
+
 void Saving::refused(const fp::Error& error, std::string_view what) {
   if (log_) log_(std::string(what) + ": " + describe(error));
+  std::function<void(const fp::Error&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = onRefusal_;
+  }
+  if (handler) handler(error);
 }
+
+void Saving::writeFailed(const fp::Error& error, Write write, const std::string& who, std::string_view notDone) {
+  if (!outcomeUnknown(error)) return refused(error, who + " " + std::string(notDone));
+  if (log_) log_(who + ": " + mayHaveDone(write) + ". " + describe(error));
+}
+
+std::string Saving::pathOf(const std::string& parent, const std::string& name) const {
+  return settings_.pathOf ? settings_.pathOf(parent, name) : name;
+}
+
+std::string Saving::shown(const std::string& parent, const std::string& name) const { return "\u201c" + pathOf(parent, name) + "\u201d"; }
 
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {
   auto node = Node::init(parent);
@@ -106,7 +145,7 @@ void Saving::keepInOverlay(const std::string& parent, const std::string& name, c
     std::lock_guard lock(mutex_);
     if (!toldKept_.insert({parent, name}).second) return;
   }
-  if (log_) log_("\u201c" + name + "\u201d is kept only on this computer: " + why);
+  if (log_) log_(shown(parent, name) + " is kept only on this computer: " + why);
 }
 
 // ------------------------------------------------------------------ places
@@ -210,10 +249,11 @@ std::shared_ptr<StagedFile> Saving::staged(const std::string& identifier) const 
 // ------------------------------------------------------------ open files
 
 void Saving::create(const std::string& parent, const std::string& name, int flags, mode_t mode,
-                    std::function<void(int, HandlePtr)> done) {
+                    std::function<void(int, HandlePtr)> done, Opener by) {
   auto handle = std::make_shared<Handle>();
   handle->parent = parent;
   handle->name = name;
+  handle->opener = by.process;
   if (auto why = whyNotSynced(parent, name)) {
     handle->kind = Handle::Kind::kept;
     int error = overlay_.open(parent, name, (flags & ~O_APPEND) | O_CREAT, mode, handle->fd);
@@ -228,6 +268,7 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
   // Created at its first close, even when nothing was written.
   handle->copy->markChanged();
   handle->copy->setReady();
+  handle->wrote = true;
   if (auto document = recognizer_.claim({parent, name})) {
     handle->kind = Handle::Kind::synced;
     handle->identifier = *document;
@@ -244,8 +285,10 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
   done(0, handle);
 }
 
-void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done) {
+void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done, Opener by) {
   auto handle = std::make_shared<Handle>();
+  handle->writes = by.writes;
+  handle->opener = by.process;
   handle->kind = Handle::Kind::synced;
   handle->identifier = item->itemIdentifier();
   handle->parent = item->parentItemIdentifier();
@@ -267,6 +310,7 @@ void Saving::open(fp::ItemPtr item, bool truncate, std::function<void(int, Handl
   if (truncate) {
     if (int error = handle->copy->truncateAtOpen()) return done(error, nullptr);
     handle->copy->setReady();
+    handle->wrote = true;
   }
   done(0, handle);
 }
@@ -296,21 +340,19 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
   {
     std::lock_guard lock(handle->mutex);
     identifier = handle->identifier;
-    name = handle->name;
+    name = shown(handle->parent, handle->name);
   }
   extension_->fetchContents(identifier, std::nullopt,
                             [this, handle, name, finished, f = flight()](std::optional<std::filesystem::path> path, fp::ItemPtr,
                                                                          std::optional<fp::Error> error) {
                               if (error) {
-                                refused(*error, "\u201c" + name + "\u201d can\u2019t be read for writing");
+                                refused(*error, name + " can\u2019t be read for writing");
                                 return finished(fp::errnoOf(*error));
                               }
                               int failed = 0;
                               if (path) {
-                                platform::Fd in(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                                platform::Fd in = fp::openHandedOver(*path);
                                 failed = in ? 0 : errno;
-                                std::error_code ignored;
-                                std::filesystem::remove(*path, ignored);
                                 // A writer may have cut it to nothing meanwhile.
                                 if (!failed && !handle->copy->ready()) failed = handle->copy->fill(in.get());
                               }
@@ -320,13 +362,15 @@ void Saving::whenReady(const HandlePtr& handle, Done then) {
 }
 
 void Saving::openLocal(const std::string& parent, const std::string& name, int flags,
-                       std::function<void(int, HandlePtr)> done) {
+                       std::function<void(int, HandlePtr)> done, Opener by) {
   {
     std::unique_lock lock(mutex_);
     auto it = pending_.find({parent, name});
     if (it != pending_.end())
       if (auto other = it->second.lock(); other && !other->dropped) {
         auto handle = std::make_shared<Handle>();
+        handle->writes = by.writes;
+        handle->opener = by.process;
         handle->kind = other->kind.load();
         handle->parent = parent;
         handle->name = name;
@@ -335,12 +379,17 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
         // Both handles are the one pending file: the first close creates it.
         handles_.push_back(handle);
         lock.unlock();
-        if (flags & O_TRUNC) handle->copy->truncateAtOpen();
+        if (flags & O_TRUNC) {
+          handle->copy->truncateAtOpen();
+          handle->wrote = true;
+        }
         return done(0, handle);
       }
   }
   auto handle = std::make_shared<Handle>();
   handle->kind = Handle::Kind::kept;
+  handle->writes = by.writes;
+  handle->opener = by.process;
   handle->parent = parent;
   handle->name = name;
   handle->identifier = keptIdentifier(parent, name);
@@ -349,6 +398,14 @@ void Saving::openLocal(const std::string& parent, const std::string& name, int f
 }
 
 void Saving::write(const HandlePtr& handle, std::uint64_t offset, std::string bytes, bool append, Done done) {
+  handle->wrote = true;
+  // A staged copy that missed a write is short of the program's text from
+  // then on.
+  if (handle->kind != Handle::Kind::kept)
+    done = [copy = handle->copy, done = std::move(done)](int error) {
+      if (error) copy->fail(error);
+      done(error);
+    };
   whenReady(handle, [this, handle, offset, bytes = std::move(bytes), append, done](int error) {
     if (error) return done(error);
     std::lock_guard lock(handle->mutex);
@@ -390,12 +447,17 @@ void Saving::read(const HandlePtr& handle, std::uint64_t offset, std::size_t siz
 }
 
 void Saving::truncate(const HandlePtr& handle, std::uint64_t size, Done done) {
+  handle->wrote = true;
   if (handle->kind == Handle::Kind::kept) {
     std::unique_lock lock(handle->mutex);
     int error = ::ftruncate(handle->fd.get(), off_t(size)) == 0 ? 0 : errno;
     lock.unlock();
     return done(error);
   }
+  done = [copy = handle->copy, done = std::move(done)](int error) {
+    if (error) copy->fail(error);
+    done(error);
+  };
   if (settings_.largestText && size > settings_.largestText) return done(EFBIG);
   // Cut to nothing: what was there is not needed (vim's other way to save).
   if (size == 0 && !handle->copy->ready()) {
@@ -419,8 +481,13 @@ std::optional<std::uint64_t> Saving::size(const Handle& handle) const {
   return handle.copy->size();
 }
 
-void Saving::flush(Handle& handle, Done done) {
-  if (handle.kind == Handle::Kind::kept) return done(0);
+void Saving::flush(Handle& handle, pid_t process, Done done) {
+  if (!handle.wrote || (process && handle.opener && process != handle.opener)) return done(0);
+  sync(handle, std::move(done));
+}
+
+void Saving::sync(Handle& handle, Done done) {
+  if (handle.kind == Handle::Kind::kept || !handle.writes) return done(0);
   HandlePtr self;
   {
     std::lock_guard lock(mutex_);
@@ -434,6 +501,10 @@ void Saving::flush(Handle& handle, Done done) {
 void Saving::send(const HandlePtr& handle, bool last, Done done) {
   std::unique_lock lock(handle->mutex);
   if (handle->dropped) return done(0);
+  if (handle->copy->failure()) {
+    lock.unlock();
+    return done(failedWrite(*handle));
+  }
   std::uint64_t change = handle->copy->beginSend(last);
   if (change == 0) return done(0);
   if (handle->kind == Handle::Kind::pending) {
@@ -441,13 +512,14 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
     return sendNew(handle, change, std::move(done));
   }
   auto item = std::make_shared<fp::PlainItem>(handle->identifier, handle->parent, handle->name);
-  std::string name = handle->name;
+  std::string name = shown(handle->parent, handle->name);
   lock.unlock();
   extension_->modifyItem(item, {}, fp::itemField::contents, handle->copy->path(), 0,
                          [this, handle, change, name, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                             std::optional<fp::Error> error) {
+                           handle->mayHaveReached = error && outcomeUnknown(*error);
                            if (error) {
-                             refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
+                             writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
                            handle->copy->sendSucceeded(change);
@@ -503,8 +575,9 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
           emit({Changed::Kind::created, parent, name, old, keptIdentifier(parent, name)});
           return done(0);
         }
+        handle->mayHaveReached = error && outcomeUnknown(*error);
         if (error) {
-          refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
+          writeFailed(*error, Write::create, shown(parent, name), "wasn\u2019t created");
           return done(fp::errnoOf(*error));
         }
         handle->copy->sendSucceeded(change);
@@ -536,6 +609,20 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
       });
 }
 
+int Saving::failedWrite(const Handle& handle) {
+  int failure = handle.copy->failure();
+  if (failure && handle.copy->tellFailure() && log_) {
+    std::string name;
+    {
+      std::lock_guard lock(const_cast<std::mutex&>(handle.mutex));
+      name = shown(handle.parent, handle.name);
+    }
+    log_(name + " wasn\u2019t saved: writing it failed (" + std::strerror(failure) +
+         "), so the server keeps what it had. Write the file again from its start to save it.");
+  }
+  return failure;
+}
+
 void Saving::release(HandlePtr handle) {
   {
     std::lock_guard lock(mutex_);
@@ -547,12 +634,15 @@ void Saving::release(HandlePtr handle) {
     if (handle->kind != Handle::Kind::kept) released_.push_back(handle);
     if (handle->kind != Handle::Kind::kept && stopping_) closedInStop_.push_back(handle);
   }
-  if (handle->kind == Handle::Kind::kept) return;
-  // Only what no flush saw (a change through a mapping) is sent here; its
-  // failure can reach only the log.
-  std::string name = handle->name;
-  send(handle, true, [this, name](int error) {
-    if (error && log_) log_("\u201c" + name + "\u201d wasn\u2019t saved after it was closed");
+  if (handle->kind == Handle::Kind::kept || !handle->writes || !handle->wrote) return;
+  if (failedWrite(*handle)) return;
+  // What no close of its opener sent (a program's child wrote and closed
+  // it, or a change through a mapping) is sent here; its failure can reach
+  // only the log.
+  std::string name = shown(handle->parent, handle->name);
+  send(handle, true, [this, handle, name](int error) {
+    // A send that may have been made said so itself.
+    if (error && log_ && !handle->mayHaveReached) log_(name + " wasn\u2019t saved after it was closed");
   });
 }
 
@@ -565,11 +655,11 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
   if (name != item->filename()) fields |= fp::itemField::filename;
   if (!fields) return done(0);
   auto changed = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent, name, item->contentType());
-  std::string what = "\u201c" + item->filename() + "\u201d can\u2019t be moved or renamed";
+  std::string who = shown(item->parentItemIdentifier(), item->filename());
   extension_->modifyItem(changed, item->itemVersion(), fields, std::nullopt, 0,
-                         [this, what, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
+                         [this, who, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, what);
+                             writeFailed(*error, Write::move, who, "can\u2019t be moved or renamed");
                              return done(fp::errnoOf(*error));
                            }
                            done(0);
@@ -579,12 +669,12 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
 void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done) {
   auto item = std::make_shared<fp::PlainItem>(target->itemIdentifier(), target->parentItemIdentifier(), target->filename(),
                                               target->contentType());
-  std::string name = target->filename();
+  std::string name = shown(target->parentItemIdentifier(), target->filename());
   extension_->modifyItem(item, target->itemVersion(), fp::itemField::contents, std::move(contents), 0,
                          [this, item, name, afterwards, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                               std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, "\u201c" + name + "\u201d wasn\u2019t saved");
+                             writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
                            afterwards(item->itemIdentifier());
@@ -663,11 +753,11 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     // A kept file renamed to a name that is synced: a new item with its
     // whole text.
     auto itemTemplate = std::make_shared<fp::PlainItem>("", to.parent, to.name, fp::typeForName(to.name));
-    std::string name = to.name;
+    std::string name = shown(to.parent, to.name);
     extension_->createItem(itemTemplate, 0, contents, 0,
                            [this, fd, from, to, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
                              if (error) {
-                               refused(*error, "\u201c" + name + "\u201d wasn\u2019t created");
+                               writeFailed(*error, Write::create, name, "wasn\u2019t created");
                                return done(fp::errnoOf(*error));
                              }
                              overlay_.unlink(from.parent, from.name);
@@ -729,10 +819,10 @@ void Saving::unlink(Place at, Done done) {
     case Local::Kind::none: break;
   }
   if (!at.item) return done(ENOENT);
-  std::string what = "\u201c" + at.name + "\u201d can\u2019t be deleted";
-  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, what, done, f = flight()](std::optional<fp::Error> error) {
+  std::string who = shown(at.parent, at.name);
+  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, who, done, f = flight()](std::optional<fp::Error> error) {
     if (error) {
-      refused(*error, what);
+      writeFailed(*error, Write::remove, who, "can\u2019t be deleted");
       return done(fp::errnoOf(*error));
     }
     done(0);
@@ -757,9 +847,10 @@ void Saving::mkdir(const std::string& parent, const std::string& name, std::func
     return done(EEXIST, nullptr);
   auto itemTemplate = std::make_shared<fp::PlainItem>("", parent, name, fp::ContentType::folder());
   extension_->createItem(itemTemplate, 0, std::nullopt, 0,
-                         [this, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
+                         [this, who = "The folder " + shown(parent, name), done, f = flight()](fp::ItemPtr made, std::uint64_t, bool,
+                                                                                            std::optional<fp::Error> error) {
                            if (error) {
-                             refused(*error, "The folder \u201c" + name + "\u201d can\u2019t be made");
+                             writeFailed(*error, Write::makeFolder, who, "can\u2019t be made");
                              return done(fp::errnoOf(*error), nullptr);
                            }
                            done(0, std::move(made));
@@ -823,13 +914,28 @@ void Saving::stopping() {
 }
 
 std::vector<Saving::Unsent> Saving::finish(std::chrono::milliseconds limit) {
+  struct Failed {
+    std::mutex mutex;
+    std::vector<Unsent> renames;
+  };
+  auto failed = std::make_shared<Failed>();
   // Renames held for an editor's save are carried out as they were asked:
-  // they carry no text.
-  for (auto& held : recognizer_.expired(true)) carryOut(held, [](int) {});
-  // What is under way (a save that a close started) decides for itself.
+  // they carry no text. One that fails is named.
+  for (auto& held : recognizer_.expired(true)) {
+    Unsent rename{held.from.parent, held.from.name, pathOf(held.from.parent, held.from.name), nullptr, false, false};
+    carryOut(held, [failed, rename](int error) mutable {
+      if (!error) return;
+      rename.mayHaveReached = error == ETIMEDOUT;
+      std::lock_guard lock(failed->mutex);
+      failed->renames.push_back(std::move(rename));
+    });
+  }
+  // What is under way (a save that a close started, those renames)
+  // decides for itself.
+  bool underWay;
   {
     std::unique_lock lock(flightMutex_);
-    flightsDone_.wait_for(lock, limit, [this] { return flights_ == 0; });
+    underWay = !flightsDone_.wait_for(lock, limit, [this] { return flights_ == 0; });
   }
   // Open handles first: a copy that one of them holds is open, whoever
   // else closed it.
@@ -842,13 +948,22 @@ std::vector<Saving::Unsent> Saving::finish(std::chrono::milliseconds limit) {
       if (auto h = weak.lock()) live.emplace_back(std::move(h), false);
     for (const auto& h : closedInStop_) live.emplace_back(h, false);
   }
+  // A copy's last send may have gone through any of its handles.
+  auto mayHaveReached = [&live](const HandlePtr& handle) {
+    return std::any_of(live.begin(), live.end(), [&](const auto& l) { return l.first->copy == handle->copy && l.first->mayHaveReached; });
+  };
   std::vector<Unsent> unsent;
+  {
+    std::lock_guard lock(failed->mutex);
+    unsent = failed->renames;
+  }
   std::set<StagedFile*> seen;
   for (auto& [handle, open] : live) {
-    std::lock_guard lock(handle->mutex);
     if (handle->kind == Handle::Kind::kept || handle->dropped || !handle->copy) continue;
     if (!seen.insert(handle->copy.get()).second || !handle->copy->unsaved()) continue;
-    unsent.push_back(Unsent{handle->parent, handle->name, handle->copy, open});
+    auto [parent, name] = placeOfHandle(*handle);
+    // A closed copy whose save did not answer in time may be on the server.
+    unsent.push_back(Unsent{parent, name, pathOf(parent, name), handle->copy, open, !open && (underWay || mayHaveReached(handle))});
   }
   return unsent;
 }

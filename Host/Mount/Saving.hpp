@@ -33,9 +33,21 @@
 #include "Host/Mount/Overlay.hpp"
 #include "Host/Mount/SaveRecognizer.hpp"
 #include "Host/Mount/Staging.hpp"
+#include "Host/WriteOutcome.hpp"
 #include "Platform/FileProvider/Extension.hpp"
 
 namespace quorvane::host::mount {
+
+// Who opened a handle, and how. A handle opened only for reading (of a
+// file open for writing elsewhere) reads the staged copy, as a disk
+// would show it, and its close never sends. Only the process that opened
+// a writing handle saves by closing it: a child closing the descriptor
+// it inherited (at exec, or a subprocess's cleanup) is not that program
+// asking for a save.
+struct HandleOpener {
+  bool writes = true;
+  pid_t process = 0;  // 0 when not known: then every close counts
+};
 
 class Saving {
  public:
@@ -48,6 +60,9 @@ class Saving {
     std::uint64_t largestText = 0;
     std::chrono::milliseconds hold = SaveRecognizer::defaultHold;
     SaveRecognizer::Now now = SaveRecognizer::Clock::now;
+    // How the log names the file at (parent, name): the mount gives its
+    // path in the mount; by default the name.
+    std::function<std::string(const std::string& parent, const std::string& name)> pathOf;
   };
   // Where refusals and kept files are told: one line each.
   using Log = std::function<void(std::string_view line)>;
@@ -96,24 +111,30 @@ class Saving {
   struct Handle;
   using HandlePtr = std::shared_ptr<Handle>;
 
+  using Opener = HandleOpener;
+
   // A new file at (parent, name), open for writing. A name the extension
   // does not synchronize is made in the overlay (and logged once, with the
   // reason); the old name of a held document is bound to that document; any
   // other is a pending new file, created with its whole text at its first
   // close. Gives the handle, or an errno.
   void create(const std::string& parent, const std::string& name, int flags, mode_t mode,
-              std::function<void(int, HandlePtr)> done);
+              std::function<void(int, HandlePtr)> done, Opener by = {});
   // An existing file opened for writing: a synced item (its staged copy is
   // fetched first unless `truncate`, and shared by every handle of the
-  // item), a kept file or a pending one.
-  void open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done);
-  void openLocal(const std::string& parent, const std::string& name, int flags, std::function<void(int, HandlePtr)> done);
+  // item), a kept file or a pending one. Also a reading handle of a file
+  // that is staged (`by.writes` false).
+  void open(fp::ItemPtr item, bool truncate, std::function<void(int, HandlePtr)> done, Opener by = {});
+  void openLocal(const std::string& parent, const std::string& name, int flags, std::function<void(int, HandlePtr)> done,
+                 Opener by = {});
 
   // Whether a handle's file is kept in the overlay or staged.
   static bool isKept(const Handle& handle);
   // The identifier a handle's file has now (a pending file's local one
   // until it is created).
   static std::string identifierOf(const Handle& handle);
+  // Where a handle's file is now: its folder's identifier and its name.
+  static std::pair<std::string, std::string> placeOfHandle(const Handle& handle);
 
   // The contents calls. A staged copy of an existing file is fetched at
   // the first of them that needs its bytes (a cut to nothing needs none),
@@ -123,11 +144,16 @@ class Saving {
   void truncate(const HandlePtr& handle, std::uint64_t size, Done done);
   // The size as the writer sees it; none while the copy is not fetched.
   std::optional<std::uint64_t> size(const Handle& handle) const;
-  // Every close, and fsync: sends the copy when it changed since it was
-  // last sent or tried, and answers with the send's errno.
-  void flush(Handle& handle, Done done);
-  // The last close of the handle: nothing is sent (the writer was told at
-  // flush), except changes that no flush saw, whose failure is logged.
+  // A close (flush) by `process`: the opener of a handle that was written
+  // through sends the copy when it changed since it was last sent or tried,
+  // and is answered with the send's errno, or with the errno of a write
+  // that failed (then nothing is sent). Any other close sends nothing and
+  // succeeds.
+  void flush(Handle& handle, pid_t process, Done done);
+  // fsync: as the opener's close, whoever asks, since it is never implicit.
+  void sync(Handle& handle, Done done);
+  // The last close of the handle: a writing handle's changes that no
+  // close sent are sent, and their failure is logged.
   void release(HandlePtr handle);
 
   // The staged copy of an item open for writing, for reads through other
@@ -162,6 +188,8 @@ class Saving {
     std::string oldIdentifier, identifier;
   };
   void onChange(std::function<void(const Changed&)> handler);
+  // Called with the error of each refusal, after its log line.
+  void onRefusal(std::function<void(const fp::Error&)> handler);
 
   // ---------------------------------------------------------------- time
 
@@ -176,16 +204,20 @@ class Saving {
   // finish, saved or not.
   void stopping();
 
-  // A copy whose changes have not reached the server, at its place.
+  // What did not reach the server at a stop: a copy (open, or closed with
+  // its save refused or unanswered), or a held rename that failed (no copy).
   struct Unsent {
     std::string parent, name;
+    std::string path;  // as the log names it
     std::shared_ptr<StagedFile> copy;
-    bool open = false;  // still open for writing (else closed, its save unanswered or refused)
+    bool open = false;            // still open for writing
+    bool mayHaveReached = false;  // its last send had no answer: the server may have it
   };
   // At stop: carries out every hold and waits up to `limit` for the saves
   // under way. Sends nothing more: a copy still open is a text its program
   // had not finished, not a save anyone asked for. Gives every copy, open or
-  // with its save under way, whose changes did not reach the server.
+  // closed, whose changes did not reach the server, and the held renames
+  // that failed.
   std::vector<Unsent> finish(std::chrono::milliseconds limit);
 
  private:
@@ -195,12 +227,20 @@ class Saving {
   // Runs `then` once the handle's copy holds the file's bytes.
   void whenReady(const HandlePtr& handle, Done then);
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
+  // The errno of a failed write to the handle's copy (logged once), or 0.
+  int failedWrite(const Handle& handle);
   void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
   void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);
   void carryOut(const SaveRecognizer::Held& held, Done done);
   void emit(const Changed& change);
   void refused(const fp::Error& error, std::string_view what);
+  // A write that failed: `who` `notDone` and why, or, when the server may
+  // have made it all the same, that it may have, in the hosts' words.
+  void writeFailed(const fp::Error& error, Write write, const std::string& who, std::string_view notDone);
+  // A file as the log names it, and the same in quotation marks.
+  std::string pathOf(const std::string& parent, const std::string& name) const;
+  std::string shown(const std::string& parent, const std::string& name) const;
   std::optional<std::string> whyNotSynced(const std::string& parent, const std::string& name) const;
 
   std::shared_ptr<fp::ReplicatedExtension> extension_;
@@ -225,6 +265,7 @@ class Saving {
   // Fetches under way, by copy, with what waits for each.
   std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;
+  std::function<void(const fp::Error&)> onRefusal_;
   std::uint64_t nextPending_ = 1;
 
   // The extension's requests under way: each completion holds a token, and

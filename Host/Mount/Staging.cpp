@@ -102,6 +102,8 @@ int StagedFile::truncate(std::uint64_t size) {
   std::lock_guard lock(mutex_);
   if (::ftruncate(fd_.get(), off_t(size)) != 0) return errno;
   asked_ = ++change_;
+  // Written again from the start: nothing of the failed write is left.
+  if (size == 0) failure_ = 0;
   return 0;
 }
 
@@ -109,7 +111,27 @@ int StagedFile::truncateAtOpen() {
   std::lock_guard lock(mutex_);
   if (::ftruncate(fd_.get(), 0) != 0) return errno;
   ++change_;
+  failure_ = 0;
   return 0;
+}
+
+void StagedFile::fail(int error) {
+  std::lock_guard lock(mutex_);
+  if (failure_ || !error) return;
+  failure_ = error;
+  failureTold_ = false;
+}
+
+int StagedFile::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+bool StagedFile::tellFailure() {
+  std::lock_guard lock(mutex_);
+  if (!failure_ || failureTold_) return false;
+  failureTold_ = true;
+  return true;
 }
 
 std::uint64_t StagedFile::size() const {

@@ -66,6 +66,16 @@ class StagedFile {
   // The truncation of an open with O_TRUNC: a change by opening alone.
   int truncateAtOpen();
 
+  // A write or truncation that failed (ENOSPC, EIO, EFBIG) leaves the copy
+  // short of what the program wrote, so it is never sent: failure() gives
+  // that errno until the program writes the copy again from the start (a
+  // truncation to nothing, at open or after). Only the first failure is
+  // kept: it is the one the program saw first.
+  void fail(int error);
+  int failure() const;
+  // True once per failure: whether it is still to be told in the log.
+  bool tellFailure();
+
   // Whether the copy holds the file's bytes: made empty (a new file, or
   // opened with O_TRUNC) or filled. A copy of an existing file is filled
   // only when its bytes are first needed, so that an open that reads and
@@ -81,6 +91,8 @@ class StagedFile {
   std::uint64_t saved_ = 0;      // the change last saved
   std::uint64_t asked_ = 0;      // the change last made by a write or truncate
   bool ready_ = false;
+  int failure_ = 0;
+  bool failureTold_ = false;
 };
 
 }  // namespace quorvane::host::mount

@@ -27,6 +27,8 @@ struct Domain {
 };
 
 using ItemCompletion = std::function<void(ItemPtr, std::optional<Error>)>;
+// The contents file opens until the completion returns: a host opens it
+// there (openHandedOver), and it is gone afterwards.
 using ContentsCompletion = std::function<void(std::optional<std::filesystem::path>, ItemPtr, std::optional<Error>)>;
 // The item, the fields still to be synced, whether the platform should
 // fetch the contents again, and the error.

@@ -1,6 +1,7 @@
 #include "Platform/FileProvider/Manager.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,64 @@ void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
     ::unlink(path.c_str());
     throw fileError(err, path);
   }
+}
+
+namespace {
+
+// Where the extension's own descriptors are handed over: this process's
+// descriptor table, which only an unnamed file is opened through.
+constexpr std::string_view ownDescriptors = "/proc/self/fd/";
+
+bool writeAll(int fd, std::string_view bytes, int& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+HandedOverFile::HandedOverFile(quorvane::platform::Fd fd) : fd_(std::move(fd)) {
+  path_ = std::string(ownDescriptors) + std::to_string(fd_.get());
+}
+
+HandedOverFile HandedOverFile::write(const Manager& manager, std::string_view bytes) {
+  // On disk where the folder takes it: large contents stay out of memory.
+  std::optional<Error> folderFailure;
+  try {
+    const std::filesystem::path dir = manager.temporaryDirectory();
+    quorvane::platform::Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    int error = errno;
+    if (fd && writeAll(fd.get(), bytes, error)) return HandedOverFile(std::move(fd));
+    folderFailure = writeError(error, "A file in " + dir.string() + " can’t be written: " + Error::posix(error).localizedDescription());
+  } catch (const Error& e) {
+    folderFailure = e;
+  }
+  // Else in memory, which no folder stands in the way of. Should that fail
+  // too, the folder's reason is the one to tell.
+  quorvane::platform::Fd fd(::memfd_create("quorvane-contents", MFD_CLOEXEC));
+  int ignored = 0;
+  if (fd && ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), bytes, ignored)) return HandedOverFile(std::move(fd));
+  throw *folderFailure;
+}
+
+quorvane::platform::Fd openHandedOver(const std::filesystem::path& file) {
+  const std::string& name = file.native();
+  if (name.starts_with(ownDescriptors) && name.size() > ownDescriptors.size() &&
+      name.find_first_not_of("0123456789", ownDescriptors.size()) == std::string::npos)
+    return quorvane::platform::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  quorvane::platform::Fd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const int error = errno;
+  ::unlink(name.c_str());
+  errno = error;
+  return fd;
 }
 
 std::string uuidString() {

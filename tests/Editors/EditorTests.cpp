@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +138,55 @@ class EditorTest : public ::testing::Test {
 
   std::string mountErrors() { return slurp(scratch.path() / "mount.err"); }
   pid_t startWriter();
+
+  // A Python program that goes on one step each time the test says so
+  // (a line on its input), its output in a file; killed if the test ends
+  // before it did.
+  class Script {
+   public:
+    Script(const std::filesystem::path& scratch, const std::string& name, const std::string& code, std::vector<std::string> args)
+        : out_(scratch / (name + ".out")) {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return;
+      go_ = fds[1];
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+      posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+      std::vector<std::string> argv{"/usr/bin/python3", "-c", "import os, subprocess, sys\n" + code};
+      argv.insert(argv.end(), args.begin(), args.end());
+      pid_ = spawnProgram(std::move(argv), {}, &actions);
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(fds[0]);
+    }
+    ~Script() {
+      if (go_ >= 0) ::close(go_);
+      if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+    }
+    bool started() const { return pid_ > 0; }
+    // Waits until its output holds `text`.
+    bool said(const std::string& text) const {
+      return eventually([&] { return slurp(out_).find(text) != std::string::npos; }, 20s);
+    }
+    void step() { (void)!::write(go_, "\n", 1); }
+    // Its exit status once it ended, -1 when it did not.
+    int ended() {
+      int status = 0;
+      if (pid_ <= 0 || !endsWithin(pid_, status, 60s)) return pid_ = -1, -1;
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const { return slurp(out_); }
+
+   private:
+    std::filesystem::path out_;
+    int go_ = -1;
+    pid_t pid_ = -1;
+  };
 
   // Runs a program to its end, its output in files, nothing on its input.
   Ran run(std::vector<std::string> argv, const std::string& input = {}) {
@@ -388,6 +439,188 @@ TEST_F(EditorTest, SigtermWithADocumentOpenKeepsItHereAndFails) {
   EXPECT_EQ(server.calls("saveDocumentFile"), 0);
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
+}
+
+// A reader of a file that a program is writing sees what was written so far,
+// as on a disk, and its close neither sends that unfinished copy nor fails.
+TEST_F(EditorTest, AReaderDuringAWriteSeesItAndSavesNothing) {
+  Script writer(scratch.path(), "writer",
+                "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                "os.write(fd, b'# part one\\n')\n"
+                "print('one', flush=True)\n"
+                "sys.stdin.readline()\n"
+                "os.write(fd, b'# part two\\n')\n"
+                "os.close(fd)\n",
+                {at("Work/Notes/Plan.md")});
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.said("one")) << writer.output() << mountErrors();
+  struct Case {
+    std::string what;
+    std::vector<std::string> argv;
+    std::string out;
+  } readers[] = {
+      {"cat", {"/bin/cat", at("Work/Notes/Plan.md")}, "# part one\n"},
+      {"grep -r", {"/bin/grep", "-r", "part", at("Work/Notes")}, at("Work/Notes/Plan.md") + ":# part one\n"},
+      {"a reader that asks to write", {"/usr/bin/python3", "-c", "import sys; f = open(sys.argv[1], 'r+'); print(f.read(), end='')",
+                                       at("Work/Notes/Plan.md")}, "# part one\n"},
+  };
+  for (const auto& c : readers) {
+    auto done = run(c.argv);
+    EXPECT_EQ(done.status, 0) << c.what << ": " << done.err << mountErrors();
+    EXPECT_EQ(done.out, c.out) << c.what;
+  }
+  // The last one opened it for writing too, but wrote nothing: its close is
+  // no save either.
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0) << mountErrors();
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+  writer.step();
+  ASSERT_EQ(writer.ended(), 0) << writer.output();
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n");
+  EXPECT_EQ(writes(), Calls{"saveDocumentFile"});
+}
+
+// A program that runs another between its writes: the child's close of the
+// descriptor it inherited is no save, and the writer's own close saves its
+// whole text, over a save made elsewhere meanwhile (the last close wins).
+TEST_F(EditorTest, AChildProcessBetweenWritesSavesNothing) {
+  Script writer(scratch.path(), "writer",
+                "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                "os.set_inheritable(fd, True)\n"
+                "os.write(fd, b'# part one\\n')\n"
+                "subprocess.run(['/bin/true'], close_fds=False)\n"
+                "print('ran', flush=True)\n"
+                "sys.stdin.readline()\n"
+                "os.write(fd, b'# part two\\n')\n"
+                "subprocess.run(['/bin/true'])\n"
+                "print('ran again', flush=True)\n"
+                "sys.stdin.readline()\n"
+                "os.close(fd)\n",
+                {at("Work/Notes/Plan.md")});
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.said("ran")) << writer.output() << mountErrors();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0) << mountErrors();
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+  writer.step();
+  ASSERT_TRUE(writer.said("ran again")) << writer.output() << mountErrors();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0) << mountErrors();
+  server.setText(plan, "# Saved elsewhere\n");
+  writer.step();
+  ASSERT_EQ(writer.ended(), 0) << writer.output();
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n");
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+}
+
+// What a child wrote after the writer closed its own descriptor is saved
+// when the last descriptor goes.
+TEST_F(EditorTest, WhatNoCloseOfTheWriterSentIsSavedAtTheLastClose) {
+  auto done = run({"/usr/bin/python3", "-c",
+                   "import os, subprocess, sys\n"
+                   "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                   "if fd != 3: os.dup2(fd, 3); os.close(fd)\n"
+                   "child = subprocess.Popen(['/bin/sh', '-c', 'read x; printf \"# from the child\\\\n\" >&3'],\n"
+                   "                         stdin=subprocess.PIPE, pass_fds=(3,))\n"
+                   "os.close(3)\n"
+                   "child.communicate(b'\\n')\n"
+                   "sys.exit(child.returncode)\n",
+                   at("Work/Notes/Plan.md")});
+  ASSERT_EQ(done.status, 0) << done.err << mountErrors();
+  EXPECT_TRUE(eventually([&] { return server.text(plan) == "# from the child\n"; })) << server.text(plan) << mountErrors();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+}
+
+// Any thread of the program that opened the file is that program: its
+// close is the save, and a failed save reaches it there.
+TEST_F(EditorTest, AnotherThreadOfTheWriterSavesByClosing) {
+  server.failNext("saveDocumentFile", "internal", "The disk is full.");
+  auto done = run({"/usr/bin/python3", "-c",
+                   "import os, sys, threading\n"
+                   "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)\n"
+                   "os.write(fd, b'# Threads\\n')\n"
+                   "def close():\n"
+                   "    try: os.close(fd)\n"
+                   "    except OSError as e: print('close', e.errno)\n"
+                   "t = threading.Thread(target=close)\n"
+                   "t.start()\n"
+                   "t.join()\n",
+                   at("Work/Notes/Plan.md")});
+  EXPECT_EQ(done.out, "close 5\n") << done.err << mountErrors();
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+}
+
+// The staging folder on a small tmpfs: a write that does not fit fails
+// with ENOSPC, and the cut copy is never saved, until the program writes
+// it again from its start.
+class FullStagingTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    staging = runtime.path() / "quorvane-files" / "default" / "staged";
+    std::filesystem::create_directories(staging);
+    std::filesystem::permissions(runtime.path() / "quorvane-files", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(runtime.path() / "quorvane-files" / "default", std::filesystem::perms::owner_all);
+    if (::mount("tmpfs", staging.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      GTEST_SKIP() << "a tmpfs can\u2019t be mounted here: " << std::strerror(errno);
+    tmpfs = true;
+    EditorTest::SetUp();
+  }
+  void TearDown() override {
+    EditorTest::TearDown();
+    if (tmpfs && ::umount2(staging.c_str(), 0) != 0) ::umount2(staging.c_str(), MNT_DETACH);
+  }
+  // Every staged copy is gone: the space is free again.
+  bool stagingEmpty() const {
+    return eventually([&] {
+      struct statvfs info {};
+      return ::statvfs(staging.c_str(), &info) == 0 && info.f_bfree == info.f_blocks;
+    });
+  }
+  std::filesystem::path staging;
+  bool tmpfs = false;
+};
+
+TEST_F(FullStagingTest, AWriteThatDoesNotFitIsNeverSaved) {
+  // A cut text is shown by its start and its size.
+  auto text = [&] {
+    std::string t = server.text(plan);
+    return t.size() > 40 ? t.substr(0, 40) + "... (" + std::to_string(t.size()) + " bytes)" : t;
+  };
+  const std::string big = scratch.path() / "big";
+  std::ofstream(big) << std::string(3 << 20, 'a');
+  // dd over a document: the document keeps its text.
+  auto dd = run({"/bin/dd", "if=" + big, "of=" + at("Work/Notes/Plan.md"), "bs=64k", "status=none"});
+  EXPECT_NE(dd.status, 0);
+  EXPECT_NE(dd.err.find("No space left on device"), std::string::npos) << dd.err;
+  EXPECT_EQ(text(), "# Plan\n\nOne.\n");
+  ASSERT_TRUE(stagingEmpty());
+  // A program that sees the failure and closes: its close fails with it,
+  // and no document is made.
+  const std::string program =
+      "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)\n"
+      "try:\n"
+      "    data = memoryview(b'a' * (3 << 20))\n"
+      "    while data: data = data[os.write(fd, data):]\n"
+      "except OSError as e: print('write', e.errno)\n"
+      "if sys.argv[2] == 'again':\n"
+      "    os.ftruncate(fd, 0)\n"
+      "    os.lseek(fd, 0, os.SEEK_SET)\n"
+      "    os.write(fd, b'# Small\\n')\n"
+      "try: os.close(fd)\n"
+      "except OSError as e: print('close', e.errno)\n";
+  auto gaveUp = run({"/usr/bin/python3", "-c", "import os, sys\n" + program, at("Work/Notes/New.md"), "close"});
+  EXPECT_EQ(gaveUp.out, "write 28\nclose 28\n") << gaveUp.err << mountErrors();
+  EXPECT_FALSE(server.findDocument(w, "New"));
+  ASSERT_TRUE(stagingEmpty());
+  // Written again from its start, it is saved.
+  auto again = run({"/usr/bin/python3", "-c", "import os, sys\n" + program, at("Work/Notes/Plan.md"), "again"});
+  EXPECT_EQ(again.out, "write 28\n") << again.err << mountErrors();
+  EXPECT_EQ(text(), "# Small\n");
+  EXPECT_NE(mountErrors().find("\u201cWork/Notes/Plan.md\u201d wasn\u2019t saved: writing it failed (No space left on device)"),
+            std::string::npos) << mountErrors();
+  // Nothing else was sent, not even when the last descriptors went.
+  stopMount();
+  EXPECT_EQ(server.calls("saveDocumentFile"), 1);
+  EXPECT_EQ(text(), "# Small\n");
+  EXPECT_FALSE(server.findDocument(w, "New"));
 }
 
 }  // namespace

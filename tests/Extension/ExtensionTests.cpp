@@ -253,33 +253,51 @@ TEST_F(ConnectedTest, EnumeratorsOnlyForContainers) {
   }
 }
 
-TEST_F(ConnectedTest, ContentsArriveInNewPrivateFiles) {
-  std::vector<std::filesystem::path> files;
-  for (int i = 0; i < 2; ++i) {
-    std::promise<std::optional<std::filesystem::path>> arrived;
-    ext->fetchContents("document/" + std::to_string(doc), std::nullopt,
-                       [&](std::optional<std::filesystem::path> file, fp::ItemPtr item, std::optional<fp::Error> error) {
-                         EXPECT_FALSE(error);
-                         EXPECT_EQ(item->filename(), "Plan.md");
-                         arrived.set_value(file);
-                       });
-    auto file = arrived.get_future().get();
-    ASSERT_TRUE(file);
-    files.push_back(*file);
+TEST_F(ConnectedTest, ContentsArriveInUnnamedPrivateFiles) {
+  const std::filesystem::path folder = temporary.path() / "fp" / "test";
+  // Handed over in the domain's folder where it takes them, else in memory
+  // (a file where the folder should be): each opens during its completion,
+  // owner-only, and leaves no name behind.
+  for (bool folderUsable : {true, false}) {
+    SCOPED_TRACE(folderUsable ? "in the folder" : "in memory");
+    std::filesystem::remove_all(folder);
+    if (!folderUsable) std::ofstream(folder) << "not a folder";
+    for (int i = 0; i < 2; ++i) {
+      struct Arrived {
+        std::optional<std::filesystem::path> file;
+        std::string text;
+        mode_t mode = 0;
+      };
+      std::promise<Arrived> arrived;
+      ext->fetchContents("document/" + std::to_string(doc), std::nullopt,
+                         [&](std::optional<std::filesystem::path> file, fp::ItemPtr item, std::optional<fp::Error> error) {
+                           EXPECT_FALSE(error);
+                           EXPECT_EQ(item->filename(), "Plan.md");
+                           Arrived a{file, {}, 0};
+                           if (file) {
+                             platform::Fd fd = fp::openHandedOver(*file);
+                             struct stat st {};
+                             if (fd && ::fstat(fd.get(), &st) == 0) a.mode = st.st_mode & 0777;
+                             char buffer[64];
+                             ssize_t n = fd ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+                             if (n > 0) a.text.assign(buffer, std::size_t(n));
+                           }
+                           arrived.set_value(a);
+                         });
+      Arrived a = arrived.get_future().get();
+      ASSERT_TRUE(a.file);
+      EXPECT_EQ(a.text, "# Plan\n");
+      EXPECT_EQ(a.mode, 0600u);
+    }
+    EXPECT_EQ(host->contents("document/" + std::to_string(doc)), "# Plan\n");
+    if (folderUsable) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
   }
-  EXPECT_NE(files[0], files[1]);
-  struct stat st {};
-  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(files[0].parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(files[0].parent_path(), temporary.path() / "fp" / "test");
-  std::ifstream in(files[0]);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "# Plan\n");
-  // The host reads a file once and removes it.
-  EXPECT_EQ(host->contents("document/" + std::to_string(doc)), "# Plan\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files[0].parent_path()), {}), 2);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ConnectedTest, ContentsOfAContainerIsNoSuchItem) {

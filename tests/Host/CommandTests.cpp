@@ -156,36 +156,42 @@ TEST_F(CommandTest, StatAndCat) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-// "The file couldn’t be saved." alone does not say which folder is wrong,
-// nor how: the line before it does.
-TEST_F(CommandTest, AContentsFolderThatCannotBeUsedIsNamed) {
+// Reading needs no folder of its own: contents are handed over unnamed,
+// in memory where the folder can't be had. A write stages its text there,
+// and "The file couldn’t be saved." alone does not say which folder is
+// wrong, nor how: the line before it does.
+TEST_F(CommandTest, ReadingNeedsNoContentsFolderAndAWriteNamesTheOneItCannotUse) {
   const std::string missing = (runtime.path() / "gone").string();
-  auto withRuntime = [&](const std::string& folder) {
-    return runProgram(QUORVANE_FILES_COMMAND, {"--group", group.path().string(), "cat", "Work/Notes/Plan.md"},
+  const std::string plan = "# Plan\n\n- Ship the file presenter.\n- Write the README.\n";
+  auto withRuntime = [&](const std::string& folder, const std::string& command) {
+    return runProgram("/bin/sh", {"-c", "exec \"$0\" --group \"$1\" " + command + " </dev/null", QUORVANE_FILES_COMMAND,
+                                  group.path().string()},
                       {"XDG_RUNTIME_DIR=" + folder});
   };
-  const std::string unsaved = "quorvane-files: cat Work/Notes/Plan.md: NSCocoaErrorDomain 512: The file couldn’t be saved.\n";
-  auto absent = withRuntime(missing);
-  EXPECT_EQ(absent.status, 1);
-  EXPECT_EQ(absent.err, "quorvane-files: The folder " + missing + "/quorvane-files can’t be made: there is no folder " + missing +
-                            ".\n" + unsaved);
+  const std::string unsaved = "quorvane-files: put Work/Notes/Plan.md: NSCocoaErrorDomain 512: The file couldn’t be saved.\n";
+  auto check = [&](const std::string& folder, const std::string& named) {
+    auto cat = withRuntime(folder, "cat Work/Notes/Plan.md");
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    EXPECT_EQ(cat.out, plan);
+    auto put = withRuntime(folder, "put Work/Notes/Plan.md");
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, named + unsaved);
+  };
+  check(missing, "quorvane-files: The folder " + missing + "/quorvane-files can’t be made: there is no folder " + missing + ".\n");
 
   const std::filesystem::path root = runtime.path() / "quorvane-files";
   std::filesystem::create_directory(root);
   ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
-  auto open = withRuntime(runtime.path().string());
-  EXPECT_EQ(open.status, 1);
-  EXPECT_EQ(open.err, "quorvane-files: The folder " + root.string() + " can be changed by others (chmod 700 " + root.string() +
-                          " makes it this user’s alone).\n" + unsaved);
+  check(runtime.path().string(), "quorvane-files: The folder " + root.string() + " can be changed by others (chmod 700 " +
+                                     root.string() + " makes it this user’s alone).\n");
 
   // Another user's root, where only root can make one.
   if (::geteuid() == 0) {
     ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
     ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
-    auto foreign = withRuntime(runtime.path().string());
-    EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(foreign.err, "quorvane-files: The folder " + root.string() + " belongs to another user.\n" + unsaved);
+    check(runtime.path().string(), "quorvane-files: The folder " + root.string() + " belongs to another user.\n");
   }
+  EXPECT_EQ(server.text(server.findDocument(1, "Plan").value()), plan) << "no failed write reached the server";
 }
 
 TEST_F(CommandTest, AnchorsAndChanges) {

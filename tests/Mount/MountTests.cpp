@@ -612,6 +612,52 @@ TEST_F(MountTest, ChangesMadeElsewhereShowWithinThePoll) {
   EXPECT_TRUE(eventually([&] { return cat("Work/Welcome.md").out == edited; }, 15s)) << cat("Work/Welcome.md").out;
 }
 
+// The kernel keeps a file's attributes for as long as --attr-timeout says,
+// through its held-open files too: only the poll's word that the item
+// changed makes it ask again. Nothing here opens the path anew until the
+// sizes are seen, since an open tells the kernel the size of what it
+// fetched.
+TEST_F(MountTest, AChangeElsewhereReachesAttributesTheKernelKeepsLong) {
+  MOUNT_OR_SKIP({"--attr-timeout", "600"});
+  const std::string path = "Work/Notes/Plan.md";
+  auto attributes = [&] { return run({"stat", "-c", "%s %a %Y", at(path)}).out; };
+  const std::string before = attributes();
+  const std::string old = server->text(id("Plan"));
+  ASSERT_EQ(before.rfind(std::to_string(old.size()) + " 644 ", 0), 0u) << before;
+  const std::string longer = old + "- A line added elsewhere.\n";
+
+  // A process that holds the file open, read whole, and watches its size
+  // through that descriptor until it is the new one (or 30 s pass).
+  const fs::path heldLog = out / "held.log";
+  Background held({"python3", "-c",
+                   "import os, sys, time\n"
+                   "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                   "os.read(fd, 1 << 20)\n"
+                   "print('open', os.fstat(fd).st_size, flush=True)\n"
+                   "want = int(sys.argv[2])\n"
+                   "end = time.monotonic() + 30\n"
+                   "while os.fstat(fd).st_size != want and time.monotonic() < end:\n"
+                   "    time.sleep(0.02)\n"
+                   "print('held', os.fstat(fd).st_size, flush=True)\n",
+                   at(path), std::to_string(longer.size())},
+                  heldLog);
+  ASSERT_TRUE(eventually([&] { return readFile(heldLog).find('\n') != std::string::npos || held.ended(); }, 20s));
+  ASSERT_EQ(readFile(heldLog), "open " + std::to_string(old.size()) + "\n");
+
+  server->setText(id("Plan"), longer);
+  EXPECT_TRUE(eventually([&] { return attributes().rfind(std::to_string(longer.size()) + " 644 ", 0) == 0; }, 15s))
+      << attributes();
+  EXPECT_NE(attributes(), before) << "the modification time is the edit's";
+  ASSERT_TRUE(held.endsWithin(20s));
+  EXPECT_EQ(readFile(heldLog), "open " + std::to_string(old.size()) + "\nheld " + std::to_string(longer.size()) + "\n");
+  EXPECT_EQ(cat(path).out, longer);
+
+  // Locked elsewhere: the same file becomes read-only, its size the same.
+  server->setLocked(id("Plan"), true);
+  EXPECT_TRUE(eventually([&] { return attributes().rfind(std::to_string(longer.size()) + " 444 ", 0) == 0; }, 15s))
+      << attributes();
+}
+
 TEST_F(MountTest, RenamesEveryTenthOfASecondNeverStallIt) {
   MOUNT_OR_SKIP();
   std::atomic<bool> done{false};

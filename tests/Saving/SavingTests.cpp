@@ -242,9 +242,9 @@ class SavingTest : public ExtensionFixture {
     error = e;
     return h;
   }
-  Saving::HandlePtr open(fp::ItemPtr item, bool truncate) {
+  Saving::HandlePtr open(fp::ItemPtr item, bool truncate, Saving::Opener by = {}) {
     std::promise<std::pair<int, Saving::HandlePtr>> p;
-    saving->open(item, truncate, [&](int e, Saving::HandlePtr h) { p.set_value({e, h}); });
+    saving->open(item, truncate, [&](int e, Saving::HandlePtr h) { p.set_value({e, h}); }, by);
     auto [e, h] = waited(p.get_future());
     EXPECT_EQ(e, 0);
     return h;
@@ -266,9 +266,20 @@ class SavingTest : public ExtensionFixture {
     EXPECT_EQ(waited(p.get_future()), 0);
     return saving->size(*h).value_or(0);
   }
-  int flush(Saving::Handle& h) {
+  // A close by `process` (0: not known, as the opener's).
+  int flush(Saving::Handle& h, pid_t process = 0) {
     std::promise<int> p;
-    saving->flush(h, [&](int e) { p.set_value(e); });
+    saving->flush(h, process, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  int sync(Saving::Handle& h) {
+    std::promise<int> p;
+    saving->sync(h, [&](int e) { p.set_value(e); });
+    return waited(p.get_future());
+  }
+  std::string read(const Saving::HandlePtr& h) {
+    std::promise<std::string> p;
+    saving->read(h, 0, 1 << 16, [&](int e, std::string bytes) { p.set_value(e ? "error " + std::to_string(e) : bytes); });
     return waited(p.get_future());
   }
   // A close as the kernel makes it: flush, then release.
@@ -343,11 +354,31 @@ TEST_F(SavingTest, VimsSaveIsOneSaveOfTheSameDocument) {
   EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
   EXPECT_EQ(saving->local(notesId(), "Plan.md~").kind, Saving::Local::Kind::none);
   EXPECT_TRUE(overlay->list(notesId()).empty());
-  // Its probe was told once as kept here, with the reason.
-  auto lines = logged();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("4913"), std::string::npos);
-  EXPECT_NE(lines[0].find("kept only on this computer"), std::string::npos);
+  // Its probe was told once as kept here, with the presenter's reason.
+  EXPECT_EQ(logged(), std::vector<std::string>{"\u201c4913\u201d is kept only on this computer: "
+                                               "only .md documents and .ts automations can be made here"});
+}
+
+// Each kept file is told with the reason the presenter gives for its name
+// in its folder.
+TEST_F(SavingTest, AKeptFileIsToldWithThePresentersReason) {
+  struct Case {
+    std::string parent, name, reason;
+  } cases[] = {
+      {notesId(), "notes.txt", "only .md documents and .ts automations can be made here"},
+      {notesId(), "Tidy.ts", "a .ts automation can be made only in an Automations folder"},
+      {notesId(), ".Plan.md.swp", "a name beginning with \u201c.\u201d isn\u2019t synchronized"},
+      {id(Node::automations(w)), "notes.md", "only .ts automations can be made in an Automations folder"},
+      {id(Node::automations(w)), "extra.d.ts", "a .d.ts file isn\u2019t synchronized: automations are the other .ts files"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    writeNew(c.parent, c.name, "kept\n");
+    EXPECT_EQ(saving->local(c.parent, c.name).kind, Saving::Local::Kind::kept) << c.name;
+    expected.push_back("\u201c" + c.name + "\u201d is kept only on this computer: " + c.reason);
+  }
+  EXPECT_EQ(logged(), expected);
+  EXPECT_TRUE(writes().empty());
 }
 
 // gedit's way (and most others'): a temporary written and renamed over.
@@ -474,6 +505,41 @@ TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
   EXPECT_EQ(server.text(*server.findDocument(w, "Empty")), "");
 }
 
+// Only the writer's own close sends: a reader's close, or a child's close
+// of the descriptor it inherited, is no save; fsync is, whoever asks, and
+// the last close sends what no close sent.
+TEST_F(SavingTest, OnlyTheWritersOwnCloseOrAnFsyncSends) {
+  const pid_t writer = 100, child = 101, reader = 200;
+  auto h = open(item(plan), true, {true, writer});
+  ASSERT_EQ(write(h, 0, "# part one\n"), 0);
+  auto r = open(item(plan), false, {false, reader});
+  EXPECT_EQ(read(r), "# part one\n");
+  EXPECT_EQ(flush(*r, reader), 0);
+  saving->release(r);
+  // Opened for writing by another program that only reads.
+  auto rw = open(item(plan), false, {true, reader});
+  EXPECT_EQ(read(rw), "# part one\n");
+  EXPECT_EQ(flush(*rw, reader), 0);
+  EXPECT_EQ(flush(*h, child), 0);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+  EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+
+  ASSERT_EQ(write(h, 11, "# part two\n"), 0);
+  EXPECT_EQ(flush(*h, writer), 0);
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n");
+  ASSERT_EQ(write(h, 22, "# synced\n"), 0);
+  EXPECT_EQ(sync(*h), 0);
+  EXPECT_EQ(server.text(plan), "# part one\n# part two\n# synced\n");
+  EXPECT_EQ(server.calls("saveDocumentFile"), 2);
+
+  ASSERT_EQ(write(h, 0, "# by child\n"), 0);
+  EXPECT_EQ(flush(*h, child), 0);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 2);
+  saving->release(rw);
+  saving->release(h);
+  EXPECT_TRUE(eventually([&] { return server.text(plan) == "# by child\n# part two\n# synced\n"; }));
+}
+
 TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   auto h = open(item(plan), false);
   ASSERT_EQ(write(h, 0, "lost?"), 0);
@@ -487,6 +553,8 @@ TEST_F(SavingTest, AFailedSaveIsToldAtCloseAndNotTriedAgain) {
   auto unsaved = saving->finish(5s);
   ASSERT_EQ(unsaved.size(), 1u);
   EXPECT_EQ(unsaved[0].name, "Plan.md");
+  EXPECT_TRUE(unsaved[0].open);
+  EXPECT_FALSE(unsaved[0].mayHaveReached);
   saving->release(h);
   EXPECT_EQ(server.calls("saveDocumentFile"), 1);
   auto lines = logged();
@@ -544,6 +612,7 @@ TEST_F(SavingTest, AtStopACopyWhoseSaveHasNoAnswerIsGiven) {
   ASSERT_EQ(unsent.size(), 1u);
   EXPECT_EQ(unsent[0].name, "Late.md");
   EXPECT_FALSE(unsent[0].open);
+  EXPECT_TRUE(unsent[0].mayHaveReached);
   std::string text;
   ASSERT_EQ(unsent[0].copy->read(0, 100, text), 0);
   EXPECT_EQ(text, "# Late\n");
@@ -564,16 +633,25 @@ TEST(SaveLimitTest, TheLargestTextAtWriteIsTheExtensionsOwnLimit) {
 
 TEST_F(SavingTest, TextsTheServerCannotTakeAreRefusedAndChangeNothing) {
   auto h = open(item(plan), false);
-  // Too large for a save's answer: refused at write, before anything is sent.
+  // Too large for a save's answer: refused at write, before anything is
+  // sent, and the copy, short of what the program wrote, is never sent:
+  // every close fails the same way.
+  ASSERT_EQ(write(h, 0, "# Plan\n\nLonger.\n"), 0);
   EXPECT_EQ(write(h, (1 << 20) - 1, "xx"), EFBIG);
+  EXPECT_EQ(flush(*h), EFBIG);
   EXPECT_EQ(truncate(h, (1 << 20) + 1), EFBIG);
-  // Not UTF-8: refused at close; the document keeps its text.
+  EXPECT_EQ(flush(*h), EFBIG);
+  EXPECT_EQ(server.calls("saveDocumentFile"), 0);
+  // Written again from the start, it is a text to send again. Not UTF-8:
+  // refused at close; the document keeps its text.
+  ASSERT_EQ(truncate(h, 0), 0);
   ASSERT_EQ(write(h, 0, "\xff\xfe"), 0);
   EXPECT_EQ(close(h), EPERM);
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
   auto lines = logged();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(notUTF8Message), std::string::npos);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\u201cPlan.md\u201d wasn\u2019t saved: writing it failed (File too large)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(notUTF8Message), std::string::npos);
 }
 
 TEST_F(SavingTest, ANewFileTheServerDoesNotTakeIsKeptHere) {

@@ -3,8 +3,10 @@
 # background, standard input from /dev/null, no terminal), mounts the kept
 # demo server's workspaces: a program reads there what `scripts/demo cat`
 # reads, and SIGTERM unmounts and ends it with exit 0, leaving the folder
-# as it was and the kept server running. Interrupted as Ctrl-C interrupts
-# it, with a server of its own, it ends the same way and leaves nothing.
+# as it was and the kept server running. The kept server's stop leaves the
+# files kept by a mount that still runs on it. Interrupted as Ctrl-C
+# interrupts it, with a server of its own, it ends the same way, says that
+# its changes are gone, and leaves nothing.
 #
 #   demo_mount_test.sh SOURCE_DIR BUILD_DIR
 #
@@ -84,6 +86,36 @@ mounting=
 mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted"
 [ -z "$(ls -A "$work/mnt")" ] || fail "$work/mnt is not left empty"
 kill -0 "$serving" 2>/dev/null || fail "the kept server stopped with the mount"
+grep -q "thrown away" "$work/mount.out" && fail "a mount of the kept server said its changes are thrown away"
+
+# The kept server stops while a mount still runs on its group folder: the
+# files that mount keeps only on this computer stay, and the demo says so;
+# the next serve, with no mount left, removes them and says that.
+: >"$work/mount.out"
+(DEMO_BUILD=0 BUILD_DIR="$build" DEMO_DIR="$work/kept" exec "$root/scripts/demo" mount "$work/mnt" </dev/null >"$work/mount.out" 2>&1) &
+mounting=$!
+waitFor "the demo did not say it mounted again" grep -q "mounted at $work/mnt" "$work/mount.out"
+echo "my notes" >"$work/mnt/Work/notes.txt" || fail "notes.txt could not be written through the mount"
+[ -n "$(find "$work/kept/group/Local" -name notes.txt)" ] || fail "notes.txt is not kept in the group folder's private part"
+grep -q "removes what it keeps in $work/kept" "$work/serve.out" || fail "serve did not say what its stop removes"
+stopProcess "$serving"
+serving=
+grep -q "kept $work/kept/group/Local" "$work/serve.out" || fail "serve's stop did not say what it kept"
+[ -e "$work/kept/quorvaned.sock" ] && fail "serve's stop left its socket"
+[ -n "$(find "$work/kept/group/Local" -name notes.txt)" ] || fail "serve's stop removed the running mount's kept files"
+[ "$(cat "$work/mnt/Work/notes.txt")" = "my notes" ] || fail "the running mount lost notes.txt"
+stopProcess "$mounting"
+mounting=
+mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted"
+DEMO_BUILD=0 BUILD_DIR="$build" DEMO_DIR="$work/kept" "$root/scripts/demo" serve </dev/null >"$work/serve.out" 2>&1 &
+serving=$!
+waitFor "serve did not start again" grep -q "one server keeps its data" "$work/serve.out"
+grep -q "removed the files a mount kept only on this computer in $work/kept/group/Local" "$work/serve.out" ||
+  fail "serve did not say it removed the kept files of a mount that ended"
+[ -z "$(find "$work/kept/group" -name notes.txt)" ] || fail "notes.txt of a mount that ended is still kept"
+stopProcess "$serving"
+serving=
+[ ! -e "$work/kept" ] || fail "serve's stop left $work/kept with no mount on it"
 
 # Ctrl-C in a terminal: SIGINT to the whole foreground group, the demo, the
 # server it started for itself and the mount, none of which ignores it (as
@@ -105,6 +137,11 @@ wait "$mounting" || status=$?
 mounting=
 [ "$status" -eq 0 ] || fail "the demo ended with exit $status after an interrupt"
 mountpoint -q "$work/mnt" && fail "$work/mnt is still mounted after an interrupt"
+# Its own server's changes go with it, as it said when it started and stopped.
+grep -q "every change made in $work/mnt, and every file kept there only on this computer, is thrown away when it stops" \
+  "$work/interrupted.out" || fail "the demo did not say at its start that the changes are thrown away"
+grep -q "the changes made in $work/mnt are thrown away" "$work/interrupted.out" ||
+  fail "the demo did not say at its stop that the changes are thrown away"
 # The presenter's own private folder (where contents are handed over and
 # writes staged, its files unlinked) is the platform's and stays, as after
 # any quorvane-files command; nothing else may.

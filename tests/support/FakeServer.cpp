@@ -340,6 +340,16 @@ void FakeServer::failNext(std::string method, std::string code, std::string mess
   failures_[std::move(method)] = Failure{std::move(code), std::move(message), times};
 }
 
+void FakeServer::stallNext(std::string method, int times) {
+  std::lock_guard lock(mutex_);
+  faults_[std::move(method)] = Faults{Fault::stall, times};
+}
+
+void FakeServer::loseAnswerNext(std::string method, int times) {
+  std::lock_guard lock(mutex_);
+  faults_[std::move(method)] = Faults{Fault::loseAnswer, times};
+}
+
 void FakeServer::setLatency(std::chrono::microseconds latency) {
   std::lock_guard lock(mutex_);
   latency_ = latency;
@@ -479,12 +489,19 @@ PeerReply FakeServer::answer(const PeerRequest& request) {
     order_.push_back(method);
     latency = latency_;
     hook = afterAnswer_;
+    std::optional<Fault> fault;
+    if (auto f = faults_.find(method); f != faults_.end() && f->second.times > 0) {
+      fault = f->second.fault;
+      if (--f->second.times == 0) faults_.erase(f);
+    }
+    if (fault == Fault::stall) return PeerReply::never();
     if (auto f = failures_.find(method); f != failures_.end() && f->second.times > 0) {
       reply = PeerReply::refusal(f->second.code, f->second.message);
       if (--f->second.times == 0) failures_.erase(f);
     } else {
       reply = answerLocked(method, args);
     }
+    if (fault == Fault::loseAnswer) reply = PeerReply::close();
   }
   // Outside the lock: the hook may change the model.
   if (hook) hook(method);

@@ -112,6 +112,14 @@ class FakeServer {
   void setAutomationsSupported(bool supported);
   // The next `times` calls of `method` are refused with this code and message.
   void failNext(std::string method, std::string code, std::string message, int times = 1);
+  // The next `times` calls of `method` are read and never answered: the
+  // call changes nothing, and its connection stays open and silent until
+  // the server stops.
+  void stallNext(std::string method, int times = 1);
+  // The next `times` calls of `method` are carried out, then their
+  // connection is closed with no answer written: the change is made, and
+  // the client never hears of it.
+  void loseAnswerNext(std::string method, int times = 1);
   // How "saveDocumentFile" answers: saved, ineligible, or with an outcome
   // the client does not know.
   enum class SaveAnswer { saved, ineligible, unknown };
@@ -192,6 +200,11 @@ class FakeServer {
     std::string code, message;
     int times;
   };
+  enum class Fault { stall, loseAnswer };
+  struct Faults {
+    Fault fault;
+    int times;
+  };
 
   void logChange(std::string kind, std::int64_t record, std::optional<std::int64_t> workspace, bool removed = false);
   std::int64_t tick();
@@ -269,6 +282,7 @@ class FakeServer {
   bool automationsSupported_ = true;
   SaveAnswer saveAnswer_ = SaveAnswer::saved;
   std::map<std::string, Failure, std::less<>> failures_;
+  std::map<std::string, Faults, std::less<>> faults_;
   std::function<std::string(const std::string&)> saveRewrite_;
   std::chrono::microseconds latency_{0};
   std::function<void(std::string_view)> afterAnswer_;

@@ -11,6 +11,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -145,6 +146,52 @@ bool awaitReadable(int fd) {
   }
 }
 
+// The longest call header the peer reads, as a server bounds what it holds.
+constexpr std::size_t requestHeaderLimit = std::size_t(64) << 20;
+
+// Reads the rest of a line that passed the limit, keeping none of it, and
+// counts it: `size` is the line's length without its line feed, `pending`
+// what came after it. False at end of stream.
+bool skipLine(int fd, std::string& pending, std::size_t& size) {
+  size = pending.size();
+  pending.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const void* nl = std::memchr(buf, '\n', std::size_t(r));
+    if (!nl) {
+      size += std::size_t(r);
+      continue;
+    }
+    const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf);
+    size += at;
+    pending.assign(buf + at + 1, std::size_t(r) - at - 1);
+    return true;
+  }
+}
+
+// "79.0 MiB (82,836,900 bytes)".
+std::string sizeInWords(std::size_t bytes) {
+  char mebibytes[32];
+  std::snprintf(mebibytes, sizeof mebibytes, "%.1f MiB", double(bytes) / double(1u << 20));
+  std::string digits = std::to_string(bytes), grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return std::string(mebibytes) + " (" + grouped + " bytes)";
+}
+
+// A server's refusal of a header it would not hold, which names its size;
+// the connection then ends, since what may follow the header is unknown.
+PeerReply headerTooLarge(std::size_t size) {
+  PeerReply r = PeerReply::refusal("badRequest", "The request is too large for the server: its header is " + sizeInWords(size) +
+                                                     ", and the server reads at most " + std::to_string(requestHeaderLimit >> 20) + " MiB.");
+  r.closeAfter = true;
+  return r;
+}
 
 bool sendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -570,7 +617,12 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
         break;
       }
     }
-    if (!readLine(c->fd, pending, line, std::size_t(64) << 20)) break;
+    if (!readLine(c->fd, pending, line, requestHeaderLimit)) {
+      // Over the limit (not at the end of the stream): read to its end and refused.
+      std::size_t size = 0;
+      if (pending.size() > requestHeaderLimit && skipLine(c->fd, pending, size)) answer(c, headerTooLarge(size));
+      break;
+    }
     PeerRequest request;
     request.headerText = line;
     request.connection = c->number;

@@ -5,6 +5,9 @@
 // (a handshake line and its answer, then one JSON header line plus the
 // announced payload per call and per reply), so that a fault of the
 // client's framing is not mirrored here. Every test scripts its answers.
+// A call header longer than 64 MiB is read to its end without being kept
+// and refused ("badRequest") in words that name its size, and the
+// connection then closed, as a server that bounds what it reads does.
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
