@@ -815,15 +815,29 @@ int Session::finishWriting() {
       log_.error(line + ".");
       continue;
     }
-    UnsentFolder::Kept kept = folder.keep(u.path, u.copy->fd());
-    if (kept.error)
-      line += "; its text couldn\u2019t be kept in " + kept.where.string() + " (" + std::strerror(kept.error) + ") and is lost.";
-    else
-      line += "; its text is kept in " + kept.where.string() + ".";
-    // The log is standard error (and syslog where no terminal watches).
-    log_.error(line);
+    keepUnsent(folder, u, std::move(line));
   }
   return 1;
+}
+
+void Session::keepUnsent(UnsentFolder& folder, const Saving::Unsent& u, std::string line) {
+  UnsentFolder::Kept kept = folder.keep(u.path, u.copy->fd());
+  if (kept.error)
+    line += "; its text couldn\u2019t be kept in " + kept.where.string() + " (" + std::strerror(kept.error) + ") and is lost.";
+  else
+    line += "; its text is kept in " + kept.where.string() + ".";
+  // The log is standard error (and syslog where no terminal watches).
+  log_.error(line);
+}
+
+void Session::keepLost(const Saving::Unsent& u) {
+  std::string line = "\u201c" + u.path + "\u201d ";
+  if (u.mayHaveReached)
+    line += "isn\u2019t known to be saved: " + mayHaveDone(Write::save) + ", but no answer came, and its writer has closed it";
+  else
+    line += "wasn\u2019t saved: its save failed, and its writer has closed it";
+  UnsentFolder folder(overlay_->folder(), std::chrono::system_clock::now());
+  keepUnsent(folder, u, std::move(line));
 }
 
 void blockMountSignals() {

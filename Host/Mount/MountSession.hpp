@@ -45,6 +45,7 @@ struct Pending {
 using PendingPtr = std::shared_ptr<Pending>;
 
 class Session;
+class UnsentFolder;
 
 // The requests owed an answer, by serial number: what an interrupt names
 // (libfuse hands the number back), so that nothing it holds can be gone.
@@ -217,6 +218,9 @@ class Session {
   // At stop: what did not reach the server is kept whole and named; gives
   // 1 when something was kept.
   int finishWriting();
+  void keepUnsent(UnsentFolder& folder, const Saving::Unsent& unsent, std::string line);
+  // A copy whose save failed again at its last close: kept as a stop keeps.
+  void keepLost(const Saving::Unsent& unsent);
   // The stop's own thread: from the signal, waits up to stopGrace for the
   // files open for writing to be closed, then ends the loop.
   void awaitStop();

@@ -94,6 +94,7 @@ void Session::startWriting(const fp::Domain& domain) {
   saving_ = std::make_unique<Saving>(limited, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
   saving_->onRefusal([this](const fp::Error& error) { noteRefusal(error); });
+  saving_->onLost([this](const Saving::Unsent& unsent) { keepLost(unsent); });
   scheduleTick();
 }
 

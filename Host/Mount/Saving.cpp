@@ -114,6 +114,11 @@ void Saving::onRefusal(std::function<void(const fp::Error&)> handler) {
   onRefusal_ = std::move(handler);
 }
 
+void Saving::onLost(std::function<void(const Unsent&)> handler) {
+  std::lock_guard lock(mutex_);
+  onLost_ = std::move(handler);
+}
+
 void Saving::refused(const fp::Error& error, std::string_view what) {
   if (log_) log_(std::string(what) + ": " + describe(error));
   std::function<void(const fp::Error&)> handler;
@@ -519,6 +524,7 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
                                                             std::optional<fp::Error> error) {
                            handle->mayHaveReached = error && outcomeUnknown(*error);
                            if (error) {
+                             handle->copy->sendFailed(change);
                              writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
@@ -577,6 +583,7 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
         }
         handle->mayHaveReached = error && outcomeUnknown(*error);
         if (error) {
+          handle->copy->sendFailed(change);
           writeFailed(*error, Write::create, shown(parent, name), "wasn\u2019t created");
           return done(fp::errnoOf(*error));
         }
@@ -640,9 +647,36 @@ void Saving::release(HandlePtr handle) {
   // it, or a change through a mapping) is sent here; its failure can reach
   // only the log.
   std::string name = shown(handle->parent, handle->name);
-  send(handle, true, [this, handle, name](int error) {
-    // A send that may have been made said so itself.
-    if (error && log_ && !handle->mayHaveReached) log_(name + " wasn\u2019t saved after it was closed");
+  // Taken now: the answer may come under the handle's lock.
+  auto [parent, leaf] = placeOfHandle(*handle);
+  send(handle, true, [this, handle, name, parent = parent, leaf = leaf](int error) {
+    // A copy whose last send failed (here, or at a close that told its
+    // writer) is not sent again: once its writer has gone, the text is kept
+    // rather than dropped with the copy, and the handler names where.
+    if (!error && !handle->copy->lastSendFailed()) return;
+    std::function<void(const Unsent&)> lost;
+    {
+      std::lock_guard lock(mutex_);
+      // Another handle of the copy decides at its own release; a stop keeps
+      // what is closed during it itself.
+      bool held = std::any_of(handles_.begin(), handles_.end(), [&](const std::weak_ptr<Handle>& w) {
+        auto h = w.lock();
+        return h && h->copy == handle->copy;
+      });
+      if (!stopping_ && !held) lost = onLost_;
+    }
+    if (!lost) {
+      // A send that may have been made said so itself.
+      if (error && log_ && !handle->mayHaveReached) log_(name + " wasn\u2019t saved after it was closed");
+      return;
+    }
+    Unsent unsent;
+    unsent.parent = parent;
+    unsent.name = leaf;
+    unsent.path = pathOf(parent, leaf);
+    unsent.copy = handle->copy;
+    unsent.mayHaveReached = handle->mayHaveReached;
+    lost(unsent);
   });
 }
 

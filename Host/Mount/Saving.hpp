@@ -51,6 +51,7 @@ struct HandleOpener {
 
 class Saving {
  public:
+  struct Unsent;
   struct Settings {
     // Where staged copies live: the domain's private temporary folder.
     std::filesystem::path stagingFolder;
@@ -190,6 +191,9 @@ class Saving {
   void onChange(std::function<void(const Changed&)> handler);
   // Called with the error of each refusal, after its log line.
   void onRefusal(std::function<void(const fp::Error&)> handler);
+  // Called with a copy whose save failed again when its last descriptor
+  // went: the writer has gone, and only the handler can keep its text.
+  void onLost(std::function<void(const Unsent&)> handler);
 
   // ---------------------------------------------------------------- time
 
@@ -266,6 +270,7 @@ class Saving {
   std::map<StagedFile*, std::vector<Done>> fetching_;
   std::function<void(const Changed&)> onChange_;
   std::function<void(const fp::Error&)> onRefusal_;
+  std::function<void(const Unsent&)> onLost_;
   std::uint64_t nextPending_ = 1;
 
   // The extension's requests under way: each completion holds a token, and

@@ -155,6 +155,16 @@ void StagedFile::sendSucceeded(std::uint64_t change) {
   if (change > saved_) saved_ = change;
 }
 
+void StagedFile::sendFailed(std::uint64_t change) {
+  std::lock_guard lock(mutex_);
+  if (change > failed_) failed_ = change;
+}
+
+bool StagedFile::lastSendFailed() const {
+  std::lock_guard lock(mutex_);
+  return failed_ == change_ && saved_ != change_;
+}
+
 bool StagedFile::unsaved() const {
   std::lock_guard lock(mutex_);
   return saved_ != change_;

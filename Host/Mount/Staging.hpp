@@ -57,6 +57,10 @@ class StagedFile {
   // The send of `change` was saved. One that failed leaves the copy
   // unsaved, though it is not sent again unless the copy changes.
   void sendSucceeded(std::uint64_t change);
+  void sendFailed(std::uint64_t change);
+  // Whether the copy as it stands was sent and that send failed: it will
+  // not be sent again, and what it holds is nowhere else.
+  bool lastSendFailed() const;
   // Whether changes made here have not reached the server (never sent, or
   // the last send failed).
   bool unsaved() const;
@@ -89,6 +93,7 @@ class StagedFile {
   std::uint64_t change_ = 0;     // counts the changes made
   std::uint64_t attempted_ = 0;  // the change last sent or tried
   std::uint64_t saved_ = 0;      // the change last saved
+  std::uint64_t failed_ = 0;     // the change whose send last failed
   std::uint64_t asked_ = 0;      // the change last made by a write or truncate
   bool ready_ = false;
   int failure_ = 0;

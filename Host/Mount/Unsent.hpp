@@ -6,7 +6,9 @@
 // never dropped. Each stop that keeps something has a folder of its own,
 // named for when it stopped, in the "Unsent" folder beside the files kept
 // here; in it each copy stands at its path in the mount:
-// Local/<domain>/Unsent/2026-12-18T072903Z/Work/Notes/Plan.md.
+// Local/<domain>/Unsent/2026-12-18T072903Z/Work/Notes/Plan.md. A copy whose save failed
+// again when its writer had closed it and gone is kept the same way, in a
+// folder named for that moment.
 
 #include <chrono>
 #include <filesystem>

@@ -408,6 +408,48 @@ TEST_F(StopTest, ACopyClosedBeforeTheStopIsSavedAndNothingIsKept) {
   EXPECT_FALSE(fs::exists(group / "Local" / "default" / "Unsent"));
 }
 
+// A save refused at the writer's close is not sent again, and once the
+// writer has gone its copy would be the only place of its text: it is kept
+// and named at once, not at a stop, and a save that may have been made is
+// kept too and said so.
+TEST_F(StopTest, ACopyWhoseSaveFailedIsKeptWhenItsWriterHasGone) {
+  MOUNT_OR_SKIP();
+  struct Case {
+    std::string file, text;
+    bool lost;  // the answer lost after the server saved it, else refused
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {"Work/Notes/Plan.md", "# Plan\n\nRefused.\n", false, "wasn\u2019t saved: its save failed, and its writer has closed it"},
+      {"Work/Notes/Plan.md", "# Plan\n\nLost answer.\n", true, "isn\u2019t known to be saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.lost)
+      server->loseAnswerNext("saveDocumentFile");
+    else
+      server->failNext("saveDocumentFile", "internal", "The disk is full.");
+    const int saves = server->calls("saveDocumentFile");
+    EXPECT_NE(run({"python3", "-c",
+                   "import sys\n"
+                   "with open(sys.argv[1], 'w') as f:\n"
+                   "    f.write(sys.argv[2])\n",
+                   at(c.file), c.text},
+                  root.path() / "python.out"),
+              0)
+        << readFile(root.path() / "python.out");
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(c.said) != std::string::npos && keptCopies().count(c.file); }))
+        << readFile(log);
+    const fs::path where = keptCopies()[c.file];
+    EXPECT_EQ(readFile(where), c.text) << where;
+    EXPECT_EQ(where.lexically_relative(group / "Local" / "default").begin()->string(), "Unsent") << where;
+    // Sent once: not again at its last close.
+    EXPECT_EQ(server->calls("saveDocumentFile"), saves + 1);
+    fs::remove(where);
+  }
+  EXPECT_EQ(stop(), 0) << readFile(log);
+}
+
 // What names the copies comes from the server (its file names) and the
 // mount's tree: only plain names of it are used, and nothing is written over.
 TEST(UnsentFolderTest, KeepsWholeCopiesInsideItsFolderAndNeverOverAnother) {
