@@ -730,8 +730,8 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutRunningTwice) {
 // A server that closes idle connections without saying so is learned from
 // what the client finds: a kept connection closed after it sat idle for T
 // (found so before a request, or lost under one before any byte of an
-// answer) makes the limit three quarters of T, only ever lower, never below
-// the floor.
+// answer) makes the limit three quarters of the least T, never below the
+// floor; a T below the floor ends reuse there.
 TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
   using namespace std::chrono;
   using Duration = steady_clock::duration;
@@ -777,7 +777,7 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_GE(*first, share(least));
     EXPECT_LE(*first, share(most));
     EXPECT_EQ(p.peer.connectionsAccepted(), 2);
-    // Found closed sooner, the limit comes down; it never goes up.
+    // Found closed sooner, the limit comes down.
     ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 2; }));
     EXPECT_EQ(p.call("third", 10ms, least, most).get().body, "third");
     auto second = p.learned();
@@ -795,7 +795,8 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_EQ(p.call("first", 0ms, least, most).get().body, "first");
     ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 1; }));
     EXPECT_EQ(p.call("second", 5ms, least, most).get().body, "second");
-    EXPECT_EQ(p.learned(), Duration(learnedIdleFloor));
+    // Below the floor: no connection is reused there.
+    EXPECT_EQ(p.learned(), Duration::zero());
   }
   {
     SCOPED_TRACE("lost under a request");
@@ -816,6 +817,43 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_LE(*limit, share(most));
     EXPECT_EQ(p.peer.requests("request"), 1);
   }
+}
+
+// A reload of the server (or a load balancer's drain) closes its idle
+// connections once. The close found teaches a limit below the calls'
+// spacing, and so a new connection for each call, until a kept connection is
+// seen to live well past it: then the limit is forgotten and one connection
+// serves the calls again. On a clock 0.4 as fast: a floor of 100 ms.
+TEST(Sender, ALimitLearnedFromOneCloseIsForgottenOnceKeptConnectionsOutliveIt) {
+  using namespace std::chrono;
+  timing::ScopedScale fast(0.4);
+  TlsPeer peer;
+  peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+  HTTPSSender sender(1);
+  const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
+  const auto spacing = duration_cast<milliseconds>(timing::scaled(learnedIdleFloor)) * 3 / 2;
+  auto call = [&](const std::string& body, milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", body)).body, body);
+  };
+  for (int i = 0; i < 5; ++i) call("before " + std::to_string(i), spacing);
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+
+  ASSERT_EQ(peer.closeIdleConnections(), 1);
+  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+  call("after the reload", spacing);
+  auto learned = sender.session()->learnedIdleLimit(place);
+  ASSERT_TRUE(learned);
+  EXPECT_LT(*learned, spacing);
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+
+  // Kept past twice the idle time of the close, a connection shows it was
+  // no rule of the server's.
+  call("after a longer pause", spacing * 3);
+  EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
+  for (int i = 0; i < 8; ++i) call("later " + std::to_string(i), spacing);
+  EXPECT_EQ(peer.connectionsAccepted(), 2);
+  EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
 }
 
 // ------------------------------------------------------------------ resuming TLS sessions
