@@ -122,8 +122,11 @@ TEST(ContentCoding, EveryRequestAsksForNoneAndRefusesAnAnswerInOne) {
     EXPECT_NE(std::string(refusal->what()).find("“gzip”"), std::string::npos) << refusal->what();
     // A renewal may be tried twice; each asks alike.
     EXPECT_GE(peer.requests(c.path), 1);
-    for (const auto& r : peer.received())
-      if (r.path == c.path) EXPECT_EQ(r.header("accept-encoding"), "identity");
+    for (const auto& r : peer.received()) {
+      if (r.path == c.path) {
+        EXPECT_EQ(r.header("accept-encoding"), "identity");
+      }
+    }
   }
 }
 
