@@ -439,16 +439,29 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
       if (!reuses()) return Clock::duration::zero();
       return std::min(most, std::max(floor(), std::chrono::duration_cast<Clock::duration>(*closedAt * learnedIdleShare)));
     }
+    // Takes that found a kept connection open past survivalIdle() since the
+    // last close was found.
+    int survivals = 0;
+
     // The server closed a connection that sat idle for `idle`.
     void foundClosed(Clock::duration idle) {
       if (!closedAt || idle < *closedAt) closedAt = idle;
+      survivals = 0;
     }
-    // A kept connection was found open after sitting idle for `idle`: well
-    // past the closes seen (and the floor), it shows them to have been no
-    // rule of the server's (a restart, a drain), and what they taught is
-    // forgotten.
+    // Kept connections found open this long show that the closes were no
+    // rule of the server's (a restart, a drain): twice the least close, and
+    // at least the floor.
+    Clock::duration survivalIdle() const {
+      return std::max(floor(), closedAt.value_or(Clock::duration::zero()) * survivalFactor);
+    }
+    // A take found a kept connection open after it sat idle for `idle`.
+    // Seen by two takes with no close between them (one could be a server
+    // late to close), what the closes taught is forgotten.
     void foundOpen(Clock::duration idle) {
-      if (closedAt && idle >= std::max(floor(), *closedAt * survivalFactor)) closedAt.reset();
+      if (!closedAt || idle < survivalIdle()) return;
+      if (++survivals < survivalsToForget) return;
+      closedAt.reset();
+      survivals = 0;
     }
   };
 
@@ -482,11 +495,11 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
     }
     pool.idle.resize(kept);
     if (longestOpen) pool.foundOpen(*longestOpen);
-    if (pool.reuses()) {
-      // Past the idle limit a connection is retired. Where none is reused,
-      // the kept ones stay until room is needed: one seen to outlive the
-      // closes ends that.
-      const auto idleLimit = pool.idleLimit();
+    // Past the idle limit a connection is not reused. Once something was
+    // learned it stays, unused, until room is needed, so that it can be seen
+    // to outlive the closes; else it is retired.
+    const auto idleLimit = pool.idleLimit();
+    if (!pool.closedAt) {
       kept = 0;
       for (auto& c : pool.idle) {
         if (c->idleFor < idleLimit) {
@@ -498,11 +511,11 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
         }
       }
       pool.idle.resize(kept);
-      if (!fresh && !pool.idle.empty()) {
-        auto c = std::move(pool.idle.back());
-        pool.idle.pop_back();
-        return Lease{std::move(c)};
-      }
+    }
+    if (!fresh && !pool.idle.empty() && pool.idle.back()->idleFor < idleLimit) {
+      auto c = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      return Lease{std::move(c)};
     }
     while (!pool.idle.empty() && pool.count >= limit) {
       stale.push_back(std::move(pool.idle.front()));

@@ -431,13 +431,16 @@ TEST(HTTPSLanes, AServerThatClosesAfterEachAnswerGetsANewConnectionForEachCall) 
     const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
     EXPECT_EQ(lanes.requests().session()->learnedIdleLimit(place), steady_clock::duration::zero());
 
-    // Kept again, a connection is seen to outlive the floor, and reused.
+    // Kept again, connections are seen by two calls to outlive the floor,
+    // and reused from then on.
     peer.closeAfterEachAnswer(std::nullopt);
     runTask(callOfKind(client, callKinds[0], "kept 1"));
-    const int opened = peer.connectionsAccepted();
     std::this_thread::sleep_for(timing::scaled(learnedIdleFloor) * 3 / 2);
     runTask(callOfKind(client, callKinds[0], "kept 2"));
-    runTask(callOfKind(client, callKinds[0], "kept 3"));
+    EXPECT_EQ(lanes.requests().session()->learnedIdleLimit(place), steady_clock::duration::zero());
+    const int opened = peer.connectionsAccepted();
+    std::this_thread::sleep_for(timing::scaled(learnedIdleFloor) * 3 / 2);
+    for (int i = 3; i < 6; ++i) runTask(callOfKind(client, callKinds[0], "kept " + std::to_string(i)));
     EXPECT_EQ(peer.connectionsAccepted(), opened);
     EXPECT_FALSE(lanes.requests().session()->learnedIdleLimit(place));
   }

@@ -109,9 +109,12 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_TRUE(r.body.empty());
     EXPECT_EQ(r.timeout, 12500ms);
-    ASSERT_EQ(r.headers.size(), 2u);
+    // The access's headers, and the ask for no content coding.
+    ASSERT_EQ(r.headers.size(), 3u);
     ASSERT_TRUE(r.header("authorization"));
     EXPECT_EQ(*r.header("authorization"), "Bearer t");
+    ASSERT_TRUE(r.header("accept-encoding"));
+    EXPECT_EQ(*r.header("accept-encoding"), "identity");
   }
   // The printed request names headers, never their values.
   Access access{"https://h:1", {{"Authorization", "Bearer secret"}}, std::nullopt};
@@ -821,39 +824,53 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
 
 // A reload of the server (or a load balancer's drain) closes its idle
 // connections once. The close found teaches a limit below the calls'
-// spacing, and so a new connection for each call, until a kept connection is
-// seen to live well past it: then the limit is forgotten and one connection
-// serves the calls again. On a clock 0.4 as fast: a floor of 100 ms.
+// spacing, and so a new connection for each call, but the connections past
+// it are kept, unused, while there is room: once two calls find kept ones
+// open well past the close, the limit is forgotten and one connection
+// serves the calls again. A sender with room for one connection only sees
+// that after pauses of twice the spacing. On a clock 0.4 as fast: a floor of
+// 100 ms.
 TEST(Sender, ALimitLearnedFromOneCloseIsForgottenOnceKeptConnectionsOutliveIt) {
   using namespace std::chrono;
   timing::ScopedScale fast(0.4);
-  TlsPeer peer;
-  peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
-  HTTPSSender sender(1);
-  const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
   const auto spacing = duration_cast<milliseconds>(timing::scaled(learnedIdleFloor)) * 3 / 2;
-  auto call = [&](const std::string& body, milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-    EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", body)).body, body);
+  struct Case {
+    std::string name;
+    int connections;      // the sender's limit
+    int pause;            // after the reload, the pauses between calls, in spacings
+    int newConnections;   // at most, after the reload
   };
-  for (int i = 0; i < 5; ++i) call("before " + std::to_string(i), spacing);
-  EXPECT_EQ(peer.connectionsAccepted(), 1);
+  const Case cases[] = {
+      {"room for two, calls as before", 2, 1, 4},
+      {"room for one, longer pauses", 1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+    HTTPSSender sender(c.connections);
+    const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
+    auto call = [&](const std::string& body, milliseconds pause) {
+      std::this_thread::sleep_for(pause);
+      EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", body)).body, body);
+    };
+    for (int i = 0; i < 5; ++i) call("before " + std::to_string(i), spacing);
+    EXPECT_EQ(peer.connectionsAccepted(), 1);
 
-  ASSERT_EQ(peer.closeIdleConnections(), 1);
-  ASSERT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
-  call("after the reload", spacing);
-  auto learned = sender.session()->learnedIdleLimit(place);
-  ASSERT_TRUE(learned);
-  EXPECT_LT(*learned, spacing);
-  EXPECT_EQ(peer.connectionsAccepted(), 2);
-
-  // Kept past twice the idle time of the close, a connection shows it was
-  // no rule of the server's.
-  call("after a longer pause", spacing * 3);
-  EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
-  for (int i = 0; i < 8; ++i) call("later " + std::to_string(i), spacing);
-  EXPECT_EQ(peer.connectionsAccepted(), 2);
-  EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
+    // Once the peer waits on it for the next request.
+    ASSERT_TRUE(eventually([&] { return peer.closeIdleConnections() == 1; }));
+    call("after the reload", spacing);
+    auto learned = sender.session()->learnedIdleLimit(place);
+    ASSERT_TRUE(learned);
+    EXPECT_LT(*learned, spacing);
+    for (int i = 0; i < 8; ++i) call("later " + std::to_string(i), spacing * c.pause);
+    EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
+    EXPECT_LE(peer.connectionsAccepted(), 1 + c.newConnections);
+    // Reused again at the end.
+    const int opened = peer.connectionsAccepted();
+    for (int i = 0; i < 3; ++i) call("last " + std::to_string(i), spacing);
+    EXPECT_EQ(peer.connectionsAccepted(), opened);
+  }
 }
 
 // ------------------------------------------------------------------ resuming TLS sessions

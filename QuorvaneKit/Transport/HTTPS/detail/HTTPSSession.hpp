@@ -34,10 +34,13 @@ inline constexpr double learnedIdleShare = 0.75;
 // connections not reused at all (a new connection for each request), since
 // one that closes so soon may close any just as a request goes out on it.
 inline constexpr std::chrono::milliseconds learnedIdleFloor{250};
-// What was learned is forgotten once a kept connection is found open after
-// sitting idle for this many times the least T (and at least the floor):
-// the close was no rule of the server's but a restart's or a drain's.
+// What was learned is forgotten once kept connections are found open after
+// sitting idle for this many times the least T (and at least the floor), by
+// this many requests with no close found between them: the close was no
+// rule of the server's but a restart's or a drain's. Meanwhile connections
+// past the limit are kept, unused, until room is needed, to be seen so.
 inline constexpr int survivalFactor = 2;
+inline constexpr int survivalsToForget = 2;
 // A server that announces its keep-alive timeout (Keep-Alive: timeout=N)
 // has its connections retired this much before it, or at half of it when
 // the timeout is shorter than twice this.
