@@ -204,7 +204,12 @@ awaitable<std::shared_ptr<ClientSession>> ClientSession::open(ClientCredential c
     if (ws->refusedStatus() == 403) throw Evicted(EvictionReason(EvictionReason::revoked));
     // Already in the words of an opening that failed, over what was answered.
     if (ws->refusedStatus()) std::rethrow_exception(failure);
-    if (ws->delegate()->refused()) throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
+    if (ws->delegate()->refused()) {
+      // The road's own failure says it already, over its cause: once.
+      if (const auto* said = errorAs<TransportError>(failure); said && said->message() == wrongServer)
+        std::rethrow_exception(failure);
+      throw TransportError(Outcome::didNotRun, std::string(wrongServer), failure);
+    }
   };
   auto greeting = greet(upgradeAndFirstFrame(ws), live::connectTimeLimit, std::move(cancelIt), std::move(refused));
   Hello hello = co_await std::move(greeting);

@@ -164,8 +164,10 @@ TEST(APIClient, BuildsThePostOfEachEndpoint) {
     EXPECT_EQ(r.url, c.url);
     EXPECT_EQ(r.timeout, c.timeout);
     EXPECT_EQ(r.body, R"({"full":true})");
-    // The access's own header of the same name gives way.
-    ASSERT_EQ(r.headers.size(), 2u);
+    // The access's own header of the same name gives way; every request
+    // asks for no content coding.
+    ASSERT_EQ(r.headers.size(), 3u);
+    EXPECT_EQ(r.header("Accept-Encoding") ? *r.header("Accept-Encoding") : "", "identity");
     ASSERT_TRUE(r.header("Content-Type"));
     EXPECT_EQ(*r.header("Content-Type"), "application/json");
     ASSERT_TRUE(r.header("Authorization"));

@@ -93,7 +93,15 @@ TEST(WebSocketSession, OpeningFailures) {
        [](TlsPeer& p) { p.route("connect", [](const TlsRequest&) { return TlsReply::withStatus(401, "no"); }); }, false,
        transportFailure("")},
       {"a server key that is not pinned", [](TlsPeer& p) { p.webSocket("connect", helloAndAnswer); }, true,
-       transportFailure("The server isn’t the one this credential is for.")},
+       [](SpawnedTask<SessionPtr>& t) {
+         expectFailure<TransportError>(t, [](const TransportError& e) {
+           EXPECT_EQ(e.outcome(), Outcome::didNotRun);
+           EXPECT_EQ(e.message(), "The server isn’t the one this credential is for.");
+           // Said once, with the handshake's failure beneath it.
+           EXPECT_FALSE(errorAs<TransportError>(e.underlying()));
+           EXPECT_TRUE(errorAs<LoadingError>(e.underlying()));
+         });
+       }},
       {"a first message that is not a hello",
        [](TlsPeer& p) {
          p.webSocket("connect", [](WebSocketPeer& ws) {

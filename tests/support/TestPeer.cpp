@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvane::testing {
 
@@ -127,6 +129,45 @@ bool closesAfter(const PeerReply& r) {
 void lingerNot(int fd) {
   linger abortive{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
+// Reads one line from `fd` and nothing past it, so that what follows stays
+// unread in the socket.
+bool readLineAlone(int fd, std::string& pending, std::string& line, std::size_t limit) {
+  for (;;) {
+    char buf[65536];
+    ssize_t r = ::recv(fd, buf, sizeof buf, MSG_PEEK);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const auto* nl = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(r)));
+    const std::size_t take = nl ? static_cast<std::size_t>(nl - buf) + 1 : static_cast<std::size_t>(r);
+    for (std::size_t got = 0; got < take;) {
+      ssize_t n = ::read(fd, buf + got, take - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    pending.append(buf, take);
+    if (nl) {
+      line = pending.substr(0, pending.size() - 1);
+      pending.clear();
+      return true;
+    }
+    if (pending.size() > limit) return false;
+  }
+}
+
+// Waits until `n` bytes wait unread on `fd`, or until their number stops
+// growing (a writer held up by the full socket).
+void awaitUnread(int fd, std::size_t n) {
+  int last = -1;
+  for (int unchanged = 0; unchanged < 20;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) < 0 || static_cast<std::size_t>(queued) >= n) return;
+    unchanged = queued == last ? unchanged + 1 : 0;
+    last = queued;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Waits until `fd` is readable. A thread blocked in read(2) on a local
@@ -617,7 +658,15 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
         break;
       }
     }
-    if (!readLine(c->fd, pending, line, requestHeaderLimit)) {
+    std::function<std::optional<PeerReply>(const PeerRequest&)> onHeader;
+    {
+      std::lock_guard lock(mutex_);
+      onHeader = headerScript_;
+    }
+    // A peer that may act on the header alone leaves the payload unread.
+    const bool headerAlone = onHeader && pending.find('\n') == std::string::npos;
+    if (!(headerAlone ? readLineAlone(c->fd, pending, line, requestHeaderLimit)
+                      : readLine(c->fd, pending, line, requestHeaderLimit))) {
       // Over the limit (not at the end of the stream): read to its end and refused.
       std::size_t size = 0;
       if (pending.size() > requestHeaderLimit && skipLine(c->fd, pending, size)) answer(c, headerTooLarge(size));
@@ -629,16 +678,16 @@ void TestPeer::serve(std::shared_ptr<Connection> c) {
     json::error_code ec;
     json::value v = json::parse(line, ec);
     if (!ec && v.is_object()) request.header = v.get_object();
-    std::function<std::optional<PeerReply>(const PeerRequest&)> onHeader;
-    {
-      std::lock_guard lock(mutex_);
-      onHeader = headerScript_;
-    }
     if (std::optional<PeerReply> early = onHeader ? onHeader(request) : std::nullopt) {
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
+      // The whole request came (as far as the socket holds it), none of its
+      // payload read.
+      if (const json::value* b = request.header.if_contains("binary"); headerAlone && b && b->is_object())
+        if (const json::value* length = b->get_object().if_contains("length"); length && length->is_int64())
+          awaitUnread(c->fd, static_cast<std::size_t>(length->get_int64()));
       answer(c, *early);
       // Closed by serve with the payload unread.
       lingerNot(c->fd);

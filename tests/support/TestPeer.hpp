@@ -155,9 +155,11 @@ class TestPeer {
   void onHandshake(std::function<PeerReply(const boost::json::object&)> script);
   void onCall(std::function<PeerReply(const PeerRequest&)> script);
   // Asked once a call's header line is read, before its payload: a reply
-  // given here is written, and the connection then closed with the payload
-  // unread (the client sees a reset), as a server that acts on the header
-  // alone does. None: the payload is read and `onCall` answers.
+  // given here is written, once the payload came (as much of it as the
+  // socket holds), and the connection then closed with the payload unread
+  // (the client sees a reset), as a server that acts on the header alone
+  // does. None: the payload is read and `onCall` answers. With a script
+  // here, a header line is read without any byte after it.
   void onHeader(std::function<std::optional<PeerReply>(const PeerRequest&)> script);
   // The next call to arrive, on any connection, is not read: the peer closes
   // its connection with the request unread as soon as it comes.

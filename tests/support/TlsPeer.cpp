@@ -382,6 +382,7 @@ struct TlsPeer::Connection {
   int fd = -1;
   int number = 0;
   bool done = false;
+  bool waiting = false;  // for its next request, under the peer's lock
 };
 
 TlsPeer::TlsPeer(TlsPeerOptions options) : options_(std::move(options)) {
@@ -469,6 +470,24 @@ void TlsPeer::routeHead(std::string path, std::function<std::optional<TlsReply>(
 }
 
 void TlsPeer::resetOnNextArrival() { resetOnArrival_ = true; }
+
+void TlsPeer::closeAfterEachAnswer(std::optional<std::chrono::milliseconds> delay) {
+  closeAfterAnswerMs_ = delay ? static_cast<int>(delay->count()) : -1;
+}
+
+int TlsPeer::closeIdleConnections() {
+  std::lock_guard lock(mutex_);
+  int closed = 0;
+  for (auto& c : connections_) {
+    if (c->done || !c->waiting) continue;
+    // The worker's wait ends on the end of stream, and it closes.
+    ::shutdown(c->fd, SHUT_RDWR);
+    c->waiting = false;
+    ++closed;
+  }
+  idleClosed_ += closed;
+  return closed;
+}
 
 void TlsPeer::webSocket(std::string path, std::function<void(WebSocketPeer&)> handler) {
   std::lock_guard lock(mutex_);
@@ -610,8 +629,16 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
       // Waits for the next request: up to the keep-alive timeout, if any.
       pollfd p{c->fd, POLLIN, 0};
       int r;
+      {
+        std::lock_guard lock(mutex_);
+        c->waiting = true;
+      }
       do r = ::poll(&p, 1, options_.keepAlive ? static_cast<int>(options_.keepAlive->count()) : -1);
       while (r < 0 && errno == EINTR);
+      {
+        std::lock_guard lock(mutex_);
+        c->waiting = false;
+      }
       if (r == 0) {
         ++idleClosed_;
         if (options_.closing.count() > 0 && !pause(options_.closing)) return;
@@ -753,6 +780,12 @@ void TlsPeer::exchange(Stream& stream, const std::shared_ptr<Connection>& c) {
     if (ec) return;
     if (reply.stallAfter) return stall();
     if (!response.keep_alive()) return closing();
+    if (int ms = closeAfterAnswerMs_.load(); ms >= 0) {
+      // Closed without a word, whatever came meanwhile left unread.
+      if (ms > 0 && !pause(std::chrono::milliseconds(ms))) return;
+      ++idleClosed_;
+      return;
+    }
   }
 }
 

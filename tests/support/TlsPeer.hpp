@@ -221,6 +221,14 @@ class TlsPeer {
   // The next request to arrive, on any kept connection, is not read: the
   // peer resets its connection as soon as it comes.
   void resetOnNextArrival();
+  // From now on each connection is closed this long after each answer,
+  // though the answer did not say so (no "Connection: close"); a request
+  // that comes meanwhile is never read. None: connections are kept again.
+  void closeAfterEachAnswer(std::optional<std::chrono::milliseconds> delay);
+  // Closes every connection now waiting for its next request, once, as a
+  // server's reload (or a load balancer's drain) does; counted in
+  // idleClosed(). Returns how many it closed.
+  int closeIdleConnections();
   // WebSocket upgrades on the path; the script runs on the connection's thread.
   void webSocket(std::string path, std::function<void(WebSocketPeer&)> handler);
 
@@ -268,6 +276,7 @@ class TlsPeer {
   std::map<std::string, std::function<TlsReply(const TlsRequest&)>, std::less<>> routes_;
   std::map<std::string, std::function<std::optional<TlsReply>(const TlsRequest&)>, std::less<>> heads_;
   std::atomic<bool> resetOnArrival_{false};
+  std::atomic<int> closeAfterAnswerMs_{-1};
   std::map<std::string, std::function<void(WebSocketPeer&)>, std::less<>> sockets_;
   std::map<std::string, int, std::less<>> counts_;
   std::vector<TlsRequest> received_;

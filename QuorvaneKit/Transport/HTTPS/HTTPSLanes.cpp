@@ -1,36 +1,10 @@
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSLanes.hpp"
 
-#include <cctype>
-
-#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/BulkMethods.hpp"
 #include "QuorvaneKit/Transport/ReadMethods.hpp"
 #include "QuorvaneKit/Transport/detail/ReplyDecoding.hpp"
 
 namespace quorvane {
-
-namespace {
-
-// Whether a Content-Encoding value names no coding but identity: the body
-// is the bytes as the server wrote them.
-bool namesNoCoding(std::string_view codings) {
-  for (;;) {
-    std::size_t comma = codings.find(',');
-    std::string_view coding = codings.substr(0, comma);
-    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
-    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
-    if (!coding.empty()) {
-      static constexpr std::string_view identity = "identity";
-      if (coding.size() != identity.size()) return false;
-      for (std::size_t i = 0; i < coding.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(coding[i])) != identity[i]) return false;
-    }
-    if (comma == std::string_view::npos) return true;
-    codings.remove_prefix(comma + 1);
-  }
-}
-
-}  // namespace
 
 HTTPSLanes::HTTPSLanes(LaneAccess access, std::chrono::nanoseconds timeout, std::unique_ptr<HTTPSSender> requests,
                        std::vector<std::unique_ptr<HTTPSSender>> transfers)
@@ -99,22 +73,8 @@ awaitable<ReplyMessage> HTTPSLanes::post(HTTPSSender& sender, const Access& acce
   request.body = message.frame();
   request.repeatable = message.key.has_value() || onlyReads(message.type);
   request.setHeader("Content-Type", std::string(messageContentType));
-  // The body is the message as the server wrote it: no coding is undone.
-  request.setHeader("Accept-Encoding", "identity");
   auto sending = sender.send(std::move(request), access);
   Answer answer = co_await std::move(sending);
-  if (answer.contentEncoding && !namesNoCoding(*answer.contentEncoding)) {
-    // A server that codes the answer though asked not to: its bytes are not
-    // the message. A refusal keeps its status, without a text to show.
-    if (answer.status != 200)
-      throw ServerError("http" + std::to_string(answer.status),
-                        "The server refused the request (" + std::to_string(answer.status) + ").");
-    throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable),
-                         std::make_exception_ptr(DecodingError(DecodingError::Kind::dataCorrupted, "",
-                                                               "the answer is in the content coding “" +
-                                                                   *answer.contentEncoding +
-                                                                   "”, and this client reads only answers without one")));
-  }
   if (answer.status == 200) co_return ReplyMessage::init(std::move(answer.body));
   if (answer.body.empty())
     throw ServerError("http" + std::to_string(answer.status),

@@ -1,7 +1,9 @@
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSender.hpp"
 
 #include <algorithm>
+#include <cctype>
 
+#include "QuorvaneKit/Errors/Messages.hpp"
 #include "QuorvaneKit/Transport/HTTPS/HTTPSURL.hpp"
 #include "QuorvaneKit/Transport/HTTPS/SessionDelegate.hpp"
 #include "QuorvaneKit/Transport/HTTPS/detail/HTTPSSession.hpp"
@@ -29,6 +31,41 @@ bool isLoopbackAddressText(std::string_view s) {
     if (digits == 0) return false;
   }
   return i == s.size();
+}
+
+// Whether a Content-Encoding value names no coding but identity: the body
+// is the bytes as the server wrote them.
+bool namesNoCoding(std::string_view codings) {
+  for (;;) {
+    std::size_t comma = codings.find(',');
+    std::string_view coding = codings.substr(0, comma);
+    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+    if (!coding.empty()) {
+      static constexpr std::string_view identity = "identity";
+      if (coding.size() != identity.size()) return false;
+      for (std::size_t i = 0; i < coding.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(coding[i])) != identity[i]) return false;
+    }
+    if (comma == std::string_view::npos) return true;
+    codings.remove_prefix(comma + 1);
+  }
+}
+
+// An answer in a content coding though none was asked for: its bytes are
+// not what the server meant, and nothing here undoes a coding. A success
+// cannot be read; any other status keeps its meaning, without a text.
+Answer refusingCodings(Answer answer) {
+  if (!answer.contentEncoding || namesNoCoding(*answer.contentEncoding)) return answer;
+  if (answer.status == 200)
+    throw TransportError(Outcome::mayHaveRun, std::string(messages::answerUnreadable),
+                         std::make_exception_ptr(DecodingError(DecodingError::Kind::dataCorrupted, "",
+                                                               "the answer is in the content coding “" +
+                                                                   *answer.contentEncoding +
+                                                                   "”, and this client reads only answers without one")));
+  answer.body.clear();
+  answer.contentType.reset();
+  return answer;
 }
 
 }  // namespace
@@ -106,6 +143,8 @@ HTTPRequest HTTPSSender::request(const Access& access, std::string_view path, st
   r.url = appendingPath(access.baseURL, path);
   r.timeout = timeout;
   for (const auto& [name, value] : access.headers) r.setHeader(name, value);
+  // Every answer is read as the server wrote it: no coding is undone.
+  r.setHeader("Accept-Encoding", "identity");
   return r;
 }
 
@@ -127,14 +166,16 @@ awaitable<Answer> HTTPSSender::send(HTTPRequest request, Access access) {
   std::stop_token stop = stopTokenOf(co_await boost::asio::this_coro::executor);
   Open open = take(access.tls);
   std::exception_ptr failure;
+  std::optional<Answer> answer;
   try {
     auto performing = open.session->perform(std::move(request));
-    co_return co_await std::move(performing);
+    answer = co_await std::move(performing);
   } catch (const CancellationError&) {
     throw;
   } catch (...) {
     failure = std::current_exception();
   }
+  if (answer) co_return refusingCodings(std::move(*answer));
   if (stop.stop_requested()) throw CancellationError();
   detail::throwTransportFailure(failure, *open.delegate);
 }

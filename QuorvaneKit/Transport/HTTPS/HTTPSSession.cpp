@@ -219,12 +219,11 @@ struct Connection {
 
 enum class Usable : std::uint8_t { yes, retired, closedByServer };
 
-// A kept connection idle too long (`limit`), or past the server's own
-// keep-alive timeout, is not reused; nor is one that the server closed
-// meanwhile (or that holds something nobody asked for).
-Usable stillUsable(Connection& c, Clock::duration limit) {
-  auto now = Clock::now();
-  if (now - c.idleSince >= limit || now >= c.retireAt) return Usable::retired;
+// A kept connection past the server's own keep-alive timeout is not reused;
+// nor is one that the server closed meanwhile (or that holds something
+// nobody asked for). How long it sat idle is weighed by the caller.
+Usable stillUsable(Connection& c, Clock::time_point now) {
+  if (now >= c.retireAt) return Usable::retired;
   int fd = c.link.descriptor();
   if (fd < 0) return Usable::retired;
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -422,20 +421,47 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
     std::vector<std::shared_ptr<Connection>> idle;  // the last kept is reused first
     int count = 0;                                  // open or opening, idle ones included
     std::deque<std::shared_ptr<Continuation<Lease>>> waiters;
-    // How long a connection may sit idle here, once the server was found
-    // closing one it had let sit idle.
-    std::optional<Clock::duration> learned;
+    // The least time a kept connection had sat idle when the server was
+    // found to have closed it here (before a request, or under one before
+    // any byte of its answer), since kept ones were last seen to outlive
+    // such closes.
+    std::optional<Clock::duration> closedAt;
 
+    static Clock::duration floor() {
+      return std::chrono::duration_cast<Clock::duration>(timing::scaled(learnedIdleFloor));
+    }
+    // Whether kept connections are reused here at all: not at a place that
+    // closed one idle for less than the floor.
+    bool reuses() const { return !closedAt || *closedAt >= floor(); }
     Clock::duration idleLimit() const {
       auto most = std::chrono::duration_cast<Clock::duration>(timing::scaled(idleHTTPSConnectionLimit));
-      return learned ? std::min(*learned, most) : most;
+      if (!closedAt) return most;
+      if (!reuses()) return Clock::duration::zero();
+      return std::min(most, std::max(floor(), std::chrono::duration_cast<Clock::duration>(*closedAt * learnedIdleShare)));
     }
-    // The server closed a connection that sat idle for `idle`: the next
-    // ones are retired sooner. Only ever lowered.
-    void learn(Clock::duration idle) {
-      auto floor = std::chrono::duration_cast<Clock::duration>(timing::scaled(learnedIdleFloor));
-      auto limit = std::max(floor, std::chrono::duration_cast<Clock::duration>(idle * learnedIdleShare));
-      if (!learned || limit < *learned) learned = limit;
+    // Takes that found a kept connection open past survivalIdle() since the
+    // last close was found.
+    int survivals = 0;
+
+    // The server closed a connection that sat idle for `idle`.
+    void foundClosed(Clock::duration idle) {
+      if (!closedAt || idle < *closedAt) closedAt = idle;
+      survivals = 0;
+    }
+    // Kept connections found open this long show that the closes were no
+    // rule of the server's (a restart, a drain): twice the least close, and
+    // at least the floor.
+    Clock::duration survivalIdle() const {
+      return std::max(floor(), closedAt.value_or(Clock::duration::zero()) * survivalFactor);
+    }
+    // A take found a kept connection open after it sat idle for `idle`.
+    // Seen by two takes with no close between them (one could be a server
+    // late to close), what the closes taught is forgotten.
+    void foundOpen(Clock::duration idle) {
+      if (!closedAt || idle < survivalIdle()) return;
+      if (++survivals < survivalsToForget) return;
+      closedAt.reset();
+      survivals = 0;
     }
   };
 
@@ -449,19 +475,51 @@ struct HTTPSSession::State : std::enable_shared_from_this<State> {
   // or nothing when the host has its limit. `fresh` asks for a new one,
   // closing the oldest kept ones to make room.
   std::optional<Lease> take(Pool& pool, std::vector<std::shared_ptr<Connection>>& stale, bool fresh) {
-    while (!pool.idle.empty() && (!fresh || pool.count >= limit)) {
-      auto c = fresh ? std::move(pool.idle.front()) : std::move(pool.idle.back());
-      if (fresh)
-        pool.idle.erase(pool.idle.begin());
-      else
-        pool.idle.pop_back();
-      if (!fresh) {
-        Usable usable = stillUsable(*c, pool.idleLimit());
-        c->idleFor = Clock::now() - c->idleSince;
-        if (usable == Usable::yes) return Lease{std::move(c)};
-        if (usable == Usable::closedByServer) pool.learn(c->idleFor);
+    // Every kept connection is looked at: those the server closed go, and
+    // what the closed and the open ones show is learned, the closes first.
+    const auto now = Clock::now();
+    std::optional<Clock::duration> longestOpen;
+    std::size_t kept = 0;
+    for (auto& c : pool.idle) {
+      c->idleFor = now - c->idleSince;
+      Usable usable = stillUsable(*c, now);
+      if (usable == Usable::yes) {
+        longestOpen = std::max(longestOpen.value_or(Clock::duration::zero()), c->idleFor);
+        if (&pool.idle[kept] != &c) pool.idle[kept] = std::move(c);
+        ++kept;
+        continue;
       }
+      if (usable == Usable::closedByServer) pool.foundClosed(c->idleFor);
       stale.push_back(std::move(c));
+      --pool.count;
+    }
+    pool.idle.resize(kept);
+    if (longestOpen) pool.foundOpen(*longestOpen);
+    // Past the idle limit a connection is not reused. Once something was
+    // learned it stays, unused, until room is needed, so that it can be seen
+    // to outlive the closes; else it is retired.
+    const auto idleLimit = pool.idleLimit();
+    if (!pool.closedAt) {
+      kept = 0;
+      for (auto& c : pool.idle) {
+        if (c->idleFor < idleLimit) {
+          if (&pool.idle[kept] != &c) pool.idle[kept] = std::move(c);
+          ++kept;
+        } else {
+          stale.push_back(std::move(c));
+          --pool.count;
+        }
+      }
+      pool.idle.resize(kept);
+    }
+    if (!fresh && !pool.idle.empty() && pool.idle.back()->idleFor < idleLimit) {
+      auto c = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      return Lease{std::move(c)};
+    }
+    while (!pool.idle.empty() && pool.count >= limit) {
+      stale.push_back(std::move(pool.idle.front()));
+      pool.idle.erase(pool.idle.begin());
       --pool.count;
     }
     if (pool.count < limit) {
@@ -564,8 +622,8 @@ int HTTPSSession::connectionsOpened() const { return state_->opened.load(); }
 std::optional<std::chrono::steady_clock::duration> HTTPSSession::learnedIdleLimit(std::string_view place) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->pools.find(place);
-  if (it == state_->pools.end()) return std::nullopt;
-  return it->second.learned;
+  if (it == state_->pools.end() || !it->second.closedAt) return std::nullopt;
+  return it->second.idleLimit();
 }
 
 void HTTPSSession::finishTasksAndInvalidate() {
@@ -630,7 +688,7 @@ awaitable<Answer> HTTPSSession::perform(HTTPRequest request) {
       if (lost != Connection::Lost::no) {
         // The server closed a connection that had sat idle this long.
         std::lock_guard lock(state->mutex);
-        state->pools[key].learn(c->idleFor);
+        state->pools[key].foundClosed(c->idleFor);
       }
       state->release(key, std::move(c), false, false);
       if (stop.stop_requested()) throw CancellationError();

@@ -391,6 +391,61 @@ TEST(HTTPSLanes, CreationsSpacedAcrossAnUnannouncedIdleTimeoutFailAtMostOnce) {
   for (auto& t : running) t.join();
 }
 
+// A server that closes each connection a moment after its answer, without
+// saying so, reading nothing that came meanwhile: a kept connection may be
+// gone as the next request goes out on it, so none is reused there, until
+// one is seen to outlive the floor and reuse comes back. What teaches it is
+// the first close found: before a request, or under the first reuse, the
+// one creation that can fail (as one that may have run; it did not). Every
+// other creation back to back runs once, on the server and for the caller. The client's limits on a clock 0.4 as fast: a
+// floor of 100 ms.
+TEST(HTTPSLanes, AServerThatClosesAfterEachAnswerGetsANewConnectionForEachCall) {
+  using namespace std::chrono;
+  timing::ScopedScale fast(0.4);
+  for (milliseconds delay : {0ms, 1ms, 3ms, 10ms}) {
+    SCOPED_TRACE(std::to_string(delay.count()) + " ms");
+    TlsPeer peer;
+    peer.route("request", [](const TlsRequest& r) { return okReply(r, R"("made")"); });
+    peer.closeAfterEachAnswer(delay);
+    auto client = clientOf(peer);
+    constexpr int calls = 100;
+    std::vector<std::string> failed;
+    for (int i = 0; i < calls; ++i) {
+      try {
+        EXPECT_EQ(runTask(callOfKind(client, callKinds[0], "folder " + std::to_string(i))), JSONValue("made"));
+      } catch (const TransportError& e) {
+        EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << e.message();
+        failed.push_back("folder " + std::to_string(i) + ": " + e.message());
+        // Only the first reuse, which nothing before it could warn of.
+        EXPECT_EQ(i, 1) << e.message();
+      }
+    }
+    EXPECT_LE(failed.size(), 1u) << failed.size() << " failed, the first: " << failed.front();
+    // The server ran each call once, and none that failed.
+    std::map<std::string, int> runs;
+    for (const auto& r : peer.received())
+      if (auto at = r.body.find("\"args\":\"folder "); at != std::string::npos) ++runs[r.body.substr(at, r.body.find('"', at + 8) - at)];
+    EXPECT_EQ(runs.size(), calls - failed.size());
+    for (const auto& [folder, n] : runs) EXPECT_EQ(n, 1) << folder;
+    auto& lanes = dynamic_cast<HTTPSLanes&>(detail::ClientLanes::of(*client));
+    const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(lanes.requests().session()->learnedIdleLimit(place), steady_clock::duration::zero());
+
+    // Kept again, connections are seen by two calls to outlive the floor,
+    // and reused from then on.
+    peer.closeAfterEachAnswer(std::nullopt);
+    runTask(callOfKind(client, callKinds[0], "kept 1"));
+    std::this_thread::sleep_for(timing::scaled(learnedIdleFloor) * 3 / 2);
+    runTask(callOfKind(client, callKinds[0], "kept 2"));
+    EXPECT_EQ(lanes.requests().session()->learnedIdleLimit(place), steady_clock::duration::zero());
+    const int opened = peer.connectionsAccepted();
+    std::this_thread::sleep_for(timing::scaled(learnedIdleFloor) * 3 / 2);
+    for (int i = 3; i < 6; ++i) runTask(callOfKind(client, callKinds[0], "kept " + std::to_string(i)));
+    EXPECT_EQ(peer.connectionsAccepted(), opened);
+    EXPECT_FALSE(lanes.requests().session()->learnedIdleLimit(place));
+  }
+}
+
 TEST(HTTPSLanes, ACallHasOneDeadlineHoweverItsAnswerTrickles) {
   TlsPeer peer;
   peer.route("request", [](const TlsRequest& r) {

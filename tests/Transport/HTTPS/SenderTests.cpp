@@ -109,9 +109,12 @@ TEST(Sender, BuildsARequestBelowTheBaseURL) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_TRUE(r.body.empty());
     EXPECT_EQ(r.timeout, 12500ms);
-    ASSERT_EQ(r.headers.size(), 2u);
+    // The access's headers, and the ask for no content coding.
+    ASSERT_EQ(r.headers.size(), 3u);
     ASSERT_TRUE(r.header("authorization"));
     EXPECT_EQ(*r.header("authorization"), "Bearer t");
+    ASSERT_TRUE(r.header("accept-encoding"));
+    EXPECT_EQ(*r.header("accept-encoding"), "identity");
   }
   // The printed request names headers, never their values.
   Access access{"https://h:1", {{"Authorization", "Bearer secret"}}, std::nullopt};
@@ -730,8 +733,8 @@ TEST(Sender, KeptConnectionsMeetTheServersKeepAliveWithoutRunningTwice) {
 // A server that closes idle connections without saying so is learned from
 // what the client finds: a kept connection closed after it sat idle for T
 // (found so before a request, or lost under one before any byte of an
-// answer) makes the limit three quarters of T, only ever lower, never below
-// the floor.
+// answer) makes the limit three quarters of the least T, never below the
+// floor; a T below the floor ends reuse there.
 TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
   using namespace std::chrono;
   using Duration = steady_clock::duration;
@@ -777,7 +780,7 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_GE(*first, share(least));
     EXPECT_LE(*first, share(most));
     EXPECT_EQ(p.peer.connectionsAccepted(), 2);
-    // Found closed sooner, the limit comes down; it never goes up.
+    // Found closed sooner, the limit comes down.
     ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 2; }));
     EXPECT_EQ(p.call("third", 10ms, least, most).get().body, "third");
     auto second = p.learned();
@@ -795,7 +798,8 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_EQ(p.call("first", 0ms, least, most).get().body, "first");
     ASSERT_TRUE(eventually([&] { return p.peer.idleClosed() == 1; }));
     EXPECT_EQ(p.call("second", 5ms, least, most).get().body, "second");
-    EXPECT_EQ(p.learned(), Duration(learnedIdleFloor));
+    // Below the floor: no connection is reused there.
+    EXPECT_EQ(p.learned(), Duration::zero());
   }
   {
     SCOPED_TRACE("lost under a request");
@@ -815,6 +819,57 @@ TEST(Sender, AnUnannouncedIdleTimeoutIsLearnedFromTheClosesTheClientFinds) {
     EXPECT_GE(*limit, share(least));
     EXPECT_LE(*limit, share(most));
     EXPECT_EQ(p.peer.requests("request"), 1);
+  }
+}
+
+// A reload of the server (or a load balancer's drain) closes its idle
+// connections once. The close found teaches a limit below the calls'
+// spacing, and so a new connection for each call, but the connections past
+// it are kept, unused, while there is room: once two calls find kept ones
+// open well past the close, the limit is forgotten and one connection
+// serves the calls again. A sender with room for one connection only sees
+// that after pauses of twice the spacing. On a clock 0.4 as fast: a floor of
+// 100 ms.
+TEST(Sender, ALimitLearnedFromOneCloseIsForgottenOnceKeptConnectionsOutliveIt) {
+  using namespace std::chrono;
+  timing::ScopedScale fast(0.4);
+  const auto spacing = duration_cast<milliseconds>(timing::scaled(learnedIdleFloor)) * 3 / 2;
+  struct Case {
+    std::string name;
+    int connections;      // the sender's limit
+    int pause;            // after the reload, the pauses between calls, in spacings
+    int newConnections;   // at most, after the reload
+  };
+  const Case cases[] = {
+      {"room for two, calls as before", 2, 1, 4},
+      {"room for one, longer pauses", 1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer;
+    peer.route("request", [](const TlsRequest& r) { return TlsReply::ok(r.body); });
+    HTTPSSender sender(c.connections);
+    const std::string place = "https://127.0.0.1:" + std::to_string(peer.port());
+    auto call = [&](const std::string& body, milliseconds pause) {
+      std::this_thread::sleep_for(pause);
+      EXPECT_EQ(runTask(sendTo(sender, pinnedAccess(peer), "request", body)).body, body);
+    };
+    for (int i = 0; i < 5; ++i) call("before " + std::to_string(i), spacing);
+    EXPECT_EQ(peer.connectionsAccepted(), 1);
+
+    // Once the peer waits on it for the next request.
+    ASSERT_TRUE(eventually([&] { return peer.closeIdleConnections() == 1; }));
+    call("after the reload", spacing);
+    auto learned = sender.session()->learnedIdleLimit(place);
+    ASSERT_TRUE(learned);
+    EXPECT_LT(*learned, spacing);
+    for (int i = 0; i < 8; ++i) call("later " + std::to_string(i), spacing * c.pause);
+    EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
+    EXPECT_LE(peer.connectionsAccepted(), 1 + c.newConnections);
+    // Reused again at the end.
+    const int opened = peer.connectionsAccepted();
+    for (int i = 0; i < 3; ++i) call("last " + std::to_string(i), spacing);
+    EXPECT_EQ(peer.connectionsAccepted(), opened);
   }
 }
 

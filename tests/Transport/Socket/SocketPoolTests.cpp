@@ -467,6 +467,45 @@ TEST(SocketPool, WhatEachLostReplyDoesToEachKindOfCall) {
   });
 }
 
+awaitable<JSONValue> uploadOf(std::shared_ptr<QuorvaneClient> client, bool keyed, std::string tag, std::size_t size) {
+  BinaryPayload payload{"image/png", std::string(size, 'p')};
+  if (keyed) {
+    KeyedSender sender = client->keyed("key of " + tag);
+    auto uploading = sender.upload<JSONValue>("uploadImage", JSONValue(tag), std::move(payload));
+    co_return co_await std::move(uploading);
+  }
+  auto uploading = client->upload<JSONValue>("uploadImage", JSONValue(tag), std::move(payload));
+  co_return co_await std::move(uploading);
+}
+
+// An upload small enough to be written whole before the server acts on its
+// header alone, runs it and closes with its payload unread: the reset that
+// follows shows only that some byte was unread, which says nothing of the
+// header. It may have run, and is sent again only when keyed.
+TEST(SocketPool, AnUploadRunOnItsHeaderIsSentAgainOnlyWhenKeyed) {
+  for (std::size_t size : {std::size_t(16), std::size_t(100) << 10, std::size_t(160) << 10}) {
+    for (bool keyed : {false, true}) {
+      const std::string name = std::to_string(size) + " bytes" + (keyed ? ", keyed" : "");
+      TestPeer peer;
+      auto runs = std::make_shared<Runs>();
+      peer.onHeader([runs](const PeerRequest& r) -> std::optional<PeerReply> {
+        if (!runs->firstArrival(r.header, "test")) return std::nullopt;
+        runs->run(r.header);
+        return PeerReply();
+      });
+      peer.onCall([runs](const PeerRequest& r) {
+        runs->run(r.header);
+        return PeerReply::ok(r.type(), json::value(Runs::tagOf(r.header)));
+      });
+      auto client = clientFor(peer, 10s, 1, 1);
+      // Leaves a kept connection in the transfers' pool.
+      EXPECT_EQ(runTask(uploadOf(client, keyed, "warm", size)), JSONValue("warm")) << name;
+      auto task = spawnTask(uploadOf(client, keyed, "test", size));
+      expectRow(task, keyed ? Then{"done", 1} : Then{"mayHaveRun", 1}, *runs, name);
+    }
+  }
+}
+
 // One call of `method` whose "args" is `tag`; the peers below answer each
 // call with its own "args" as data, so a reply shows whose it is.
 awaitable<JSONValue> callTagged(std::shared_ptr<QuorvaneClient> client, std::string method, std::string tag) {

@@ -5,7 +5,9 @@
 // for a credential, keeps one session for the TLS settings of the accesses
 // it is given (the client certificate and the pinned server keys), and
 // sorts every failure by whether the request may have reached the server.
-// It never reads the status: every HTTP answer comes back as an Answer.
+// Every request asks for an answer without a content coding, and an answer
+// in one anyway is refused here (see send). It never reads the status
+// otherwise: every HTTP answer comes back as an Answer.
 
 #include <exception>
 #include <memory>
@@ -38,17 +40,21 @@ class HTTPSSender final {
 
   std::optional<int> connectionsPerHost() const { return connectionsPerHost_; }
 
-  // A GET of `path` below the access's base URL, with the access's headers
-  // and the timeout; the caller sets the method, the body and its own
-  // headers. Throws CredentialError for a base URL that is not safe.
+  // A GET of `path` below the access's base URL, with the access's headers,
+  // "Accept-Encoding: identity" and the timeout; the caller sets the method,
+  // the body and its own headers. Throws CredentialError for a base URL that
+  // is not safe.
   static HTTPRequest request(const Access& access, std::string_view path, std::chrono::nanoseconds timeout);
 
   // Sends the request (built from the same access) on the session for the
   // access's TLS settings, within the request's timeout. Throws
   // TransportError (didNotRun when the request certainly did not reach the
   // server; "The request timed out." mayHaveRun), CredentialError (the
-  // identity cannot be made) or CancellationError. The operation keeps its
-  // own request and access; the sender must outlive it.
+  // identity cannot be made) or CancellationError. An answer in a content
+  // coding other than identity fails, when its status is 200, as "The
+  // answer couldn’t be read." (mayHaveRun) over a DecodingError that names
+  // the coding; with any other status it comes back without its body. The
+  // operation keeps its own request and access; the sender must outlive it.
   awaitable<Answer> send(HTTPRequest request, Access access);
 
   // The kept session, if any (tests and benchmarks).

@@ -30,9 +30,17 @@ inline constexpr std::chrono::seconds idleHTTPSConnectionLimit{4};
 // of an answer) has its connections retired from then on once idle for
 // this share of T, the least T seen, never above the limit above...
 inline constexpr double learnedIdleShare = 0.75;
-// ...and never below this, however soon a server that closes at random
-// closed one.
+// ...and never below this: a server that closed one idle for less has its
+// connections not reused at all (a new connection for each request), since
+// one that closes so soon may close any just as a request goes out on it.
 inline constexpr std::chrono::milliseconds learnedIdleFloor{250};
+// What was learned is forgotten once kept connections are found open after
+// sitting idle for this many times the least T (and at least the floor), by
+// this many requests with no close found between them: the close was no
+// rule of the server's but a restart's or a drain's. Meanwhile connections
+// past the limit are kept, unused, until room is needed, to be seen so.
+inline constexpr int survivalFactor = 2;
+inline constexpr int survivalsToForget = 2;
 // A server that announces its keep-alive timeout (Keep-Alive: timeout=N)
 // has its connections retired this much before it, or at half of it when
 // the timeout is shorter than twice this.
@@ -71,7 +79,8 @@ class HTTPSSession {
 
   // Connections opened so far (tests and benchmarks).
   int connectionsOpened() const;
-  // The idle limit learned for a place ("https://host:port"), if any (tests).
+  // The idle limit learned for a place ("https://host:port"), if any; zero
+  // when its connections are not reused (tests).
   std::optional<std::chrono::steady_clock::duration> learnedIdleLimit(std::string_view place) const;
 
   struct State;
