@@ -181,9 +181,10 @@ class Saving {
   // file became an item (created), or was renamed over one and saved into it
   // (replaced): the kernel holds it under its local identifier, which names
   // that item from now on; a held rename was carried out (renamed); a save
-  // changed the text (contents).
+  // changed the text (contents); a kept folder was renamed (moved): what
+  // the kernel holds in it is named from its new place.
   struct Changed {
-    enum class Kind { created, replaced, renamed, contents } kind;
+    enum class Kind { created, replaced, renamed, contents, moved } kind;
     std::string parent, name;
     std::string oldIdentifier, identifier;
   };
@@ -218,7 +219,11 @@ class Saving {
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
   // The errno of a failed write to the handle's copy (logged once), or 0.
   int failedWrite(const Handle& handle);
-  void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
+  // Says once that the file (or folder) at (parent, name) is kept here,
+  // and why; nothing for what is made in a kept folder.
+  void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why, bool folder = false);
+  // A name that would reach the server but is not UTF-8: logged, EILSEQ.
+  int notText(const std::string& parent, const std::string& name) const;
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
   void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);
   void carryOut(const SaveRecognizer::Held& held, Done done);
