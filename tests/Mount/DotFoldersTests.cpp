@@ -3,9 +3,10 @@
 // Python making, using and removing folders whose names begin with "."
 // (.git, .vscode) in it. What is made in them never reaches the server, is
 // shown only through the mount and is there again after a remount; a folder
-// of such a name that the server has is the server's as before. And names
-// that are not UTF-8 are refused with EILSEQ. Skipped with the reason where
-// FUSE cannot be used (failed instead with QUORVANE_REQUIRE_FUSE=1).
+// of such a name that the server has is the server's as before. And the
+// words of the README beside them: names that are not UTF-8 are refused
+// with EILSEQ, and fusermount3 unmounts as it says. Skipped with the reason
+// where FUSE cannot be used (failed instead with QUORVANE_REQUIRE_FUSE=1).
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,63 @@ TEST_F(DotFoldersTest, ANameThatIsNotUTF8IsRefusedWithEILSEQ) {
   }
   EXPECT_EQ(writes(), Calls{}) << mountLog();
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
+}
+
+// What the README says of unmounting with fusermount3, with a program
+// inside (its current folder there, a file open) and without.
+TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
+  MOUNT_OR_SKIP();
+  int go[2];
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  const fs::path said = scratch.path() / "inside.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, go[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t inside = spawn({"python3", "-c",
+                        "import os, sys\nos.chdir(sys.argv[1])\nf = open('Notes/Plan.md')\nprint('in', flush=True)\nsys.stdin.read()",
+                        at("Work").string()},
+                       {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(go[0]);
+  ASSERT_GT(inside, 0);
+  struct Ender {
+    int& fd;
+    pid_t pid;
+    ~Ender() {
+      if (fd >= 0) ::close(fd);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ender{go[1], inside};
+  ASSERT_TRUE(eventually([&] { return slurp(said) == "in\n"; }, 30s)) << mountLog();
+
+  auto busy = run({"fusermount3", "-u", mountPoint.string()});
+  EXPECT_NE(busy.status, 0);
+  EXPECT_NE(busy.err.find("Device or resource busy"), std::string::npos) << busy.err;
+  EXPECT_TRUE(mountedAt(mountPoint));
+  int status = 0;
+  EXPECT_NE(::waitpid(mounter, &status, WNOHANG), mounter) << "the mount goes on";
+
+  auto lazy = run({"fusermount3", "-uz", mountPoint.string()});
+  EXPECT_EQ(lazy.status, 0) << lazy.err;
+  EXPECT_FALSE(mountedAt(mountPoint)) << "taken away at once";
+  EXPECT_NE(::waitpid(mounter, &status, WNOHANG), mounter) << "the mount serves the program still inside";
+  // The program lets go: the mount ends.
+  ::close(go[1]);
+  go[1] = -1;
+  ASSERT_TRUE(endsWithin(mounter, status, 20s)) << mountLog();
+  mounter = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mountLog();
+
+  // With nothing inside, -u unmounts and ends it.
+  MOUNT_OR_SKIP();
+  auto plain = run({"fusermount3", "-u", mountPoint.string()});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  ASSERT_TRUE(endsWithin(mounter, status, 20s)) << mountLog();
+  mounter = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mountLog();
+  EXPECT_FALSE(mountedAt(mountPoint));
 }
 
 }  // namespace dot_folders
