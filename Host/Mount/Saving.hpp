@@ -3,7 +3,8 @@
 // The mount's write side, between the kernel's requests and the extension's
 // write requests: files open for writing are staged and sent when the
 // writer closes or syncs; names the presenter does not synchronize stay in
-// the overlay; an editor's save (a temporary renamed over the document, or
+// the overlay, as do folders it does not and all that is in them; an
+// editor's save (a temporary renamed over the document, or
 // vim's rename to a backup and a new file of the old name) becomes one save
 // of the same document; renames, folders and deletions go to the extension
 // as the platform would send them. What is excluded or refused is the
@@ -82,7 +83,7 @@ class Saving {
     enum class Kind {
       none,     // ask the extension
       absent,   // the old name of a held document: shown as free
-      kept,     // a file of the overlay
+      kept,     // a file or folder of the overlay
       alias,    // the backup name of a held document: shows that document
       pending,  // a new file not yet created (open, never closed)
     } kind = Kind::none;
@@ -114,8 +115,9 @@ class Saving {
   using Opener = HandleOpener;
 
   // A new file at (parent, name), open for writing. A name the extension
-  // does not synchronize is made in the overlay (and logged once, with the
-  // reason); the old name of a held document is bound to that document; any
+  // does not synchronize, and any name in a kept folder, is made in the
+  // overlay (and logged once, with the reason); a name that is not UTF-8
+  // is refused (EILSEQ); the old name of a held document is bound to that document; any
   // other is a pending new file, created with its whole text at its first
   // close. Gives the handle, or an errno.
   void create(const std::string& parent, const std::string& name, int flags, mode_t mode,
@@ -169,9 +171,14 @@ class Saving {
     std::string name;
     fp::ItemPtr item;
   };
-  // rename(2): flags 0, RENAME_NOREPLACE or RENAME_EXCHANGE.
+  // rename(2): flags 0, RENAME_NOREPLACE or RENAME_EXCHANGE. Between a
+  // kept folder's tree and the server's, what would have to be copied
+  // fails with EXDEV.
   void rename(Place from, Place to, unsigned flags, Done done);
   void unlink(Place at, Done done);
+  // A folder the extension does not synchronize (or any in a kept folder)
+  // is made in the overlay and given with its kept identifier; any other
+  // is created on the server.
   void mkdir(const std::string& parent, const std::string& name, std::function<void(int, fp::ItemPtr)> done);
   void rmdir(Place at, Done done);
   // truncate(2) of a path no handle holds open.
