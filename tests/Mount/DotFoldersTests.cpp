@@ -217,16 +217,16 @@ class DotFoldersTest : public ::testing::Test {
   std::int64_t w = 0, notes = 0, plan = 0;
 };
 
-#define MOUNT_OR_SKIP()                    \
-  do {                                     \
-    if (auto why = startMount()) {         \
-      if (fuseRequired()) FAIL() << *why;  \
-      GTEST_SKIP() << *why;                \
-    }                                      \
+#define MOUNT_KEEPING_OR_SKIP()           \
+  do {                                    \
+    if (auto why = startMount()) {        \
+      if (fuseRequired()) FAIL() << *why; \
+      GTEST_SKIP() << *why;               \
+    }                                     \
   } while (0)
 
 TEST_F(DotFoldersTest, NewDotFoldersAndAllInThemStayOnThisComputer) {
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   const fs::path work = at("Work");
   auto made = sh("mkdir -p .vscode/sub && echo x > .vscode/sub/settings.json && git init -q && git add Notes/Plan.md && "
                  "git commit -q -m first && git status --short",
@@ -250,7 +250,7 @@ TEST_F(DotFoldersTest, NewDotFoldersAndAllInThemStayOnThisComputer) {
   EXPECT_EQ(occurrences(logged, "kept only on this computer"), 2u) << logged;
   // Kept across mounts, as the files kept here are.
   stopMount();
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   EXPECT_EQ(slurp(work / ".vscode/sub/settings.json"), "x\n");
   EXPECT_EQ(run({"git", "log", "--format=%s"}, work).out, "first\n");
   auto status = run({"git", "status", "--porcelain"}, work);
@@ -260,7 +260,7 @@ TEST_F(DotFoldersTest, NewDotFoldersAndAllInThemStayOnThisComputer) {
 }
 
 TEST_F(DotFoldersTest, InsideAKeptFolderNamesAreMadeRenamedAndRemovedAsOnADisk) {
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   const fs::path work = at("Work");
   ASSERT_EQ(sh("mkdir -p .cache/a/b && printf one > .cache/a/b/f.md && printf two > .cache/a/g", work).status, 0) << mountLog();
   // A shell inside a folder that is renamed goes on working in it.
@@ -299,7 +299,7 @@ TEST_F(DotFoldersTest, InsideAKeptFolderNamesAreMadeRenamedAndRemovedAsOnADisk) 
 TEST_F(DotFoldersTest, ADotFolderTheServerHasIsTheServersAsBefore) {
   std::int64_t dot = server.addFolder(w, ".git", notes);
   std::int64_t head = server.addDocument(w, "HEAD", "ref\n", dot);
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   const fs::path folder = at("Work/Notes/.git");
   EXPECT_EQ(slurp(folder / "HEAD.md"), "ref\n");
   EXPECT_EQ(run({"mkdir", folder.string()}).status, 1);
@@ -315,7 +315,7 @@ TEST_F(DotFoldersTest, ADotFolderTheServerHasIsTheServersAsBefore) {
 }
 
 TEST_F(DotFoldersTest, ANameThatIsNotUTF8IsRefusedWithEILSEQ) {
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   const fs::path notesFolder = at("Work/Notes");
   // Each from Python with bytes for names; a name kept here never reaches
   // the server and may be any bytes, as on a disk.
@@ -331,9 +331,10 @@ TEST_F(DotFoldersTest, ANameThatIsNotUTF8IsRefusedWithEILSEQ) {
   for (const auto& c : cases) {
     auto r = python("import errno, os\ntry:\n  " + c.code + "\n  print(0)\nexcept OSError as e:\n  print(e.errno)", notesFolder);
     EXPECT_EQ(r.out, std::to_string(c.error) + "\n") << c.what << ": " << r.err;
-    if (!c.logged.empty())
+    if (!c.logged.empty()) {
       EXPECT_EQ(occurrences(mountLog(), c.logged + " isn\u2019t a name the server can hold: its names are UTF-8 text"), 1u)
           << c.what << ": " << mountLog();
+    }
   }
   EXPECT_EQ(writes(), Calls{}) << mountLog();
   EXPECT_EQ(server.text(plan), "# Plan\n\nOne.\n");
@@ -342,7 +343,7 @@ TEST_F(DotFoldersTest, ANameThatIsNotUTF8IsRefusedWithEILSEQ) {
 // What the README says of unmounting with fusermount3, with a program
 // inside (its current folder there, a file open) and without.
 TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   int go[2];
   ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
   const fs::path said = scratch.path() / "inside.out";
@@ -387,7 +388,7 @@ TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mountLog();
 
   // With nothing inside, -u unmounts and ends it.
-  MOUNT_OR_SKIP();
+  MOUNT_KEEPING_OR_SKIP();
   auto plain = run({"fusermount3", "-u", mountPoint.string()});
   EXPECT_EQ(plain.status, 0) << plain.err;
   ASSERT_TRUE(endsWithin(mounter, status, 20s)) << mountLog();
@@ -397,3 +398,5 @@ TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
 }
 
 }  // namespace dot_folders
+
+#undef MOUNT_KEEPING_OR_SKIP
