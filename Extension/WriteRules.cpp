@@ -115,8 +115,12 @@ std::size_t characterCount(std::string_view text) {
 
 bool sameText(std::string_view a, std::string_view b) { return a == b || qstring::canonicallyEqual(a, b); }
 
+namespace {
+constexpr std::string_view leadingDot = "a name beginning with \u201c.\u201d isn\u2019t synchronized";
+}  // namespace
+
 std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomationsFolder) {
-  if (textHasPrefix(name, ".")) return "a name beginning with \u201c.\u201d isn\u2019t synchronized";
+  if (textHasPrefix(name, ".")) return std::string(leadingDot);
   std::string_view ending = inAutomationsFolder ? ".ts" : ".md";
   bool declarations = inAutomationsFolder && textHasSuffix(name, ".d.ts");
   if (characterCount(name) > characterCount(ending) && textHasSuffix(name, ending) && !declarations) return std::nullopt;
@@ -126,6 +130,11 @@ std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomation
   }
   if (textHasSuffix(name, ".ts")) return "a .ts automation can be made only in an Automations folder";
   return "only .md documents and .ts automations can be made here";
+}
+
+std::optional<std::string> whyFolderNotSynced(std::string_view name) {
+  if (textHasPrefix(name, ".")) return std::string(leadingDot);
+  return std::nullopt;
 }
 
 std::string documentTitle(std::string_view fileName) { return withoutEnding(fileName, ".md"); }

@@ -37,6 +37,10 @@ std::optional<std::string> whyNotSynced(std::string_view name, bool inAutomation
 inline bool acceptsNewFileName(std::string_view name, bool inAutomationsFolder) {
   return !whyNotSynced(name, inAutomationsFolder);
 }
+// Whether a new folder of this name is synced: any but one whose name
+// begins with "." (".git", ".vscode"), whose files are a program's own.
+// None when it is, else why not, as whyNotSynced says it.
+std::optional<std::string> whyFolderNotSynced(std::string_view name);
 
 // What the server stores for a file name: the ending dropped (documents
 // ".md", automations ".ts", folders nothing) and every "∕" (U+2215) of the

@@ -138,6 +138,28 @@ void InodeTable::rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier
   numbers_.try_emplace(to, ino);
 }
 
+void InodeTable::rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to) {
+  std::lock_guard lock(mutex_);
+  const std::string inside = from + "/";
+  std::vector<std::pair<std::string, Ino>> moved;
+  for (auto it = numbers_.begin(); it != numbers_.end();) {
+    if (it->first == from || it->first.starts_with(inside)) {
+      moved.emplace_back(to + it->first.substr(from.size()), it->second);
+      it = numbers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // What the kernel holds at the new place is what was moved there.
+  for (auto& [identifier, ino] : moved) {
+    if (Node* n = find(ino)) {
+      n->identifier = identifier;
+      n->item = nullptr;
+    }
+    numbers_.insert_or_assign(std::move(identifier), ino);
+  }
+}
+
 void InodeTable::dropListing(Ino folder) {
   std::lock_guard lock(mutex_);
   Node* f = find(folder);

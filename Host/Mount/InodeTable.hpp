@@ -96,6 +96,9 @@ class InodeTable {
   // or was saved into it: its number names `to` from now on, and is `to`'s
   // number where `to` had none yet.
   void rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
+  // A folder the mount keeps itself was renamed: its number, and those of
+  // what is in it (identifiers "from/..."), name the same below `to` now.
+  void rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
   // The folder's listing changed here: it is not answered from again.
   void dropListing(Ino folder);
 

@@ -284,6 +284,13 @@ void Session::withListing(Ino folder, bool mayReuse, ListingDone done) {
     if (ListingPtr held = table_.listingOf(folder); held && young(*held)) return done(std::move(held), std::nullopt);
   auto identifier = table_.identifierOf(folder);
   if (!identifier) return done(nullptr, noSuchItem());
+  // A folder kept on this computer has nothing on the server: what is in
+  // it is the write side's to add.
+  if (Saving::isLocalIdentifier(*identifier)) {
+    auto none = std::make_shared<Listing>();
+    none->made = Clock::now();
+    return done(std::move(none), std::nullopt);
+  }
   {
     std::lock_guard lock(listingMutex_);
     auto [it, first] = listing_.try_emplace(folder);

@@ -25,8 +25,8 @@ namespace quorvane::host::mount {
 
 namespace {
 
-// A file the mount keeps itself (in the overlay, or new and not yet
-// created), as an item, so that it is answered as every other.
+// A file or folder the mount keeps itself (in the overlay, or new and not
+// yet created), as an item, so that it is answered as every other.
 class LocalItem final : public fp::Item {
  public:
   LocalItem(std::string identifier, std::string parent, std::string name, const struct stat& info)
@@ -38,7 +38,9 @@ class LocalItem final : public fp::Item {
   std::optional<fp::Date> contentModificationDate() const override {
     return double(info_.st_mtim.tv_sec) + double(info_.st_mtim.tv_nsec) / 1e9;
   }
-  std::optional<fp::ContentType> contentType() const override { return fp::ContentType::data(); }
+  std::optional<fp::ContentType> contentType() const override {
+    return S_ISDIR(info_.st_mode) ? fp::ContentType::folder() : fp::ContentType::data();
+  }
 
  private:
   std::string identifier_, parent_, name_;
@@ -117,6 +119,9 @@ void Session::closedForWriting(OpenFile* file) {
 }
 
 void Session::changedHere(const Saving::Changed& change) {
+  // A kept folder renamed: the numbers the kernel holds for it and what is
+  // in it now name the new place, as a disk's would.
+  if (change.kind == Saving::Changed::Kind::moved) return table_.rebindUnder(change.oldIdentifier, change.identifier);
   // The kernel holds the new file under the number of its local identifier:
   // that number now names the item.
   if ((change.kind == Saving::Changed::Kind::created || change.kind == Saving::Changed::Kind::replaced) &&
@@ -482,10 +487,14 @@ void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
   placeOf(parent, wanted, [this, p, parent, folder = *folder, wanted](std::optional<fp::Error> error, Saving::Place place) {
     if (error) return fail(p, *error);
     if (place.item) return answer(p, EEXIST);
-    saving_->mkdir(folder, wanted, [this, p, parent](int e, fp::ItemPtr made) {
+    saving_->mkdir(folder, wanted, [this, p, parent, folder, wanted](int e, fp::ItemPtr made) {
       if (e) return answer(p, e);
       changedFolder(parent);
       Ino ino = table_.numberOf(made->itemIdentifier());
+      // A folder kept here shows what this computer has for it.
+      struct stat info {};
+      if (Saving::isLocalIdentifier(made->itemIdentifier()) && saving_->attributesOfLocal(made->itemIdentifier(), info) == 0)
+        made = std::make_shared<LocalItem>(made->itemIdentifier(), folder, wanted, info);
       table_.remember(ino, made);
       if (!requests_.claim(p)) return;
       fuse_entry_param entry = entryOf(ino, *made);

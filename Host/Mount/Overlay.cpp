@@ -65,7 +65,38 @@ bool Overlay::usableName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+bool Overlay::isKeptFolder(std::string_view parent) {
+  return parent.starts_with(keptPrefix) && parent.find('/', keptPrefix.size()) != std::string_view::npos;
+}
+
+std::string Overlay::identifierOf(std::string_view parent, std::string_view name) {
+  if (isKeptFolder(parent)) return std::string(parent) + "/" + std::string(name);
+  return std::string(keptPrefix) + subfolderName(parent) + "/" + std::string(name);
+}
+
 int Overlay::subfolder(std::string_view parent, bool make, platform::Fd& fd) const {
+  if (isKeptFolder(parent)) {
+    // Down from the tree folder's subfolder, one plain name at a time and
+    // never through a link: an identifier can name nothing outside.
+    std::string_view rest = parent.substr(keptPrefix.size());
+    platform::Fd at;
+    bool first = true;
+    while (!rest.empty() || first) {
+      std::size_t slash = rest.find('/');
+      std::string part(rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+      if (!usableName(part)) {
+        errno = ENOENT;
+        return -1;
+      }
+      int d = ::openat(first ? root_.get() : at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (d < 0) return -1;
+      at = platform::Fd(d);
+      first = false;
+    }
+    fd = std::move(at);
+    return 0;
+  }
   std::string name = subfolderName(parent);
   if (make && ::mkdirat(root_.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   int d = ::openat(root_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -89,7 +120,8 @@ std::vector<Overlay::Entry> Overlay::list(std::string_view parent) const {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     Entry entry{std::string(name), {}};
-    if (::fstatat(dir.get(), e->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.info.st_mode)) continue;
+    if (::fstatat(dir.get(), e->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(entry.info.st_mode) && !S_ISDIR(entry.info.st_mode)) continue;
     entries.push_back(std::move(entry));
   }
   ::closedir(d);
@@ -102,7 +134,7 @@ int Overlay::stat(std::string_view parent, std::string_view name, struct stat& i
   if (subfolder(parent, false, dir) != 0) return errno;
   std::string n(name);
   if (::fstatat(dir.get(), n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  return S_ISREG(info.st_mode) ? 0 : ENOENT;
+  return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? 0 : ENOENT;
 }
 
 bool Overlay::holds(std::string_view parent, std::string_view name) const {
@@ -128,6 +160,24 @@ int Overlay::unlink(std::string_view parent, std::string_view name) {
   if (subfolder(parent, false, dir) != 0) return errno;
   std::string n(name);
   if (::unlinkat(dir.get(), n.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+int Overlay::mkdir(std::string_view parent, std::string_view name) {
+  if (!usableName(name)) return EINVAL;
+  platform::Fd dir;
+  if (subfolder(parent, true, dir) != 0) return errno;
+  std::string n(name);
+  if (::mkdirat(dir.get(), n.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
+int Overlay::rmdir(std::string_view parent, std::string_view name) {
+  if (!usableName(name)) return ENOENT;
+  platform::Fd dir;
+  if (subfolder(parent, false, dir) != 0) return errno;
+  std::string n(name);
+  if (::unlinkat(dir.get(), n.c_str(), AT_REMOVEDIR) != 0) return errno;
   return 0;
 }
 

@@ -5,8 +5,15 @@
 // sed or Python temporary), kept as the platform keeps what it excludes.
 // They live in a private folder of the domain (0700, kept across mounts),
 // one subfolder per folder of the presented tree, named after the folder's
-// item identifier, and are shown only through the mount. Every call gives 0
-// or an errno, as the file system gave it.
+// item identifier, and are shown only through the mount. New folders whose
+// names the presenter does not synchronize (".git", ".vscode") are kept the
+// same way, as folders of that subfolder with everything made in them.
+// Every call gives 0 or an errno, as the file system gave it.
+//
+// A `parent` is a folder of the tree, by its identifier, or a kept folder,
+// by its kept identifier: the prefix, its tree folder's subfolder, then the
+// names down to it ("local:workspace%2F1/.git/refs"); what is made in a kept
+// folder is named by that identifier, "/" and its name.
 
 #include <sys/stat.h>
 
@@ -32,7 +39,13 @@ class Overlay {
     std::string name;
     struct stat info;
   };
-  // The files kept for the folder `parent` (an item identifier).
+  static constexpr std::string_view keptPrefix = "local:";
+  // Whether `parent` is a kept folder's identifier.
+  static bool isKeptFolder(std::string_view parent);
+  // The identifier of what is kept at (parent, name).
+  static std::string identifierOf(std::string_view parent, std::string_view name);
+
+  // The files and folders kept in the folder `parent`.
   std::vector<Entry> list(std::string_view parent) const;
   int stat(std::string_view parent, std::string_view name, struct stat& info) const;
   bool holds(std::string_view parent, std::string_view name) const;
@@ -41,7 +54,9 @@ class Overlay {
   // O_EXCL, O_TRUNC, O_APPEND...), never following a link.
   int open(std::string_view parent, std::string_view name, int flags, mode_t mode, platform::Fd& fd);
   int unlink(std::string_view parent, std::string_view name);
-  // renameat2(2) between two kept names; `flags` RENAME_NOREPLACE or
+  int mkdir(std::string_view parent, std::string_view name);
+  int rmdir(std::string_view parent, std::string_view name);
+  // renameat2(2) between two kept names (files or folders); `flags` RENAME_NOREPLACE or
   // RENAME_EXCHANGE as the writer gave them.
   int rename(std::string_view fromParent, std::string_view fromName, std::string_view toParent, std::string_view toName,
              unsigned flags);
@@ -61,7 +76,8 @@ class Overlay {
   static bool usableName(std::string_view name);
 
  private:
-  // The subfolder's descriptor, made when `make`; -1 with errno set.
+  // The folder's descriptor; a tree folder's subfolder is made when
+  // `make`. -1 with errno set.
   int subfolder(std::string_view parent, bool make, platform::Fd& fd) const;
 
   std::filesystem::path folder_;

@@ -14,6 +14,7 @@
 #include "Extension/WriteRules.hpp"
 #include "Platform/FileProvider/ContentType.hpp"
 #include "Platform/FileProvider/Manager.hpp"
+#include "QuorvaneKit/Wire/Text.hpp"
 
 namespace quorvane::host::mount {
 
@@ -21,7 +22,7 @@ namespace {
 
 using Code = fp::FileProviderErrorCode;
 
-constexpr std::string_view localPrefix = "local:";
+constexpr std::string_view localPrefix = Overlay::keptPrefix;
 
 bool isFolderItem(const fp::Item& item) {
   auto type = item.contentType();
@@ -141,23 +142,33 @@ std::string Saving::pathOf(const std::string& parent, const std::string& name) c
 std::string Saving::shown(const std::string& parent, const std::string& name) const { return "\u201c" + pathOf(parent, name) + "\u201d"; }
 
 std::optional<std::string> Saving::whyNotSynced(const std::string& parent, const std::string& name) const {
+  // What is in a kept folder is kept with it.
+  if (Overlay::isKeptFolder(parent)) return "its folder is kept only on this computer";
   auto node = Node::init(parent);
   return quorvane::whyNotSynced(name, node && node->kind == Node::Kind::automations);
 }
 
-void Saving::keepInOverlay(const std::string& parent, const std::string& name, const std::string& why) {
+void Saving::keepInOverlay(const std::string& parent, const std::string& name, const std::string& why, bool folder) {
+  // Told for the kept folder, not for each of the many files a program
+  // makes in it.
+  if (Overlay::isKeptFolder(parent)) return;
   {
     std::lock_guard lock(mutex_);
     if (!toldKept_.insert({parent, name}).second) return;
   }
-  if (log_) log_(shown(parent, name) + " is kept only on this computer: " + why);
+  if (log_)
+    log_((folder ? "The folder " : "") + shown(parent, name) + " is kept only on this computer" + (folder ? ", with all that is made in it: " : ": ") +
+         why);
+}
+
+int Saving::notText(const std::string& parent, const std::string& name) const {
+  if (log_) log_(shown(parent, name) + " isn\u2019t a name the server can hold: its names are UTF-8 text");
+  return EILSEQ;
 }
 
 // ------------------------------------------------------------------ places
 
-std::string Saving::keptIdentifier(const std::string& parent, const std::string& name) {
-  return std::string(localPrefix) + Overlay::subfolderName(parent) + "/" + name;
-}
+std::string Saving::keptIdentifier(const std::string& parent, const std::string& name) { return Overlay::identifierOf(parent, name); }
 
 bool Saving::isLocalIdentifier(std::string_view identifier) { return identifier.starts_with(localPrefix); }
 
@@ -165,9 +176,14 @@ std::optional<std::pair<std::string, std::string>> Saving::placeOfKept(std::stri
   if (!identifier.starts_with(localPrefix)) return std::nullopt;
   identifier.remove_prefix(localPrefix.size());
   if (identifier.starts_with("new/")) return std::nullopt;
-  std::size_t slash = identifier.find('/');
+  // The last name is the item's; before it, its tree folder's subfolder
+  // alone, or the way down to the kept folder it is in.
+  std::size_t slash = identifier.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  return std::pair{Overlay::parentOf(identifier.substr(0, slash)), std::string(identifier.substr(slash + 1))};
+  std::string_view folder = identifier.substr(0, slash);
+  std::string name(identifier.substr(slash + 1));
+  if (folder.find('/') != std::string_view::npos) return std::pair{std::string(localPrefix) + std::string(folder), std::move(name)};
+  return std::pair{Overlay::parentOf(folder), std::move(name)};
 }
 
 int Saving::attributesOfLocal(const std::string& identifier, struct stat& info) const {
@@ -267,6 +283,7 @@ void Saving::create(const std::string& parent, const std::string& name, int flag
     handle->identifier = keptIdentifier(parent, name);
     return done(0, handle);
   }
+  if (!isValidUTF8(name)) return done(notText(parent, name), nullptr);
   int error = 0;
   handle->copy = std::make_shared<StagedFile>(settings_.stagingFolder, error);
   if (error) return done(error, nullptr);
@@ -727,11 +744,32 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
                      target.kind == Local::Kind::pending;
   if (source.kind == Local::Kind::absent) return done(ENOENT);
 
+  const bool sourceFolder = source.kind == Local::Kind::kept && S_ISDIR(source.info.st_mode);
+  const bool targetFolder = target.kind == Local::Kind::kept && S_ISDIR(target.info.st_mode);
+  // What is in a kept folder is this computer's alone: what the server has
+  // (or is about to have) comes in only as a copy, which mv makes on EXDEV.
+  if (Overlay::isKeptFolder(to.parent) && source.kind != Local::Kind::kept)
+    return done(source.kind == Local::Kind::none && !from.item ? ENOENT : EXDEV);
+  if (sourceFolder) {
+    // A kept folder stays this computer's: renamed among the names the
+    // server does not take, and copied (EXDEV) to one that it does.
+    if (to.item || target.kind == Local::Kind::alias || target.kind == Local::Kind::pending) return done(EEXIST);
+    if (target.kind != Local::Kind::kept && !Overlay::isKeptFolder(to.parent) && !quorvane::whyFolderNotSynced(to.name))
+      return done(EXDEV);
+    if (int error = overlay_.rename(from.parent, from.name, to.parent, to.name, flags)) return done(error);
+    emit({Changed::Kind::moved, to.parent, to.name, keptIdentifier(from.parent, from.name), keptIdentifier(to.parent, to.name)});
+    return done(0);
+  }
+  // Never over a kept folder, which the server's item cannot replace.
+  if (targetFolder && source.kind != Local::Kind::kept) return done(from.item && isFolderItem(*from.item) ? EEXIST : EISDIR);
+
   // Two kept files: the file system's own rename, flags and all.
   if (source.kind == Local::Kind::kept && !to.item && target.kind != Local::Kind::alias &&
       target.kind != Local::Kind::pending && (target.kind == Local::Kind::kept || whyNotSynced(to.parent, to.name))) {
     return done(overlay_.rename(from.parent, from.name, to.parent, to.name, flags));
   }
+  // From here on the new name is the server's to hold.
+  if (!isValidUTF8(to.name)) return done(notText(to.parent, to.name));
   if (flags & RENAME_EXCHANGE) return done(EINVAL);
   if ((flags & RENAME_NOREPLACE) && targetTaken) return done(EEXIST);
 
@@ -864,6 +902,7 @@ void Saving::unlink(Place at, Done done) {
 }
 
 void Saving::rmdir(Place at, Done done) {
+  if (local(at.parent, at.name).kind == Local::Kind::kept) return done(overlay_.rmdir(at.parent, at.name));
   if (!at.item) return done(ENOENT);
   // What is kept here in the folder is in it as much as what the server has.
   if (!overlay_.list(at.item->itemIdentifier()).empty() || !recognizer_.shownIn(at.item->itemIdentifier()).empty())
@@ -879,6 +918,15 @@ void Saving::rmdir(Place at, Done done) {
 void Saving::mkdir(const std::string& parent, const std::string& name, std::function<void(int, fp::ItemPtr)> done) {
   if (local(parent, name).kind != Local::Kind::none && local(parent, name).kind != Local::Kind::absent)
     return done(EEXIST, nullptr);
+  // A folder the server does not take (".git") is kept here with all that
+  // is made in it; one already on the server is the server's.
+  auto why = Overlay::isKeptFolder(parent) ? whyNotSynced(parent, name) : quorvane::whyFolderNotSynced(name);
+  if (why) {
+    if (int error = overlay_.mkdir(parent, name)) return done(error, nullptr);
+    keepInOverlay(parent, name, *why, true);
+    return done(0, std::make_shared<fp::PlainItem>(keptIdentifier(parent, name), parent, name, fp::ContentType::folder()));
+  }
+  if (!isValidUTF8(name)) return done(notText(parent, name), nullptr);
   auto itemTemplate = std::make_shared<fp::PlainItem>("", parent, name, fp::ContentType::folder());
   extension_->createItem(itemTemplate, 0, std::nullopt, 0,
                          [this, who = "The folder " + shown(parent, name), done, f = flight()](fp::ItemPtr made, std::uint64_t, bool,

@@ -3,7 +3,8 @@
 // The mount's write side, between the kernel's requests and the extension's
 // write requests: files open for writing are staged and sent when the
 // writer closes or syncs; names the presenter does not synchronize stay in
-// the overlay; an editor's save (a temporary renamed over the document, or
+// the overlay, as do folders it does not and all that is in them; an
+// editor's save (a temporary renamed over the document, or
 // vim's rename to a backup and a new file of the old name) becomes one save
 // of the same document; renames, folders and deletions go to the extension
 // as the platform would send them. What is excluded or refused is the
@@ -83,7 +84,7 @@ class Saving {
     enum class Kind {
       none,     // ask the extension
       absent,   // the old name of a held document: shown as free
-      kept,     // a file of the overlay
+      kept,     // a file or folder of the overlay
       alias,    // the backup name of a held document: shows that document
       pending,  // a new file not yet created (open, never closed)
     } kind = Kind::none;
@@ -115,8 +116,9 @@ class Saving {
   using Opener = HandleOpener;
 
   // A new file at (parent, name), open for writing. A name the extension
-  // does not synchronize is made in the overlay (and logged once, with the
-  // reason); the old name of a held document is bound to that document; any
+  // does not synchronize, and any name in a kept folder, is made in the
+  // overlay (and logged once, with the reason); a name that is not UTF-8
+  // is refused (EILSEQ); the old name of a held document is bound to that document; any
   // other is a pending new file, created with its whole text at its first
   // close. Gives the handle, or an errno.
   void create(const std::string& parent, const std::string& name, int flags, mode_t mode,
@@ -170,9 +172,14 @@ class Saving {
     std::string name;
     fp::ItemPtr item;
   };
-  // rename(2): flags 0, RENAME_NOREPLACE or RENAME_EXCHANGE.
+  // rename(2): flags 0, RENAME_NOREPLACE or RENAME_EXCHANGE. Between a
+  // kept folder's tree and the server's, what would have to be copied
+  // fails with EXDEV.
   void rename(Place from, Place to, unsigned flags, Done done);
   void unlink(Place at, Done done);
+  // A folder the extension does not synchronize (or any in a kept folder)
+  // is made in the overlay and given with its kept identifier; any other
+  // is created on the server.
   void mkdir(const std::string& parent, const std::string& name, std::function<void(int, fp::ItemPtr)> done);
   void rmdir(Place at, Done done);
   // truncate(2) of a path no handle holds open.
@@ -182,9 +189,10 @@ class Saving {
   // file became an item (created), or was renamed over one and saved into it
   // (replaced): the kernel holds it under its local identifier, which names
   // that item from now on; a held rename was carried out (renamed); a save
-  // changed the text (contents).
+  // changed the text (contents); a kept folder was renamed (moved): what
+  // the kernel holds in it is named from its new place.
   struct Changed {
-    enum class Kind { created, replaced, renamed, contents } kind;
+    enum class Kind { created, replaced, renamed, contents, moved } kind;
     std::string parent, name;
     std::string oldIdentifier, identifier;
   };
@@ -233,7 +241,11 @@ class Saving {
   void sendNew(const HandlePtr& handle, std::uint64_t change, Done done);
   // The errno of a failed write to the handle's copy (logged once), or 0.
   int failedWrite(const Handle& handle);
-  void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why);
+  // Says once that the file (or folder) at (parent, name) is kept here,
+  // and why; nothing for what is made in a kept folder.
+  void keepInOverlay(const std::string& parent, const std::string& name, const std::string& why, bool folder = false);
+  // A name that would reach the server but is not UTF-8: logged, EILSEQ.
+  int notText(const std::string& parent, const std::string& name) const;
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
   void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);
   void carryOut(const SaveRecognizer::Held& held, Done done);
