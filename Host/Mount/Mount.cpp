@@ -256,6 +256,16 @@ struct stat Session::attributesOf(Ino ino, const fp::Item& item) const {
   st.st_mtim = toTime(item.contentModificationDate());
   st.st_ctim = item.creationDate() ? toTime(item.creationDate()) : st.st_mtim;
   st.st_atim = st.st_mtim;
+  // What a program set, while the content is the one it was set on.
+  if (times_) {
+    const std::string identifier = item.itemIdentifier();
+    std::optional<KeptTimes::Times> kept = times_->shownBeforeSave(identifier);
+    if (!kept && !Saving::isLocalIdentifier(identifier)) kept = times_->of(identifier, item.itemVersion().contentVersion);
+    if (kept) {
+      st.st_mtim = kept->modified;
+      st.st_atim = kept->accessed;
+    }
+  }
   return st;
 }
 
