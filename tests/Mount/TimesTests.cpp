@@ -149,11 +149,12 @@ class TimesTest : public ::testing::Test {
   }
   ~TimesTest() override { stopMount(); }
 
-  std::optional<std::string> mount() {
+  std::optional<std::string> mount(std::vector<std::string> options = {}) {
     if (auto why = noFuse()) return why;
-    mounter.emplace(std::vector<std::string>{QUORVANE_FILES_COMMAND, "--group", group.string(), "mount", "--poll-interval", "0.2",
-                                             mnt.string()},
-                    log, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.string()});
+    std::vector<std::string> argv{QUORVANE_FILES_COMMAND, "--group", group.string(), "mount", "--poll-interval", "0.2"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(mnt.string());
+    mounter.emplace(std::move(argv), log, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.string()});
     const std::string said = "the workspaces are at " + mnt.string();
     const std::size_t before = mounts;
     auto up = [&] {
@@ -215,9 +216,9 @@ class TimesTest : public ::testing::Test {
   int runs = 0;
 };
 
-#define MOUNT_OR_SKIP()                     \
+#define MOUNT_OR_SKIP(...)                  \
   do {                                      \
-    if (auto why = mount()) {               \
+    if (auto why = mount(__VA_ARGS__)) {    \
       if (fuseRequired()) FAIL() << *why;   \
       GTEST_SKIP() << *why;                 \
     }                                       \
@@ -335,6 +336,39 @@ TEST_F(TimesTest, ATimeSetIsShownUntilTheContentChangesElsewhere) {
   // A time set on the new version holds again.
   ASSERT_EQ(run({"touch", "-d", "@981173106", at("Work/Plan.md")}).status, 0);
   EXPECT_EQ(stat("%.9Y", at("Work/Plan.md")), "981173106.000000000\n");
+}
+
+// Another client makes a document while the mount's listing of its folder
+// (kept for a minute here) still lacks it: a rename onto that name, plain
+// or with RENAME_NOREPLACE (mv -n), never makes a second document of it.
+TEST_F(TimesTest, ARenameOntoANameMadeElsewhereMeanwhileNeverReplaces) {
+  const std::int64_t draft = server.addDocument(w, "Draft", "Draft.\n");
+  MOUNT_OR_SKIP({"--attr-timeout", "60"});
+  struct Case {
+    std::vector<std::string> program;
+    std::string taken;
+    bool says;  // "File exists"
+  } cases[] = {
+      {{"mv", at("Work/Plan.md"), at("Work/Taken.md")}, "Taken", true},
+      {{"mv", "-n", at("Work/Draft.md"), at("Work/Also taken.md")}, "Also taken", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run({"ls", "-l", at("Work")}).status, 0);
+    const std::int64_t other = server.addDocument(w, c.taken, "Made elsewhere.\n");
+    server.resetCalls();
+    auto r = run(c.program);
+    EXPECT_EQ(r.output.find("File exists") != std::string::npos, c.says) << r.output;
+    if (c.says) EXPECT_NE(r.status, 0);
+    std::vector<std::string> sent = writes(server);
+    EXPECT_EQ(sent, std::vector<std::string>{}) << c.taken;
+    EXPECT_EQ(server.findDocument(w, c.taken), other);
+    EXPECT_EQ(server.text(other), "Made elsewhere.\n");
+  }
+  EXPECT_EQ(server.findDocument(w, "Plan"), plan);
+  EXPECT_EQ(server.findDocument(w, "Draft"), draft);
+  // A name that is free is renamed to at once.
+  ASSERT_EQ(run({"mv", at("Work/Plan.md"), at("Work/Free.md")}).status, 0);
+  EXPECT_EQ(server.findDocument(w, "Free"), plan);
 }
 
 }  // namespace
