@@ -260,7 +260,9 @@ struct stat Session::attributesOf(Ino ino, const fp::Item& item) const {
   if (times_) {
     const std::string identifier = item.itemIdentifier();
     std::optional<KeptTimes::Times> kept = times_->shownBeforeSave(identifier);
-    if (!kept && !Saving::isLocalIdentifier(identifier)) kept = times_->of(identifier, item.itemVersion().contentVersion);
+    // An item without a version (one the mount made up) says nothing of its content.
+    const std::string version = kept || Saving::isLocalIdentifier(identifier) ? std::string() : item.itemVersion().contentVersion;
+    if (!version.empty()) kept = times_->of(identifier, version);
     if (kept) {
       st.st_mtim = kept->modified;
       st.st_atim = kept->accessed;
