@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/Mount/KeptTimes.hpp"
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -369,6 +371,44 @@ TEST_F(TimesTest, ARenameOntoANameMadeElsewhereMeanwhileNeverReplaces) {
   // A name that is free is renamed to at once.
   ASSERT_EQ(run({"mv", at("Work/Plan.md"), at("Work/Free.md")}).status, 0);
   EXPECT_EQ(server.findDocument(w, "Free"), plan);
+}
+
+// The file the times are kept in: what one mount wrote, the next reads,
+// whatever the identifiers hold; a line the last mount cut short and a
+// time dropped since are left out, and the file is written anew without them.
+TEST(KeptTimesFile, HoldsAcrossOpeningsWithoutWhatWasDropped) {
+  TemporaryFolder folder{"quorvane-kept-times"};
+  const fs::path file = folder.path() / ".times";
+  using quorvane::host::mount::KeptTimes;
+  const KeptTimes::Times a{{1, 2}, {3, 4}}, b{{1700000000, 999999999}, {-5, 0}};
+  const std::string odd = "doc\t%09\nline%", version = "7|1700000000|digest\twith tab";
+  {
+    KeptTimes kept(file);
+    kept.set("document:1", "3|100", a);
+    kept.set(odd, version, b);
+    kept.set("document:2", "1|1", a);
+    kept.set("document:3", "1|1", a);
+    kept.forget("document:3");
+    EXPECT_EQ(kept.of("document:2", "2|5"), std::nullopt) << "its content changed";
+  }
+  std::ofstream(file, std::ios::app) << "=\tdocument:9\t1|1\t1\t2";  // no line end: cut short
+  {
+    KeptTimes kept(file);
+    EXPECT_EQ(kept.of("document:1", "3|100"), a);
+    EXPECT_EQ(kept.of(odd, version), b);
+    for (const char* gone : {"document:2", "document:3", "document:9"}) EXPECT_EQ(kept.of(gone, "1|1"), std::nullopt) << gone;
+    // Saved with a time set before the close: the save's version keeps it.
+    kept.setForSave("local:new/1", 2, b);
+    EXPECT_EQ(kept.shownBeforeSave("local:new/1"), b);
+    kept.saved("local:new/1", 2, "document:4", "1|9");
+    kept.setForSave("document:1", 5, b);
+    kept.saved("document:1", 6, "document:1", "4|200");  // written again after the time was set
+  }
+  KeptTimes kept(file);
+  const std::string text = slurp(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "documents 1 and 4, and the odd one: " << text;
+  EXPECT_EQ(kept.of("document:4", "1|9"), b);
+  EXPECT_EQ(kept.of("document:1", "4|200"), std::nullopt);
 }
 
 }  // namespace
