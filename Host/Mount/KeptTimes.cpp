@@ -136,14 +136,14 @@ void KeptTimes::append(const std::string& identifier, const Entry* entry) {
   ++lines_;
 }
 
-std::optional<KeptTimes::Times> KeptTimes::of(const std::string& identifier, const std::string& version) {
+std::optional<KeptTimes::Times> KeptTimes::of(const std::string& identifier, const std::string& version) const {
   std::lock_guard lock(mutex_);
+  // Another version is not shown, and not dropped either: it may be an
+  // item older than the one the time was set on (a listing made before the
+  // save), and one item has one entry however often it changes.
   auto it = kept_.find(identifier);
-  if (it == kept_.end()) return std::nullopt;
-  if (it->second.version == version) return it->second.times;
-  kept_.erase(it);
-  append(identifier, nullptr);
-  return std::nullopt;
+  if (it == kept_.end() || it->second.version != version) return std::nullopt;
+  return it->second.times;
 }
 
 void KeptTimes::set(const std::string& identifier, const std::string& version, const Times& times) {

@@ -4,9 +4,11 @@
 // the server does not keep: each is kept here for the item and the content
 // version it was set on, and shown while the item has that version, so that
 // a program comparing times sees what it set until the content changes on
-// the server. Kept in one file of the mount's private folder, appended to
-// as times are set and written anew when it is opened, so that they hold
-// across mounts. Thread-safe; nothing in it waits for the server.
+// the server. One entry per item, replaced when a time is set again and
+// dropped when the mount deletes the item. Kept in one file of the mount's
+// private folder, appended to as times are set and written anew when it is
+// opened, so that they hold across mounts. Thread-safe; nothing in it waits
+// for the server.
 
 #include <time.h>
 
@@ -37,9 +39,9 @@ class KeptTimes {
   // dropped since.
   explicit KeptTimes(std::filesystem::path file);
 
-  // The times set on the item at this content version; one set on another
-  // version is dropped on the way, as the content changed since.
-  std::optional<Times> of(const std::string& identifier, const std::string& version);
+  // The times set on the item at this content version; none for another
+  // version (the content changed since).
+  std::optional<Times> of(const std::string& identifier, const std::string& version) const;
   void set(const std::string& identifier, const std::string& version, const Times& times);
   void forget(const std::string& identifier);
   // The mount renamed or moved the item, which the server counts as a

@@ -375,7 +375,8 @@ TEST_F(TimesTest, ARenameOntoANameMadeElsewhereMeanwhileNeverReplaces) {
 
 // The file the times are kept in: what one mount wrote, the next reads,
 // whatever the identifiers hold; a line the last mount cut short and a
-// time dropped since are left out, and the file is written anew without them.
+// time forgotten since are left out, and the file is written anew without
+// them. A time shows only for the version it was set on.
 TEST(KeptTimesFile, HoldsAcrossOpeningsWithoutWhatWasDropped) {
   TemporaryFolder folder{"quorvane-kept-times"};
   const fs::path file = folder.path() / ".times";
@@ -390,13 +391,16 @@ TEST(KeptTimesFile, HoldsAcrossOpeningsWithoutWhatWasDropped) {
     kept.set("document:3", "1|1", a);
     kept.forget("document:3");
     EXPECT_EQ(kept.of("document:2", "2|5"), std::nullopt) << "its content changed";
+    kept.set("document:1", "2|50", b);
+    kept.set("document:1", "3|100", a);  // set again: the last one holds
   }
   std::ofstream(file, std::ios::app) << "=\tdocument:9\t1|1\t1\t2";  // no line end: cut short
   {
     KeptTimes kept(file);
     EXPECT_EQ(kept.of("document:1", "3|100"), a);
     EXPECT_EQ(kept.of(odd, version), b);
-    for (const char* gone : {"document:2", "document:3", "document:9"}) EXPECT_EQ(kept.of(gone, "1|1"), std::nullopt) << gone;
+    EXPECT_EQ(kept.of("document:2", "1|1"), a) << "an item older than the time's is no reason to drop it";
+    for (const char* gone : {"document:3", "document:9"}) EXPECT_EQ(kept.of(gone, "1|1"), std::nullopt) << gone;
     // Saved with a time set before the close: the save's version keeps it.
     kept.setForSave("local:new/1", 2, b);
     EXPECT_EQ(kept.shownBeforeSave("local:new/1"), b);
@@ -406,7 +410,7 @@ TEST(KeptTimesFile, HoldsAcrossOpeningsWithoutWhatWasDropped) {
   }
   KeptTimes kept(file);
   const std::string text = slurp(file);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "documents 1 and 4, and the odd one: " << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "documents 1, 2 and 4, and the odd one: " << text;
   EXPECT_EQ(kept.of("document:4", "1|9"), b);
   EXPECT_EQ(kept.of("document:1", "4|200"), std::nullopt);
 }
