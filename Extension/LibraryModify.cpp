@@ -12,6 +12,21 @@
 
 namespace quorvane {
 
+namespace {
+
+// A rename or move onto a name that another client took a moment ago, while
+// the snapshot still lacks it, would leave two items of one name: the
+// destination is listed anew first (one listing; renames are rare), and a
+// name taken by another item is refused.
+awaitable<void> checkNameFree(Library& library, std::int64_t workspaceID, Node destination, std::string name, Node self) {
+  library.dropSnapshot(workspaceID);
+  auto looking = library.existingItem(std::move(name), destination);
+  FileItemPtr existing = co_await std::move(looking);
+  if (existing && !(existing->node() == self)) throw FilesError::collision();
+}
+
+}  // namespace
+
 awaitable<DocumentFile> Library::saveDocument(std::int64_t workspaceID, DocumentFileTarget target, std::string text) {
   auto client = requireClient();
   auto saving = saveDocumentFile(*client, workspaceID, std::move(target), qstring(std::move(text)));
@@ -49,6 +64,13 @@ awaitable<Library::Written> Library::modifyFolder(std::int64_t id, std::optional
   FoundFolder found = co_await std::move(finding);
   const std::int64_t w = found.workspaceID;
   const DocumentFolder current = *found.record;
+  if (parent || (name && !sameText(folderTitle(*name), current.title.view()))) {
+    const std::string* known = found.list->folderNames.count(id) ? &found.list->folderNames.at(id) : nullptr;
+    std::string target = name ? *name : known ? *known : fileName(current.title.view(), "");
+    Node destination = parent ? *parent : current.parentID ? Node::folder(*current.parentID) : Node::workspace(w);
+    auto checking = checkNameFree(*this, w, destination, std::move(target), Node::folder(id));
+    co_await std::move(checking);
+  }
 
   if (parent) {
     auto resolving = checkDestination(*parent);
@@ -82,6 +104,12 @@ awaitable<Library::Written> Library::modifyDocument(std::int64_t id, std::option
   const std::int64_t w = found.workspaceID;
   const ListedDocument summary = *found.record;
   checkUnlocked(summary);
+  if (parent || (name && !sameText(documentTitle(*name), summary.title.view()))) {
+    std::string target = name ? *name : summary.name.empty() ? fileName(summary.title.view(), ".md") : summary.name;
+    Node destination = parent ? *parent : summary.folderID ? Node::folder(*summary.folderID) : Node::workspace(w);
+    auto checking = checkNameFree(*this, w, destination, std::move(target), Node::document(id));
+    co_await std::move(checking);
+  }
 
   bool tableMove = false;
   if (parent) {

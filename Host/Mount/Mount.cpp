@@ -264,6 +264,18 @@ struct stat Session::attributesOf(Ino ino, const fp::Item& item) const {
   st.st_mtim = toTime(item.contentModificationDate());
   st.st_ctim = item.creationDate() ? toTime(item.creationDate()) : st.st_mtim;
   st.st_atim = st.st_mtim;
+  // What a program set, while the content is the one it was set on.
+  if (times_) {
+    const std::string identifier = item.itemIdentifier();
+    std::optional<KeptTimes::Times> kept = times_->shownBeforeSave(identifier);
+    // An item without a version (one the mount made up) says nothing of its content.
+    const std::string version = kept || Saving::isLocalIdentifier(identifier) ? std::string() : item.itemVersion().contentVersion;
+    if (!version.empty()) kept = times_->of(identifier, version);
+    if (kept) {
+      st.st_mtim = kept->modified;
+      st.st_atim = kept->accessed;
+    }
+  }
   return st;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Host/Mount/InodeTable.hpp"
+#include "Host/Mount/KeptTimes.hpp"
 #include "Host/Mount/Mount.hpp"
 #include "Host/Mount/Saving.hpp"
 #include "Host/Mount/Timer.hpp"
@@ -239,6 +240,8 @@ class Session {
   void stopPoller();
 
   std::unique_ptr<Overlay> overlay_;
+  // Times programs set, shown over the server's (KeptTimes.hpp).
+  std::unique_ptr<KeptTimes> times_;
   std::unique_ptr<Saving> saving_;
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   MountOptions options_;

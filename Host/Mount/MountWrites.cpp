@@ -93,6 +93,9 @@ void Session::startWriting(const fp::Domain& domain) {
   // do, cancelled past it: none holds a connection to a server that never
   // answers.
   auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  // Beside the kept files, under a name no folder's subfolder can have.
+  times_ = std::make_unique<KeptTimes>(overlay_->folder() / ".times");
+  settings.times = times_.get();
   saving_ = std::make_unique<Saving>(limited, *overlay_, settings, [this](std::string_view line) { log_.error(std::string(line)); });
   saving_->onChange([this](const Saving::Changed& change) { changedHere(change); });
   saving_->onRefusal([this](const fp::Error& error) { noteRefusal(error); });
@@ -411,8 +414,33 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
   if (!identifier) return (void)fuse_reply_err(req, ENOENT);
   auto* file = fi ? reinterpret_cast<OpenFile*>(fi->fh) : nullptr;
   auto p = requests_.begin(req, "change " + table_.pathOf(ino));
+  // Times set on a synced item are kept here (the server keeps its own),
+  // for the version the item has, or for the one that the save of its
+  // unsaved changes makes. A change of size makes a new version and its
+  // own time.
+  std::function<KeptTimes::Times(const struct stat&)> setTimes;
+  if ((toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME)) && !(toSet & FUSE_SET_ATTR_SIZE) && !Saving::placeOfKept(*identifier)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    setTimes = [toSet, now, a = attr->st_atim, m = attr->st_mtim](const struct stat& shown) {
+      KeptTimes::Times t{shown.st_atim, shown.st_mtim};
+      if (toSet & FUSE_SET_ATTR_ATIME) t.accessed = (toSet & FUSE_SET_ATTR_ATIME_NOW) ? now : a;
+      if (toSet & FUSE_SET_ATTR_MTIME) t.modified = (toSet & FUSE_SET_ATTR_MTIME_NOW) ? now : m;
+      return t;
+    };
+    if (auto change = saving_->unsavedChange(*identifier)) {
+      struct stat shown {};
+      if (Saving::isLocalIdentifier(*identifier)) {
+        if (saving_->attributesOfLocal(*identifier, shown) == 0) shown = attributesOf(ino, LocalItem(*identifier, "", "", shown));
+      } else if (fp::ItemPtr item = table_.itemOf(ino)) {
+        shown = attributesOf(ino, *item);
+      }
+      times_->setForSave(*identifier, *change, setTimes(shown));
+      setTimes = nullptr;
+    }
+  }
   // What it is afterwards, for the answer.
-  auto answerAttributes = [this, p, ino, identifier = *identifier](int error) {
+  auto answerAttributes = [this, p, ino, identifier = *identifier, setTimes](int error) {
     if (error) return answer(p, error);
     if (Saving::isLocalIdentifier(identifier)) {
       struct stat info {};
@@ -423,9 +451,10 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
       fuse_reply_attr(p->req, &st, timeout());
       return requests_.answered();
     }
-    auto progress = extension_->item(identifier, [this, p, ino, identifier](fp::ItemPtr item, std::optional<fp::Error> e) {
+    auto progress = extension_->item(identifier, [this, p, ino, identifier, setTimes](fp::ItemPtr item, std::optional<fp::Error> e) {
       if (e || !item) return fail(p, e.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
       table_.remember(ino, item);
+      if (setTimes) times_->set(identifier, item->itemVersion().contentVersion, setTimes(attributesOf(ino, *item)));
       if (!requests_.claim(p)) return;
       struct stat st = attributesOf(ino, *item);
       if (auto copy = saving_->staged(identifier); copy && copy->ready()) st.st_size = off_t(copy->size());
@@ -447,8 +476,8 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
     }
     return answerAttributes(error);
   }
-  // Modes, owners and times of a synced item are not the server's: they
-  // succeed and change nothing, so an editor's fchmod never fails a save.
+  // Modes and owners of a synced item are not the server's: they succeed
+  // and change nothing, so an editor's fchmod never fails a save.
   if (!(toSet & FUSE_SET_ATTR_SIZE)) return answerAttributes(0);
   if (file && file->writing) return saving_->truncate(file->writing, std::uint64_t(attr->st_size), answerAttributes);
   fp::ItemPtr item = table_.itemOf(ino);

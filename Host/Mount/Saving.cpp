@@ -267,6 +267,17 @@ std::shared_ptr<StagedFile> Saving::staged(const std::string& identifier) const 
   return it == staged_.end() ? nullptr : it->second.lock();
 }
 
+std::optional<std::uint64_t> Saving::unsavedChange(const std::string& identifier) const {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<StagedFile> copy;
+  if (auto it = staged_.find(identifier); it != staged_.end()) copy = it->second.lock();
+  if (!copy)
+    for (const auto& [place, weak] : pending_)
+      if (auto handle = weak.lock(); handle && !handle->dropped && handle->identifier == identifier) copy = handle->copy;
+  if (!copy || !copy->unsaved()) return std::nullopt;
+  return copy->lastChange();
+}
+
 // ------------------------------------------------------------ open files
 
 void Saving::create(const std::string& parent, const std::string& name, int flags, mode_t mode,
@@ -537,7 +548,7 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
   std::string name = shown(handle->parent, handle->name);
   lock.unlock();
   extension_->modifyItem(item, {}, fp::itemField::contents, handle->copy->path(), 0,
-                         [this, handle, change, name, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
+                         [this, handle, item, change, name, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                             std::optional<fp::Error> error) {
                            handle->mayHaveReached = error && outcomeUnknown(*error);
                            if (error) {
@@ -546,6 +557,9 @@ void Saving::send(const HandlePtr& handle, bool last, Done done) {
                              return done(fp::errnoOf(*error));
                            }
                            handle->copy->sendSucceeded(change);
+                           if (settings_.times && saved)
+                             settings_.times->saved(item->itemIdentifier(), change, saved->itemIdentifier(),
+                                                    saved->itemVersion().contentVersion);
                            if (fetchContent && saved)
                              emit({Changed::Kind::contents, saved->parentItemIdentifier(), saved->filename(),
                                    saved->itemIdentifier(), saved->itemIdentifier()});
@@ -609,6 +623,7 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
         {
           std::lock_guard lock(handle->mutex);
           old = handle->identifier;
+          if (settings_.times) settings_.times->saved(old, change, identifier, made->itemVersion().contentVersion);
           handle->kind = Handle::Kind::synced;
           handle->identifier = identifier;
           handle->parent = made->parentItemIdentifier();
@@ -708,26 +723,32 @@ void Saving::modifyNames(fp::ItemPtr item, const std::string& parent, const std:
   auto changed = std::make_shared<fp::PlainItem>(item->itemIdentifier(), parent, name, item->contentType());
   std::string who = shown(item->parentItemIdentifier(), item->filename());
   extension_->modifyItem(changed, item->itemVersion(), fields, std::nullopt, 0,
-                         [this, who, done, f = flight()](fp::ItemPtr, std::uint64_t, bool, std::optional<fp::Error> error) {
+                         [this, who, done, f = flight()](fp::ItemPtr moved, std::uint64_t, bool, std::optional<fp::Error> error) {
                            if (error) {
                              writeFailed(*error, Write::move, who, "can\u2019t be moved or renamed");
                              return done(fp::errnoOf(*error));
                            }
+                           // A rename keeps the times, though the server counts a new version.
+                           if (settings_.times && moved) settings_.times->moved(moved->itemIdentifier(), moved->itemVersion().contentVersion);
                            done(0);
                          });
 }
 
-void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done) {
+void Saving::saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards,
+                      std::optional<KeptTimes::Times> times, Done done) {
   auto item = std::make_shared<fp::PlainItem>(target->itemIdentifier(), target->parentItemIdentifier(), target->filename(),
                                               target->contentType());
   std::string name = shown(target->parentItemIdentifier(), target->filename());
   extension_->modifyItem(item, target->itemVersion(), fp::itemField::contents, std::move(contents), 0,
-                         [this, item, name, afterwards, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
+                         [this, item, name, afterwards, times, done, f = flight()](fp::ItemPtr saved, std::uint64_t, bool fetchContent,
                                                               std::optional<fp::Error> error) {
                            if (error) {
                              writeFailed(*error, Write::save, name, "wasn\u2019t saved");
                              return done(fp::errnoOf(*error));
                            }
+                           // The temporary's times are the document's now, as a rename keeps them.
+                           if (settings_.times && times && saved)
+                             settings_.times->set(saved->itemIdentifier(), saved->itemVersion().contentVersion, *times);
                            afterwards(item->itemIdentifier());
                            if (fetchContent && saved)
                              emit({Changed::Kind::contents, saved->parentItemIdentifier(), saved->filename(),
@@ -779,10 +800,14 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     std::filesystem::path contents;
     platform::Fd keptFd;
     HandlePtr pendingHandle;
+    std::optional<KeptTimes::Times> times;
     if (source.kind == Local::Kind::kept) {
       if (int error = overlay_.open(from.parent, from.name, O_RDONLY, 0, keptFd)) return done(error);
       contents = "/proc/self/fd/" + std::to_string(keptFd.get());
+      struct stat info {};
+      if (::fstat(keptFd.get(), &info) == 0) times = KeptTimes::Times{info.st_atim, info.st_mtim};
     } else {
+      if (settings_.times) times = settings_.times->shownBeforeSave(source.identifier);
       std::lock_guard lock(mutex_);
       if (auto it = pending_.find({from.parent, from.name}); it != pending_.end()) pendingHandle = it->second.lock();
       if (!pendingHandle) return done(ENOENT);
@@ -803,11 +828,11 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     if (to.item) {
       if (isFolderItem(*to.item)) return done(EISDIR);
       auto target = to.item;
-      return saveInto(target, contents, dropSource, [fd, done](int error) { done(error); });
+      return saveInto(target, contents, dropSource, times, [fd, done](int error) { done(error); });
     }
     if (auto document = target.kind == Local::Kind::absent ? recognizer_.claim({to.parent, to.name}) : std::nullopt) {
       auto item = std::make_shared<fp::PlainItem>(*document, to.parent, to.name);
-      return saveInto(item, contents, dropSource, [fd, done](int error) { done(error); });
+      return saveInto(item, contents, dropSource, times, [fd, done](int error) { done(error); });
     }
     if (target.kind == Local::Kind::alias || target.kind == Local::Kind::pending) return done(EEXIST);
     if (source.kind == Local::Kind::pending) {
@@ -827,11 +852,13 @@ void Saving::rename(Place from, Place to, unsigned flags, Done done) {
     auto itemTemplate = std::make_shared<fp::PlainItem>("", to.parent, to.name, fp::typeForName(to.name));
     std::string name = shown(to.parent, to.name);
     extension_->createItem(itemTemplate, 0, contents, 0,
-                           [this, fd, from, to, name, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
+                           [this, fd, from, to, name, times, done, f = flight()](fp::ItemPtr made, std::uint64_t, bool, std::optional<fp::Error> error) {
                              if (error) {
                                writeFailed(*error, Write::create, name, "wasn\u2019t created");
                                return done(fp::errnoOf(*error));
                              }
+                             if (settings_.times && times)
+                               settings_.times->set(made->itemIdentifier(), made->itemVersion().contentVersion, *times);
                              overlay_.unlink(from.parent, from.name);
                              emit({Changed::Kind::created, to.parent, to.name, keptIdentifier(from.parent, from.name),
                                    made->itemIdentifier()});
@@ -892,11 +919,13 @@ void Saving::unlink(Place at, Done done) {
   }
   if (!at.item) return done(ENOENT);
   std::string who = shown(at.parent, at.name);
-  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0, [this, who, done, f = flight()](std::optional<fp::Error> error) {
+  extension_->deleteItem(at.item->itemIdentifier(), at.item->itemVersion(), 0,
+                         [this, who, identifier = at.item->itemIdentifier(), done, f = flight()](std::optional<fp::Error> error) {
     if (error) {
       writeFailed(*error, Write::remove, who, "can\u2019t be deleted");
       return done(fp::errnoOf(*error));
     }
+    if (settings_.times) settings_.times->forget(identifier);
     done(0);
   });
 }

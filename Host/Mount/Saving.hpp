@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Host/Mount/KeptTimes.hpp"
 #include "Host/Mount/Overlay.hpp"
 #include "Host/Mount/SaveRecognizer.hpp"
 #include "Host/Mount/Staging.hpp"
@@ -65,6 +66,9 @@ class Saving {
     // How the log names the file at (parent, name): the mount gives its
     // path in the mount; by default the name.
     std::function<std::string(const std::string& parent, const std::string& name)> pathOf;
+    // Where times set on items are kept; a save or rename carries them
+    // over to the version it makes. None: times are not kept.
+    KeptTimes* times = nullptr;
   };
   // Where refusals and kept files are told: one line each.
   using Log = std::function<void(std::string_view line)>;
@@ -162,6 +166,9 @@ class Saving {
   // The staged copy of an item open for writing, for reads through other
   // handles and for its size; none when it is not open for writing.
   std::shared_ptr<StagedFile> staged(const std::string& identifier) const;
+  // The last change of an item's (or a new file's) copy while it has
+  // changes that are not saved yet; none otherwise.
+  std::optional<std::uint64_t> unsavedChange(const std::string& identifier) const;
 
   // ------------------------------------------------------ names, folders
 
@@ -247,7 +254,8 @@ class Saving {
   // A name that would reach the server but is not UTF-8: logged, EILSEQ.
   int notText(const std::string& parent, const std::string& name) const;
   void modifyNames(fp::ItemPtr item, const std::string& parent, const std::string& name, Done done);
-  void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards, Done done);
+  void saveInto(fp::ItemPtr target, std::filesystem::path contents, std::function<void(const std::string&)> afterwards,
+                std::optional<KeptTimes::Times> times, Done done);
   void carryOut(const SaveRecognizer::Held& held, Done done);
   void emit(const Changed& change);
   void refused(const fp::Error& error, std::string_view what);

@@ -170,6 +170,11 @@ bool StagedFile::unsaved() const {
   return saved_ != change_;
 }
 
+std::uint64_t StagedFile::lastChange() const {
+  std::lock_guard lock(mutex_);
+  return change_;
+}
+
 void StagedFile::markChanged() {
   std::lock_guard lock(mutex_);
   ++change_;

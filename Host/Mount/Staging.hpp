@@ -64,6 +64,8 @@ class StagedFile {
   // Whether changes made here have not reached the server (never sent, or
   // the last send failed).
   bool unsaved() const;
+  // The last change made, as beginSend numbers it.
+  std::uint64_t lastChange() const;
   // Marks the copy changed by opening alone (a new file, which is to be
   // created even when nothing is written; a truncation at open).
   void markChanged();
