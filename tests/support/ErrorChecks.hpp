@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <string_view>
+#include <type_traits>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
 
@@ -48,7 +49,9 @@ void expectFailure(Task& task, Check check, std::chrono::seconds limit = std::ch
     task.get();
     ADD_FAILURE() << "the task succeeded";
   } catch (const std::exception& e) {
-    if (auto wanted = dynamic_cast<const E*>(&e)) {
+    if constexpr (std::is_same_v<E, std::exception>) {
+      check(e);
+    } else if (auto wanted = dynamic_cast<const E*>(&e)) {
       check(*wanted);
     } else {
       ADD_FAILURE() << "another failure: " << e.what();
