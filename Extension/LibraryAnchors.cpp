@@ -13,12 +13,13 @@ namespace quorvane {
 std::string timeAnchor(double seconds) {
   char buffer[64];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-  std::string text = "t" + std::string(buffer, r.ptr);
+  std::string text = "t";
+  text.append(buffer, r.ptr);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 
-std::string cursorAnchor(std::string_view cursor) { return "c" + std::string(cursor); }
+std::string cursorAnchor(std::string_view cursor) { return std::string("c").append(cursor); }
 
 namespace {
 

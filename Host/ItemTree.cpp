@@ -75,7 +75,8 @@ fp::ItemPtr ItemTree::resolve(std::string_view path) {
     fp::ItemPtr found = child(current->itemIdentifier(), name);
     if (!found) throw NoSuchPath(std::string(name), walked, false);
     current = std::move(found);
-    walked += (walked.empty() ? "" : "/") + std::string(name);
+    if (!walked.empty()) walked += '/';
+    walked += name;
   }
   return current;
 }

@@ -222,7 +222,10 @@ std::string joinedNames(std::string_view path) {
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t slash = std::min(path.find('/', i), path.size());
-    if (slash > i) joined += (joined.empty() ? "" : "/") + std::string(path.substr(i, slash - i));
+    if (slash > i) {
+      if (!joined.empty()) joined += '/';
+      joined += path.substr(i, slash - i);
+    }
     i = slash + 1;
   }
   return joined;

@@ -61,7 +61,9 @@ void writeToSyslog(LogLevel level, std::string_view subsystem, std::string_view 
     std::lock_guard lock(mutex);
     openSyslog(subsystem);
   }
-  std::string line = "[" + std::string(category) + "] " + std::string(message);
+  std::string line;
+  line.reserve(category.size() + message.size() + 3);
+  line.append("[").append(category).append("] ").append(message);
   ::syslog(priorityOf(level), "%s", line.c_str());
 }
 

@@ -329,7 +329,11 @@ std::vector<std::string> unicodeTitles() {
                          "\u0130stanbul trip", "Plan/Budget", "\U0001F680 Launch", "\u0391\u03b8\u03ae\u03bd\u03b1", "notes"};
   std::vector<std::string> titles;
   titles.reserve(documentCount);
-  for (int i = 0; i < documentCount; ++i) titles.push_back(std::string(stems[i % 10]) + (i % 3 ? " " + std::to_string(i / 30) : ""));
+  for (int i = 0; i < documentCount; ++i) {
+    std::string title = stems[i % 10];
+    if (i % 3) title.append(" ").append(std::to_string(i / 30));
+    titles.push_back(std::move(title));
+  }
   return titles;
 }
 

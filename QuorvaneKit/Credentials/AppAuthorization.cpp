@@ -74,7 +74,8 @@ std::optional<AppAuthorizationAnswer> readAnswer(std::string_view answer, std::s
   auto host = detail::uniqueValue(*items, "host");
   auto portText = detail::uniqueValue(*items, "port");
   auto fingerprint = detail::uniqueValue(*items, "server_fingerprint");
-  std::optional<std::int64_t> port = portText ? decimal(*portText) : std::nullopt;
+  std::optional<std::int64_t> port;
+  if (portText) port = decimal(*portText);
 
   if (!error && host && port && fingerprint && *port >= 1 && *port <= 65535)
     return AppAuthorizationAnswer::paired(std::move(*host), *port, std::move(*fingerprint));

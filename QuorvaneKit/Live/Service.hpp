@@ -85,9 +85,12 @@ struct FirstArgument<std::tuple<A>> {
 };
 
 // Each call gets its own copy of the shared routine, so replacing the
-// service while a call runs leaves the call intact.
-template <class A, class R, class F>
-boost::asio::awaitable<JSONValue> runWith(std::shared_ptr<F> f, JSONValue args) {
+// service while a call runs leaves the call intact. The routine comes as a
+// std::function: the coroutine's frame, a type of namespace scope, then
+// holds no type of its caller's (a lambda of an unnamed namespace would give
+// the frame a member of internal linkage).
+template <class A, class R, class Function>
+boost::asio::awaitable<JSONValue> runWith(std::shared_ptr<Function> f, JSONValue args) {
   if constexpr (std::is_void_v<A>) {
     (void)args;
     if constexpr (std::is_void_v<R>) {
@@ -148,8 +151,9 @@ struct ServedFunction {
         t.returns = tracing::trace<R>();
       return t;
     };
-    auto shared = std::make_shared<F>(std::move(function));
-    run = [shared](JSONValue args) { return served::runWith<A, R, F>(shared, std::move(args)); };
+    using Function = decltype(std::function{function});
+    auto shared = std::make_shared<Function>(std::move(function));
+    run = [shared](JSONValue args) { return served::runWith<A, R, Function>(shared, std::move(args)); };
   }
 };
 

@@ -32,6 +32,7 @@ ServiceType number() { return ServiceType::Number{}; }
 ServiceType boolean() { return ServiceType::Boolean{}; }
 ServiceType unknown() { return ServiceType::Unknown{}; }
 ServiceType null() { return ServiceType::Null{}; }
+ServiceType itself(std::string_view name) { Raise::refersToItself(name); }
 ServiceType array(ServiceType items) { return ServiceType::Array{std::move(items)}; }
 ServiceType record(ServiceType values) { return ServiceType::Record{std::move(values)}; }
 

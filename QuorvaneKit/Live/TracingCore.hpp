@@ -76,6 +76,10 @@ ServiceType number();
 ServiceType boolean();
 ServiceType unknown();
 ServiceType null();
+// A member of a record that holds that record itself: throws "<T> refers to
+// itself." as Level would on meeting the type again, without the routine
+// calling itself (which a compiler reads as endless).
+ServiceType itself(std::string_view name);
 ServiceType array(ServiceType items);
 ServiceType record(ServiceType values);
 // The value or null.

@@ -146,7 +146,10 @@ class Reader {
   // exactly that string; a discriminator's key is still watched for.
   // Anything else takes the whole way above.
   int member(const std::string_view* keys, const std::string_view* texts, std::size_t count, std::size_t& cursor) {
-    const std::size_t i = cursor < count ? cursor : 0;
+    // The same index either way for a single key, said outright: g++ then
+    // knows which text it compares, instead of pairing that text with the
+    // length of a later one that the table does not have.
+    const std::size_t i = count > 1 && cursor < count ? cursor : 0;
     if (isText(texts[i]) && (depth_ != watch_.depth || !watching(keys[i]))) {
       p_ += texts[i].size();
       cursor = i + 1;

@@ -494,7 +494,7 @@ TEST(APIClient, CallsRunAtOnce) {
   f.agent.set({TlsReply::json(R"({"reply":"Hi"})")});
   std::vector<SpawnedTask<qstring>> tasks;
   for (int i = 0; i < 8; ++i)
-    tasks.push_back(spawnTask(f.client.ask(Conversation("c" + std::to_string(i), std::nullopt, std::nullopt, {{Role::user, "Hi"}}))));
+    tasks.push_back(spawnTask(f.client.ask(Conversation(std::string("c").append(std::to_string(i)), std::nullopt, std::nullopt, {{Role::user, "Hi"}}))));
   for (auto& t : tasks) EXPECT_EQ(t.get(), "Hi");
   EXPECT_EQ(f.peer.requests("api/agent"), 8);
 }

@@ -129,7 +129,7 @@ TEST(ServerErrorCodes, TypedViewOfTheCodeText) {
     auto code = ServerErrorCode::init(raw);
     EXPECT_FALSE(code.isKnown()) << raw;
     EXPECT_EQ(code.rawValue(), raw);
-    EXPECT_EQ(toJSON(code), "\"" + std::string(raw) + "\"");
+    EXPECT_EQ(toJSON(code), std::string("\"").append(raw) + "\"");
   }
   auto known = ServerErrorCode::known();
   ASSERT_EQ(known.size(), 7u);

@@ -44,7 +44,7 @@ TEST(HomeMap, AgreesWithAPlainMapThroughGrowthAndErasure) {
     auto found = map.find(id);
     auto it = plain.find(id);
     ASSERT_EQ(found.has_value(), it != plain.end()) << id;
-    if (found) EXPECT_EQ(*found, it->second) << id;
+    if (found) { EXPECT_EQ(*found, it->second) << id; }
   }
   for (std::int64_t id : {low, high}) EXPECT_EQ(map.find(id).has_value(), plain.contains(id)) << id;
 }

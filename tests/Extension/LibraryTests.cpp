@@ -142,7 +142,7 @@ class SlowServerTest : public LibraryTest {
 
 TEST_F(SlowServerTest, TheRootIsListedFromOneAnswer) {
   std::vector<std::string> titles;
-  for (int i = 0; i < 40; ++i) titles.push_back("W" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) titles.push_back(std::string("W").append(std::to_string(i)));
   std::int64_t last = 0;
   for (const auto& t : titles) last = server.addWorkspace(t);
   // Each read of the clock moves it on, as building items takes time; the
@@ -171,7 +171,7 @@ TEST_F(SlowServerTest, TheRootIsListedFromOneAnswer) {
 TEST_F(SlowServerTest, TheWorkingSetWalksOneWorkspaceList) {
   constexpr int count = 30;
   for (int i = 0; i < count; ++i) {
-    std::int64_t w = server.addWorkspace("W" + std::to_string(i));
+    std::int64_t w = server.addWorkspace(std::string("W").append(std::to_string(i)));
     std::int64_t f = server.addFolder(w, "F");
     server.addDocument(w, "D", "text", f);
   }
@@ -185,7 +185,7 @@ TEST_F(SlowServerTest, TheWorkingSetWalksOneWorkspaceList) {
 
 TEST_F(SlowServerTest, ASearchGoesThroughOneWorkspaceList) {
   std::int64_t w = 0;
-  for (int i = 0; i < 12; ++i) w = server.addWorkspace("W" + std::to_string(i));
+  for (int i = 0; i < 12; ++i) w = server.addWorkspace(std::string("W").append(std::to_string(i)));
   std::int64_t f = server.addFolder(w, "F");
   std::int64_t d = server.addDocument(w, "D", "text", f);
   answersTake({{"listWorkspaces", 3s}, {"listDocuments", 1s}, {"listAutomations", 2500ms}});

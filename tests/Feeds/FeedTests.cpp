@@ -123,7 +123,7 @@ TEST(Feeds, StatusOnState) {
       {read<Feed>, feedWith(R"({"state":"failed","failure":{"kind":"status","code":"x"},"at":1})"), Kind::typeMismatch,
        "status.failure.code"},
       {read<FeedSummary>, feedWith(refreshed), Kind::keyNotFound, "unread"},
-      {read<std::vector<FeedSummary>>, "[" + feedWith(refreshed, R"(,"unread":0)") + "," + feedWith(refreshed) + "]",
+      {read<std::vector<FeedSummary>>, std::string("[").append(feedWith(refreshed, R"(,"unread":0)")) + "," + feedWith(refreshed) + "]",
        Kind::keyNotFound, "[1].unread"},
   });
 

@@ -115,7 +115,7 @@ TEST(ListenerQueue, SessionsThatComeAndGoLeaveAtMostOneEventOnEachSideOfConnecte
   for (const Row& row : rows) {
     Listener listener;
     for (int n = 0; n < 1000; ++n) {
-      listener.deliver(ClientEvent::connected(helloFrom("S" + std::to_string(n))));
+      listener.deliver(ClientEvent::connected(helloFrom(std::string("S").append(std::to_string(n)))));
       listener.deliver(changedOf(static_cast<std::int64_t>(n * row.perSession), row.perSession));
       ASSERT_LE(listener.queued(), 3u) << row.name << ", session " << n + 1;
     }

@@ -31,7 +31,7 @@ std::string taskJSON(std::int64_t id) {
 // A page of `count` tasks from `first`, with the total the server reports.
 boost::json::value taskPage(std::int64_t first, int count, std::int64_t total) {
   std::string tasks;
-  for (int i = 0; i < count; ++i) tasks += (i ? "," : "") + taskJSON(first + i);
+  for (int i = 0; i < count; ++i) tasks.append(i ? "," : "").append(taskJSON(first + i));
   return boost::json::parse(R"({"tasks":[)" + tasks + R"(],"offset":999,"total":)" + std::to_string(total) + "}");
 }
 
@@ -303,7 +303,7 @@ TEST(Mirroring, ACaughtUpMirrorWaitsForARelevantInvalidation) {
   std::atomic<int> listed{0};
   server.calls = [&](const std::string&, const boost::json::object&) {
     int n = ++listed;
-    return PeerReply::ok("listChanges", changePage("c" + std::to_string(n), false, false, n > 1));
+    return PeerReply::ok("listChanges", changePage(std::string("c").append(std::to_string(n)), false, false, n > 1));
   };
   auto client = clientFor(server.peer);
   auto pages = client->mirror({}, std::nullopt, std::nullopt);

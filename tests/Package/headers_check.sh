@@ -37,12 +37,32 @@ readme=$work/readme-program.cpp
 python3 "$root/tests/Readme/readme_program.py" extract "$root/README.md" "$readme"
 programs=("$root"/examples/*.cpp "$readme" "$root/tests/Package/designated_records.cpp")
 
-# The headers at -O2; with g++ the programs also at -O3, CMake's Release
-# level, where g++ inlines deeper and warns of more. clang's warnings all
-# come from its front end, the same at every level: it checks each source
-# once, without generating code.
-runs=("-O2 $source")
-for src in "${programs[@]}"; do runs+=("-O2 $src" "-O3 $src"); done
+# g++ generates code for every program, at -O2 and at -O3 (CMake's Release
+# level, where g++ inlines deeper and warns of more), in one source with
+# every header: the headers are read and their templates made once per level
+# instead of once per program. Each program goes into a namespace of its
+# own, its includes moved to the top (where every header is already
+# included) and its main renamed, with its own file and line numbers kept.
+# clang's warnings all come from its front end, the same at every level: it
+# checks that source, and each program alone as a user compiles it (which
+# shows a header that does not include what it uses), without generating
+# code.
+together=$work/every-program.cpp
+{
+  sed '$d' "$source"
+  grep -h -E '^[[:space:]]*#[[:space:]]*include' "${programs[@]}" | LC_ALL=C sort -u
+  index=0
+  for src in "${programs[@]}"; do
+    index=$((index + 1))
+    echo "namespace program$index {"
+    echo "#line 1 \"$src\""
+    sed -E 's/^[[:space:]]*#[[:space:]]*include.*$//; s/\bmain\(/programMain(/g' "$src"
+    echo '}'
+  done
+  echo 'int main() {}'
+} >"$together"
+runs=("-O2 $together" "-O3 $together")
+for src in "${programs[@]}"; do runs+=("alone $src"); done
 
 status=0
 for cxx in "${compilers[@]}"; do
@@ -52,9 +72,11 @@ for cxx in "${compilers[@]}"; do
     output=(-c -o "$work/out.o")
     case $cxx in
       clang*)
-        [ "$level" = -O2 ] || continue
+        [ "$level" = -O3 ] && continue
+        [ "$level" = alone ] && level=-O2
         output=(-fsyntax-only)
         ;;
+      *) [ "$level" = alone ] && continue ;;
     esac
     if ! "$cxx" -std=c++20 "$level" -Wall -Wextra -Wshadow -Werror -I"$prefix/include" "${output[@]}" "$src" 2>"$work/err"; then
       echo "headers_check: $cxx $level warns or fails on $(basename "$src"):" >&2

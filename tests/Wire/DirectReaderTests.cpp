@@ -129,7 +129,7 @@ TEST(DirectReader, NumbersOfEveryLengthAgreeWithTheTreeReader) {
     for (const std::string& n : {std::string(static_cast<std::size_t>(digits), '9'),
                                  "1" + std::string(static_cast<std::size_t>(digits - 1), '0'),
                                  std::string("1234567890123456789012").substr(0, static_cast<std::size_t>(digits))}) {
-      for (const std::string& sign : {"", "-"}) {
+      for (const std::string sign : {"", "-"}) {
         agree<std::int64_t>(sign + n, expect);
         agree<std::vector<std::int64_t>>("[" + sign + n + "," + sign + n + "]", expect);
         agree<Item>(R"({"id":)" + sign + n + R"(,"name":"x","tags":[],"counts":{},"extra":0,"price":)" + sign + n + "}", expect);

@@ -103,7 +103,7 @@ TEST(UTF8, AppendWritesEachLengthAndReadsBack) {
     SCOPED_TRACE(c.cp);
     std::string out = "x";
     utf8::append(out, c.cp);
-    EXPECT_EQ(out, "x" + std::string(c.bytes));
+    EXPECT_EQ(out, std::string("x").append(c.bytes));
     EXPECT_EQ(utf8::lengthAt(out.data() + 1, out.data() + out.size()), c.bytes.size());
   }
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <string_view>
+#include <type_traits>
 
 #include "QuorvaneKit/Errors/Errors.hpp"
 
@@ -43,13 +44,18 @@ CredentialError expectCredentialError(F f, std::string_view message,
 template <class E, class Task, class Check>
 void expectFailure(Task& task, Check check, std::chrono::seconds limit = std::chrono::seconds(120)) {
   ASSERT_EQ(task.result().wait_for(limit), std::future_status::ready);
+  // One handler, so that E may be std::exception itself.
   try {
     task.get();
     ADD_FAILURE() << "the task succeeded";
-  } catch (const E& e) {
-    check(e);
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "another failure: " << e.what();
+    if constexpr (std::is_same_v<E, std::exception>) {
+      check(e);
+    } else if (auto wanted = dynamic_cast<const E*>(&e)) {
+      check(*wanted);
+    } else {
+      ADD_FAILURE() << "another failure: " << e.what();
+    }
   }
 }
 

@@ -168,7 +168,7 @@ void expectRow(Task& task, const Then& then, const Runs& record, const std::stri
   EXPECT_EQ(saw, then.says) << row;
   EXPECT_EQ(runs, then.runs) << row;
   // Never done without a run.
-  if (saw == "done") EXPECT_GE(runs, 1) << row;
+  if (saw == "done") { EXPECT_GE(runs, 1) << row; }
 }
 
 }  // namespace quorvane::testing

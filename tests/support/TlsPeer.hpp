@@ -53,8 +53,8 @@ class TestKey {
 
 struct CertificateShape {
   std::string commonName = "Quorvane test server";
-  std::vector<std::string> dnsNames;
-  std::vector<std::string> ipAddresses;
+  std::vector<std::string> dnsNames{};
+  std::vector<std::string> ipAddresses{};
   // Relative to now.
   std::chrono::seconds notBefore = -std::chrono::hours(1);
   std::chrono::seconds notAfter = std::chrono::hours(24);
@@ -150,12 +150,12 @@ struct TlsPeerOptions {
   bool tls = true;  // false: plain HTTP
   // The server's key; its certificate names 127.0.0.1, ::1 and localhost
   // unless `chain` is given (leaf first, the leaf being of `key`).
-  std::optional<TestKey> key;
-  std::vector<TestCertificate> chain;
+  std::optional<TestKey> key{};
+  std::vector<TestCertificate> chain{};
   bool askForClientCertificate = true;
   bool requireClientCertificate = false;
   // Decides whether a presented client certificate (DER) is accepted.
-  std::function<bool(const std::string&)> acceptClientCertificate;
+  std::function<bool(const std::string&)> acceptClientCertificate{};
   int tlsVersion = 0;  // 12 or 13 pins the protocol; 0 allows both
   // Session resumption (the session cache and tickets), as servers have it
   // by default.
@@ -176,7 +176,7 @@ struct TlsPeerOptions {
   // A connection idle this long between requests is closed, as a server's
   // keep-alive timeout does; the peer takes `closing` to close it, during
   // which a request that arrives stays unread.
-  std::optional<std::chrono::milliseconds> keepAlive;
+  std::optional<std::chrono::milliseconds> keepAlive{};
   std::chrono::milliseconds closing{0};
   // Answers say the keep-alive timeout ("Keep-Alive: timeout=…", in
   // seconds).

@@ -478,13 +478,13 @@ def cpp_type(model, t):
 
 
 def initializer(model, t):
-    """Scalars start at zero; optional members and containers start empty, so that a designated
-    initialiser may leave them out without -Wmissing-field-initializers."""
-    if t.kind == "builtin" and t.name in ("Int", "Double", "Bool"):
-        return "{}"
-    if t.kind in ("optional", "list", "map"):
-        return "{}"
-    return ""
+    """Every member starts as its type's default (scalars at zero, texts, optionals and containers
+    empty, an enumeration at its first word, a record at its members' defaults), so that a
+    designated initialiser may leave any of them out without -Wmissing-field-initializers. A Box is
+    left without one: its default allocates a value of a type that may not be complete yet."""
+    if t.kind == "generic" and t.name == "Box":
+        return ""
+    return "{}"
 
 
 def strong_deps(model, t):
@@ -1259,6 +1259,8 @@ class TraceEmitter:
         self.model = model
         self.rel = rel
         self.decls = model.files[rel]
+        # The record or union whose routine is being written.
+        self.tracing = None
 
     def traced(self):
         return [d for d in self.decls if d.kind in ("record", "union", "extern")]
@@ -1309,6 +1311,7 @@ class TraceEmitter:
             if d.kind not in ("record", "union"):
                 continue
             q = d.cpp()
+            self.tracing = d
             out.append("ServiceType traceSchema(tracing::Tracer& t, const %s*) {" % q)
             out.append("  tracing::Level level(t, typeid(%s), %s);" % (q, cstr(d.local)))
             if d.kind == "record":
@@ -1340,6 +1343,8 @@ class TraceEmitter:
         if d.kind == "enum":
             # It keeps words it does not know: any text is one of its values.
             return "tracing::string()"
+        if d is self.tracing:
+            return "tracing::itself(%s)" % cstr(d.local)
         return "traceSchema(t, static_cast<const %s*>(nullptr))" % d.cpp()
 
     def record_body(self, d, out):

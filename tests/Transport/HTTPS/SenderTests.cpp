@@ -138,7 +138,7 @@ TEST(Sender, PathComponentsAreEscapedSoTheURLReadsBack) {
   // Whatever a component holds, the URL made is one the library's own reader takes.
   for (int b = 1; b < 256; ++b) {
     if (b == '/') continue;
-    std::string component = "x" + std::string(1, static_cast<char>(b)) + "y";
+    std::string component = std::string("x").append(1, static_cast<char>(b)) + "y";
     std::string url = appendingPath("https://h/base", component);
     auto parsed = parseURL(url);
     ASSERT_TRUE(parsed) << "byte " << b << ": " << url;

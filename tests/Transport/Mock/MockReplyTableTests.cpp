@@ -79,7 +79,7 @@ TEST(MockReplyTable, ShapesOfTheSamples) {
     SCOPED_TRACE(std::string(c.method));
     const JSONValue& v = sample(c.method);
     auto wanted = kinds.find(c.reply);
-    if (wanted != kinds.end()) EXPECT_TRUE(wanted->second.count(v.kind())) << c.reply << ": " << toJSON(v);
+    if (wanted != kinds.end()) { EXPECT_TRUE(wanted->second.count(v.kind())) << c.reply << ": " << toJSON(v); }
   }
   EXPECT_TRUE(sample("updateModelCatalog").isNull());
   EXPECT_TRUE(sample("runScript").ifString());

@@ -325,7 +325,7 @@ TEST(ReadBuffer, TakesALineFedInPieces) {
     }
     ASSERT_TRUE(have);
     EXPECT_EQ(taken, line);
-    if (c.length > part) EXPECT_LT(taken.capacity() - taken.size(), 64u);
+    if (c.length > part) { EXPECT_LT(taken.capacity() - taken.size(), 64u); }
     b.append(stream.data() + fed, stream.size() - fed);
     EXPECT_EQ(b.pending(), c.after.size());
     const std::size_t feed = c.after.find('\n');

@@ -51,7 +51,7 @@ TEST(CallLimit, ClampsATimeoutOnce) {
     for (const Case& c : cases) {
       auto limit = timing::callLimit(c.timeout);
       EXPECT_EQ(limit.has_value(), c.limit.has_value()) << c.name;
-      if (limit && c.limit) EXPECT_EQ(*limit, *c.limit) << c.name << " at scale " << scale;
+      if (limit && c.limit) { EXPECT_EQ(*limit, *c.limit) << c.name << " at scale " << scale; }
     }
   }
   // A fixed timeout that tests shrink is scaled first, then clamped.
@@ -235,7 +235,7 @@ TEST(SocketPool, AReplyCutShortInItsPayloadFailsTheCall) {
   });
   auto client = clientFor(peer, 10s);
   for (bool kept : {false, true}) {
-    if (kept) EXPECT_EQ(runTask(callMethod(client, "first")), JSONValue());
+    if (kept) { EXPECT_EQ(runTask(callMethod(client, "first")), JSONValue()); }
     auto task = spawnTask(callMethod(client, "cut"));
     expectFailure<TransportError>(task, [&](const TransportError& e) {
       EXPECT_EQ(e.outcome(), Outcome::mayHaveRun) << kept;

@@ -45,15 +45,15 @@ struct Sample {
   std::int64_t id{};
   double ratio{};
   bool enabled{};
-  ::quorvane::qstring title;
+  ::quorvane::qstring title{};
   std::optional<::quorvane::qstring> note{};
   std::optional<::quorvane::Tone> tone{};
   std::vector<::quorvane::qstring> tags{};
   std::map<::quorvane::qstring, std::int64_t> counts{};
   std::vector<std::optional<std::vector<std::int64_t>>> nested{};
-  ::quorvane::JSONValue extra;
-  ::quorvane::Ignored skipped;
-  ::quorvane::qstring token;
+  ::quorvane::JSONValue extra{};
+  ::quorvane::Ignored skipped{};
+  ::quorvane::qstring token{};
   std::vector<::quorvane::Labeled<::quorvane::Tone>> tones{};
   std::optional<::quorvane::Described<::quorvane::Tone>> described{};
   std::int64_t class_{};
@@ -67,12 +67,12 @@ struct Empty {
 };
 
 struct Answer {
-  ::quorvane::AcceptedResponse done;
+  ::quorvane::AcceptedResponse done{};
   bool operator==(const Answer&) const = default;
 };
 
 struct Spelled {
-  ::quorvane::qstring text;
+  ::quorvane::qstring text{};
   bool operator==(const Spelled&) const = default;
 };
 
@@ -161,7 +161,7 @@ struct Value {
 struct Flat {
   std::int64_t id{};
   std::optional<::quorvane::qstring> note{};
-  ::quorvane::Shape shape;
+  ::quorvane::Shape shape{};
   bool operator==(const Flat&) const = default;
 };
 
@@ -201,12 +201,12 @@ inline bool Tree::operator==(const Tree& o) const { return value == o.value; }
 template <class C> inline const C* Tree::as() const { return std::get_if<C>(&get()); }
 
 struct Branch {
-  ::quorvane::Tree tree;
+  ::quorvane::Tree tree{};
   bool operator==(const Branch&) const = default;
 };
 
 struct UsesExterns {
-  ::quorvane::DayFilter window;
+  ::quorvane::DayFilter window{};
   std::optional<::quorvane::IntelligenceEndpointPreset> framed{};
   bool operator==(const UsesExterns&) const = default;
 };
