@@ -360,7 +360,9 @@ TEST_F(TimesTest, ARenameOntoANameMadeElsewhereMeanwhileNeverReplaces) {
     server.resetCalls();
     auto r = run(c.program);
     EXPECT_EQ(r.output.find("File exists") != std::string::npos, c.says) << r.output;
-    if (c.says) EXPECT_NE(r.status, 0);
+    if (c.says) {
+      EXPECT_NE(r.status, 0);
+    }
     std::vector<std::string> sent = writes(server);
     EXPECT_EQ(sent, std::vector<std::string>{}) << c.taken;
     EXPECT_EQ(server.findDocument(w, c.taken), other);

@@ -869,7 +869,9 @@ TEST(Sender, ALimitLearnedFromOneCloseIsForgottenOnceKeptConnectionsOutliveIt) {
     for (; later < 40 && sender.session()->learnedIdleLimit(place); ++later)
       call("later " + std::to_string(later), spacing * c.pause);
     EXPECT_FALSE(sender.session()->learnedIdleLimit(place));
-    if (later <= 8) EXPECT_LE(peer.connectionsAccepted(), 1 + c.newConnections);
+    if (later <= 8) {
+      EXPECT_LE(peer.connectionsAccepted(), 1 + c.newConnections);
+    }
     // Reused again at the end.
     const int opened = peer.connectionsAccepted();
     for (int i = 0; i < 3; ++i) call("last " + std::to_string(i), spacing);
