@@ -138,6 +138,30 @@ void InodeTable::rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier
   numbers_.try_emplace(to, ino);
 }
 
+void InodeTable::renamed(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to, bool exchange) {
+  std::lock_guard lock(mutex_);
+  if (from == to) return;
+  auto moved = numbers_.find(from);
+  if (moved == numbers_.end()) return;
+  Ino ino = moved->second;
+  std::optional<Ino> other;
+  if (auto it = numbers_.find(to); it != numbers_.end()) other = it->second;
+  numbers_.erase(moved);
+  numbers_[to] = ino;
+  auto rename = [&](Ino number, const fp::ItemIdentifier& identifier) {
+    if (Node* n = find(number)) {
+      n->identifier = identifier;
+      n->item = nullptr;
+      n->fetched.reset();
+    }
+  };
+  rename(ino, to);
+  if (exchange && other) {
+    numbers_[from] = *other;
+    rename(*other, from);
+  }
+}
+
 void InodeTable::dropListing(Ino folder) {
   std::lock_guard lock(mutex_);
   Node* f = find(folder);

@@ -96,6 +96,12 @@ class InodeTable {
   // or was saved into it: its number names `to` from now on, and is `to`'s
   // number where `to` had none yet.
   void rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
+  // A rename the kernel carried out on its own names: the number it held
+  // for `from` is now what it holds at `to`, so that number names `to`,
+  // and `to`'s number it is (a number `to` had before names the file the
+  // rename replaced, which no name leads to any more). With `exchange`
+  // the two swap.
+  void renamed(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to, bool exchange);
   // The folder's listing changed here: it is not answered from again.
   void dropListing(Ino folder);
 

@@ -209,6 +209,7 @@ class Session {
   std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);
+  void movedHere(const Saving::Local& moved, const Saving::Place& to, unsigned flags);
   void changedHere(const Saving::Changed& change);
   void startWriting(const fp::Domain& domain);
   OpenFile* openedForWriting(Saving::HandlePtr handle);

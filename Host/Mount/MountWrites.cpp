@@ -349,7 +349,10 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       struct stat info {};
       info.st_mode = S_IFREG | 0644;
       saving_->attributesOfLocal(identifier, info);
-      return reply(LocalItem(identifier, folder, wanted, info));
+      // Its place, for an open before the server made it.
+      auto item = std::make_shared<LocalItem>(identifier, folder, wanted, info);
+      table_.remember(ino, item);
+      return reply(*item);
     }
     // The old name of a held document: the same document again.
     auto progress = extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
@@ -474,8 +477,10 @@ void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent
     if (error) return fail(p, *error);
     placeOf(newParent, to, [this, p, parent, newParent, flags, source](std::optional<fp::Error> error, Saving::Place target) {
       if (error) return fail(p, *error);
-      saving_->rename(source, target, flags, [this, p, parent, newParent](int e) {
+      Saving::Local moving = saving_->local(source.parent, source.name);
+      saving_->rename(source, target, flags, [this, p, parent, newParent, flags, target, moving](int e) {
         if (!e) {
+          movedHere(moving, target, flags);
           changedFolder(parent);
           changedFolder(newParent);
         }
@@ -483,6 +488,21 @@ void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent
       });
     });
   });
+}
+
+// Once the rename is answered the kernel holds the source's number under
+// the target's name: a file of this computer, named by its place, has its
+// number follow it there, so that the next open of the new name is that
+// file and not the old place's (gone) one.
+void Session::movedHere(const Saving::Local& moved, const Saving::Place& to, unsigned flags) {
+  Saving::Local now = saving_->local(to.parent, to.name);
+  if (moved.kind == Saving::Local::Kind::kept && now.kind == Saving::Local::Kind::kept) {
+    table_.renamed(moved.identifier, now.identifier, (flags & RENAME_EXCHANGE) != 0);
+  } else if (moved.kind == Saving::Local::Kind::pending && now.kind == Saving::Local::Kind::pending &&
+             now.identifier == moved.identifier) {
+    // Not created yet: its number stays, its place is the new one.
+    table_.remember(table_.numberOf(now.identifier), std::make_shared<LocalItem>(now.identifier, to.parent, to.name, now.info));
+  }
 }
 
 void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
