@@ -493,16 +493,17 @@ void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent
 // Once the rename is answered the kernel holds the source's number under
 // the target's name: a file of this computer, named by its place, has its
 // number follow it there, so that the next open of the new name is that
-// file and not the old place's (gone) one.
+// file and not the old place's (gone) one. A rename that made or saved an
+// item on the server rebound the number already. Runs in the write side's
+// answer, perhaps under its lock: it asks the write side nothing.
 void Session::movedHere(const Saving::Local& moved, const Saving::Place& to, unsigned flags) {
-  Saving::Local now = saving_->local(to.parent, to.name);
-  if (moved.kind == Saving::Local::Kind::kept && now.kind == Saving::Local::Kind::kept) {
-    table_.renamed(moved.identifier, now.identifier, (flags & RENAME_EXCHANGE) != 0);
-  } else if (moved.kind == Saving::Local::Kind::pending && now.kind == Saving::Local::Kind::pending &&
-             now.identifier == moved.identifier) {
+  std::optional<Ino> ino = table_.numberIfAny(moved.identifier);
+  if (!ino) return;
+  if (moved.kind == Saving::Local::Kind::kept)
+    table_.renamed(moved.identifier, Saving::keptIdentifier(to.parent, to.name), (flags & RENAME_EXCHANGE) != 0);
+  else if (moved.kind == Saving::Local::Kind::pending)
     // Not created yet: its number stays, its place is the new one.
-    table_.remember(table_.numberOf(now.identifier), std::make_shared<LocalItem>(now.identifier, to.parent, to.name, now.info));
-  }
+    table_.remember(*ino, std::make_shared<LocalItem>(moved.identifier, to.parent, to.name, moved.info));
 }
 
 void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {
