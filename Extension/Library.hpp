@@ -259,7 +259,10 @@ class Library : public std::enable_shared_from_this<Library> {
   awaitable<void> delete_(Node node, bool recursive);
 
   // ---- Cache maintenance for the write path (on the actor; here). ----
-  void dropSnapshot(std::int64_t workspaceID) { snapshots_.erase(workspaceID); }
+  void dropSnapshot(std::int64_t workspaceID) {
+    snapshots_.erase(workspaceID);
+    ++snapshotDrops_[workspaceID];
+  }
   void dropAutomations(std::int64_t workspaceID) { automationLists_.erase(workspaceID); }
   std::optional<bool> automationsSupported() const { return automationsSupported_; }
 
@@ -374,6 +377,8 @@ class Library : public std::enable_shared_from_this<Library> {
   const Clocks clocks_;
   std::shared_ptr<const Workspaces> workspaceList_;
   std::unordered_map<std::int64_t, std::shared_ptr<Snapshot>> snapshots_;
+  // Drops per workspace: a snapshot fetched across a write is not kept.
+  std::unordered_map<std::int64_t, std::uint64_t> snapshotDrops_;
   std::unordered_map<std::int64_t, std::shared_ptr<const Automations>> automationLists_;
   std::optional<bool> automationsSupported_;
   std::optional<Declarations> declarations_;

@@ -231,6 +231,7 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
     co_await std::move(settling);
   }
   auto client = requireClient();
+  const std::uint64_t drops = snapshotDrops_[workspaceID];
 
   // Read into only what the snapshot keeps, as the workspace list is.
   auto documentsCall = client->call<ListedDocuments>("listDocuments", ListDocumentsRequest{.workspaceID = workspaceID});
@@ -297,7 +298,9 @@ awaitable<std::shared_ptr<const Library::Snapshot>> Library::snapshotListed(std:
   }
   for (const auto& [id, f] : snap->folders) folderHomes_.set(id, workspaceID);
   for (const auto& [id, d] : snap->documents) documentHomes_.set(id, workspaceID);
-  snapshots_[workspaceID] = snap;
+  // A write while it was fetched may be missing from it: it answers the
+  // one who asked, and the next one fetches again.
+  if (snapshotDrops_[workspaceID] == drops) snapshots_[workspaceID] = snap;
   co_return snap;
 }
 

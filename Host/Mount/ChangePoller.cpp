@@ -70,6 +70,7 @@ class Pages final : public fp::EnumerationObserver {
 // One round of listing again, and what it found to tell the kernel.
 struct Session::Relist {
   Clock::time_point started = Clock::now();
+  Clock::time_point asked;  // the listing under way
   std::vector<Ino> folders;
   std::size_t next = 0;
   struct Gone {
@@ -231,6 +232,7 @@ void Session::relistNext() {
     auto enumerator = extension_->enumerator(*identifier, error);
     if (!enumerator) continue;
     pollStarted(enumerator);
+    relist_->asked = Clock::now();
     const std::uint64_t generation = generation_;
     // One folder at a time: the first listing of a workspace fetches it,
     // the others are answered from what that fetched.
@@ -256,10 +258,17 @@ void Session::relisted(Ino folder, std::vector<fp::ItemPtr> items, std::optional
     relistNext();
     return;
   }
-  auto made = table_.setListing(folder, items, Clock::now());
+  auto made = table_.setListing(folder, items, relist_->asked);
   Relist& r = *relist_;
   const Listing& now = *made.now;
   for (const auto& e : now.entries) r.seen.insert(e.ino);
+  if (made.raced) {
+    // The folder changed here while it was listed: compared next round,
+    // never told to the kernel from a listing that may be older.
+    relistAgain_ = true;
+    relistNext();
+    return;
+  }
   if (made.before) {
     for (const auto& old : made.before->entries) {
       const Listing::Entry* still = now.find(old.name);

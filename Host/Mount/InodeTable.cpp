@@ -44,6 +44,13 @@ Ino InodeTable::numberOf(const fp::ItemIdentifier& identifier) {
   return numberLocked(identifier);
 }
 
+std::optional<Ino> InodeTable::numberIfAny(const fp::ItemIdentifier& identifier) const {
+  std::lock_guard lock(mutex_);
+  auto it = numbers_.find(identifier);
+  if (it == numbers_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<fp::ItemIdentifier> InodeTable::identifierOf(Ino ino) const {
   std::lock_guard lock(mutex_);
   const Node* n = find(ino);
@@ -92,15 +99,18 @@ fp::ItemPtr InodeTable::itemOf(Ino ino) const {
   return n ? n->item : nullptr;
 }
 
-InodeTable::Listed InodeTable::setListing(Ino folder, const std::vector<fp::ItemPtr>& items, Clock::time_point made) {
+InodeTable::Listed InodeTable::setListing(Ino folder, const std::vector<fp::ItemPtr>& items, Clock::time_point asked) {
   auto listing = std::make_shared<Listing>();
-  listing->made = made;
+  listing->made = asked;
   listing->entries.reserve(items.size());
   Listed out;
   std::vector<fp::ItemPtr> replaced;
   replaced.reserve(items.size());
   {
     std::lock_guard lock(mutex_);
+    Node* f = find(folder);
+    out.raced = f && f->changed >= asked;
+    if (out.raced) listing->made = Clock::time_point{};
     for (const auto& item : items) {
       std::string name = item->filename();
       if (!isShowableName(name)) {
@@ -108,16 +118,19 @@ InodeTable::Listed InodeTable::setListing(Ino folder, const std::vector<fp::Item
         continue;
       }
       Ino ino = numberLocked(item->itemIdentifier());
-      Node& n = nodes_[ino - 1];
-      n.parent = folder;
-      replaced.push_back(std::exchange(n.item, item));
+      if (!out.raced) {
+        Node& n = nodes_[ino - 1];
+        n.parent = folder;
+        replaced.push_back(std::exchange(n.item, item));
+      }
       listing->entries.push_back(Listing::Entry{std::move(name), ino, item});
     }
     // Names a listing holds once; the first keeps it.
     for (std::size_t i = 0; i < listing->entries.size(); ++i) listing->byName.try_emplace(listing->entries[i].name, i);
-    if (Node* f = find(folder)) {
-      out.before = std::move(f->listing);
-      f->listing = listing;
+    // The nodes may have moved as numbers were made.
+    if (Node* held = find(folder); held && !out.raced) {
+      out.before = std::move(held->listing);
+      held->listing = listing;
     }
   }
   out.now = std::move(listing);
@@ -160,10 +173,36 @@ void InodeTable::rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdent
   }
 }
 
+void InodeTable::renamed(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to, bool exchange) {
+  std::lock_guard lock(mutex_);
+  if (from == to) return;
+  auto moved = numbers_.find(from);
+  if (moved == numbers_.end()) return;
+  Ino ino = moved->second;
+  std::optional<Ino> other;
+  if (auto it = numbers_.find(to); it != numbers_.end()) other = it->second;
+  numbers_.erase(moved);
+  numbers_[to] = ino;
+  auto rename = [&](Ino number, const fp::ItemIdentifier& identifier) {
+    if (Node* n = find(number)) {
+      n->identifier = identifier;
+      n->item = nullptr;
+      n->fetched.reset();
+    }
+  };
+  rename(ino, to);
+  if (exchange && other) {
+    numbers_[from] = *other;
+    rename(*other, from);
+  }
+}
+
 void InodeTable::dropListing(Ino folder) {
   std::lock_guard lock(mutex_);
   Node* f = find(folder);
-  if (!f || !f->listing) return;
+  if (!f) return;
+  f->changed = Clock::now();
+  if (!f->listing) return;
   // The same entries, made long ago: compared by the poll as before, never
   // answered from.
   auto stale = std::make_shared<Listing>();

@@ -53,6 +53,8 @@ class InodeTable {
 
   // The number of an identifier, made the first time it is seen.
   Ino numberOf(const fp::ItemIdentifier& identifier);
+  // The number of an identifier already given one; none otherwise.
+  std::optional<Ino> numberIfAny(const fp::ItemIdentifier& identifier) const;
   // None for a number never given.
   std::optional<fp::ItemIdentifier> identifierOf(Ino ino) const;
 
@@ -69,12 +71,16 @@ class InodeTable {
 
   // A folder's new listing, made from the extension's items (names a path
   // cannot hold left out), numbered and remembered; the old one is
-  // replaced. Returns it with the one it replaced.
+  // replaced. Returns it with the one it replaced. `asked` is when the
+  // listing was asked for, from when it counts as young: one asked for
+  // before the folder last changed here may lack that change, so it is
+  // made but neither kept nor remembered (`raced`).
   struct Listed {
     ListingPtr now, before;
     std::vector<std::string> hidden;  // names left out
+    bool raced = false;
   };
-  Listed setListing(Ino folder, const std::vector<fp::ItemPtr>& items, Clock::time_point made);
+  Listed setListing(Ino folder, const std::vector<fp::ItemPtr>& items, Clock::time_point asked);
   ListingPtr listingOf(Ino folder) const;
   // The folders the kernel holds (looked up, or the root) that have a listing.
   std::vector<std::pair<Ino, ListingPtr>> heldListings() const;
@@ -99,7 +105,14 @@ class InodeTable {
   // A folder the mount keeps itself was renamed: its number, and those of
   // what is in it (identifiers "from/..."), name the same below `to` now.
   void rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
-  // The folder's listing changed here: it is not answered from again.
+  // A rename the kernel carried out on its own names: the number it held
+  // for `from` is now what it holds at `to`, so that number names `to`,
+  // and `to`'s number it is (a number `to` had before names the file the
+  // rename replaced, which no name leads to any more). With `exchange`
+  // the two swap.
+  void renamed(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to, bool exchange);
+  // The folder's listing changed here: it is not answered from again, nor
+  // is any listing asked for before now.
   void dropListing(Ino folder);
 
   // "Work/Notes/Plan.md" for a log line, from the names last answered; the
@@ -116,6 +129,7 @@ class InodeTable {
     std::optional<std::pair<std::string, std::int64_t>> fetched;  // content version, size
     std::optional<std::int64_t> told;
     std::optional<std::string> cachedVersion;
+    Clock::time_point changed{};  // a folder's last change made here
   };
   Node* find(Ino ino);
   const Node* find(Ino ino) const;

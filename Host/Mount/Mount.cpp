@@ -309,28 +309,39 @@ void Session::withListing(Ino folder, bool mayReuse, ListingDone done) {
     it->second.push_back(std::move(done));
     if (!first) return;
   }
+  startListing(folder, *identifier, true);
+}
+
+void Session::startListing(Ino folder, const fp::ItemIdentifier& identifier, bool mayRepeat) {
+  const Clock::time_point asked = Clock::now();
   std::optional<fp::Error> error;
-  auto enumerator = extension_->enumerator(*identifier, error);
-  if (!enumerator) return listed(folder, {}, error.value_or(noSuchItem()));
+  auto enumerator = extension_->enumerator(identifier, error);
+  if (!enumerator) return listed(folder, {}, error.value_or(noSuchItem()), asked, false);
   // Its own limit: a listing that never ends must not hold every later
   // lookup of the folder.
   auto done_ = std::make_shared<std::atomic<bool>>(false);
-  std::uint64_t limit = timer_.at(Clock::now() + options_.requestLimit, [this, folder, enumerator, done_] {
+  std::uint64_t limit = timer_.at(Clock::now() + options_.requestLimit, [this, folder, enumerator, done_, asked] {
     if (done_->exchange(true)) return;
     enumerator->invalidate();
-    listed(folder, {}, fp::Error::timedOut("The request took too long."));
+    listed(folder, {}, fp::Error::timedOut("The request took too long."), asked, false);
   });
-  Collector::start(enumerator, [this, folder, done_, limit](std::vector<fp::ItemPtr> items, std::optional<fp::Error> e) {
+  Collector::start(enumerator, [this, folder, done_, limit, asked, mayRepeat](std::vector<fp::ItemPtr> items, std::optional<fp::Error> e) {
     if (done_->exchange(true)) return;
     timer_.cancel(limit);
-    listed(folder, std::move(items), std::move(e));
+    listed(folder, std::move(items), std::move(e), asked, mayRepeat);
   });
 }
 
-void Session::listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error) {
+void Session::listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error, Clock::time_point asked,
+                     bool mayRepeat) {
   ListingPtr listing;
   if (!error) {
-    auto made = table_.setListing(folder, items, Clock::now());
+    auto made = table_.setListing(folder, items, asked);
+    // Asked for before the mount changed the folder itself: perhaps
+    // without that change, which the next lookup must see. Asked once more
+    // for everyone waiting.
+    if (made.raced && mayRepeat)
+      if (auto identifier = table_.identifierOf(folder)) return startListing(folder, *identifier, false);
     listing = made.now;
     for (const auto& name : made.hidden)
       log_.error("list " + table_.pathOf(folder) + ": \u201c" + name + "\u201d isn\u2019t shown: a file name here is at most 255 bytes, without \u201c/\u201d");

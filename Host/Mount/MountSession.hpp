@@ -185,7 +185,9 @@ class Session {
   // one folder asked for at once share one enumeration.
   using ListingDone = std::function<void(ListingPtr, std::optional<fp::Error>)>;
   void withListing(Ino folder, bool mayReuse, ListingDone done);
-  void listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error);
+  void startListing(Ino folder, const fp::ItemIdentifier& identifier, bool mayRepeat);
+  void listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error, Clock::time_point asked,
+              bool mayRepeat);
   bool young(const Listing& listing) const;
 
   fuse_entry_param entryOf(Ino ino, const fp::Item& item);
@@ -211,6 +213,7 @@ class Session {
   std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);
+  void movedHere(const Saving::Local& moved, const Saving::Place& to, unsigned flags);
   void changedHere(const Saving::Changed& change);
   void startWriting(const fp::Domain& domain);
   OpenFile* openedForWriting(Saving::HandlePtr handle);

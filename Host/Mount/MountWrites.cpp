@@ -345,7 +345,10 @@ void Session::create(fuse_req_t req, Ino parent, const char* name, mode_t mode, 
       struct stat info {};
       info.st_mode = S_IFREG | 0644;
       saving_->attributesOfLocal(identifier, info);
-      return reply(LocalItem(identifier, folder, wanted, info));
+      // Its place, for an open before the server made it.
+      auto item = std::make_shared<LocalItem>(identifier, folder, wanted, info);
+      table_.remember(ino, item);
+      return reply(*item);
     }
     // The old name of a held document: the same document again.
     auto progress = extension_->item(identifier, [this, p, ino, reply, handle](fp::ItemPtr item, std::optional<fp::Error> e) {
@@ -496,8 +499,10 @@ void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent
     if (error) return fail(p, *error);
     placeOf(newParent, to, [this, p, parent, newParent, flags, source](std::optional<fp::Error> error, Saving::Place target) {
       if (error) return fail(p, *error);
-      saving_->rename(source, target, flags, [this, p, parent, newParent](int e) {
+      Saving::Local moving = saving_->local(source.parent, source.name);
+      saving_->rename(source, target, flags, [this, p, parent, newParent, flags, target, moving](int e) {
         if (!e) {
+          movedHere(moving, target, flags);
           changedFolder(parent);
           changedFolder(newParent);
         }
@@ -505,6 +510,22 @@ void Session::rename(fuse_req_t req, Ino parent, const char* name, Ino newParent
       });
     });
   });
+}
+
+// Once the rename is answered the kernel holds the source's number under
+// the target's name: a file of this computer, named by its place, has its
+// number follow it there, so that the next open of the new name is that
+// file and not the old place's (gone) one. A rename that made or saved an
+// item on the server rebound the number already. Runs in the write side's
+// answer, perhaps under its lock: it asks the write side nothing.
+void Session::movedHere(const Saving::Local& moved, const Saving::Place& to, unsigned flags) {
+  std::optional<Ino> ino = table_.numberIfAny(moved.identifier);
+  if (!ino) return;
+  if (moved.kind == Saving::Local::Kind::kept)
+    table_.renamed(moved.identifier, Saving::keptIdentifier(to.parent, to.name), (flags & RENAME_EXCHANGE) != 0);
+  else if (moved.kind == Saving::Local::Kind::pending)
+    // Not created yet: its number stays, its place is the new one.
+    table_.remember(*ino, std::make_shared<LocalItem>(moved.identifier, to.parent, to.name, moved.info));
 }
 
 void Session::mkdir(fuse_req_t req, Ino parent, const char* name) {

@@ -6,6 +6,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -74,6 +75,25 @@ TEST_F(LibraryTest, ListsAndSnapshotsAreServedForTwoSeconds) {
   EXPECT_EQ(server.calls("listWorkspaces"), 2);
   EXPECT_EQ(server.calls("listDocuments"), 2);
   EXPECT_EQ(server.calls("listAutomations"), 1);  // asked once, to learn whether there are any
+}
+
+// A write made while a snapshot is fetched may be missing from it: that
+// snapshot answers the one who asked, and the next one fetches again.
+TEST_F(LibraryTest, ASnapshotFetchedAcrossAWriteIsNotKept) {
+  std::int64_t w = server.addWorkspace("W");
+  server.addDocument(w, "D", "text");
+  on(library, library->snapshot(w));
+  clocks->advance(2s);
+  std::atomic<bool> wrote = false;
+  server.afterAnswer([&](std::string_view method) {
+    // The answer is made; before it arrives, the library writes.
+    if (method != "listDocuments" || wrote.exchange(true)) return;
+    on(library, library->create(Node::workspace(w), "New.md", false, std::string("new\n"), false));
+  });
+  EXPECT_EQ(names(Node::workspace(w)), (std::vector<std::string>{"Automations", "D.md"}));
+  server.afterAnswer(nullptr);
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(names(Node::workspace(w)), (std::vector<std::string>{"Automations", "D.md", "New.md"}));
 }
 
 TEST_F(LibraryTest, DeclarationsAreServedForSixtySeconds) {
