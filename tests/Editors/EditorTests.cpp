@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "Extension/FilesSupport.hpp"
+#include "support/MountChecks.hpp"
 
 namespace {
 
@@ -31,45 +32,10 @@ struct Ran {
   std::string out, err;
 };
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool mountedAt(const std::filesystem::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-// Why FUSE cannot be used here, or none.
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can\u2019t be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-// CI sets QUORVANE_REQUIRE_FUSE=1 where /dev/fuse exists: there a test that
-// cannot mount fails instead of reporting itself skipped.
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
-}
-
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = noFuse()) {
+    if (auto why = fuseUnavailable()) {
       if (fuseRequired()) FAIL() << *why;
       GTEST_SKIP() << *why;
     }
@@ -106,7 +72,7 @@ class EditorTest : public ::testing::Test {
         mounter = -1;
         return true;
       }
-      return mountedAt(mountPoint) && ::stat((mountPoint / "Work").c_str(), &info) == 0;
+      return isMounted(mountPoint) && ::stat((mountPoint / "Work").c_str(), &info) == 0;
     });
     if (!up || mounter == -1) return "the folder could not be mounted: " + mountErrors();
     server.resetCalls();
@@ -129,14 +95,14 @@ class EditorTest : public ::testing::Test {
       }
       mounter = -1;
     }
-    if (!mountPoint.empty() && mountedAt(mountPoint)) {
+    if (!mountPoint.empty() && isMounted(mountPoint)) {
       run({"/usr/bin/fusermount3", "-u", mountPoint.string()});
-      if (mountedAt(mountPoint)) run({"/usr/bin/fusermount3", "-uz", mountPoint.string()});
+      if (isMounted(mountPoint)) run({"/usr/bin/fusermount3", "-uz", mountPoint.string()});
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string mountErrors() { return slurp(scratch.path() / "mount.err"); }
+  std::string mountErrors() { return readFile(scratch.path() / "mount.err"); }
   pid_t startWriter();
 
   // A Python program that goes on one step each time the test says so
@@ -170,7 +136,7 @@ class EditorTest : public ::testing::Test {
     bool started() const { return pid_ > 0; }
     // Waits until its output holds `text`.
     bool said(const std::string& text) const {
-      return eventually([&] { return slurp(out_).find(text) != std::string::npos; }, 20s);
+      return eventually([&] { return readFile(out_).find(text) != std::string::npos; }, 20s);
     }
     void step() { (void)!::write(go_, "\n", 1); }
     // Its exit status once it ended, -1 when it did not.
@@ -180,7 +146,7 @@ class EditorTest : public ::testing::Test {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string output() const { return slurp(out_); }
+    std::string output() const { return readFile(out_); }
 
    private:
     std::filesystem::path out_;
@@ -205,7 +171,7 @@ class EditorTest : public ::testing::Test {
     std::string stuck;
     // A program stuck on the mount fails its test instead of the run.
     if (!endsWithin(pid, status, std::chrono::seconds(120), &stuck)) ADD_FAILURE() << argv0 << " did not end; killed:\n" << stuck;
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
   }
   Ran sh(const std::string& script) { return run({"/bin/sh", "-c", script}); }
 
@@ -237,12 +203,12 @@ TEST_F(EditorTest, VimsDefaultSaveIsOneSaveOfTheSameDocument) {
   // Neither its swap file nor its backup stayed.
   auto listed = sh("ls -A '" + at("Work/Notes") + "'");
   EXPECT_EQ(listed.out, "Plan.md\n");
-  EXPECT_EQ(slurp(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
+  EXPECT_EQ(readFile(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
   // The next poll of changes neither undoes nor repeats it.
   int polls = server.calls("listChanges");
   ASSERT_TRUE(eventually([&] { return server.calls("listChanges") > polls + 1; }, 20s));
   EXPECT_EQ(writes(), Calls{"saveDocumentFile"});
-  EXPECT_EQ(slurp(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
+  EXPECT_EQ(readFile(at("Work/Notes/Plan.md")), "# Plan\n\nTwo.\n");
   EXPECT_EQ(sh("ls -A '" + at("Work/Notes") + "'").out, "Plan.md\n");
 }
 
@@ -307,7 +273,7 @@ TEST_F(EditorTest, NewDocumentsAndFolders) {
   ASSERT_TRUE(made);
   EXPECT_EQ(server.text(*made), "# New\n\nText.\n");
   EXPECT_EQ(writes(), Calls{"saveDocumentFile"});
-  EXPECT_EQ(slurp(at("Work/Notes/New.md")), "# New\n\nText.\n");
+  EXPECT_EQ(readFile(at("Work/Notes/New.md")), "# New\n\nText.\n");
   // cp of a new file into the mount.
   server.resetCalls();
   std::ofstream(scratch.path() / "copied.md") << "Copied in.\n";

@@ -27,6 +27,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -39,42 +40,10 @@ using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-bool mountedAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
 }
 
 struct Ran {
@@ -105,7 +74,7 @@ bool endsWithin(pid_t pid, int& status, std::chrono::milliseconds limit) {
 class DotFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = noFuse()) {
+    if (auto why = fuseUnavailable()) {
       if (fuseRequired()) FAIL() << *why;
       GTEST_SKIP() << *why;
     }
@@ -139,7 +108,7 @@ class DotFoldersTest : public ::testing::Test {
             mounter = -1;
             return true;
           }
-          return mountedAt(mountPoint) && ::stat((mountPoint / "Work").c_str(), &info) == 0;
+          return isMounted(mountPoint) && ::stat((mountPoint / "Work").c_str(), &info) == 0;
         },
         30s);
     if (!up || mounter == -1) {
@@ -165,9 +134,9 @@ class DotFoldersTest : public ::testing::Test {
       }
       mounter = -1;
     }
-    if (!mountPoint.empty() && mountedAt(mountPoint)) {
+    if (!mountPoint.empty() && isMounted(mountPoint)) {
       run({"fusermount3", "-u", mountPoint.string()});
-      if (mountedAt(mountPoint)) run({"fusermount3", "-uz", mountPoint.string()});
+      if (isMounted(mountPoint)) run({"fusermount3", "-uz", mountPoint.string()});
     }
   }
 
@@ -194,13 +163,13 @@ class DotFoldersTest : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
   }
   Ran sh(const std::string& script, const fs::path& cwd = {}) { return run({"/bin/sh", "-c", script}, cwd); }
   Ran python(const std::string& code, const fs::path& cwd) { return run({"python3", "-c", code}, cwd); }
 
   fs::path at(const std::string& path) const { return mountPoint / path; }
-  std::string mountLog() const { return slurp(scratch.path() / "mount.log"); }
+  std::string mountLog() const { return readFile(scratch.path() / "mount.log"); }
   // The calls that change something on the server.
   std::vector<std::string> writes() const {
     std::vector<std::string> found;
@@ -236,7 +205,7 @@ TEST_F(DotFoldersTest, NewDotFoldersAndAllInThemStayOnThisComputer) {
   EXPECT_EQ(writes(), Calls{}) << mountLog();
   for (const char* name : {".vscode", "sub", ".git", "hooks", "refs", "objects", "info"}) EXPECT_FALSE(server.findFolder(w, name)) << name;
   // Shown and read through the mount, and git uses its repository.
-  EXPECT_EQ(slurp(work / ".vscode/sub/settings.json"), "x\n");
+  EXPECT_EQ(readFile(work / ".vscode/sub/settings.json"), "x\n");
   EXPECT_EQ(run({"ls", "-A", work.string()}).out, ".git\n.vscode\nAutomations\nNotes\n");
   EXPECT_EQ(run({"find", ".vscode"}, work).out, ".vscode\n.vscode/sub\n.vscode/sub/settings.json\n");
   auto shown = run({"stat", "-c", "%F", (work / ".git").string(), (work / ".git/HEAD").string()});
@@ -251,7 +220,7 @@ TEST_F(DotFoldersTest, NewDotFoldersAndAllInThemStayOnThisComputer) {
   // Kept across mounts, as the files kept here are.
   stopMount();
   MOUNT_KEEPING_OR_SKIP();
-  EXPECT_EQ(slurp(work / ".vscode/sub/settings.json"), "x\n");
+  EXPECT_EQ(readFile(work / ".vscode/sub/settings.json"), "x\n");
   EXPECT_EQ(run({"git", "log", "--format=%s"}, work).out, "first\n");
   auto status = run({"git", "status", "--porcelain"}, work);
   EXPECT_EQ(status.status, 0) << status.err;
@@ -270,7 +239,7 @@ TEST_F(DotFoldersTest, InsideAKeptFolderNamesAreMadeRenamedAndRemovedAsOnADisk) 
   EXPECT_FALSE(fs::exists(work / ".cache/a"));
   // A kept folder renamed to another name the server does not take.
   ASSERT_EQ(run({"mv", ".cache", ".cache2"}, work).status, 0) << mountLog();
-  EXPECT_EQ(slurp(work / ".cache2/c/b/f.md"), "one");
+  EXPECT_EQ(readFile(work / ".cache2/c/b/f.md"), "one");
   struct Case {
     std::string what, code;
     int error;
@@ -301,7 +270,7 @@ TEST_F(DotFoldersTest, ADotFolderTheServerHasIsTheServersAsBefore) {
   std::int64_t head = server.addDocument(w, "HEAD", "ref\n", dot);
   MOUNT_KEEPING_OR_SKIP();
   const fs::path folder = at("Work/Notes/.git");
-  EXPECT_EQ(slurp(folder / "HEAD.md"), "ref\n");
+  EXPECT_EQ(readFile(folder / "HEAD.md"), "ref\n");
   EXPECT_EQ(run({"mkdir", folder.string()}).status, 1);
   EXPECT_EQ(writes(), Calls{});
   ASSERT_EQ(sh("mkdir Sub && printf 'new\\n' > New.md && printf 'more\\n' >> HEAD.md", folder).status, 0) << mountLog();
@@ -367,18 +336,18 @@ TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
       ::waitpid(pid, nullptr, 0);
     }
   } ender{go[1], inside};
-  ASSERT_TRUE(eventually([&] { return slurp(said) == "in\n"; }, 30s)) << mountLog();
+  ASSERT_TRUE(eventually([&] { return readFile(said) == "in\n"; }, 30s)) << mountLog();
 
   auto busy = run({"fusermount3", "-u", mountPoint.string()});
   EXPECT_NE(busy.status, 0);
   EXPECT_NE(busy.err.find("Device or resource busy"), std::string::npos) << busy.err;
-  EXPECT_TRUE(mountedAt(mountPoint));
+  EXPECT_TRUE(isMounted(mountPoint));
   int status = 0;
   EXPECT_NE(::waitpid(mounter, &status, WNOHANG), mounter) << "the mount goes on";
 
   auto lazy = run({"fusermount3", "-uz", mountPoint.string()});
   EXPECT_EQ(lazy.status, 0) << lazy.err;
-  EXPECT_FALSE(mountedAt(mountPoint)) << "taken away at once";
+  EXPECT_FALSE(isMounted(mountPoint)) << "taken away at once";
   EXPECT_NE(::waitpid(mounter, &status, WNOHANG), mounter) << "the mount serves the program still inside";
   // The program lets go: the mount ends.
   ::close(go[1]);
@@ -394,7 +363,7 @@ TEST_F(DotFoldersTest, FusermountUnmountsWhenNothingIsInsideOrLazilyAtOnce) {
   ASSERT_TRUE(endsWithin(mounter, status, 20s)) << mountLog();
   mounter = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mountLog();
-  EXPECT_FALSE(mountedAt(mountPoint));
+  EXPECT_FALSE(isMounted(mountPoint));
 }
 
 }  // namespace dot_folders

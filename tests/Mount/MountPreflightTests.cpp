@@ -27,6 +27,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -38,13 +39,6 @@ namespace mount_preflight {
 using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -120,7 +114,7 @@ Ran run(std::vector<std::string> argv, const fs::path& scratch, const std::vecto
   const fs::path output = scratch / ("ran-" + std::to_string(++serial) + ".out");
   Process p(std::move(argv), output, extraEnv);
   if (!p.endsWithin(limit)) p.kill();
-  return Ran{*p.status(), slurp(output)};
+  return Ran{*p.status(), readFile(output)};
 }
 
 std::vector<std::string> mountsAt(const fs::path& folder) {
@@ -136,26 +130,6 @@ std::vector<std::string> mountsAt(const fs::path& folder) {
   return ids;
 }
 
-bool isMounted(const fs::path& folder) { return !mountsAt(folder).empty(); }
-
-std::optional<std::string> fuseUnavailable() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::system("command -v fusermount3 >/dev/null 2>&1") != 0) return std::string("fusermount3 is not installed");
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string(v) == "1";
-}
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
 
 // A folder (with subfolders) that nothing can be written in: a read-only
 // file system where this user may mount one (EROFS, as a read-only disk
@@ -246,7 +220,7 @@ class MountPreflightTest : public ::testing::Test {
   }
   Ran program(std::vector<std::string> argv) { return run(std::move(argv), scratch); }
   std::string at(const std::string& path) const { return (mnt / path).string(); }
-  std::string mountLog() const { return slurp(log); }
+  std::string mountLog() const { return readFile(log); }
   std::string text(std::string_view title) const {
     for (std::int64_t w = 1; w < 64; ++w)
       if (auto d = server->findDocument(w, title)) return server->text(*d);
@@ -289,7 +263,7 @@ TEST_F(MountPreflightTest, ReadingNeedsNoFolderItCanWriteIn) {
   }
   auto copied = program({"cp", "-r", at("Work"), (scratch / "Work").string()});
   EXPECT_EQ(copied.status, 0) << copied.output;
-  EXPECT_EQ(slurp(scratch / "Work/Notes/Archive/Old ideas.md"), text("Old ideas"));
+  EXPECT_EQ(readFile(scratch / "Work/Notes/Archive/Old ideas.md"), text("Old ideas"));
   // The command's own host reads the same way.
   auto command = files({"cat", "Work/Notes/Plan.md"});
   EXPECT_EQ(command.status, 0) << command.output;
@@ -338,7 +312,7 @@ TEST_F(MountPreflightTest, AFolderThatHoldsFilesOrIsMountedAlreadyIsRefused) {
   SKIP_UNLESS(mount({"--nonempty"}));
   EXPECT_EQ(program({"ls", mnt.string()}).output, "Home\nWork\n");
   stopMount();
-  EXPECT_EQ(slurp(mnt / "mine.txt"), "the user's notes\n");
+  EXPECT_EQ(readFile(mnt / "mine.txt"), "the user's notes\n");
 
   // A second mount on the first one is refused, with or without
   // --nonempty, and the first one goes on serving.
@@ -378,13 +352,13 @@ TEST_F(MountPreflightTest, ACredentialTheServerStopsTakingIsExplainedOnce) {
                   "    print('close:', os.strerror(e.errno))\n",
                   at("Work/Welcome.md"), opened.string(), go.string()},
                  scratch / "writer.out", {});
-  ASSERT_TRUE(eventually([&] { return fs::exists(opened); }, 20s)) << slurp(scratch / "writer.out");
+  ASSERT_TRUE(eventually([&] { return fs::exists(opened); }, 20s)) << readFile(scratch / "writer.out");
   server->requireKey("a-new-key");
   server->stopListening();
   server->listenAgain();
   std::ofstream{go};
   ASSERT_TRUE(writer.endsWithin(20s));
-  EXPECT_EQ(slurp(scratch / "writer.out"), "close: Permission denied\n");
+  EXPECT_EQ(readFile(scratch / "writer.out"), "close: Permission denied\n");
   const std::string advice = "the credential in " + (group / "Files" / "default.json").string() +
                              " is refused, so nothing can be read or saved here until the folder is mounted again with a new one.";
   EXPECT_TRUE(eventually([&] { return occurrences(mountLog(), advice) > 0; }, 10s)) << mountLog();

@@ -33,6 +33,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -74,8 +75,6 @@ std::vector<std::string> environment(const std::vector<std::string>& extra) {
   env.push_back("LC_ALL=C");
   return env;
 }
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
 // Runs a program to its end (killed after `limit`), with what it writes.
 Ran run(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s, const std::vector<std::string>& extraEnv = {}) {
@@ -128,7 +127,7 @@ Ran run(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s, co
     if (f.fd >= 0) ::close(f.fd);
   int raw = 0;
   ::waitpid(pid, &raw, 0);
-  r.status = statusOf(raw);
+  r.status = exitStatusOf(raw);
   r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return r;
 }
@@ -139,13 +138,6 @@ std::string shellWord(const fs::path& p) {
   std::string out = "'";
   for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A program started in the background; ended (SIGKILL) when the value goes.
@@ -180,7 +172,7 @@ class Background {
     if (pid_ <= 0) return true;
     if (status_) return true;
     int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
     return status_.has_value();
   }
   bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
@@ -194,7 +186,7 @@ class Background {
       ::kill(pid_, SIGKILL);
       int raw = 0;
       ::waitpid(pid_, &raw, 0);
-      status_ = statusOf(raw);
+      status_ = exitStatusOf(raw);
     }
     pid_ = -1;
   }
@@ -204,35 +196,6 @@ class Background {
   std::optional<int> status_;
 };
 
-// The kernel's numbers of the mounts at `folder`.
-std::vector<std::string> mountsAt(const fs::path& folder) {
-  std::vector<std::string> ids;
-  std::ifstream info("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(info, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) ids.push_back(id);
-  }
-  return ids;
-}
-
-bool isMounted(const fs::path& folder) { return !mountsAt(folder).empty(); }
-
-// Why FUSE cannot be used here, or none.
-std::optional<std::string> fuseUnavailable() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (run({"/bin/sh", "-c", "command -v fusermount3"}).status != 0) return std::string("fusermount3 is not installed");
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string(v) == "1";
-}
 
 // Holds the fake server's answers to one method until let go, counting
 // those held: a server that is slow on purpose, for as long as a test says.
@@ -273,12 +236,6 @@ class Hold {
   bool holding_ = false;
   int waiting_ = 0;
 };
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
 
 // ------------------------------------------------------------------ fixture
 

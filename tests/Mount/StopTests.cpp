@@ -29,6 +29,7 @@
 #include "Host/Mount/Unsent.hpp"
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -38,15 +39,6 @@ namespace {
 using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
 // A program started with its output in a file; killed when the value goes.
 class Process {
@@ -83,7 +75,7 @@ class Process {
   bool ended() {
     if (pid_ <= 0 || status_) return true;
     int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
     return status_.has_value();
   }
   std::optional<int> status() const { return status_; }
@@ -96,7 +88,7 @@ class Process {
       ::kill(pid_, SIGKILL);
       int raw = 0;
       ::waitpid(pid_, &raw, 0);
-      status_ = statusOf(raw);
+      status_ = exitStatusOf(raw);
     }
     pid_ = -1;
   }
@@ -111,37 +103,6 @@ int run(std::vector<std::string> argv, const fs::path& output) {
   Process p(std::move(argv), output);
   if (!eventually([&] { return p.ended(); }, 60s)) return -1;
   return p.status().value_or(-1);
-}
-
-bool isMounted(const fs::path& folder) {
-  std::ifstream info("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(info, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> fuseUnavailable() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string(v) == "1";
-}
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
 }
 
 // A python3 program that opens each path given for writing (O_TRUNC),

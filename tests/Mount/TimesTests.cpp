@@ -27,6 +27,7 @@
 #include "Host/Mount/KeptTimes.hpp"
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -37,45 +38,11 @@ using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool mountedAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
-}
-
 bool installed(const std::string& program) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
     if (::access((dir + program).c_str(), X_OK) == 0) return true;
   return false;
 }
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
 // A program started with its output (both streams) in a file of its own;
 // killed when the value goes, should a test end before it.
@@ -112,12 +79,12 @@ class Program {
   bool ended() {
     if (pid_ <= 0 || status_) return true;
     int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
     return status_.has_value();
   }
   bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
   int status() const { return status_.value_or(-1); }
-  std::string output() const { return slurp(output_); }
+  std::string output() const { return readFile(output_); }
   void signal(int s) const {
     if (pid_ > 0 && !status_) ::kill(pid_, s);
   }
@@ -127,12 +94,6 @@ class Program {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
 
 // The calls of the server's that change something, in the order they came.
 std::vector<std::string> writes(const FakeServer& server) {
@@ -152,7 +113,7 @@ class TimesTest : public ::testing::Test {
   ~TimesTest() override { stopMount(); }
 
   std::optional<std::string> mount(std::vector<std::string> options = {}) {
-    if (auto why = noFuse()) return why;
+    if (auto why = fuseUnavailable()) return why;
     std::vector<std::string> argv{QUORVANE_FILES_COMMAND, "--group", group.string(), "mount", "--poll-interval", "0.2"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(mnt.string());
@@ -163,7 +124,7 @@ class TimesTest : public ::testing::Test {
       std::string text = mountLog();
       std::size_t n = 0;
       for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
-      return n > before && mountedAt(mnt);
+      return n > before && isMounted(mnt);
     };
     if (eventually([&] { return up() || mounter->ended(); }, 30s) && !mounter->ended()) {
       ++mounts;
@@ -185,11 +146,11 @@ class TimesTest : public ::testing::Test {
       mounter.reset();
     }
     for (const char* how : {"-u", "-uz"})
-      if (mountedAt(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
+      if (isMounted(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
   }
 
   std::string at(const std::string& path) const { return (mnt / path).string(); }
-  std::string mountLog() const { return slurp(log); }
+  std::string mountLog() const { return readFile(log); }
 
   struct Ran {
     int status = -1;
@@ -260,7 +221,7 @@ TEST_F(TimesTest, RsyncRunAgainSendsNothing) {
   auto first = run({"rsync", "-a", source, target}, 180s);
   ASSERT_EQ(first.status, 0) << first.output << mountLog();
   EXPECT_EQ(run({"sh", "-c", "find '" + target + "' -type f | wc -l"}).output, "200\n");
-  EXPECT_EQ(slurp(at("Work/Tree/Plans/Old/Note 120.md")), slurp(tree / "Plans/Old/Note 120.md"));
+  EXPECT_EQ(readFile(at("Work/Tree/Plans/Old/Note 120.md")), readFile(tree / "Plans/Old/Note 120.md"));
   EXPECT_EQ(stat("%Y.%y", at("Work/Tree/Notes/Note 150.md")), stat("%Y.%y", (tree / "Notes/Note 150.md").string()));
 
   for (int again = 0; again < 2; ++again) {
@@ -274,12 +235,12 @@ TEST_F(TimesTest, RsyncRunAgainSendsNothing) {
   auto changed = server.findDocument(w, "Note 7");
   ASSERT_TRUE(changed);
   server.setText(*changed, "Changed elsewhere.\n");
-  ASSERT_TRUE(eventually([&] { return slurp(at("Work/Tree/Note 7.md")) == "Changed elsewhere.\n"; }, 20s));
+  ASSERT_TRUE(eventually([&] { return readFile(at("Work/Tree/Note 7.md")) == "Changed elsewhere.\n"; }, 20s));
   server.resetCalls();
   auto after = run({"rsync", "-ai", source, target}, 180s);
   EXPECT_EQ(after.status, 0) << after.output;
   EXPECT_EQ(after.output, ">f.st...... Note 7.md\n");
-  EXPECT_EQ(server.text(*changed), slurp(tree / "Note 7.md"));
+  EXPECT_EQ(server.text(*changed), readFile(tree / "Note 7.md"));
   EXPECT_EQ(writes(server), std::vector<std::string>{"saveDocumentFile"});
 }
 
@@ -411,7 +372,7 @@ TEST(KeptTimesFile, HoldsAcrossOpeningsWithoutWhatWasDropped) {
     kept.saved("document:1", 6, "document:1", "4|200");  // written again after the time was set
   }
   KeptTimes kept(file);
-  const std::string text = slurp(file);
+  const std::string text = readFile(file);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "documents 1, 2 and 4, and the odd one: " << text;
   EXPECT_EQ(kept.of("document:4", "1|9"), b);
   EXPECT_EQ(kept.of("document:1", "4|200"), std::nullopt);

@@ -27,6 +27,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -36,40 +37,6 @@ namespace {
 using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool mountedAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
-}
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
 // A program started with its output (both streams) in a file of its own;
 // killed when the value goes, should a test end before it.
@@ -106,13 +73,13 @@ class Program {
   bool ended() {
     if (pid_ <= 0 || status_) return true;
     int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
     return status_.has_value();
   }
   bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
   // The exit status; -1 while it runs (or when it never started).
   int status() const { return status_.value_or(-1); }
-  std::string output() const { return slurp(output_); }
+  std::string output() const { return readFile(output_); }
   void signal(int s) const {
     if (pid_ > 0 && !status_) ::kill(pid_, s);
   }
@@ -122,12 +89,6 @@ class Program {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
 
 class UnansweredTest : public ::testing::Test {
  protected:
@@ -142,12 +103,12 @@ class UnansweredTest : public ::testing::Test {
   // Mounts with a short limit (seconds) and waits until the folder is
   // there; why not, for a skip.
   std::optional<std::string> mount(const std::string& limit, const std::string& attributes = "1") {
-    if (auto why = noFuse()) return why;
+    if (auto why = fuseUnavailable()) return why;
     mounter.emplace(std::vector<std::string>{QUORVANE_FILES_COMMAND, "--group", group.string(), "mount", "--poll-interval", "0.2",
                                              "--request-limit", limit, "--attr-timeout", attributes, mnt.string()},
                     log, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.string()});
     const std::string said = "the workspaces are at " + mnt.string();
-    bool up = eventually([&] { return (mountLog().find(said) != std::string::npos && mountedAt(mnt)) || mounter->ended(); }, 30s);
+    bool up = eventually([&] { return (mountLog().find(said) != std::string::npos && isMounted(mnt)) || mounter->ended(); }, 30s);
     if (up && !mounter->ended()) return std::nullopt;
     std::string logged = mountLog();
     if (logged.find("fusermount3:") != std::string::npos || logged.find("not permitted") != std::string::npos ||
@@ -170,12 +131,12 @@ class UnansweredTest : public ::testing::Test {
       mounter.reset();
     }
     for (const char* how : {"-u", "-uz"})
-      if (mountedAt(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
+      if (isMounted(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
     return status;
   }
 
   std::string at(const std::string& path) const { return (mnt / path).string(); }
-  std::string mountLog() const { return slurp(log); }
+  std::string mountLog() const { return readFile(log); }
 
   // Runs a program to its end, killed after `limit`: status and output.
   struct Ran {
