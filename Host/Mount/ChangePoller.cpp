@@ -163,7 +163,9 @@ void Session::pollStep() {
     ++generation_;
     relist_.reset();
     pollEnded();
-    log_.error("changes: " + fp::Error::timedOut("The request took too long.").localizedDescription());
+    const fp::Error late = fp::Error::timedOut("The request took too long.");
+    reach_.heard(late);
+    log_.error("changes: " + late.localizedDescription());
   }
   if (relistAgain_) {
     relistAgain_ = false;
@@ -208,6 +210,7 @@ void Session::pollChanges() {
                                    if (generation != generation_) return;
                                    pollEnded();
                                    if (next) {
+                                     reach_.heard(std::nullopt);
                                      anchor_ = next;
                                      return;
                                    }
@@ -249,6 +252,7 @@ void Session::relistNext() {
 }
 
 void Session::relisted(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error) {
+  reach_.heard(error);
   if (!relist_) return;
   if (error) {
     // What the kernel holds stays as it is; the next expiry tries again.

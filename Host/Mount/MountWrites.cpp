@@ -92,7 +92,8 @@ void Session::startWriting(const fp::Domain& domain) {
   // The write side's requests have the mount's limit as its own requests
   // do, cancelled past it: none holds a connection to a server that never
   // answers.
-  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit,
+                                                    [this](const std::optional<fp::Error>& error) { reach_.heard(error); });
   // Beside the kept files, under a name no folder's subfolder can have.
   times_ = std::make_unique<KeptTimes>(overlay_->folder() / ".times");
   settings.times = times_.get();
@@ -200,8 +201,13 @@ bool Session::lookupLocal(fuse_req_t req, Ino parent, const std::string& name) {
     }
     case Saving::Local::Kind::alias: {
       auto p = requests_.begin(req, "look up " + pathIn(parent, name));
+      if (std::optional<fp::Error> why = reach_.unreachable()) {
+        fail(p, *why);
+        return true;
+      }
       Ino ino = table_.numberOf(here.identifier);
       auto progress = extension_->item(here.identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
+        reach_.heard(error);
         if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
         table_.remember(ino, item);
         if (!requests_.claim(p)) return;
