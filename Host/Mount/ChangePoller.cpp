@@ -256,7 +256,7 @@ void Session::relisted(Ino folder, std::vector<fp::ItemPtr> items, std::optional
   if (!relist_) return;
   if (error) {
     // What the kernel holds stays as it is; the next expiry tries again.
-    logFailure("list " + table_.pathOf(folder), *error);
+    logFailure("list " + shownPath(folder), *error);
     relistNext();
     return;
   }

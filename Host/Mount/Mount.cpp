@@ -376,7 +376,7 @@ void Session::listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<f
     auto made = table_.setListing(folder, items, Clock::now());
     listing = made.now;
     for (const auto& name : made.hidden)
-      log_.error("list " + table_.pathOf(folder) + ": \u201c" + name + "\u201d isn\u2019t shown: a file name here is at most 255 bytes, without \u201c/\u201d");
+      log_.error("list " + shownPath(folder) + ": \u201c" + name + "\u201d isn\u2019t shown: a file name here is at most 255 bytes, without \u201c/\u201d");
   }
   std::vector<ListingDone> waiting;
   {
@@ -424,7 +424,7 @@ void Session::getattr(fuse_req_t req, Ino ino) {
     return;
   }
   if (getattrLocal(req, ino)) return;
-  auto p = requests_.begin(req, "stat " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "stat " + shownPath(ino));
   auto progress = extension_->item(*identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
     reach_.heard(error);
     if (error || !item) return fail(p, error.value_or(noSuchItem()));
@@ -445,7 +445,7 @@ void Session::open(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     fuse_reply_err(req, ENOENT);
     return;
   }
-  auto p = requests_.begin(req, "open " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "open " + shownPath(ino));
   const int flags = fi->flags;
   auto progress = extension_->fetchContents(
       *identifier, std::nullopt,
@@ -566,7 +566,7 @@ void Session::readdir(fuse_req_t req, Ino ino, std::size_t size, off_t offset, f
     answerFolder(req, ino, *held, size, offset, plus);
     return;
   }
-  auto p = requests_.begin(req, "list " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "list " + shownPath(ino));
   withListing(ino, false, [this, p, ino, folder, size, offset, plus](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
     if (!requests_.claim(p)) return;

@@ -236,6 +236,8 @@ class Session {
   // name, or by what a writing handle holds.
   std::string pathIn(Ino folder, const std::string& name);
   std::string pathIn(const std::string& parent, const std::string& name);
+  // An item's path in the mount, for the log: the mounted folder for the top.
+  std::string shownPath(Ino ino);
   std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);

@@ -295,4 +295,35 @@ TEST_F(PathsTest, APathWaitsOneLimitHoweverManyPartsItHas) {
   }
 }
 
+// The log names what failed by where the mount shows it: a file in a
+// folder kept on this computer by its path (not its identifier), the top by
+// the mounted folder.
+TEST_F(PathsTest, TheLogNamesWhatFailedByItsPathInTheMount) {
+  MOUNT_OR_SKIP("2");
+  ASSERT_EQ(run({"mkdir", "-p", at("Work/.cache/deep")}).status, 0) << mountLog();
+  ASSERT_EQ(run({"sh", "-c", "echo Kept. > \"$1\"", "sh", at("Work/.cache/deep/b")}).status, 0) << mountLog();
+  ASSERT_EQ(run({"ls", "-R", at("Work")}).status, 0) << mountLog();
+  // Renamed onto a document, its text is saved into it: a save that never
+  // answers.
+  server.stallNext("saveDocumentFile");
+  Ran moved = run({"mv", at("Work/.cache/deep/b"), at("Work/Tar/tree/Sub/Deep.md")});
+  EXPECT_NE(moved.output.find("Connection timed out"), std::string::npos) << moved.output;
+  EXPECT_TRUE(eventually([&] {
+    return mountLog().find("quorvane-files: rename Work/.cache/deep/b to Work/Tar/tree/Sub/Deep.md: NSCocoaErrorDomain 3072: ") !=
+           std::string::npos;
+  }, 5s)) << mountLog();
+  // The top's listing, once the one the presenter holds is too old.
+  server.stallNext("listWorkspaces", 1000);
+  Ran listed;
+  EXPECT_TRUE(eventually([&] {
+    listed = run({"ls", mnt.string()});
+    return listed.output.find("Connection timed out") != std::string::npos;
+  }, 20s)) << listed.output;
+  server.stallNext("listWorkspaces", 0);
+  EXPECT_NE(mountLog().find("quorvane-files: list " + mnt.string() + ": NSCocoaErrorDomain 3072: "), std::string::npos) << mountLog();
+  EXPECT_EQ(mountLog().find("local:"), std::string::npos) << mountLog();
+  EXPECT_EQ(mountLog().find(" /:"), std::string::npos) << mountLog();
+  EXPECT_EQ(stopMount(), 0) << mountLog();
+}
+
 }  // namespace
