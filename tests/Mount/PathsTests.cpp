@@ -270,7 +270,9 @@ TEST_F(PathsTest, APathWaitsOneLimitHoweverManyPartsItHas) {
       EXPECT_NE(failed.output.find(c.error), std::string::npos) << failed.output;
       EXPECT_LT(took, 2 * limit) << failed.output << mountLog();
       // The first found the server unreachable: the next asks it nothing.
-      if (i > 0) EXPECT_LT(took, limit) << failed.output << mountLog();
+      if (i > 0) {
+        EXPECT_LT(took, limit) << failed.output << mountLog();
+      }
     }
 
     // The server answers again: the same programs work, without a new mount.
