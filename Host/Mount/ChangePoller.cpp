@@ -164,7 +164,9 @@ void Session::pollStep() {
     ++generation_;
     relist_.reset();
     pollEnded();
-    log_.error("changes: " + fp::Error::timedOut("The request took too long.").localizedDescription());
+    const fp::Error late = fp::Error::timedOut("The request took too long.");
+    reach_.heard(late);
+    log_.error("changes: " + late.localizedDescription());
   }
   if (relistAgain_) {
     relistAgain_ = false;
@@ -209,6 +211,7 @@ void Session::pollChanges() {
                                    if (generation != generation_) return;
                                    pollEnded();
                                    if (next) {
+                                     reach_.heard(std::nullopt);
                                      anchor_ = next;
                                      return;
                                    }
@@ -251,10 +254,11 @@ void Session::relistNext() {
 }
 
 void Session::relisted(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error) {
+  reach_.heard(error);
   if (!relist_) return;
   if (error) {
     // What the kernel holds stays as it is; the next expiry tries again.
-    logFailure("list " + table_.pathOf(folder), *error);
+    logFailure("list " + shownPath(folder), *error);
     relistNext();
     return;
   }

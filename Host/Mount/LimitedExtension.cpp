@@ -9,13 +9,15 @@ namespace quorvane::host::mount {
 // One request's limit. Its completion and its limit may come at once, from
 // two threads: whichever is first decides, under the lock.
 struct LimitedExtension::Limit {
+  using Heard = LimitedExtension::Heard;
   Timer& timer;
+  Heard heard;
   std::mutex mutex;
   bool ended = false;
   bool passed = false;
   std::uint64_t due = 0;
 
-  explicit Limit(Timer& t) : timer(t) {}
+  Limit(Timer& t, Heard h) : timer(t), heard(std::move(h)) {}
 
   // Set once the request is made, unless it has ended already.
   void start(std::chrono::milliseconds limit, fp::ProgressPtr progress, const std::shared_ptr<Limit>& self) {
@@ -46,11 +48,12 @@ struct LimitedExtension::Limit {
     if (id) timer.cancel(id);
     if (timedOut && error && error->is(fp::CocoaErrorCode::userCancelled) && fp::errnoOf(*error) != ETIMEDOUT)
       error = fp::Error::timedOut("The request took too long.");
+    if (heard) heard(error);
   }
 };
 
 fp::ProgressPtr LimitedExtension::item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_);
+  auto limit = std::make_shared<Limit>(timer_, heard_);
   auto progress = extension_->item(std::move(identifier), [limit, completion = std::move(completion)](fp::ItemPtr item,
                                                                                                      std::optional<fp::Error> error) {
     limit->end(error);
@@ -62,7 +65,7 @@ fp::ProgressPtr LimitedExtension::item(fp::ItemIdentifier identifier, fp::ItemCo
 
 fp::ProgressPtr LimitedExtension::fetchContents(fp::ItemIdentifier identifier, std::optional<fp::ItemVersion> requestedVersion,
                                                 fp::ContentsCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_);
+  auto limit = std::make_shared<Limit>(timer_, heard_);
   auto progress = extension_->fetchContents(
       std::move(identifier), std::move(requestedVersion),
       [limit, completion = std::move(completion)](std::optional<std::filesystem::path> file, fp::ItemPtr item,
@@ -76,7 +79,7 @@ fp::ProgressPtr LimitedExtension::fetchContents(fp::ItemIdentifier identifier, s
 
 fp::ProgressPtr LimitedExtension::createItem(fp::ItemPtr itemTemplate, std::uint64_t fields, std::optional<std::filesystem::path> contents,
                                              std::uint64_t options, fp::WriteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_);
+  auto limit = std::make_shared<Limit>(timer_, heard_);
   auto progress = extension_->createItem(
       std::move(itemTemplate), fields, std::move(contents), options,
       [limit, completion = std::move(completion)](fp::ItemPtr item, std::uint64_t pending, bool fetch, std::optional<fp::Error> error) {
@@ -90,7 +93,7 @@ fp::ProgressPtr LimitedExtension::createItem(fp::ItemPtr itemTemplate, std::uint
 fp::ProgressPtr LimitedExtension::modifyItem(fp::ItemPtr item, fp::ItemVersion baseVersion, std::uint64_t changedFields,
                                              std::optional<std::filesystem::path> contents, std::uint64_t options,
                                              fp::WriteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_);
+  auto limit = std::make_shared<Limit>(timer_, heard_);
   auto progress = extension_->modifyItem(
       std::move(item), std::move(baseVersion), changedFields, std::move(contents), options,
       [limit, completion = std::move(completion)](fp::ItemPtr made, std::uint64_t pending, bool fetch, std::optional<fp::Error> error) {
@@ -103,7 +106,7 @@ fp::ProgressPtr LimitedExtension::modifyItem(fp::ItemPtr item, fp::ItemVersion b
 
 fp::ProgressPtr LimitedExtension::deleteItem(fp::ItemIdentifier identifier, fp::ItemVersion baseVersion, std::uint64_t options,
                                              fp::DeleteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_);
+  auto limit = std::make_shared<Limit>(timer_, heard_);
   auto progress = extension_->deleteItem(std::move(identifier), std::move(baseVersion), options,
                                          [limit, completion = std::move(completion)](std::optional<fp::Error> error) {
                                            limit->end(error);

@@ -5,9 +5,11 @@
 // that what it holds there (a connection to the server) is let go at once
 // rather than at the library's own call timeout; its completion then gets
 // the timed-out error (ETIMEDOUT) in place of the cancellation's. Nothing
-// is sent again: a cancelled request stays failed.
+// is sent again: a cancelled request stays failed. Each request's end is
+// told to `heard` (the mount learns from it whether the server answers).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "Host/Mount/Timer.hpp"
@@ -18,8 +20,10 @@ namespace quorvane::host::mount {
 class LimitedExtension final : public fp::ReplicatedExtension {
  public:
   // `timer` must outlive every request made through this.
-  LimitedExtension(std::shared_ptr<fp::ReplicatedExtension> extension, Timer& timer, std::chrono::milliseconds limit)
-      : extension_(std::move(extension)), timer_(timer), limit_(limit) {}
+  using Heard = std::function<void(const std::optional<fp::Error>&)>;
+  LimitedExtension(std::shared_ptr<fp::ReplicatedExtension> extension, Timer& timer, std::chrono::milliseconds limit,
+                   Heard heard = nullptr)
+      : extension_(std::move(extension)), timer_(timer), limit_(limit), heard_(std::move(heard)) {}
 
   void invalidate() override { extension_->invalidate(); }
   fp::ProgressPtr item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) override;
@@ -43,6 +47,7 @@ class LimitedExtension final : public fp::ReplicatedExtension {
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   Timer& timer_;
   std::chrono::milliseconds limit_;
+  Heard heard_;
 };
 
 }  // namespace quorvane::host::mount

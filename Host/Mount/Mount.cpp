@@ -21,6 +21,7 @@
 #include "Host/Mount/Unsent.hpp"
 #include "Platform/FileProvider/Manager.hpp"
 #include "QuorvaneKit/Async/detail/Timing.hpp"
+#include "QuorvaneKit/Errors/Errors.hpp"
 
 namespace quorvane::host::mount {
 
@@ -81,7 +82,42 @@ class Collector final : public fp::EnumerationObserver {
 
 fp::Error noSuchItem() { return fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem); }
 
+// The request's connection failed: no answer came, as from a server that
+// is down. (A refusal the server answered is no such failure.)
+bool connectionFailed(const fp::Error& error) {
+  if (!error.is(fp::FileProviderErrorCode::serverUnreachable) || !error.underlyingError()) return false;
+  try {
+    std::rethrow_exception(error.underlyingError());
+  } catch (const TransportError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------ reachability
+
+void Reachability::heard(const std::optional<fp::Error>& error) {
+  const bool timedOut = error && fp::errnoOf(*error) == ETIMEDOUT;
+  if (error && !timedOut && !connectionFailed(*error)) return;
+  std::lock_guard lock(mutex_);
+  if (!error) {
+    why_.reset();
+    return;
+  }
+  why_ = *error;
+  why_->withMessage(timedOut ? "Not asked: the server didn\u2019t answer in time moments ago."
+                             : "Not asked: the server couldn\u2019t be reached moments ago.");
+  until_ = Clock::now() + timing::scaled(unreachableHeld);
+}
+
+std::optional<fp::Error> Reachability::unreachable() const {
+  std::lock_guard lock(mutex_);
+  if (!why_ || Clock::now() >= until_) return std::nullopt;
+  return why_;
+}
 
 // ------------------------------------------------------------------ requests
 
@@ -187,6 +223,8 @@ void Requests::giveUp(std::uint64_t serial, int error) {
   cancel(*p);
   fuse_reply_err(p->req, error);
   answered();
+  // No answer in time: the server is taken as unreachable for a while.
+  if (error == ETIMEDOUT) session_.reach().heard(fp::Error::timedOut());
   session_.logFailure(p->what, error == ETIMEDOUT ? fp::Error::timedOut("The request took too long.")
                                                   : fp::Error::cocoa(fp::CocoaErrorCode::userCancelled));
 }
@@ -291,7 +329,7 @@ fuse_entry_param Session::entryOf(Ino ino, const fp::Item& item) {
 
 bool Session::young(const Listing& listing) const { return Clock::now() - listing.made < options_.attributeTimeout; }
 
-void Session::withListing(Ino folder, bool mayReuse, ListingDone done) {
+void Session::withListing(Ino folder, bool mayReuse, ListingDone done, bool lookingUp) {
   if (mayReuse)
     if (ListingPtr held = table_.listingOf(folder); held && young(*held)) return done(std::move(held), std::nullopt);
   auto identifier = table_.identifierOf(folder);
@@ -303,6 +341,10 @@ void Session::withListing(Ino folder, bool mayReuse, ListingDone done) {
     none->made = Clock::now();
     return done(std::move(none), std::nullopt);
   }
+  // Each part of a path is looked up in turn: once one found the server
+  // unreachable, the rest fail at once rather than wait a limit each.
+  if (lookingUp)
+    if (std::optional<fp::Error> why = reach_.unreachable()) return done(nullptr, std::move(*why));
   {
     std::lock_guard lock(listingMutex_);
     auto [it, first] = listing_.try_emplace(folder);
@@ -334,6 +376,7 @@ void Session::startListing(Ino folder, const fp::ItemIdentifier& identifier, boo
 
 void Session::listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error, Clock::time_point asked,
                      bool mayRepeat) {
+  reach_.heard(error);
   ListingPtr listing;
   if (!error) {
     auto made = table_.setListing(folder, items, asked);
@@ -344,7 +387,7 @@ void Session::listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<f
       if (auto identifier = table_.identifierOf(folder)) return startListing(folder, *identifier, false);
     listing = made.now;
     for (const auto& name : made.hidden)
-      log_.error("list " + table_.pathOf(folder) + ": \u201c" + name + "\u201d isn\u2019t shown: a file name here is at most 255 bytes, without \u201c/\u201d");
+      log_.error("list " + shownPath(folder) + ": \u201c" + name + "\u201d isn\u2019t shown: a file name here is at most 255 bytes, without \u201c/\u201d");
   }
   std::vector<ListingDone> waiting;
   {
@@ -382,7 +425,7 @@ void Session::lookup(fuse_req_t req, Ino parent, const char* name) {
     table_.lookedUp(entry->ino);
     if (fuse_reply_entry(p->req, &e) != 0) table_.forget(entry->ino, 1);
     requests_.answered();
-  });
+  }, true);
 }
 
 void Session::getattr(fuse_req_t req, Ino ino) {
@@ -392,8 +435,9 @@ void Session::getattr(fuse_req_t req, Ino ino) {
     return;
   }
   if (getattrLocal(req, ino)) return;
-  auto p = requests_.begin(req, "stat " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "stat " + shownPath(ino));
   auto progress = extension_->item(*identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
+    reach_.heard(error);
     if (error || !item) return fail(p, error.value_or(noSuchItem()));
     table_.remember(ino, item);
     if (!requests_.claim(p)) return;
@@ -412,7 +456,7 @@ void Session::open(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     fuse_reply_err(req, ENOENT);
     return;
   }
-  auto p = requests_.begin(req, "open " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "open " + shownPath(ino));
   const int flags = fi->flags;
   auto progress = extension_->fetchContents(
       *identifier, std::nullopt,
@@ -438,6 +482,7 @@ void Session::opened(const PendingPtr& p, Ino ino, int, std::optional<std::files
       if (fd >= 0) ::close(fd);
     }
   } closer{fd};
+  reach_.heard(error);
   if (error) return fail(p, *error);
   if (!file || fd < 0 || !item) {
     fp::Error unreadable = fp::Error::cocoa(fp::CocoaErrorCode::fileReadUnknown);
@@ -532,7 +577,7 @@ void Session::readdir(fuse_req_t req, Ino ino, std::size_t size, off_t offset, f
     answerFolder(req, ino, *held, size, offset, plus);
     return;
   }
-  auto p = requests_.begin(req, "list " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "list " + shownPath(ino));
   withListing(ino, false, [this, p, ino, folder, size, offset, plus](ListingPtr listing, std::optional<fp::Error> error) {
     if (error) return fail(p, *error);
     if (!requests_.claim(p)) return;

@@ -48,6 +48,31 @@ using PendingPtr = std::shared_ptr<Pending>;
 class Session;
 class UnsentFolder;
 
+// After a request failed at its limit or on its connection, how long the
+// server is held unreachable unless a request succeeds first. Lookups in that
+// time fail at once, so that a path of many parts waits one limit, not one
+// per part; past it the server is asked again, should it be back. Scaled by
+// tests (timing::scaled).
+inline constexpr std::chrono::milliseconds unreachableHeld{5000};
+
+// Whether the server is known unreachable now: learnt from the end of a
+// request to it, forgotten at the first one that succeeds or once
+// unreachableHeld has passed since the last that failed so.
+class Reachability {
+ public:
+  // A request to the server ended: with no error (forgets), at its limit or
+  // on its connection (remembers); any other error says neither.
+  void heard(const std::optional<fp::Error>& error);
+  // The error a lookup fails with at once, in its own words; none while the
+  // server may be asked.
+  std::optional<fp::Error> unreachable() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<fp::Error> why_;
+  Clock::time_point until_{};
+};
+
 // The requests owed an answer, by serial number: what an interrupt names
 // (libfuse hands the number back), so that nothing it holds can be gone.
 class Requests {
@@ -163,6 +188,7 @@ class Session {
   void remove(fuse_req_t req, Ino parent, const char* name, bool folder);
 
   Requests& requests() { return requests_; }
+  Reachability& reach() { return reach_; }
   const platform::Logger& log() const { return log_; }
   // One log line for a failure, in the command's words.
   void logFailure(const std::string& what, const fp::Error& error) const;
@@ -183,8 +209,10 @@ class Session {
   void postPollStep(std::function<void()> job);
   // A folder's listing, young enough (or made now) for `done`; listings of
   // one folder asked for at once share one enumeration.
+  // For a lookup (`lookingUp`) none is asked for while the server is known
+  // unreachable: it fails at once.
   using ListingDone = std::function<void(ListingPtr, std::optional<fp::Error>)>;
-  void withListing(Ino folder, bool mayReuse, ListingDone done);
+  void withListing(Ino folder, bool mayReuse, ListingDone done, bool lookingUp = false);
   void startListing(Ino folder, const fp::ItemIdentifier& identifier, bool mayRepeat);
   void listed(Ino folder, std::vector<fp::ItemPtr> items, std::optional<fp::Error> error, Clock::time_point asked,
               bool mayRepeat);
@@ -210,6 +238,8 @@ class Session {
   // name, or by what a writing handle holds.
   std::string pathIn(Ino folder, const std::string& name);
   std::string pathIn(const std::string& parent, const std::string& name);
+  // An item's path in the mount, for the log: the mounted folder for the top.
+  std::string shownPath(Ino ino);
   std::string pathOf(const Saving::Handle& handle);
   void answer(const PendingPtr& p, int error);
   void changedFolder(Ino folder);
@@ -252,6 +282,7 @@ class Session {
   mutable std::atomic<bool> toldCredentialRefused_ = false;
   InodeTable table_;
   Timer timer_;
+  Reachability reach_;
   Requests requests_;
   fuse_session* session_ = nullptr;
   // The stop: the loop's thread (woken by a signal of its own once the

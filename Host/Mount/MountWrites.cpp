@@ -92,7 +92,8 @@ void Session::startWriting(const fp::Domain& domain) {
   // The write side's requests have the mount's limit as its own requests
   // do, cancelled past it: none holds a connection to a server that never
   // answers.
-  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit);
+  auto limited = std::make_shared<LimitedExtension>(extension_, timer_, options_.requestLimit,
+                                                    [this](const std::optional<fp::Error>& error) { reach_.heard(error); });
   // Beside the kept files, under a name no folder's subfolder can have.
   times_ = std::make_unique<KeptTimes>(overlay_->folder() / ".times");
   settings.times = times_.get();
@@ -200,8 +201,13 @@ bool Session::lookupLocal(fuse_req_t req, Ino parent, const std::string& name) {
     }
     case Saving::Local::Kind::alias: {
       auto p = requests_.begin(req, "look up " + pathIn(parent, name));
+      if (std::optional<fp::Error> why = reach_.unreachable()) {
+        fail(p, *why);
+        return true;
+      }
       Ino ino = table_.numberOf(here.identifier);
       auto progress = extension_->item(here.identifier, [this, p, ino](fp::ItemPtr item, std::optional<fp::Error> error) {
+        reach_.heard(error);
         if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
         table_.remember(ino, item);
         if (!requests_.claim(p)) return;
@@ -257,8 +263,18 @@ void Session::placeOf(Ino parent, std::string name, std::function<void(std::opti
 }
 
 std::string Session::pathIn(Ino folder, const std::string& name) {
-  std::string path = table_.pathOf(folder);
-  return path.empty() || path == "/" ? name : path + "/" + name;
+  if (folder == rootIno) return name;
+  std::string path = shownPath(folder);
+  return path.empty() ? name : path + "/" + name;
+}
+
+std::string Session::shownPath(Ino ino) {
+  // The top is the mounted folder itself; what is kept here is named by
+  // where it is shown, not by its identifier.
+  if (ino == rootIno) return options_.folder.string();
+  if (auto identifier = table_.identifierOf(ino))
+    if (auto place = Saving::placeOfKept(*identifier)) return pathIn(place->first, place->second);
+  return table_.pathOf(ino);
 }
 
 std::string Session::pathIn(const std::string& parent, const std::string& name) { return pathIn(table_.numberOf(parent), name); }
@@ -285,7 +301,7 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
   if (!saving_ || !identifier) return false;
   const bool local = Saving::isLocalIdentifier(*identifier);
   if (!local && !writes(fi->flags) && !saving_->staged(*identifier)) return false;
-  auto p = requests_.begin(req, (writes(fi->flags) ? "open for writing " : "open ") + table_.pathOf(ino));
+  auto p = requests_.begin(req, (writes(fi->flags) ? "open for writing " : "open ") + shownPath(ino));
   const int flags = fi->flags;
   const Saving::Opener by{writes(flags), processOf(req)};
   auto opened = [this, p, flags](int error, Saving::HandlePtr handle) {
@@ -416,7 +432,7 @@ void Session::setattr(fuse_req_t req, Ino ino, struct stat* attr, int toSet, fus
   auto identifier = table_.identifierOf(ino);
   if (!identifier) return (void)fuse_reply_err(req, ENOENT);
   auto* file = fi ? reinterpret_cast<OpenFile*>(fi->fh) : nullptr;
-  auto p = requests_.begin(req, "change " + table_.pathOf(ino));
+  auto p = requests_.begin(req, "change " + shownPath(ino));
   // Times set on a synced item are kept here (the server keeps its own),
   // for the version the item has, or for the one that the save of its
   // unsaved changes makes. A change of size makes a new version and its
