@@ -139,7 +139,7 @@ void Session::changedHere(const Saving::Changed& change) {
     if (contents)
       fuse_lowlevel_notify_inval_inode(session_, ino, 0, 0);
     else
-      fuse_lowlevel_notify_inval_entry(session_, parent, name.c_str(), name.size());
+      expireEntry(parent, name);
   });
 }
 
