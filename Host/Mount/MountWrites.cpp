@@ -125,6 +125,13 @@ void Session::changedHere(const Saving::Changed& change) {
   // A kept folder renamed: the numbers the kernel holds for it and what is
   // in it now name the new place, as a disk's would.
   if (change.kind == Saving::Changed::Kind::moved) return table_.rebindUnder(change.oldIdentifier, change.identifier);
+  // Still pending: the file the kernel holds is the item from now on (a
+  // stat or open of it asks the server), and a listing held from before
+  // the server made it is not answered from.
+  if (change.kind == Saving::Changed::Kind::made) {
+    table_.madeAs(change.oldIdentifier, change.identifier);
+    return changedFolder(table_.numberOf(change.parent));
+  }
   // The kernel holds the new file under the number of its local identifier:
   // that number now names the item.
   if ((change.kind == Saving::Changed::Kind::created || change.kind == Saving::Changed::Kind::replaced) &&
