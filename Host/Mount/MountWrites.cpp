@@ -309,9 +309,11 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     if (auto place = Saving::placeOfKept(*identifier))
       return saving_->openLocal(place->first, place->second, flags, opened, by), true;
     fp::ItemPtr item = table_.itemOf(ino);
-    if (!item) return answer(p, ENOENT), true;
-    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by);
-    return true;
+    if (item) return saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by), true;
+    // Made on the server since its identifier was read (which let go of
+    // the place it had here): opened as that item.
+    identifier = table_.identifierOf(ino);
+    if (!identifier || Saving::isLocalIdentifier(*identifier)) return answer(p, ENOENT), true;
   }
   auto progress = extension_->item(*identifier, [this, p, ino, flags, by, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
     if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));
