@@ -100,6 +100,14 @@ void Session::post(std::function<void()> job) {
   jobsChanged_.notify_one();
 }
 
+void Session::expireEntry(Ino parent, const std::string& name) {
+#if FUSE_VERSION >= FUSE_MAKE_VERSION(3, 14)
+  // A kernel without expiry says so; it is then invalidated.
+  if (fuse_lowlevel_notify_expire_entry(session_, parent, name.c_str(), name.size(), FUSE_LL_EXPIRE_ONLY) == 0) return;
+#endif
+  fuse_lowlevel_notify_inval_entry(session_, parent, name.c_str(), name.size());
+}
+
 void Session::postPollStep(std::function<void()> job) {
   {
     std::lock_guard lock(jobMutex_);
@@ -304,9 +312,9 @@ void Session::finishRelist() {
     // Gone from everywhere the mount looked: deleted, so that a process
     // inside it sees so; otherwise moved, and only the name is dropped.
     if (!r->seen.count(g.child)) done = fuse_lowlevel_notify_delete(session_, g.parent, g.child, g.name.c_str(), g.name.size());
-    if (done != 0) fuse_lowlevel_notify_inval_entry(session_, g.parent, g.name.c_str(), g.name.size());
+    if (done != 0) expireEntry(g.parent, g.name);
   }
-  for (const auto& [parent, name] : r->added) fuse_lowlevel_notify_inval_entry(session_, parent, name.c_str(), name.size());
+  for (const auto& [parent, name] : r->added) expireEntry(parent, name);
   for (Ino ino : r->contents) {
     table_.swapCachedVersion(ino, std::nullopt);
     fuse_lowlevel_notify_inval_inode(session_, ino, 0, 0);

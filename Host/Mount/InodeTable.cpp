@@ -151,6 +151,19 @@ void InodeTable::rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier
   numbers_.try_emplace(to, ino);
 }
 
+void InodeTable::madeAs(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to) {
+  std::lock_guard lock(mutex_);
+  auto it = numbers_.find(from);
+  if (it == numbers_.end()) return;
+  Ino ino = it->second;
+  if (Node* n = find(ino)) {
+    n->identifier = to;
+    n->item = nullptr;
+    n->fetched.reset();
+  }
+  numbers_.insert_or_assign(to, ino);
+}
+
 void InodeTable::rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to) {
   std::lock_guard lock(mutex_);
   const std::string inside = from + "/";

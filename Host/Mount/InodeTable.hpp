@@ -102,6 +102,12 @@ class InodeTable {
   // or was saved into it: its number names `to` from now on, and is `to`'s
   // number where `to` had none yet.
   void rebind(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
+  // A file the mount made itself (a local identifier) was made on the
+  // server as `to`, which its number names from now on, as rebind does;
+  // `from` still leads to that number until the rebind, for the write
+  // side's answers that still name it so. A number a listing gave `to`
+  // meanwhile is not the one the kernel holds for the file: it is dropped.
+  void madeAs(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);
   // A folder the mount keeps itself was renamed: its number, and those of
   // what is in it (identifiers "from/..."), name the same below `to` now.
   void rebindUnder(const fp::ItemIdentifier& from, const fp::ItemIdentifier& to);

@@ -201,6 +201,11 @@ class Session {
   // Runs `job` on the poller's thread, the only one that tells the kernel
   // to drop what it cached.
   void post(std::function<void()> job);
+  // The kernel looks `name` up again at its next use, and keeps what it
+  // holds where the answer is the same inode: a folder that is some
+  // process's current folder stays its folder. Plain invalidation would
+  // unhash it, and getcwd fails there until the name is looked up again.
+  void expireEntry(Ino parent, const std::string& name);
 
  private:
   // Runs a step of the poll's own on the poller's thread; after the end it

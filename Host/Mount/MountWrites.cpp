@@ -126,6 +126,13 @@ void Session::changedHere(const Saving::Changed& change) {
   // A kept folder renamed: the numbers the kernel holds for it and what is
   // in it now name the new place, as a disk's would.
   if (change.kind == Saving::Changed::Kind::moved) return table_.rebindUnder(change.oldIdentifier, change.identifier);
+  // Still pending: the file the kernel holds is the item from now on (a
+  // stat or open of it asks the server), and a listing held from before
+  // the server made it is not answered from.
+  if (change.kind == Saving::Changed::Kind::made) {
+    table_.madeAs(change.oldIdentifier, change.identifier);
+    return changedFolder(table_.numberOf(change.parent));
+  }
   // The kernel holds the new file under the number of its local identifier:
   // that number now names the item.
   if ((change.kind == Saving::Changed::Kind::created || change.kind == Saving::Changed::Kind::replaced) &&
@@ -140,7 +147,7 @@ void Session::changedHere(const Saving::Changed& change) {
     if (contents)
       fuse_lowlevel_notify_inval_inode(session_, ino, 0, 0);
     else
-      fuse_lowlevel_notify_inval_entry(session_, parent, name.c_str(), name.size());
+      expireEntry(parent, name);
   });
 }
 
@@ -318,9 +325,11 @@ bool Session::openWriting(fuse_req_t req, Ino ino, fuse_file_info* fi) {
     if (auto place = Saving::placeOfKept(*identifier))
       return saving_->openLocal(place->first, place->second, flags, opened, by), true;
     fp::ItemPtr item = table_.itemOf(ino);
-    if (!item) return answer(p, ENOENT), true;
-    saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by);
-    return true;
+    if (item) return saving_->openLocal(item->parentItemIdentifier(), item->filename(), flags, opened, by), true;
+    // Made on the server since its identifier was read (which let go of
+    // the place it had here): opened as that item.
+    identifier = table_.identifierOf(ino);
+    if (!identifier || Saving::isLocalIdentifier(*identifier)) return answer(p, ENOENT), true;
   }
   auto progress = extension_->item(*identifier, [this, p, ino, flags, by, opened](fp::ItemPtr item, std::optional<fp::Error> error) {
     if (error || !item) return fail(p, error.value_or(fp::Error::fileProvider(fp::FileProviderErrorCode::noSuchItem)));

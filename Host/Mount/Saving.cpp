@@ -623,6 +623,10 @@ void Saving::sendNew(const HandlePtr& handle, std::uint64_t change, Done done) {
         {
           std::lock_guard lock(handle->mutex);
           old = handle->identifier;
+        }
+        emit({Changed::Kind::made, parent, name, old, identifier});
+        {
+          std::lock_guard lock(handle->mutex);
           if (settings_.times) settings_.times->saved(old, change, identifier, made->itemVersion().contentVersion);
           handle->kind = Handle::Kind::synced;
           handle->identifier = identifier;

@@ -197,9 +197,12 @@ class Saving {
   // (replaced): the kernel holds it under its local identifier, which names
   // that item from now on; a held rename was carried out (renamed); a save
   // changed the text (contents); a kept folder was renamed (moved): what
-  // the kernel holds in it is named from its new place.
+  // the kernel holds in it is named from its new place. Before a pending
+  // file stops being pending, the server's item for it is told (made): its
+  // number is the item's too, and its folder's listing is made again, so
+  // that a lookup between the two finds the file one way or the other.
   struct Changed {
-    enum class Kind { created, replaced, renamed, contents, moved } kind;
+    enum class Kind { created, replaced, renamed, contents, moved, made } kind;
     std::string parent, name;
     std::string oldIdentifier, identifier;
   };

@@ -361,6 +361,20 @@ TEST_F(NamesTest, ANewFileIsThereBeforeTheServerAnswersItsCreation) {
   EXPECT_EQ(after.out, "0 regular empty file\n");
 }
 
+// A folder made here is the current folder of what runs in it while the
+// polls list the folders again: news of the folder itself must not take it
+// from under that program (getcwd fails in a folder whose name the kernel
+// dropped), as git needs at each start.
+TEST_F(NamesTest, AFolderMadeHereStaysTheCurrentFolderOfWhatRunsInIt) {
+  MOUNT_OR_SKIP();
+  auto r = sh("python3 -c \"\nimport os\nos.mkdir('made')\nos.chdir('made')\nfor i in range(100):\n"
+              "  with open('n%d.md' % i, 'w') as f:\n    f.write(str(i))\n    os.fsync(f.fileno())\n"
+              "  assert os.getcwd().endswith('/Work/made'), i\n\"",
+              work());
+  EXPECT_EQ(r.status, 0) << r.out << r.err << mountLog();
+  ASSERT_TRUE(eventually([&] { return server->findDocument(w, "n99").has_value(); }, 20s));
+}
+
 TEST_F(NamesTest, GitMakesARepositoryAndWorksInIt) {
   if (!haveGit()) GTEST_SKIP() << "git is not installed";
   MOUNT_OR_SKIP();

@@ -488,15 +488,24 @@ TEST_F(SavingTest, ANewDocumentIsOneCreateCarryingItsWholeText) {
   ASSERT_EQ(write(h, 0, "# New\n"), 0);
   ASSERT_EQ(write(h, 6, "text\n"), 0);
   std::vector<Saving::Changed> changes;
-  saving->onChange([&](const Saving::Changed& c) { changes.push_back(c); });
+  std::vector<Saving::Local::Kind> shownAs;  // the file, as each change is told
+  saving->onChange([&](const Saving::Changed& c) {
+    changes.push_back(c);
+    shownAs.push_back(saving->local(notesId(), "New.md").kind);
+  });
   ASSERT_EQ(close(h), 0);
   auto made = server.findDocument(w, "New");
   ASSERT_TRUE(made);
   EXPECT_EQ(server.text(*made), "# New\ntext\n");
   EXPECT_EQ(writes(), std::vector<std::string>{"saveDocumentFile"});
-  ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0].kind, Saving::Changed::Kind::created);
-  EXPECT_EQ(changes[0].identifier, id(Node::document(*made)));
+  // The item is told while the file is still pending, so that the mount
+  // names it before the file stops being found as pending.
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind, Saving::Changed::Kind::made);
+  EXPECT_EQ(shownAs[0], Saving::Local::Kind::pending);
+  EXPECT_EQ(changes[1].kind, Saving::Changed::Kind::created);
+  EXPECT_EQ(changes[0].oldIdentifier, changes[1].oldIdentifier);
+  for (const auto& c : changes) EXPECT_EQ(c.identifier, id(Node::document(*made)));
   EXPECT_EQ(saving->local(notesId(), "New.md").kind, Saving::Local::Kind::none);
 
   // An empty new file (touch) is an empty document, made at its close.
