@@ -28,6 +28,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -37,40 +38,6 @@ namespace {
 using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool mountedAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
-}
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
 std::vector<char*> pointers(std::vector<std::string>& words) {
   std::vector<char*> out;
@@ -153,7 +120,7 @@ Ran run(std::vector<std::string> argv, const fs::path& folder, const std::vector
     if (f.fd >= 0) ::close(f.fd);
   int raw = 0;
   ::waitpid(pid, &raw, 0);
-  r.status = statusOf(raw);
+  r.status = exitStatusOf(raw);
   return r;
 }
 
@@ -196,12 +163,6 @@ class Hold {
   int waiting_ = 0;
 };
 
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
-
 class NamesTest : public ::testing::Test {
  protected:
   NamesTest() : server(std::make_unique<FakeServer>((sockets / "quorvaned.sock").string())) {
@@ -218,7 +179,7 @@ class NamesTest : public ::testing::Test {
   // second, and the changes polled often: what a program reads right after
   // a call must come from that call's answer, not from names expiring.
   std::optional<std::string> mount() {
-    if (auto why = noFuse()) return why;
+    if (auto why = fuseUnavailable()) return why;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -239,10 +200,10 @@ class NamesTest : public ::testing::Test {
         mounter = -1;
         return true;
       }
-      return slurp(log).find(said) != std::string::npos && mountedAt(mnt);
+      return readFile(log).find(said) != std::string::npos && isMounted(mnt);
     }, 30s);
     if (up && mounter > 0) return std::nullopt;
-    std::string logged = slurp(log);
+    std::string logged = readFile(log);
     if (logged.find("fusermount3:") != std::string::npos || logged.find("not permitted") != std::string::npos ||
         logged.find("Permission denied") != std::string::npos)
       return "mounting is not allowed here: " + logged;
@@ -263,12 +224,12 @@ class NamesTest : public ::testing::Test {
       }
       mounter = -1;
     }
-    if (mountedAt(mnt)) run({"fusermount3", "-u", mnt.string()}, {}, {}, 10s);
-    if (mountedAt(mnt)) run({"fusermount3", "-uz", mnt.string()}, {}, {}, 10s);
+    if (isMounted(mnt)) run({"fusermount3", "-u", mnt.string()}, {}, {}, 10s);
+    if (isMounted(mnt)) run({"fusermount3", "-uz", mnt.string()}, {}, {}, 10s);
   }
 
   fs::path work() const { return mnt / "Work"; }
-  std::string mountLog() const { return slurp(log); }
+  std::string mountLog() const { return readFile(log); }
   Ran sh(const std::string& script, const fs::path& in, std::chrono::milliseconds limit = 60s) {
     return run({"/bin/sh", "-c", script}, in, gitEnvironment(), limit);
   }

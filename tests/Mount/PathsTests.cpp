@@ -28,6 +28,7 @@
 
 #include "support/Eventually.hpp"
 #include "support/FakeServer.hpp"
+#include "support/MountChecks.hpp"
 #include "support/TemporaryFolder.hpp"
 
 extern char** environ;
@@ -37,98 +38,6 @@ namespace {
 using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool mountedAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == folder.string()) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> noFuse() {
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("/dev/fuse can't be opened: ") + std::strerror(errno);
-  ::close(fd);
-  if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) return "fusermount3 is missing";
-  return std::nullopt;
-}
-
-bool fuseRequired() {
-  const char* v = std::getenv("QUORVANE_REQUIRE_FUSE");
-  return v && std::string_view(v) == "1";
-}
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
-
-// A program started with its output (both streams) in a file of its own;
-// killed when the value goes, should a test end before it.
-class Program {
- public:
-  Program(std::vector<std::string> argv, fs::path output, const std::vector<std::string>& extraEnv = {})
-      : output_(std::move(output)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env{"LC_ALL=C"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Program(Program&& o) noexcept : output_(std::move(o.output_)), pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
-  Program& operator=(Program&&) = delete;
-  ~Program() {
-    if (pid_ > 0 && !ended()) {
-      ::kill(pid_, SIGKILL);
-      int raw = 0;
-      ::waitpid(pid_, &raw, 0);
-    }
-  }
-
-  bool ended() {
-    if (pid_ <= 0 || status_) return true;
-    int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
-    return status_.has_value();
-  }
-  bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
-  // The exit status; -1 while it runs (or when it never started).
-  int status() const { return status_.value_or(-1); }
-  std::string output() const { return slurp(output_); }
-  void signal(int s) const {
-    if (pid_ > 0 && !status_) ::kill(pid_, s);
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-fs::path madeFolder(const fs::path& p) {
-  fs::create_directories(p);
-  ::chmod(p.c_str(), 0700);
-  return p;
-}
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -149,12 +58,12 @@ class PathsTest : public ::testing::Test {
   // there; why not, for a skip. Changes are asked for once, at the start:
   // only the programs' own requests reach the server after that.
   std::optional<std::string> mount(const std::string& limit) {
-    if (auto why = noFuse()) return why;
+    if (auto why = fuseUnavailable()) return why;
     mounter.emplace(std::vector<std::string>{QUORVANE_FILES_COMMAND, "--group", group.string(), "mount", "--poll-interval", "600",
                                              "--request-limit", limit, "--attr-timeout", "1", mnt.string()},
                     log, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.string()});
     const std::string said = "the workspaces are at " + mnt.string();
-    bool up = eventually([&] { return (mountLog().find(said) != std::string::npos && mountedAt(mnt)) || mounter->ended(); }, 30s);
+    bool up = eventually([&] { return (mountLog().find(said) != std::string::npos && isMounted(mnt)) || mounter->ended(); }, 30s);
     if (up && !mounter->ended()) return std::nullopt;
     std::string logged = mountLog();
     if (logged.find("fusermount3:") != std::string::npos || logged.find("not permitted") != std::string::npos ||
@@ -177,12 +86,12 @@ class PathsTest : public ::testing::Test {
       mounter.reset();
     }
     for (const char* how : {"-u", "-uz"})
-      if (mountedAt(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
+      if (isMounted(mnt)) Program({"fusermount3", how, mnt.string()}, root.path() / "fusermount.txt").endsWithin(10s);
     return status;
   }
 
   std::string at(const std::string& path) const { return (mnt / path).string(); }
-  std::string mountLog() const { return slurp(log); }
+  std::string mountLog() const { return readFile(log); }
 
   // Runs a program to its end, killed after `limit`: status and output.
   struct Ran {

@@ -44,57 +44,6 @@ bool installed(const std::string& program) {
   return false;
 }
 
-// A program started with its output (both streams) in a file of its own;
-// killed when the value goes, should a test end before it.
-class Program {
- public:
-  Program(std::vector<std::string> argv, fs::path output, const std::vector<std::string>& extraEnv = {})
-      : output_(std::move(output)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env{"LC_ALL=C", "TZ=UTC"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Program(Program&& o) noexcept : output_(std::move(o.output_)), pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
-  Program& operator=(Program&&) = delete;
-  ~Program() {
-    if (pid_ > 0 && !ended()) {
-      ::kill(pid_, SIGKILL);
-      int raw = 0;
-      ::waitpid(pid_, &raw, 0);
-    }
-  }
-
-  bool ended() {
-    if (pid_ <= 0 || status_) return true;
-    int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
-    return status_.has_value();
-  }
-  bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
-  int status() const { return status_.value_or(-1); }
-  std::string output() const { return readFile(output_); }
-  void signal(int s) const {
-    if (pid_ > 0 && !status_) ::kill(pid_, s);
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
 // The calls of the server's that change something, in the order they came.
 std::vector<std::string> writes(const FakeServer& server) {
   std::vector<std::string> out;
@@ -102,6 +51,10 @@ std::vector<std::string> writes(const FakeServer& server) {
     if (!method.starts_with("list") && !method.starts_with("get")) out.push_back(method);
   return out;
 }
+
+// The times the programs are given and print are read in one zone; set
+// before any thread runs, and inherited by every program started.
+const bool inUTC = ::setenv("TZ", "UTC", 1) == 0;
 
 class TimesTest : public ::testing::Test {
  protected:

@@ -38,58 +38,6 @@ using namespace quorvane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A program started with its output (both streams) in a file of its own;
-// killed when the value goes, should a test end before it.
-class Program {
- public:
-  Program(std::vector<std::string> argv, fs::path output, const std::vector<std::string>& extraEnv = {})
-      : output_(std::move(output)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env{"LC_ALL=C"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Program(Program&& o) noexcept : output_(std::move(o.output_)), pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
-  Program& operator=(Program&&) = delete;
-  ~Program() {
-    if (pid_ > 0 && !ended()) {
-      ::kill(pid_, SIGKILL);
-      int raw = 0;
-      ::waitpid(pid_, &raw, 0);
-    }
-  }
-
-  bool ended() {
-    if (pid_ <= 0 || status_) return true;
-    int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = exitStatusOf(raw);
-    return status_.has_value();
-  }
-  bool endsWithin(std::chrono::milliseconds limit) { return eventually([&] { return ended(); }, limit); }
-  // The exit status; -1 while it runs (or when it never started).
-  int status() const { return status_.value_or(-1); }
-  std::string output() const { return readFile(output_); }
-  void signal(int s) const {
-    if (pid_ > 0 && !status_) ::kill(pid_, s);
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
 class UnansweredTest : public ::testing::Test {
  protected:
   UnansweredTest() : server((sockets / "quorvaned.sock").string()) {

@@ -4,9 +4,13 @@
 // be used here and must be, whether a folder is mounted, and small file
 // and process helpers.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -25,5 +29,28 @@ std::string readFile(const std::filesystem::path& file);
 std::filesystem::path madeFolder(const std::filesystem::path& folder);
 // A wait status as a shell gives it: the exit code, or 128 + the signal.
 int exitStatusOf(int waitStatus);
+
+// A program started with its output (both streams) in a file of its own,
+// standard input from /dev/null and LC_ALL=C; killed when the value goes,
+// should a test end before it.
+class Program {
+ public:
+  Program(std::vector<std::string> argv, std::filesystem::path output, const std::vector<std::string>& extraEnv = {});
+  Program(Program&& o) noexcept;
+  Program& operator=(Program&&) = delete;
+  ~Program();
+
+  bool ended();
+  bool endsWithin(std::chrono::milliseconds limit);
+  // The exit status; -1 while it runs (or when it never started).
+  int status() const { return status_.value_or(-1); }
+  std::string output() const { return readFile(output_); }
+  void signal(int s) const;
+
+ private:
+  std::filesystem::path output_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
 
 }  // namespace quorvane::testing
