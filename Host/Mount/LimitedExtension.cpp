@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace quorvane::host::mount {
@@ -52,68 +53,51 @@ struct LimitedExtension::Limit {
   }
 };
 
-fp::ProgressPtr LimitedExtension::item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) {
+// Makes the request with `completion` wrapped so that its limit ends
+// first, then sets the limit. Every completion's last argument is the error.
+template <class Completion, class Request>
+fp::ProgressPtr LimitedExtension::limited(Completion completion, Request request) {
   auto limit = std::make_shared<Limit>(timer_, heard_);
-  auto progress = extension_->item(std::move(identifier), [limit, completion = std::move(completion)](fp::ItemPtr item,
-                                                                                                     std::optional<fp::Error> error) {
+  auto progress = request([limit, completion = std::move(completion)](auto... results) {
+    auto& error = std::get<sizeof...(results) - 1>(std::tie(results...));
     limit->end(error);
-    completion(std::move(item), std::move(error));
+    completion(std::move(results)...);
   });
   limit->start(limit_, progress, limit);
   return progress;
 }
 
+fp::ProgressPtr LimitedExtension::item(fp::ItemIdentifier identifier, fp::ItemCompletion completion) {
+  return limited(std::move(completion), [&](fp::ItemCompletion done) { return extension_->item(std::move(identifier), std::move(done)); });
+}
+
 fp::ProgressPtr LimitedExtension::fetchContents(fp::ItemIdentifier identifier, std::optional<fp::ItemVersion> requestedVersion,
                                                 fp::ContentsCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_, heard_);
-  auto progress = extension_->fetchContents(
-      std::move(identifier), std::move(requestedVersion),
-      [limit, completion = std::move(completion)](std::optional<std::filesystem::path> file, fp::ItemPtr item,
-                                                  std::optional<fp::Error> error) {
-        limit->end(error);
-        completion(std::move(file), std::move(item), std::move(error));
-      });
-  limit->start(limit_, progress, limit);
-  return progress;
+  return limited(std::move(completion), [&](fp::ContentsCompletion done) {
+    return extension_->fetchContents(std::move(identifier), std::move(requestedVersion), std::move(done));
+  });
 }
 
 fp::ProgressPtr LimitedExtension::createItem(fp::ItemPtr itemTemplate, std::uint64_t fields, std::optional<std::filesystem::path> contents,
                                              std::uint64_t options, fp::WriteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_, heard_);
-  auto progress = extension_->createItem(
-      std::move(itemTemplate), fields, std::move(contents), options,
-      [limit, completion = std::move(completion)](fp::ItemPtr item, std::uint64_t pending, bool fetch, std::optional<fp::Error> error) {
-        limit->end(error);
-        completion(std::move(item), pending, fetch, std::move(error));
-      });
-  limit->start(limit_, progress, limit);
-  return progress;
+  return limited(std::move(completion), [&](fp::WriteCompletion done) {
+    return extension_->createItem(std::move(itemTemplate), fields, std::move(contents), options, std::move(done));
+  });
 }
 
 fp::ProgressPtr LimitedExtension::modifyItem(fp::ItemPtr item, fp::ItemVersion baseVersion, std::uint64_t changedFields,
                                              std::optional<std::filesystem::path> contents, std::uint64_t options,
                                              fp::WriteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_, heard_);
-  auto progress = extension_->modifyItem(
-      std::move(item), std::move(baseVersion), changedFields, std::move(contents), options,
-      [limit, completion = std::move(completion)](fp::ItemPtr made, std::uint64_t pending, bool fetch, std::optional<fp::Error> error) {
-        limit->end(error);
-        completion(std::move(made), pending, fetch, std::move(error));
-      });
-  limit->start(limit_, progress, limit);
-  return progress;
+  return limited(std::move(completion), [&](fp::WriteCompletion done) {
+    return extension_->modifyItem(std::move(item), std::move(baseVersion), changedFields, std::move(contents), options, std::move(done));
+  });
 }
 
 fp::ProgressPtr LimitedExtension::deleteItem(fp::ItemIdentifier identifier, fp::ItemVersion baseVersion, std::uint64_t options,
                                              fp::DeleteCompletion completion) {
-  auto limit = std::make_shared<Limit>(timer_, heard_);
-  auto progress = extension_->deleteItem(std::move(identifier), std::move(baseVersion), options,
-                                         [limit, completion = std::move(completion)](std::optional<fp::Error> error) {
-                                           limit->end(error);
-                                           completion(std::move(error));
-                                         });
-  limit->start(limit_, progress, limit);
-  return progress;
+  return limited(std::move(completion), [&](fp::DeleteCompletion done) {
+    return extension_->deleteItem(std::move(identifier), std::move(baseVersion), options, std::move(done));
+  });
 }
 
 }  // namespace quorvane::host::mount

@@ -44,6 +44,9 @@ class LimitedExtension final : public fp::ReplicatedExtension {
   struct Limit;
 
  private:
+  template <class Completion, class Request>
+  fp::ProgressPtr limited(Completion completion, Request request);
+
   std::shared_ptr<fp::ReplicatedExtension> extension_;
   Timer& timer_;
   std::chrono::milliseconds limit_;
