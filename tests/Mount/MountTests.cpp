@@ -330,13 +330,7 @@ class MountTest : public ::testing::Test {
   std::vector<Background> helpers;
 };
 
-#define MOUNT_OR_SKIP(...)                          \
-  do {                                              \
-    if (auto why = mount(__VA_ARGS__)) {            \
-      if (fuseRequired()) FAIL() << *why;           \
-      GTEST_SKIP() << *why;                         \
-    }                                               \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // ------------------------------------------------------------------ listing
 

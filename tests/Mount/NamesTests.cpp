@@ -258,13 +258,7 @@ class NamesTest : public ::testing::Test {
   pid_t mounter = -1;
 };
 
-#define MOUNT_OR_SKIP()                   \
-  do {                                    \
-    if (auto why = mount()) {             \
-      if (fuseRequired()) FAIL() << *why; \
-      GTEST_SKIP() << *why;               \
-    }                                     \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // Each script makes a name and reads it at once, many times in a row; each
 // stops at the first round whose read fails.

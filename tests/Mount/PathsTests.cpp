@@ -117,13 +117,7 @@ class PathsTest : public ::testing::Test {
   int runs = 0;
 };
 
-#define MOUNT_OR_SKIP(...)                  \
-  do {                                      \
-    if (auto why = mount(__VA_ARGS__)) {    \
-      if (fuseRequired()) FAIL() << *why;   \
-      GTEST_SKIP() << *why;                 \
-    }                                       \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // The kernel holds the names of two paths from an earlier listing; the
 // server then stops answering (every call stalls, or its socket goes).

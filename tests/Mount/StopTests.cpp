@@ -223,13 +223,7 @@ class StopTest : public ::testing::Test {
   std::int64_t w = 0, notes = 0, plan = 0;
 };
 
-#define MOUNT_OR_SKIP()                  \
-  do {                                   \
-    if (auto why = mount()) {            \
-      if (fuseRequired()) FAIL() << *why; \
-      GTEST_SKIP() << *why;              \
-    }                                    \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // A program between two writes of a large copy at the stop: the server
 // keeps its text, the copy written so far is kept whole and named, and the

@@ -132,13 +132,7 @@ class TimesTest : public ::testing::Test {
   int runs = 0;
 };
 
-#define MOUNT_OR_SKIP(...)                  \
-  do {                                      \
-    if (auto why = mount(__VA_ARGS__)) {    \
-      if (fuseRequired()) FAIL() << *why;   \
-      GTEST_SKIP() << *why;                 \
-    }                                       \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // rsync -a writes each file as a temporary `.name.XXXXXX`, sets its times
 // and renames it over the document; the next run compares sizes and times.

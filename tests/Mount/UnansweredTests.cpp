@@ -113,13 +113,7 @@ class UnansweredTest : public ::testing::Test {
   int runs = 0;
 };
 
-#define MOUNT_OR_SKIP(...)                  \
-  do {                                      \
-    if (auto why = mount(__VA_ARGS__)) {    \
-      if (fuseRequired()) FAIL() << *why;   \
-      GTEST_SKIP() << *why;                 \
-    }                                       \
-  } while (0)
+#define MOUNT_OR_SKIP(...) QUORVANE_MOUNT_OR_SKIP(mount(__VA_ARGS__))
 
 // Saves and renames the server reads and never answers fail at the mount's
 // limit, and each lets go of its connection then: once the server answers

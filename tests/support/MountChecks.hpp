@@ -23,6 +23,16 @@ bool fuseRequired();
 // Whether something is mounted at `folder`, as /proc/self/mountinfo says.
 bool isMounted(const std::filesystem::path& folder);
 
+// In a test: `mounting` gives why the folder could not be mounted, or
+// nothing; then the test fails where FUSE is required, else it is skipped.
+#define QUORVANE_MOUNT_OR_SKIP(mounting)                          \
+  do {                                                            \
+    if (auto whyNot = (mounting)) {                               \
+      if (::quorvane::testing::fuseRequired()) FAIL() << *whyNot; \
+      GTEST_SKIP() << *whyNot;                                    \
+    }                                                             \
+  } while (0)
+
 // The whole of a file, or "" where it cannot be read.
 std::string readFile(const std::filesystem::path& file);
 // `folder`, made with its parents, mode 0700.
